@@ -1,0 +1,7 @@
+#include "Module1.h"
+
+namespace startup {
+
+void Main() {}
+
+} // namespace startup
