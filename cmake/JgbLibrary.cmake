@@ -1,0 +1,28 @@
+# jgb_library(NAME [LINKS ...]): one static library from every .cpp under the calling folder.
+# A folder shared by several topics adds its own link needs in NAME-*.cmake fragments
+# (for example platform/transfer.cmake), which are included after the target exists.
+function(jgb_library name)
+  cmake_parse_arguments(L "" "" "LINKS" ${ARGN})
+  file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  add_library(${name} STATIC ${sources})
+  target_include_directories(${name} PUBLIC ${CMAKE_SOURCE_DIR}/src)
+  target_link_libraries(${name} PUBLIC ${L_LINKS})
+  file(GLOB fragments CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cmake)
+  foreach(f ${fragments})
+    include(${f})
+  endforeach()
+endfunction()
+
+# Includes every CMakeLists.txt one level below the calling folder, and its *.cmake fragments.
+function(jgb_include_subfolders)
+  file(GLOB entries CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*)
+  foreach(e ${entries})
+    if(IS_DIRECTORY ${e} AND EXISTS ${e}/CMakeLists.txt)
+      get_filename_component(n ${e} NAME)
+      if(JGB_IMAGE_ONLY AND NOT n STREQUAL "image" AND NOT n STREQUAL "support-image")
+        continue()
+      endif()
+      add_subdirectory(${e})
+    endif()
+  endforeach()
+endfunction()
