@@ -41,18 +41,25 @@ QPixmap designPicture() {
     return QPixmap::fromImage(image);
 }
 
-QString unmarkedIconPath() { return platform::programFolder() + u"/Ico/No.ico"_s; }
-QString markIconPath() { return platform::programFolder() + u"/Ico/Yes.ico"_s; }
+QString unmarkedIconPath() {
+    return platform::programFolder() + u"/Ico/No.ico"_s;
+}
+QString markIconPath() {
+    return platform::programFolder() + u"/Ico/Yes.ico"_s;
+}
 
 } // namespace
 
-QString DayGrid::workerSection(const QString& worker) { return worker + u"-记工"_s; }
+QString DayGrid::workerSection(const QString& worker) {
+    return worker + u"-记工"_s;
+}
 
 DayGrid::DayGrid(QWidget* body, GridHost& host) : QObject(body), host_(host) {
     // Lines first, so that every other control lies above them.
     int lineIndex = 0;
     for (const QLine& l : GridLayout::lines()) {
-        auto* line = new platform::Line(body, u"GridLine(%1)"_s.arg(lineIndex++), l.x1(), l.y1(), l.x2(), l.y2());
+        auto* line =
+            new platform::Line(body, u"GridLine(%1)"_s.arg(lineIndex++), l.x1(), l.y1(), l.x2(), l.y2());
         line->lower();
     }
 

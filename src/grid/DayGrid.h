@@ -29,7 +29,7 @@ class GridHost;
 
 class DayGrid : public QObject {
     Q_OBJECT
-public:
+  public:
     // Creates the grid's controls on the main window's client area.
     DayGrid(QWidget* body, GridHost& host);
 
@@ -60,7 +60,7 @@ public:
     // The worker's section: the name followed by "-记工".
     static QString workerSection(const QString& worker);
 
-private:
+  private:
     void applyCell(int n);
     // The month step of the switch: 当前月份, the month digits, the captions of days 29 to 31 and
     // the cells of those days.

@@ -6,7 +6,7 @@
 namespace grid {
 
 class GridHost {
-public:
+  public:
     virtual ~GridHost() = default;
     // The month chooser's text: "1月" to "12月", or empty before the first month is shown.
     virtual QString monthText() const = 0;

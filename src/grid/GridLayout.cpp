@@ -8,7 +8,9 @@ using namespace Qt::StringLiterals;
 
 namespace grid {
 
-int GridLayout::rowTop(int day) { return 1140 + 360 * (day <= 20 ? day - 1 : day - 21); }
+int GridLayout::rowTop(int day) {
+    return 1140 + 360 * (day <= 20 ? day - 1 : day - 21);
+}
 
 QRect GridLayout::cell(int n) {
     static constexpr std::array<int, 3> leftX{1440, 2160, 2880};

@@ -12,7 +12,7 @@
 namespace grid {
 
 class GridLayout {
-public:
+  public:
     static constexpr int kCellSize = 240; // 16 px
 
     // Cell n (1 to 93): `Image<n>`, 240 x 240 at its row's top.
@@ -42,7 +42,7 @@ public:
         QString name;
         QString text; // empty for the two discs
         QRect place;
-        QRgb fill;    // the discs' fill colour
+        QRgb fill; // the discs' fill colour
     };
     static const std::vector<LegendItem>& legend();
 };

@@ -40,7 +40,8 @@ QPixmap IconCache::picture(const QString& path) {
         entries_.erase(path);
         return {};
     }
-    const long long modifiedNs = static_cast<long long>(st.st_mtim.tv_sec) * 1000000000LL + st.st_mtim.tv_nsec;
+    const long long modifiedNs =
+        static_cast<long long>(st.st_mtim.tv_sec) * 1000000000LL + st.st_mtim.tv_nsec;
     Entry& e = entries_[path];
     if (e.size != st.st_size || e.modifiedNs != modifiedNs || e.inode != st.st_ino) {
         e.size = st.st_size;

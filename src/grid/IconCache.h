@@ -10,11 +10,11 @@
 namespace grid {
 
 class IconCache {
-public:
+  public:
     // The picture for a 16 x 16 cell.
     QPixmap picture(const QString& path);
 
-private:
+  private:
     struct Entry {
         long long size = -1;
         long long modifiedNs = 0;

@@ -2,11 +2,13 @@
 
 #include "grid/DayGrid.h"
 #include "online/Globals.h"
+#include "online/Ping.h"
 #include "platform/ComboBox.h"
 #include "platform/CommandButton.h"
 #include "platform/ControlArray.h"
 #include "platform/Fonts.h"
 #include "platform/Image.h"
+#include "platform/InstallSettings.h"
 #include "platform/Label.h"
 #include "platform/Line.h"
 #include "platform/MenuArray.h"
@@ -196,11 +198,17 @@ void Form1::menuClick(const QString& name) {
         (*it)();
 }
 
-void Form1::MeiRiGongZi_Click() { platform::form<Form12>().Show(Modal); }
+void Form1::MeiRiGongZi_Click() {
+    platform::form<Form12>().Show(Modal);
+}
 
-QString Form1::monthText() const { return Combo1->text(); }
+QString Form1::monthText() const {
+    return Combo1->text();
+}
 
-void Form1::setDaysWorkedText(const QString& text) { Label55->setCaption(text); }
+void Form1::setDaysWorkedText(const QString& text) {
+    Label55->setCaption(text);
+}
 
 void Form1::RefreshPay() {
     const QString switchValue = records::GetFromINI(u"工资"_s, u"是否开启每日工资"_s, records::IniFilePath);
@@ -218,7 +226,11 @@ void Form1::Load() {
     records::IniFilePath = records::recordFilePath();
     records::DaysWorked = 0;
 
-    online::NetworkAvailable = services().onlineTest && services().onlineTest() ? 1 : 0;
+    const bool online =
+        services().onlineTest
+            ? services().onlineTest()
+            : online::PingHost(platform::InstallSettings::value(platform::setting::AccountServerAddress));
+    online::NetworkAvailable = online ? 1 : 0;
 
     if (records::GetFromINI(u"数据"_s, u"当前员工数组编号"_s, records::IniFilePath).isEmpty())
         records::WriteToINI(u"数据"_s, u"当前员工数组编号"_s, u"0"_s);
@@ -230,12 +242,12 @@ void Form1::Load() {
     online::IsLoggedIn = 0;
 
     // The count is a 16-bit number in the original; a hand-edited file could hold anything.
-    const double count =
-        StoredNumber::leadingNumber(records::GetFromINI(u"多人记工"_s, u"当前总子菜单项"_s, records::IniFilePath));
+    const double count = StoredNumber::leadingNumber(
+        records::GetFromINI(u"多人记工"_s, u"当前总子菜单项"_s, records::IniFilePath));
     WorkerCount = static_cast<qint16>(std::clamp(count, 0.0, static_cast<double>(kMaxWorkers)));
     for (int i = 2; i <= WorkerCount + 1; ++i) {
-        platform::MenuItem* item = MenuFenye2->add(i, records::GetFromINI(u"多人记工"_s, QString::number(i - 1),
-                                                                          records::IniFilePath));
+        platform::MenuItem* item = MenuFenye2->add(
+            i, records::GetFromINI(u"多人记工"_s, QString::number(i - 1), records::IniFilePath));
         item->setVisible(true);
     }
 
@@ -273,8 +285,8 @@ void Form1::Activate() {
         if (services().unloadSplash)
             services().unloadSplash();
         // Not a whole number (a hand edit): the default worker, like "0".
-        const double stored = StoredNumber::wholeNumber(records::GetFromINI(u"数据"_s, u"当前员工数组编号"_s,
-                                                                            records::IniFilePath))
+        const double stored = StoredNumber::wholeNumber(
+                                  records::GetFromINI(u"数据"_s, u"当前员工数组编号"_s, records::IniFilePath))
                                   .value_or(0);
         int index = static_cast<int>(std::clamp(stored, 0.0, 32767.0));
         if (index == 0)
@@ -303,8 +315,8 @@ void Form1::MenuFenye2_Click(int index) {
     Label57->setCaption(u"当前员工："_s + records::CurrentWorker);
     grid_->Command1_Click();
 
-    const QString stored =
-        records::GetFromINI(grid::DayGrid::workerSection(records::CurrentWorker), u"当前月份"_s, records::IniFilePath);
+    const QString stored = records::GetFromINI(grid::DayGrid::workerSection(records::CurrentWorker),
+                                               u"当前月份"_s, records::IniFilePath);
     const QString storedMonth = stored + u"月"_s;
     bool known = false;
     for (int m = 1; m <= 12; ++m)

@@ -33,10 +33,10 @@ namespace sheet {
 
 class Form1 : public platform::Form, public grid::GridHost {
     Q_OBJECT
-public:
+  public:
     // What the main window calls out to. Every member may be left empty.
     struct Services {
-        // The online test (Load step 3); empty: offline.
+        // The online test (Load step 3); empty: one echo to the account server of the settings.
         std::function<bool()> onlineTest;
         // When online (Load steps 10 and 11): the start-up update check, then the server time and
         // the announcement into TextBox1. It may end the program.
@@ -91,11 +91,11 @@ public:
     platform::MenuItem* MeiRiGongZi = nullptr;
     platform::MenuArray* MenuFenye2 = nullptr;
 
-protected:
+  protected:
     void Load() override;
     void Activate() override;
 
-private:
+  private:
     void buildControls();
     void buildMenus();
     void menuClick(const QString& name);

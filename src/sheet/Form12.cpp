@@ -18,7 +18,9 @@ namespace sheet {
 
 namespace {
 
-void notice(const QString& text) { platform::msgBox(text, platform::MsgButtons::Ok, u"提示"_s); }
+void notice(const QString& text) {
+    platform::msgBox(text, platform::MsgButtons::Ok, u"提示"_s);
+}
 
 } // namespace
 
@@ -81,7 +83,9 @@ void Form12::Command1_Click() {
     UnloadMe();
 }
 
-void Form12::Command2_Click() { UnloadMe(); }
+void Form12::Command2_Click() {
+    UnloadMe();
+}
 
 void Form12::Command3_Click() {
     records::WriteToINI(u"工资"_s, u"是否开启每日工资"_s, u"No"_s);

@@ -13,7 +13,7 @@ namespace sheet {
 
 class Form12 : public platform::Form {
     Q_OBJECT
-public:
+  public:
     Form12();
 
     // The box takes only the ASCII digits 0 to 9: any other character gives the message

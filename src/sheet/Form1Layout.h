@@ -10,7 +10,7 @@
 namespace sheet {
 
 class Form1Layout {
-public:
+  public:
     // The client area below the menu bar. The controls reach 9180 twips down (the buttons of the
     // status row), so the area is taller than the design's stated outer size would leave it.
     static constexpr int kClientWidth = 6855 - 15;

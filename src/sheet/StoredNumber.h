@@ -7,7 +7,7 @@
 namespace sheet {
 
 class StoredNumber {
-public:
+  public:
     // The value of the text's leading decimal number (digits, optionally "." and more digits),
     // rounded to a whole number with a half going to the even neighbour; 0 when the text does not
     // start with a digit. The worker count is read this way.
