@@ -144,6 +144,10 @@ bool AtomicFile::replace(const QString& path, QByteArrayView bytes, mode_t newFi
     return true;
 }
 
+bool AtomicFile::hookRefuses(const QString& path) {
+    return failureHook() && failureHook()(path);
+}
+
 void AtomicFile::setFailureHook(FailureHook hook) {
     failureHook() = std::move(hook);
 }

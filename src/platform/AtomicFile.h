@@ -37,6 +37,9 @@ class AtomicFile {
     static bool replace(const QString& path, QByteArrayView bytes, mode_t newFileMode = 0666,
                         FileStamp* written = nullptr);
 
+    // True when the failure hook (if any) refuses path; canReplace asks it too.
+    static bool hookRefuses(const QString& path);
+
     // Test hook: while set, canReplace (and so every replace) fails for each path it returns true for.
     using FailureHook = std::function<bool(const QString& path)>;
     static void setFailureHook(FailureHook hook);
