@@ -1,0 +1,65 @@
+#pragma once
+// Plain procedures shared by the readers, writers and drawing code of the image component.
+// The module keeps no state: every procedure works only on its arguments.
+#include <cstdint>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace image::modParsers {
+
+// --- library probes
+
+// True when the shared library loads by this name and exports the function; nothing is kept
+// loaded. A bare name is looked up in the system's library folders only.
+bool IsFunctionExported(const std::string& library, const std::string& function);
+
+// What FindZlib found.
+struct ZlibProbe {
+    std::string libraryName = "libz.so"; // the name that was found; the last candidate when none
+    int which = 0;                       // 2 = "libz.so.1", 1 = "libz.so", 0 = none
+    bool isCdecl = false;                // the exports use the C calling convention (full mode only)
+    bool compress2 = false;              // the found library also exports compress2
+};
+
+// Looks for a zlib exporting crc32: "libz.so.1" first (which 2), then "libz.so" (which 1), each by
+// its bare name, never by a path. In check-only mode the calling convention is left as it was;
+// otherwise it is set (this platform has one C calling convention, so it reads true). Frees the
+// library again in every case. True when a library exporting crc32 was found.
+bool FindZlib(ZlibProbe& probe, bool checkOnly);
+// The same over other candidate names, tried in order, which counting down from their number.
+bool FindZlibAmong(const std::vector<std::string>& candidates, ZlibProbe& probe, bool checkOnly);
+
+// --- alpha analysis
+
+// Classifies the alpha of a block of blue, green, red, alpha pixels (4 bytes each, in place):
+//   no alpha (every pixel alpha 0, or every pixel 255): code 1, hasAlpha false; with fix every
+//     alpha byte becomes 255;
+//   straight alpha (colours not premultiplied): code 6, hasAlpha true; with fix the pixels are
+//     premultiplied in place (alpha 0 → all four bytes 0; other alpha a: c × a ÷ 255);
+//   premultiplied: code 7, hasAlpha true; nothing changes.
+// An imageType of -1 passed in skips the scan and counts as no alpha.
+void AnalyzeAlpha(std::span<std::uint8_t> pixels, bool fix, bool& hasAlpha, std::int32_t& imageType);
+
+// --- grey scale
+
+// Weights of a grey-scale formula (-1 none: 1, 1, 1; 0 to 7 the table; any other value as 0).
+void GetGrayscaleWeights(std::int32_t formula, float& red, float& green, float& blue);
+
+// --- small arithmetic
+
+// Bytes per row padded to a multiple of 4: ((bits × width + 31) with the low 5 bits cleared) ÷ 8.
+std::int64_t AlignedScanBytes(std::uint8_t bitsPerPixel, std::int64_t width);
+
+// The four bytes of a 32-bit value in reverse order.
+std::uint32_t SwapByteOrder(std::uint32_t value);
+
+// address + offset, or 0 when the sum would leave the unsigned range of an address.
+std::uintptr_t OffsetPointer(std::uintptr_t address, std::int64_t offset);
+
+// Whether an array holds elements.
+template <typename T> bool GetArrayDescriptor(const std::vector<T>& array) {
+    return !array.empty();
+}
+
+} // namespace image::modParsers

@@ -1,0 +1,7 @@
+jgb_add_test(image_core_tests
+  SOURCES
+    ${CMAKE_CURRENT_LIST_DIR}/PixelLayerTest.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/c32bppDIBTest.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/modParsersTest.cpp
+  LIBS jgb_image GTest::gtest_main
+  LABELS image)
