@@ -4,7 +4,7 @@
 #include "support/QtTestSupport.h"
 
 #include <QApplication>
-#include <QDialog>
+#include <QMessageBox>
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QTimer>
@@ -178,15 +178,26 @@ TEST_F(Forms, AFormThatUnloadsItselfOnActivationHandsOverWithoutEnding) {
     EXPECT_FALSE(support::programQuit());
 }
 
-TEST_F(Forms, AWindowClosedDuringLoadDoesNotEndTheProgram) {
-    loadHookOfC = [] {
-        // A real top-level window (a message box, say) opened and closed while nothing else is shown.
-        QDialog box;
-        QTimer::singleShot(10, &box, &QDialog::accept);
-        box.exec();
+TEST_F(Forms, AMessageBoxClosedDuringLoadDoesNotEndTheProgram) {
+    Qt::TextFormat format = Qt::RichText;
+    QString shownText;
+    loadHookOfC = [&] {
+        // A real box (T2, say) opened and closed while no window of the program is shown.
+        platform::script::end();
+        QTimer::singleShot(20, [&] {
+            if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+                format = box->textFormat();
+                shownText = box->text();
+                box->accept();
+            }
+        });
+        platform::msgBox(u"程序发生错误！<b>T2</b>"_s, platform::MsgButtons::Ok, u"提示"_s);
+        platform::script::begin();
     };
     auto& c = form<FormWithLoadHook>();
     loadHookOfC = nullptr;
+    EXPECT_EQ(format, Qt::PlainText) << "boxes never render markup";
+    EXPECT_EQ(shownText, u"程序发生错误！<b>T2</b>"_s);
     support::processEvents();
     EXPECT_FALSE(QGuiApplication::quitOnLastWindowClosed());
     EXPECT_FALSE(support::programQuit());
