@@ -149,7 +149,9 @@ bool cPNGwriter::preparePalette(const c32bppDIB& image) {
     {
         size_t next = 0, fromEnd = n;
         for (size_t k = 0; k < n; ++k)
-            indexOf[k] = static_cast<uint8_t>(valueAlpha(values[k]) != 255 ? next++ : --fromEnd);
+            indexOf[k] = static_cast<uint8_t>(notOpaque == 0                 ? k
+                                              : valueAlpha(values[k]) != 255 ? next++
+                                                                             : --fromEnd);
     }
     palette_.assign(3 * n, 0);
     alphas_.assign(notOpaque, 0);
