@@ -66,7 +66,7 @@ class Form1 : public platform::Form, public grid::GridHost {
 
     // The Click of the worker menu with an index: selects that worker (1 the default worker) and
     // shows its last-shown month through the month switch. An index that names no item does
-    // nothing.
+    // nothing. The worker commands complete it with the three keys a selection stores.
     void MenuFenye2_Click(int index);
 
     // The menu entry's Click handler, for the commands other windows provide. An entry without a
