@@ -29,7 +29,9 @@ QString programFolder() {
     return stripSeparator(QDir::currentPath());
 }
 
-void setProgramFolder(const QString& folder) { folderOverride() = stripSeparator(folder); }
+void setProgramFolder(const QString& folder) {
+    folderOverride() = stripSeparator(folder);
+}
 
 QString systemDrive() {
     const QString env = qEnvironmentVariable("SystemDrive");

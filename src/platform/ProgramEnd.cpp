@@ -1,23 +1,52 @@
 #include "ProgramEnd.h"
 
+#include <QCoreApplication>
+
 #include <cstdio>
 #include <cstdlib>
 
 namespace platform {
 namespace {
-EndHook& hook() {
-    static EndHook h;
-    return h;
+struct EndState {
+    EndHook endHook;
+    QuitHook quitHook;
+    bool ended = false;
+};
+EndState& state() {
+    static EndState s;
+    return s;
 }
 } // namespace
 
 void endProgram() {
-    if (hook())
-        hook()();
+    state().ended = true;
+    if (state().endHook)
+        state().endHook();
     std::fflush(nullptr);
     std::_Exit(0);
 }
 
-void setEndHook(EndHook h) { hook() = std::move(h); }
+bool programEnded() {
+    return state().ended;
+}
+void resetProgramEnd() {
+    state().ended = false;
+}
+
+void setEndHook(EndHook h) {
+    state().endHook = std::move(h);
+}
+
+void quitProgram() {
+    if (state().quitHook) {
+        state().quitHook();
+        return;
+    }
+    QCoreApplication::quit();
+}
+
+void setQuitHook(QuitHook h) {
+    state().quitHook = std::move(h);
+}
 
 } // namespace platform

@@ -1,14 +1,37 @@
-// GoogleTest main for tests that need a Qt application: offscreen platform, scripted dialogs.
-#include "platform/Dialogs.h"
+// GoogleTest main for tests that need a Qt application: offscreen platform, scripted dialogs, and the
+// program's end observed instead of taken (see QtTestSupport.h).
+#include "QtTestSupport.h"
 
 #include <QApplication>
 
 #include <gtest/gtest.h>
 
+namespace support {
+void installEndHooks();
+}
+
+namespace {
+// The explicit end throws platform::ProgramEnded in tests; an event handler that ends the program
+// stops here, at the event loop's boundary, as the real process would stop at its exit.
+class TestApplication : public QApplication {
+  public:
+    using QApplication::QApplication;
+    bool notify(QObject* receiver, QEvent* e) override {
+        try {
+            return QApplication::notify(receiver, e);
+        } catch (const platform::ProgramEnded&) {
+            return true;
+        }
+    }
+};
+} // namespace
+
 int main(int argc, char** argv) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
+    TestApplication app(argc, argv);
+    QApplication::setApplicationDisplayName(QStringLiteral("岚舟记工表"));
     ::testing::InitGoogleTest(&argc, argv);
+    support::installEndHooks();
     platform::script::begin();
     return RUN_ALL_TESTS();
 }

@@ -1,0 +1,96 @@
+#include "image/ZlibBinding.h"
+
+#include <algorithm>
+#include <climits>
+#include <dlfcn.h>
+
+namespace image {
+
+namespace {
+std::vector<std::string>& testNames() {
+    static std::vector<std::string> names;
+    return names;
+}
+} // namespace
+
+void ZlibBinding::setLibraryNamesForTesting(std::vector<std::string> names) {
+    testNames() = std::move(names);
+}
+
+ZlibBinding::ZlibBinding() {
+    std::vector<std::string> names = testNames();
+    if (names.empty())
+        names = {"libz.so.1", "libz.so"};
+    name_ = names.back();
+    for (size_t i = 0; i < names.size(); ++i) {
+        void* h = dlopen(names[i].c_str(), RTLD_NOW | RTLD_LOCAL);
+        if (!h)
+            continue;
+        auto crc = reinterpret_cast<Crc32Fn>(dlsym(h, "crc32"));
+        if (!crc) {
+            dlclose(h);
+            continue;
+        }
+        handle_ = h;
+        name_ = names[i];
+        which_ = static_cast<int>(names.size() - i);
+        crc32_ = crc;
+        uncompress_ = reinterpret_cast<UncompressFn>(dlsym(h, "uncompress"));
+        compress2_ = reinterpret_cast<Compress2Fn>(dlsym(h, "compress2"));
+        compress_ = reinterpret_cast<CompressFn>(dlsym(h, "compress"));
+        compressBound_ = reinterpret_cast<CompressBoundFn>(dlsym(h, "compressBound"));
+        return;
+    }
+}
+
+ZlibBinding::~ZlibBinding() {
+    if (handle_)
+        dlclose(handle_);
+}
+
+uint32_t ZlibBinding::crc32(std::span<const uint8_t> bytes) const {
+    if (!crc32_)
+        return 0;
+    unsigned long crc = 0;
+    while (!bytes.empty()) {
+        size_t n = std::min<size_t>(bytes.size(), UINT_MAX / 2);
+        crc = crc32_(crc, bytes.data(), static_cast<unsigned int>(n));
+        bytes = bytes.subspan(n);
+    }
+    return static_cast<uint32_t>(crc);
+}
+
+int ZlibBinding::uncompress(std::span<uint8_t> dest, size_t& destLen, std::span<const uint8_t> src) const {
+    destLen = 0;
+    if (!uncompress_)
+        return MemError;
+    unsigned long len = dest.size();
+    int rc = uncompress_(dest.data(), &len, src.data(), src.size());
+    if (rc == Ok)
+        destLen = len;
+    return rc;
+}
+
+int ZlibBinding::compress(std::span<const uint8_t> src, int level, std::vector<uint8_t>& out) const {
+    if (!compress2_ && !compress_)
+        return MemError;
+    // The classic bound (1% + 12) and zlib's own, whichever is larger.
+    uint64_t cap = src.size() + src.size() / 100 + 13;
+    if (compressBound_)
+        cap = std::max<uint64_t>(cap, compressBound_(src.size()));
+    try {
+        out.assign(cap, 0);
+    } catch (const std::bad_alloc&) {
+        return MemError;
+    }
+    unsigned long len = out.size();
+    int rc = compress2_ ? compress2_(out.data(), &len, src.data(), src.size(), level)
+                        : compress_(out.data(), &len, src.data(), src.size());
+    if (rc == Ok)
+        out.resize(len);
+    else
+        out.clear();
+    return rc;
+}
+
+} // namespace image

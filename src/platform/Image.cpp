@@ -1,0 +1,55 @@
+#include "Image.h"
+
+#include <QImageReader>
+#include <QMouseEvent>
+
+namespace platform {
+
+Image::Image(QWidget* parent, const QString& name) : QLabel(parent) {
+    setObjectName(name);
+    setAlignment(Qt::AlignLeft | Qt::AlignTop);
+}
+
+bool Image::loadPicture(const QString& path) {
+    QImageReader reader(path);
+    reader.setAutoTransform(false);
+    const QImage img = reader.read();
+    path_ = img.isNull() ? QString() : path;
+    picture_ = img.isNull() ? QPixmap() : QPixmap::fromImage(img);
+    showPicture();
+    return !img.isNull();
+}
+
+void Image::setPicture(const QPixmap& picture) {
+    picture_ = picture;
+    path_.clear();
+    showPicture();
+}
+
+void Image::setStretch(bool on) {
+    stretch_ = on;
+    showPicture();
+}
+
+void Image::showPicture() {
+    setScaledContents(stretch_);
+    setPixmap(picture_);
+    if (!stretch_ && !picture_.isNull())
+        resize(picture_.deviceIndependentSize().toSize());
+}
+
+void Image::mousePressEvent(QMouseEvent* e) {
+    pressed_ = true;
+    Q_EMIT MouseDown(e->button());
+    QLabel::mousePressEvent(e);
+}
+
+void Image::mouseReleaseEvent(QMouseEvent* e) {
+    const bool click = pressed_ && rect().contains(e->position().toPoint());
+    pressed_ = false;
+    QLabel::mouseReleaseEvent(e);
+    if (click)
+        Q_EMIT Click();
+}
+
+} // namespace platform

@@ -1,0 +1,90 @@
+#pragma once
+// One INI file held in memory: section headers in square brackets, "key=value" lines, CR LF.
+//
+// The bytes are CP936 and each line is decoded before it is looked at (CP936 trail bytes include
+// ']' and ASCII letters). Section and key names match without regard to the case of the Latin
+// letters A-Z only; blanks around names are ignored, values are taken exactly as stored. Lines
+// before the first section, comments (";"), lines without "=" and lines that do not decode are
+// kept byte for byte and never read as keys. A writer replaces a value where it stands, adds a new
+// key after its section's last line and a new section at the end of the file; every other byte
+// stays as it was.
+#include <QByteArray>
+#include <QByteArrayView>
+#include <QString>
+#include <QStringView>
+
+#include <optional>
+#include <unordered_map>
+#include <vector>
+
+namespace platform {
+
+class IniDocument {
+  public:
+    // A key write with its names and value checked and in CP936.
+    struct Entry {
+        QString section; // folded names, for the look-up
+        QString key;
+        QByteArray sectionBytes; // CP936, as they go into the file
+        QByteArray keyBytes;
+        QByteArray value;
+    };
+
+    // Why a write is refused before anything is touched.
+    enum class Refusal {
+        None,
+        BadName, // empty, blank at either end, or holding "]" (section) or "=" (key) or a leading "[" or ";"
+        ControlChar, // CR, LF or NUL in a name or the value
+        NotGbk,      // a character CP936 cannot hold
+    };
+
+    IniDocument() = default;
+    explicit IniDocument(QByteArrayView bytes);
+
+    // The stored value's CP936 bytes, or nothing when the section or key is absent.
+    std::optional<QByteArrayView> rawValue(QStringView section, QStringView key) const;
+
+    // The stored value as text, "" when absent; with maxBytes >= 0 at most that many bytes of its
+    // CP936 form, cut at a whole character.
+    QString value(QStringView section, QStringView key, qsizetype maxBytes = -1) const;
+
+    // Checks and encodes a write; refusal (when given) tells why it was refused.
+    static std::optional<Entry> makeEntry(QStringView section, QStringView key, QStringView value,
+                                          Refusal* refusal = nullptr);
+
+    // True when the entry's key already holds exactly its value.
+    bool holds(const Entry& e) const;
+
+    // Stores the entry's value (see the class comment for where).
+    void set(const Entry& e);
+
+    // The whole file as bytes (kept per section, so only changed sections are put together again).
+    QByteArray toBytes();
+
+  private:
+    // FNV-1a over the UTF-16 units: names are short, and the file is the user's own.
+    struct NameHash {
+        size_t operator()(const QString& s) const noexcept;
+    };
+    using NameIndex = std::unordered_map<QString, qsizetype, NameHash>;
+
+    struct Line {
+        QByteArray raw;       // without the line end
+        QByteArray end;       // "\r\n", "\n", or "" for a last line without one
+        qsizetype value = -1; // offset of the value in raw for a key line, else -1
+    };
+    struct Section {
+        std::vector<Line> lines; // a section's header first; the lines before any section have none
+        NameIndex keys;          // folded key name -> its first line
+        QByteArray bytes;        // the section's lines as they go into the file, when valid
+        bool bytesValid = false;
+    };
+
+    void parse(QByteArrayView bytes);
+    void addKey(Section& s, const Entry& e);
+
+    std::vector<Section> sections_ = std::vector<Section>(1); // [0]: lines before the first section
+    NameIndex index_;                                         // folded section name -> its first section
+};
+
+} // namespace platform

@@ -1,0 +1,56 @@
+#include "RecordFile.h"
+
+#include "CodedError.h"
+#include "Globals.h"
+#include "platform/IniFile.h"
+#include "platform/Paths.h"
+
+using namespace Qt::StringLiterals;
+
+namespace records {
+namespace {
+// The Windows profile functions return at most 254 bytes of a value.
+constexpr qsizetype kReadCap = 254;
+} // namespace
+
+QString recordFilePath() {
+    return platform::programFolder() + u"/Data.qbx"_s;
+}
+QString passwordFilePath() {
+    return platform::systemDrive() + u"/MShuJu.qbm"_s;
+}
+QString rememberedLoginFilePath() {
+    return platform::systemDrive() + u"/String.qb"_s;
+}
+
+QString GetFromINI(const QString& AppName, const QString& KeyName, const QString& FileName) {
+    return platform::IniFile::read(FileName, AppName, KeyName, kReadCap);
+}
+
+QString GetFromINI(const QString& AppName, const QString& KeyName) {
+    return GetFromINI(AppName, KeyName, recordFilePath());
+}
+
+qint32 WriteToINIUnchecked(const QString& section, const QString& key, const QString& value,
+                           const QString& fileName) {
+    IniWriteValue = value;
+    const mode_t mode = fileName == recordFilePath() ? 0666 : 0600;
+    const auto r = platform::IniFile::write(fileName, section, key, IniWriteValue, mode);
+    IniWriteResult = r == platform::IniFile::WriteResult::Ok ? 1 : 0;
+    return IniWriteResult;
+}
+
+void WriteToINI(const QString& section, const QString& key, const QString& value, const QString& fileName) {
+    if (WriteToINIUnchecked(section, key, value, fileName) == 1)
+        return;
+    // The program ends after the box: what a batch holds so far goes to disk first, if it can.
+    if (platform::IniFile::inBatch())
+        platform::IniFile::flushBatch();
+    showCodedError(ErrorCode::D1);
+}
+
+void WriteToINI(const QString& section, const QString& key, const QString& value) {
+    WriteToINI(section, key, value, recordFilePath());
+}
+
+} // namespace records

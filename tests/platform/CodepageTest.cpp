@@ -1,0 +1,82 @@
+#include "platform/Codepage.h"
+
+#include <gtest/gtest.h>
+
+using namespace Qt::StringLiterals;
+using namespace platform;
+
+TEST(Codepage, EncodesToTheCp936BytesAndBack) {
+    struct Case {
+        QString text;
+        QByteArray bytes;
+    };
+    const Case cases[] = {
+        {u"全天"_s, QByteArray("\xC8\xAB\xCC\xEC")},
+        {u"癩"_s, QByteArray("\xB0\x5D")}, // trail byte ']'
+        {u"丅"_s, QByteArray("\x81\x42")}, // trail bytes 'B' and 'b': only the case bit differs
+        {u"乥"_s, QByteArray("\x81\x62")},
+        {u"€"_s, QByteArray("\x80")},
+        {u"3月7日情况=a"_s, QByteArray("3\xD4\xC2"
+                                       "7\xC8\xD5\xC7\xE9\xBF\xF6=a")},
+        {u"plain ASCII"_s, QByteArray("plain ASCII")},
+        {QString(), QByteArray()},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text.toStdString());
+        const auto enc = encodeGbk(c.text);
+        ASSERT_TRUE(enc.has_value());
+        EXPECT_EQ(*enc, c.bytes);
+        const auto dec = decodeGbk(c.bytes);
+        ASSERT_TRUE(dec.has_value());
+        EXPECT_EQ(*dec, c.text);
+    }
+}
+
+TEST(Codepage, RefusesTextGbkCannotHoldInsteadOfSubstituting) {
+    const QString cases[] = {
+        u"한글"_s, u"😀"_s,
+        u"全天한"_s,            // one unencodable character spoils the whole text
+        QString(QChar(0xD800)), // lone surrogate
+    };
+    for (const QString& t : cases) {
+        SCOPED_TRACE(t.toStdString());
+        EXPECT_FALSE(encodeGbk(t).has_value());
+        EXPECT_FALSE(canEncodeGbk(t));
+    }
+    EXPECT_TRUE(canEncodeGbk(u"【默认员工】-记工"_s));
+}
+
+TEST(Codepage, ReportsBytesThatAreNoGbk) {
+    const QByteArray cases[] = {
+        QByteArray("\x81\x30\x81\x30"), // a GB18030 four-byte sequence
+        QByteArray("\xFF"),
+        QByteArray("ok\xB0"), // ends inside a double-byte character
+        QByteArray("\x81\x7F"),
+    };
+    for (const QByteArray& b : cases) {
+        SCOPED_TRACE(b.toHex().toStdString());
+        EXPECT_FALSE(decodeGbk(b).has_value());
+    }
+}
+
+TEST(Codepage, CutsAtAWholeCharacter) {
+    struct Case {
+        QByteArray bytes;
+        qsizetype max;
+        QByteArray expected;
+    };
+    const QByteArray quan("\xC8\xAB\xCC\xEC"); // 全天
+    const Case cases[] = {
+        {quan, 4, quan},
+        {quan, 3, QByteArray("\xC8\xAB")},
+        {quan, 1, QByteArray()},
+        {"a" + quan, 2, QByteArray("a")},
+        {"a" + quan, 3, QByteArray("a\xC8\xAB")},
+        {QByteArray(300, 'x'), 254, QByteArray(254, 'x')},
+        {QByteArray("\x80x"), 1, QByteArray("\x80")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.bytes.toHex().toStdString());
+        EXPECT_EQ(cutGbk(c.bytes, c.max).toByteArray(), c.expected);
+    }
+}

@@ -1,0 +1,182 @@
+#include "platform/CheckBox.h"
+#include "platform/ComboBox.h"
+#include "platform/CommandButton.h"
+#include "platform/ControlArray.h"
+#include "platform/Fonts.h"
+#include "platform/Form.h"
+#include "platform/Image.h"
+#include "platform/Label.h"
+#include "platform/Line.h"
+#include "platform/MenuArray.h"
+#include "platform/MenuItem.h"
+#include "platform/TextBox.h"
+#include "platform/Timer.h"
+#include "platform/Twips.h"
+#include "support/QtTestSupport.h"
+
+#include <QFontInfo>
+#include <QImage>
+#include <QLineEdit>
+#include <QMenu>
+#include <QTemporaryDir>
+
+using namespace Qt::StringLiterals;
+using namespace platform;
+
+namespace {
+
+class Host : public Form {
+  public:
+    Host() { setClientSizeTwips(6000, 4500); }
+};
+
+class Controls : public support::FormsTest {};
+
+TEST_F(Controls, LabelShowsMarkupAsPlainTextAndSizesToItsText) {
+    auto* l = new Label(form<Host>().body(), u"Label57"_s, u"<b>当前员工：</b>"_s);
+    EXPECT_EQ(l->textFormat(), Qt::PlainText);
+    EXPECT_EQ(support::find<Label>(&form<Host>(), u"Label57"_s), l);
+    l->setAutoSize(true);
+    const int shortWidth = l->width();
+    l->setCaption(u"当前员工：【默认员工】和更长的名字"_s);
+    EXPECT_GT(l->width(), shortWidth);
+    EXPECT_EQ(l->caption(), u"当前员工：【默认员工】和更长的名字"_s);
+}
+
+TEST_F(Controls, ImageTakesItsPictureSizeAndIsClickableOnlyWhenShownAndEnabled) {
+    QTemporaryDir dir;
+    const QString path = dir.filePath(u"Yes.ico"_s);
+    QImage icon(16, 16, QImage::Format_ARGB32);
+    icon.fill(Qt::green);
+    ASSERT_TRUE(icon.save(path, "ICO"));
+
+    Host& f = form<Host>();
+    auto* img = new Image(f.body(), u"Image1"_s);
+    setTwipsGeometry(img, 1440, 1140, 480, 480);
+    f.Show();
+    ASSERT_TRUE(img->loadPicture(path));
+    EXPECT_EQ(img->picturePath(), path);
+    EXPECT_EQ(img->size(), QSize(16, 16)) << "shown at its own size, as the day cells are";
+    int clicks = 0;
+    QObject::connect(img, &Image::Click, [&] { ++clicks; });
+    support::click(img);
+    EXPECT_EQ(clicks, 1);
+    img->setEnabled(false);
+    support::click(img);
+    EXPECT_EQ(clicks, 1);
+
+    EXPECT_FALSE(img->loadPicture(dir.filePath(u"missing.ico"_s)));
+    EXPECT_TRUE(img->picture().isNull());
+    EXPECT_TRUE(img->picturePath().isEmpty());
+}
+
+TEST_F(Controls, ChoosingATickedMenuEntryKeepsItsTick) {
+    QMenu* m = form<Host>().addMenu(u"BianJi"_s, u"编辑"_s);
+    auto* wage = new MenuItem(m, u"MeiRiGongZi"_s, u"每日工资计算"_s);
+    int clicks = 0;
+    QObject::connect(wage, &QAction::triggered, [&] { ++clicks; });
+    wage->setTicked(true);
+    support::click(support::find<QAction>(&form<Host>(), u"MeiRiGongZi"_s));
+    EXPECT_EQ(clicks, 1);
+    EXPECT_TRUE(wage->isChecked());
+    wage->setTicked(false);
+    wage->trigger();
+    EXPECT_FALSE(wage->isChecked());
+    auto* sep = new MenuItem(m, u"wu4"_s, u"-"_s);
+    EXPECT_TRUE(sep->isSeparator());
+}
+
+TEST_F(Controls, MenuArrayEntriesStayInIndexOrderAndReportTheirIndex) {
+    QMenu* file = form<Host>().addMenu(u"WenJian"_s, u"文件"_s);
+    QMenu* duoRen = MenuItem::addSubmenu(file, u"DuoRen"_s, u"多人记工"_s);
+    new MenuItem(duoRen, u"MenuDadmAdd"_s, u"新增员工"_s);
+    auto* workers = new MenuArray(duoRen, u"MenuFenye2"_s, &form<Host>());
+    workers->add(0, u"-"_s);
+    workers->add(1, u"【默认员工】"_s);
+    int clicked = -1;
+    QObject::connect(workers, &MenuArray::Click, [&](int i) { clicked = i; });
+    workers->add(2, u"张三"_s);
+    workers->add(4, u"王五"_s);
+    workers->add(3, u"李四"_s);
+    QStringList captions;
+    for (QAction* a : duoRen->actions())
+        captions << a->text();
+    EXPECT_EQ(captions,
+              (QStringList{u"新增员工"_s, u"-"_s, u"【默认员工】"_s, u"张三"_s, u"李四"_s, u"王五"_s}));
+
+    support::click(support::find<QAction>(&form<Host>(), u"MenuFenye2(3)"_s));
+    EXPECT_EQ(clicked, 3);
+    workers->remove(3);
+    EXPECT_FALSE(workers->contains(3));
+    EXPECT_EQ(duoRen->actions().size(), 5);
+    EXPECT_EQ(workers->indexes(), (QList<int>{0, 1, 2, 4}));
+    MenuItem* again = workers->add(3, u"赵六"_s);
+    EXPECT_EQ(again, workers->item(3));
+    EXPECT_EQ(duoRen->actions().at(4)->text(), u"赵六"_s);
+}
+
+TEST_F(Controls, ComboBoxSetTextChoosesTheItemAndRunsClickEvenWhenUnchanged) {
+    auto* c = new ComboBox(form<Host>().body(), u"Combo1"_s);
+    for (int m = 1; m <= 12; ++m)
+        c->addItem(u"%1月"_s.arg(m));
+    c->setCurrentIndex(-1);
+    EXPECT_EQ(c->text(), QString());
+    int clicks = 0;
+    QObject::connect(c, &ComboBox::Click, [&] { ++clicks; });
+    EXPECT_TRUE(c->setText(u"3月"_s));
+    EXPECT_TRUE(c->setText(u"3月"_s));
+    EXPECT_EQ(clicks, 2);
+    EXPECT_EQ(c->listIndex(), 2);
+    EXPECT_FALSE(c->setText(u"13月"_s));
+    EXPECT_EQ(c->text(), u"3月"_s);
+    EXPECT_EQ(clicks, 2);
+}
+
+TEST_F(Controls, ControlArrayFindsElementsByIndexAndName) {
+    ControlArray<Label> label14{u"Label14"_s};
+    for (int i = 0; i <= 30; ++i)
+        label14.add(i, new Label(form<Host>().body(), {}, u"01"_s));
+    EXPECT_EQ(support::find<Label>(&form<Host>(), u"Label14(30)"_s), label14[30]);
+    EXPECT_EQ(label14[31], nullptr);
+    label14.remove(30);
+    EXPECT_FALSE(label14.contains(30));
+}
+
+TEST_F(Controls, TimerTicksOnlyWhileEnabled) {
+    Timer t(nullptr, u"Timer1"_s, 5, false);
+    int ticks = 0;
+    QObject::connect(&t, &Timer::TimerEvent, [&] { ++ticks; });
+    support::runUntil([] { return false; }, 30);
+    EXPECT_EQ(ticks, 0);
+    t.setEnabled(true);
+    EXPECT_TRUE(support::runUntil([&] { return ticks >= 2; }, 2000));
+    t.setEnabled(false);
+    const int stopped = ticks;
+    support::runUntil([] { return false; }, 30);
+    EXPECT_EQ(ticks, stopped);
+}
+
+TEST_F(Controls, TextBoxesArePlainAndPasswordBoxesMask) {
+    auto* box = new TextBox(form<Host>().body(), u"TextBox1"_s, TextBox::MultiLine);
+    box->setText(u"<b>公告</b>\r\n第二行"_s);
+    EXPECT_TRUE(box->text().startsWith(u"<b>公告</b>"_s));
+    auto* pw = new TextBox(form<Host>().body(), u"Text1"_s);
+    pw->setPasswordChar(u'*');
+    pw->setText(u"secret"_s);
+    EXPECT_EQ(pw->text(), u"secret"_s);
+    EXPECT_EQ(static_cast<QLineEdit*>(pw->editor())->echoMode(), QLineEdit::Password);
+}
+
+TEST_F(Controls, LineCoversItsEndPoints) {
+    auto* l = new Line(form<Host>().body(), u"Line1(3)"_s, 120, 720, 6720, 720);
+    EXPECT_EQ(l->geometry(), QRect(8, 48, 441, 1));
+}
+
+TEST(Fonts, WindowsFacesResolveToInstalledCjkFaces) {
+    const QFontInfo song(windowsFont(u"宋体"_s, 9));
+    EXPECT_EQ(song.family(), u"WenQuanYi Micro Hei"_s);
+    const QFontInfo kai(windowsFont(u"楷体_GB2312"_s, 18, true));
+    EXPECT_TRUE(kai.family().startsWith(u"AR PL UKai"_s)) << kai.family().toStdString();
+}
+
+} // namespace

@@ -1,0 +1,136 @@
+#include "platform/Transfer.h"
+
+#include "support/LocalServers.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+
+using namespace Qt::StringLiterals;
+using namespace std::chrono_literals;
+using platform::Transfer;
+using platform::TransferResult;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// GBK bytes of "版本:Ver 1.1.00 CN", as the update host stores its texts.
+const QByteArray kVersionGbk = QByteArray::fromHex("b0e6b1be") + QByteArray(":Ver 1.1.00 CN");
+
+class TransferTest : public ::testing::Test {
+  protected:
+    static void SetUpTestSuite() {
+        // Requests go straight to 127.0.0.1, whatever proxy the machine names.
+        for (const char* v :
+             {"http_proxy", "HTTP_PROXY", "https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY"})
+            qunsetenv(v);
+    }
+
+    void SetUp() override {
+        ASSERT_TRUE(folder_.isValid());
+        write(u"记工表更新检测.txt"_s, kVersionGbk);
+        write(u"empty.txt"_s, {});
+        write(u"broken.txt"_s, QByteArray("ok") + char(0x81));
+        write(u"limit.txt"_s, QByteArray(Transfer::kMaxReplyBytes, 'a'));
+        write(u"over.txt"_s, QByteArray(Transfer::kMaxReplyBytes + 1, 'a'));
+        QString error;
+        server_ = testsupport::LocalServer::startHttp(folder_.path(), &error);
+        ASSERT_TRUE(server_) << error.toStdString();
+    }
+
+    void write(const QString& name, const QByteArray& bytes) {
+        QFile f(folder_.filePath(name));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        ASSERT_EQ(f.write(bytes), bytes.size());
+    }
+
+    QString url(const QString& path) const { return server_->baseUrl() + path; }
+
+    QTemporaryDir folder_;
+    std::unique_ptr<testsupport::LocalServer> server_;
+    Transfer inet_;
+};
+
+TEST_F(TransferTest, ReadsAGbkFileWhole) {
+    const auto r = inet_.OpenURL(url(u"/记工表更新检测.txt"_s));
+    ASSERT_EQ(r.result, TransferResult::Ok) << r.error.toStdString();
+    EXPECT_EQ(r.body, kVersionGbk);
+    EXPECT_EQ(r.text, u"版本:Ver 1.1.00 CN"_s);
+}
+
+TEST_F(TransferTest, EmptyFileIsAnEmptyReplyNotAFailure) {
+    const auto r = inet_.OpenURL(url(u"/empty.txt"_s));
+    EXPECT_EQ(r.result, TransferResult::Ok);
+    EXPECT_TRUE(r.body.isEmpty());
+    EXPECT_TRUE(r.text.isEmpty());
+}
+
+TEST_F(TransferTest, MissingFileIsNotFound) {
+    const auto r = inet_.OpenURL(url(u"/记工表公告.txt"_s));
+    EXPECT_EQ(r.result, TransferResult::NotFound);
+    EXPECT_TRUE(r.body.isEmpty()); // the error page is not handed on as the text
+    EXPECT_TRUE(r.text.isEmpty());
+}
+
+TEST_F(TransferTest, DecodesByTheNamedCharsetAndReplacesBrokenBytes) {
+    // The folder listing comes as "text/html; charset=utf-8".
+    const auto listing = inet_.OpenURL(url(u"/"_s));
+    ASSERT_EQ(listing.result, TransferResult::Ok);
+    EXPECT_TRUE(listing.text.contains(u"记工表更新检测.txt"_s));
+    const auto broken = inet_.OpenURL(url(u"/broken.txt"_s));
+    ASSERT_EQ(broken.result, TransferResult::Ok);
+    EXPECT_EQ(broken.text, u"ok\uFFFD"_s);
+}
+
+TEST_F(TransferTest, ReplySizeIsBounded) {
+    const auto limit = inet_.OpenURL(url(u"/limit.txt"_s));
+    EXPECT_EQ(limit.result, TransferResult::Ok);
+    EXPECT_EQ(limit.body.size(), Transfer::kMaxReplyBytes);
+    const auto over = inet_.OpenURL(url(u"/over.txt"_s));
+    EXPECT_EQ(over.result, TransferResult::Failed);
+    EXPECT_TRUE(over.body.isEmpty());
+}
+
+TEST_F(TransferTest, ServerThatIsGoneFails) {
+    const QString address = url(u"/记工表更新检测.txt"_s);
+    server_->stop();
+    const auto r = inet_.OpenURL(address);
+    EXPECT_EQ(r.result, TransferResult::Failed);
+    EXPECT_FALSE(r.error.isEmpty());
+}
+
+TEST_F(TransferTest, PeerThatNeverAnswersFailsAtTheTimeOut) {
+    testsupport::SilentPort silent;
+    ASSERT_TRUE(silent.ok());
+    Transfer inet;
+    EXPECT_EQ(inet.requestTimeout(), 60s);
+    inet.setRequestTimeout(300ms);
+    const auto start = Clock::now();
+    const auto r = inet.OpenURL(u"http://127.0.0.1:%1/记工表更新检测.txt"_s.arg(silent.port()));
+    const auto took = Clock::now() - start;
+    EXPECT_EQ(r.result, TransferResult::Failed);
+    EXPECT_GE(took, 250ms);
+    EXPECT_LT(took, 5s);
+}
+
+TEST_F(TransferTest, OnlyHttpAddressesAreRead) {
+    const QString addresses[] = {
+        u""_s,
+        u"记工表更新检测.txt"_s,
+        u"/记工表更新检测.txt"_s,
+        u"file://"_s + folder_.filePath(u"empty.txt"_s),
+        u"ftp://127.0.0.1:%1/empty.txt"_s.arg(server_->port()),
+        u"gopher://127.0.0.1:%1/"_s.arg(server_->port()),
+    };
+    for (const QString& a : addresses) {
+        const auto r = inet_.OpenURL(a);
+        EXPECT_EQ(r.result, TransferResult::Failed) << a.toStdString();
+    }
+}
+
+} // namespace

@@ -1,0 +1,243 @@
+#include "support/LocalServers.h"
+
+#include <QDir>
+#include <QFile>
+#include <QRegularExpression>
+#include <QTemporaryFile>
+
+#include <arpa/inet.h>
+#include <cerrno>
+#include <csignal>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/prctl.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <thread>
+#include <vector>
+
+using namespace Qt::StringLiterals;
+
+namespace testsupport {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+constexpr auto kStartWait = std::chrono::seconds(15);
+constexpr auto kStopWait = std::chrono::seconds(3);
+
+// Debian's interpreter: the python3 first on PATH may be another one without pyftpdlib.
+const char* const kPython = "/usr/bin/python3";
+
+// Serves until ended; prints its port first, so the system can choose a free one.
+const char* const kFtpScript = R"PY(
+import sys
+from pyftpdlib.authorizers import DummyAuthorizer
+from pyftpdlib.handlers import FTPHandler
+from pyftpdlib.servers import FTPServer
+
+root, user, password = sys.argv[1:4]
+authorizer = DummyAuthorizer()
+authorizer.add_user(user, password, root, perm="elradfmwMT")
+
+class Handler(FTPHandler):
+    def decode(self, data):
+        return data.decode("gbk", self.unicode_errors)
+
+Handler.authorizer = authorizer
+server = FTPServer(("127.0.0.1", 0), Handler)
+print("Serving FTP on 127.0.0.1 port %d" % server.address[1], flush=True)
+server.serve_forever()
+)PY";
+
+bool acceptsConnection(quint16 port) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return false;
+    sockaddr_in sa{};
+    sa.sin_family = AF_INET;
+    sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    sa.sin_port = htons(port);
+    const bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa) == 0;
+    ::close(fd);
+    return ok;
+}
+
+void endProcess(pid_t pid) {
+    if (pid <= 0)
+        return;
+    ::kill(pid, SIGTERM);
+    const auto deadline = Clock::now() + kStopWait;
+    while (Clock::now() < deadline) {
+        const pid_t r = ::waitpid(pid, nullptr, WNOHANG);
+        if (r == pid || (r < 0 && errno == ECHILD))
+            return;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, nullptr, 0);
+}
+
+QString logTail(const QString& path) {
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return {};
+    return QString::fromUtf8(f.readAll().right(2000));
+}
+
+} // namespace
+
+std::unique_ptr<LocalServer> LocalServer::start(const QString& scheme, const QStringList& arguments,
+                                                QString* error) {
+    auto fail = [error](const QString& why) -> std::unique_ptr<LocalServer> {
+        if (error)
+            *error = why;
+        return nullptr;
+    };
+    QTemporaryFile log(QDir::tempPath() + u"/jgb-server-XXXXXX.log"_s);
+    log.setAutoRemove(false);
+    if (!log.open())
+        return fail(u"no log file for the server"_s);
+    const QString logPath = log.fileName();
+    log.close();
+
+    // Everything the child needs is prepared before fork: after it only async-signal-safe calls.
+    std::vector<QByteArray> args{QByteArray(kPython), QByteArrayLiteral("-u")};
+    for (const QString& a : arguments)
+        args.push_back(a.toUtf8());
+    std::vector<char*> argv;
+    for (auto& a : args)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    const QByteArray logFile = QFile::encodeName(logPath);
+
+    int out[2];
+    if (::pipe2(out, O_CLOEXEC) != 0)
+        return fail(u"no pipe for the server"_s);
+    const pid_t parent = ::getpid();
+    const pid_t pid = ::fork();
+    if (pid < 0) {
+        ::close(out[0]);
+        ::close(out[1]);
+        return fail(u"fork failed"_s);
+    }
+    if (pid == 0) {
+        ::prctl(PR_SET_PDEATHSIG, SIGTERM); // no server outlives a crashed test
+        if (::getppid() != parent)
+            ::_exit(127);
+        const int err = ::open(logFile.constData(), O_WRONLY | O_TRUNC);
+        const int in = ::open("/dev/null", O_RDONLY);
+        if (err < 0 || in < 0)
+            ::_exit(127);
+        ::dup2(in, 0);
+        ::dup2(out[1], 1);
+        ::dup2(err, 2);
+        ::execv(argv[0], argv.data());
+        ::_exit(127);
+    }
+    ::close(out[1]);
+
+    // The server prints "... port N ..." once it listens.
+    static const QRegularExpression portLine(u"port (\\d+)"_s);
+    QByteArray printed;
+    quint16 port = 0;
+    const auto deadline = Clock::now() + kStartWait;
+    while (port == 0 && Clock::now() < deadline) {
+        pollfd p{out[0], POLLIN, 0};
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+        if (::poll(&p, 1, int(std::max<qint64>(1, left.count()))) <= 0)
+            continue;
+        char buffer[512];
+        const ssize_t n = ::read(out[0], buffer, sizeof buffer);
+        if (n <= 0)
+            break; // the server ended before it listened
+        printed.append(buffer, n);
+        const auto m = portLine.match(QString::fromUtf8(printed));
+        if (m.hasMatch())
+            port = quint16(m.captured(1).toUInt());
+    }
+    ::close(out[0]);
+    auto server = std::unique_ptr<LocalServer>(new LocalServer(scheme, pid, port));
+    if (port == 0) {
+        server->stop();
+        return fail(u"the %1 server did not start: %2"_s.arg(scheme, logTail(logPath)));
+    }
+    while (!acceptsConnection(port)) {
+        if (Clock::now() >= deadline) {
+            server->stop();
+            return fail(u"the %1 server does not accept connections"_s.arg(scheme));
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    QFile::remove(logPath);
+    return server;
+}
+
+std::unique_ptr<LocalServer> LocalServer::startHttp(const QString& folder, QString* error) {
+    return start(u"http"_s,
+                 {u"-m"_s, u"http.server"_s, u"0"_s, u"--bind"_s, u"127.0.0.1"_s, u"--directory"_s, folder},
+                 error);
+}
+
+std::unique_ptr<LocalServer> LocalServer::startFtp(const QString& root, const QString& user,
+                                                   const QString& password, QString* error) {
+    return start(u"ftp"_s, {u"-c"_s, QString::fromUtf8(kFtpScript), root, user, password}, error);
+}
+
+LocalServer::~LocalServer() {
+    stop();
+}
+
+QString LocalServer::baseUrl() const {
+    return u"%1://127.0.0.1:%2"_s.arg(scheme_).arg(port_);
+}
+
+void LocalServer::stop() {
+    endProcess(pid_t(pid_));
+    pid_ = 0;
+}
+
+SilentPort::SilentPort() {
+    fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd_ < 0)
+        return;
+    sockaddr_in sa{};
+    sa.sin_family = AF_INET;
+    sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof sa;
+    if (::bind(fd_, reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0 || ::listen(fd_, 16) != 0 ||
+        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&sa), &len) != 0) {
+        ::close(fd_);
+        fd_ = -1;
+        return;
+    }
+    port_ = ntohs(sa.sin_port);
+}
+
+SilentPort::~SilentPort() {
+    if (fd_ >= 0)
+        ::close(fd_);
+}
+
+quint16 closedPort() {
+    // Bound and never listened on: nothing accepts there while it is held, and right after it is
+    // closed the port stays unused for a while.
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return 1;
+    sockaddr_in sa{};
+    sa.sin_family = AF_INET;
+    sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof sa;
+    quint16 port = 1;
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa) == 0 &&
+        ::getsockname(fd, reinterpret_cast<sockaddr*>(&sa), &len) == 0)
+        port = ntohs(sa.sin_port);
+    ::close(fd);
+    return port;
+}
+
+} // namespace testsupport

@@ -1,0 +1,63 @@
+#pragma once
+// Local peers for tests that speak HTTP or FTP: real servers on 127.0.0.1 only, at ports the system
+// chooses, each stopped by its process id when the test drops it. Every wait is bounded.
+#include <QString>
+
+#include <memory>
+
+namespace testsupport {
+
+class LocalServer {
+  public:
+    // `python3 -m http.server` serving the folder. Null when it did not come up (why in *error).
+    static std::unique_ptr<LocalServer> startHttp(const QString& folder, QString* error = nullptr);
+
+    // An FTP server (Debian's pyftpdlib, run by /usr/bin/python3) with one user whose home is root,
+    // allowed to list, read, write and delete there. File names on the wire are GBK, as the
+    // program sends them. Null when it did not come up (why in *error).
+    static std::unique_ptr<LocalServer> startFtp(const QString& root, const QString& user,
+                                                 const QString& password, QString* error = nullptr);
+
+    ~LocalServer();
+    LocalServer(const LocalServer&) = delete;
+    LocalServer& operator=(const LocalServer&) = delete;
+
+    quint16 port() const { return port_; }
+    qint64 pid() const { return pid_; }
+    // "http://127.0.0.1:<port>" or "ftp://127.0.0.1:<port>", without a final slash.
+    QString baseUrl() const;
+    // Ends the server: SIGTERM to its process id, then SIGKILL when it has not ended within 3 s.
+    // Safe to call twice; the port is closed afterwards.
+    void stop();
+
+  private:
+    LocalServer(QString scheme, qint64 pid, quint16 port)
+        : scheme_(std::move(scheme)), pid_(pid), port_(port) {}
+    static std::unique_ptr<LocalServer> start(const QString& scheme, const QStringList& arguments,
+                                              QString* error);
+
+    QString scheme_;
+    qint64 pid_ = 0;
+    quint16 port_ = 0;
+};
+
+// A port on 127.0.0.1 that completes TCP connections (the kernel's backlog does that) but never
+// reads or answers: a peer that hangs. Closed when dropped.
+class SilentPort {
+  public:
+    SilentPort();
+    ~SilentPort();
+    SilentPort(const SilentPort&) = delete;
+    SilentPort& operator=(const SilentPort&) = delete;
+    bool ok() const { return fd_ >= 0; }
+    quint16 port() const { return port_; }
+
+  private:
+    int fd_ = -1;
+    quint16 port_ = 0;
+};
+
+// A port on 127.0.0.1 where nothing listens at the moment (a server that is gone).
+quint16 closedPort();
+
+} // namespace testsupport
