@@ -1,5 +1,7 @@
 #include "image/ZlibBinding.h"
 
+#include "image/modParsers.h"
+
 #include <algorithm>
 #include <climits>
 #include <dlfcn.h>
@@ -23,29 +25,29 @@ ZlibBinding::ZlibBinding() {
     std::vector<std::string> names = testNames();
     if (names.empty())
         names = {"libz.so.1", "libz.so"};
-    name_ = names.back();
-    for (size_t i = 0; i < names.size(); ++i) {
-        void* h = dlopen(names[i].c_str(), RTLD_NOW | RTLD_LOCAL);
-        if (!h)
-            continue;
-        auto crc = reinterpret_cast<Crc32Fn>(dlsym(h, "crc32"));
-        if (!crc) {
+    // The probe decides which library serves (a bare name exporting crc32); the binding keeps it.
+    modParsers::ZlibProbe probe;
+    const bool found = modParsers::FindZlibAmong(names, probe, false);
+    name_ = probe.libraryName;
+    if (!found)
+        return;
+    void* h = dlopen(probe.libraryName.c_str(), RTLD_NOW | RTLD_LOCAL);
+    auto crc = h ? reinterpret_cast<Crc32Fn>(dlsym(h, "crc32")) : nullptr;
+    if (!crc) {
+        if (h)
             dlclose(h);
-            continue;
-        }
-        handle_ = h;
-        name_ = names[i];
-        which_ = static_cast<int>(names.size() - i);
-        crc32_ = crc;
-        uncompress_ = reinterpret_cast<UncompressFn>(dlsym(h, "uncompress"));
-        compress2_ = reinterpret_cast<Compress2Fn>(dlsym(h, "compress2"));
-        compress_ = reinterpret_cast<CompressFn>(dlsym(h, "compress"));
-        compressBound_ = reinterpret_cast<CompressBoundFn>(dlsym(h, "compressBound"));
-        deflateInit2_ = dlsym(h, "deflateInit2_");
-        deflate_ = dlsym(h, "deflate");
-        deflateEnd_ = dlsym(h, "deflateEnd");
         return;
     }
+    handle_ = h;
+    which_ = probe.which;
+    crc32_ = crc;
+    uncompress_ = reinterpret_cast<UncompressFn>(dlsym(h, "uncompress"));
+    compress2_ = reinterpret_cast<Compress2Fn>(dlsym(h, "compress2"));
+    compress_ = reinterpret_cast<CompressFn>(dlsym(h, "compress"));
+    compressBound_ = reinterpret_cast<CompressBoundFn>(dlsym(h, "compressBound"));
+    deflateInit2_ = dlsym(h, "deflateInit2_");
+    deflate_ = dlsym(h, "deflate");
+    deflateEnd_ = dlsym(h, "deflateEnd");
 }
 
 ZlibBinding::~ZlibBinding() {

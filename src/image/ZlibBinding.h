@@ -20,7 +20,8 @@ class ZlibBinding {
     using CompressFn = int (*)(unsigned char*, unsigned long*, const unsigned char*, unsigned long);
     using CompressBoundFn = unsigned long (*)(unsigned long);
 
-    // Probes and, when a library exporting "crc32" loads, keeps it loaded for this object's life.
+    // Probes (modParsers::FindZlib's rule) and, when a library exporting "crc32" is found, keeps it
+    // loaded for this object's life: each load and save probes anew and keeps nothing afterwards.
     ZlibBinding();
     ~ZlibBinding();
     ZlibBinding(const ZlibBinding&) = delete;
