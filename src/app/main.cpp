@@ -1,12 +1,24 @@
+#include "platform/Form.h"
 #include "startup/Module1.h"
 
 #include <QApplication>
 
+#include <cstdio>
+
 using namespace Qt::StringLiterals;
 
 int main(int argc, char** argv) {
+    // Without the platform plugin no window can open, not even a message box: say so on the terminal.
+    const QString platformName = startup::requestedPlatform();
+    if (!startup::platformPluginPresent(platformName, startup::pluginFolders())) {
+        std::fprintf(stderr, "%s\n", startup::missingPlatformMessage(platformName).toLocal8Bit().constData());
+        return 1;
+    }
     QApplication app(argc, argv);
     QApplication::setApplicationDisplayName(u"岚舟记工表"_s);
+    QApplication::setQuitOnLastWindowClosed(false);
     startup::Main();
+    if (platform::forms::loaded().isEmpty())
+        return 0; // no window came up: nothing to wait for
     return QApplication::exec();
 }

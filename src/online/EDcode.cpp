@@ -1,15 +1,12 @@
 #include "EDcode.h"
 
-#include <QRandomGenerator>
+#include "platform/Codepage.h"
 
-#include <iconv.h>
+#include <QRandomGenerator>
 
 #include <algorithm>
 #include <array>
-#include <cerrno>
 #include <cmath>
-#include <cstring>
-#include <optional>
 
 namespace online {
 namespace {
@@ -54,72 +51,12 @@ int drawMask() {
     return std::clamp(int(std::lround(5.0 * f)), 0, 5);
 }
 
-class Iconv {
-  public:
-    Iconv(const char* to, const char* from) : cd_(iconv_open(to, from)) {}
-    ~Iconv() {
-        if (ok())
-            iconv_close(cd_);
-    }
-    Iconv(const Iconv&) = delete;
-    Iconv& operator=(const Iconv&) = delete;
-    bool ok() const { return cd_ != iconv_t(-1); }
-    iconv_t get() const { return cd_; }
-
-  private:
-    iconv_t cd_;
-};
-
-// GBK (CP936) bytes of a text; nullopt when GBK cannot hold every character.
-std::optional<QByteArray> toGbk(const QString& text) {
-    Iconv cd("CP936", "UTF-8");
-    if (!cd.ok())
-        return std::nullopt;
-    QByteArray in = text.toUtf8();
-    QByteArray out(in.size() * 2 + 4, Qt::Uninitialized);
-    char* src = in.data();
-    size_t srcLeft = size_t(in.size());
-    char* dst = out.data();
-    size_t dstLeft = size_t(out.size());
-    if (iconv(cd.get(), &src, &srcLeft, &dst, &dstLeft) == size_t(-1))
-        return std::nullopt;
-    out.truncate(out.size() - qsizetype(dstLeft));
-    return out;
-}
-
-// Text of GBK bytes; a byte that starts no GBK character becomes U+FFFD.
-QString fromGbk(QByteArray bytes) {
-    Iconv cd("UTF-8", "CP936");
-    if (!cd.ok())
-        return {};
-    QByteArray out(bytes.size() * 3 + 4, Qt::Uninitialized);
-    char* src = bytes.data();
-    size_t srcLeft = size_t(bytes.size());
-    char* dst = out.data();
-    size_t dstLeft = size_t(out.size());
-    while (srcLeft > 0) {
-        if (iconv(cd.get(), &src, &srcLeft, &dst, &dstLeft) != size_t(-1))
-            break;
-        if (errno != EILSEQ && errno != EINVAL)
-            return {};
-        // U+FFFD in UTF-8 is 3 bytes, never more than the 3 per input byte reserved.
-        static constexpr char kReplacement[] = "\xEF\xBF\xBD";
-        std::memcpy(dst, kReplacement, 3);
-        dst += 3;
-        dstLeft -= 3;
-        ++src;
-        --srcLeft;
-    }
-    out.truncate(out.size() - qsizetype(dstLeft));
-    return QString::fromUtf8(out);
-}
-
 } // namespace
 
 QString EDcode::Encode(const QString& text) {
     if (text.isEmpty())
         return {};
-    const auto bytes = toGbk(text);
+    const auto bytes = platform::encodeGbk(text);
     if (!bytes)
         return {};
     QString out;
@@ -148,7 +85,7 @@ QString EDcode::Decode(const QString& text) {
             return {};
         bytes.append(char(v ^ (b % 8)));
     }
-    return fromGbk(std::move(bytes));
+    return platform::decodeGbk(bytes).value_or(QString());
 }
 
 void EDcode::setRandomSource(RandomSource source) {

@@ -24,8 +24,8 @@ class EDcode {
     static QString Encode(const QString& text);
 
     // The decoded text. Empty for an empty text, for any character outside the alphabet and for any
-    // pair worth more than 255. An odd last character decodes as if the alphabet's first followed it.
-    // Bytes that do not form GBK characters come back as U+FFFD.
+    // pair worth more than 255, and for bytes that are no GBK text. An odd last character decodes as
+    // if the alphabet's first followed it.
     static QString Decode(const QString& text);
 
     // Where the masks come from: a fraction in [0, 1). Tests set their own; empty restores the

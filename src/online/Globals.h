@@ -1,14 +1,17 @@
 #pragma once
-// State of the online services that the main window reads.
+// State of the online services that the main window reads, one of each for the whole program,
+// used on the window thread.
 #include <QString>
 
 namespace online {
 
 // 1 when the start-up online test succeeded, else 0. Set once by the main window's loading.
-extern quint8 NetworkAvailable;
+inline quint8 NetworkAvailable = 0;
+
 // 1 while an account is logged in, else 0.
-extern quint8 IsLoggedIn;
+inline quint8 IsLoggedIn = 0;
+
 // The logged-in account's name, empty while logged out.
-extern QString LoggedInAccount;
+inline QString LoggedInAccount;
 
 } // namespace online

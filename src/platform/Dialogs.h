@@ -16,6 +16,25 @@ enum class MsgResult { Ok, Yes, No, Cancel };
 MsgResult msgBox(const QString& text, MsgButtons buttons = MsgButtons::Ok, const QString& title = {},
                  MsgIcon icon = MsgIcon::None);
 
+// An input box: the prompt, a title (empty: the application's title) and the preset text. Returns the
+// text entered, or "" when it is cancelled (the windows take "" as a cancel).
+QString inputBox(const QString& prompt, const QString& title = {}, const QString& defaultText = {});
+
+// An open or save dialog. The filter is given as the windows give it: description and pattern list
+// pairs separated by "|", patterns by ";" ("图片文件 [.png]|*.png|", "Text Files (*.txt)|*.txt").
+struct FileDialogRequest {
+    QString title;         // empty: the dialog's own title
+    QString filter;        // empty: every file
+    QString fileName;      // preset name
+    QString folder;        // initial folder, empty: the dialog's choice
+    QString defaultSuffix; // added to a name typed without one (save), e.g. "bmp"
+};
+// The chosen path, or "" when the dialog is cancelled. The save dialog asks before replacing a file.
+QString openFileDialog(const FileDialogRequest& request);
+QString saveFileDialog(const FileDialogRequest& request);
+// The filter in Qt's form ("desc (*.a *.b)" entries), as the real dialog shows it.
+QStringList qtNameFilters(const QString& windowsFilter);
+
 // What a scripted box showed.
 struct ShownBox {
     QString text;
@@ -24,14 +43,27 @@ struct ShownBox {
     MsgIcon icon;
 };
 
+// What a scripted input box or file dialog showed.
+struct ShownDialog {
+    enum Kind { Input, Open, Save } kind;
+    QString prompt; // input boxes
+    QString title;
+    QString defaultText;       // input boxes
+    FileDialogRequest request; // file dialogs
+};
+
 namespace script {
-// While active, boxes answer from the queue (or Ok / No / Cancel when it is empty) and are logged.
+// While active, message boxes answer from the queue (or Ok / No / Cancel when it is empty) and are logged.
 void begin();
 void end();
 bool active();
 void answer(MsgResult r);
 const QList<ShownBox>& shown();
 void clearShown();
+// Input boxes and file dialogs answer from their own queues; an empty queue cancels ("").
+void answerInput(const QString& text);
+void answerFile(const QString& path);
+const QList<ShownDialog>& dialogs();
 } // namespace script
 
 } // namespace platform

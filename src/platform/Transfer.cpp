@@ -1,13 +1,12 @@
 #include "Transfer.h"
 
+#include "Codepage.h"
+
 #include <QLoggingCategory>
 #include <QUrl>
 
 #include <curl/curl.h>
-#include <iconv.h>
 
-#include <cerrno>
-#include <cstring>
 #include <memory>
 
 using namespace Qt::StringLiterals;
@@ -59,34 +58,31 @@ QByteArray charsetOf(const char* contentType) {
     return charset.trimmed().replace('"', QByteArray());
 }
 
-// Text of GBK (CP936) bytes; a byte that starts no GBK character becomes U+FFFD.
-QString fromGbk(QByteArray bytes) {
-    iconv_t cd = iconv_open("UTF-8", "CP936");
-    if (cd == iconv_t(-1))
-        return QString::fromLatin1(bytes);
-    QByteArray out(bytes.size() * 3 + 4, Qt::Uninitialized);
-    char* src = bytes.data();
-    size_t srcLeft = size_t(bytes.size());
-    char* dst = out.data();
-    size_t dstLeft = size_t(out.size());
-    while (srcLeft > 0 && iconv(cd, &src, &srcLeft, &dst, &dstLeft) == size_t(-1)) {
-        // Reserved: 3 output bytes per input byte, and U+FFFD takes 3.
-        std::memcpy(dst, "\xEF\xBF\xBD", 3);
-        dst += 3;
-        dstLeft -= 3;
-        ++src;
-        --srcLeft;
+// Text of GBK bytes for showing: a byte that starts no GBK character becomes U+FFFD.
+QString decodeGbkForDisplay(QByteArrayView bytes) {
+    if (auto text = decodeGbk(bytes))
+        return *text;
+    QString out;
+    qsizetype i = 0;
+    while (i < bytes.size()) {
+        const auto lead = static_cast<unsigned char>(bytes[i]);
+        const qsizetype length = (lead >= 0x81 && lead <= 0xFE && i + 1 < bytes.size()) ? 2 : 1;
+        if (auto unit = decodeGbk(bytes.sliced(i, length))) {
+            out += *unit;
+            i += length;
+        } else {
+            out += QChar(QChar::ReplacementCharacter);
+            ++i;
+        }
     }
-    iconv_close(cd);
-    out.truncate(out.size() - qsizetype(dstLeft));
-    return QString::fromUtf8(out);
+    return out;
 }
 
 QString decodeBody(const QByteArray& body, const char* contentType) {
     const QByteArray charset = charsetOf(contentType);
     if (charset == "utf-8" || charset == "utf8")
         return QString::fromUtf8(body);
-    return fromGbk(body);
+    return decodeGbkForDisplay(body);
 }
 
 UrlReply failed(const QString& why) {

@@ -1,7 +1,110 @@
 #include "Module1.h"
 
-namespace startup {
+#include "platform/Dialogs.h"
+#include "platform/Form.h"
+#include "platform/ProgramEnd.h"
+#include "sheet/Form1.h"
 
-void Main() {}
+#include <QDir>
+#include <QFileInfo>
+#include <QImageReader>
+#include <QLibraryInfo>
+#include <QLoggingCategory>
+
+using namespace Qt::StringLiterals;
+
+namespace startup {
+namespace {
+Q_LOGGING_CATEGORY(lcStartup, "jgb.startup")
+
+std::function<void()>& firstWindow() {
+    static std::function<void()> f;
+    return f;
+}
+
+// The one place where the start-up chain begins after the component check.
+void ShowFirstWindow() {
+    if (firstWindow()) {
+        firstWindow()();
+        return;
+    }
+    platform::form<sheet::Form1>().Show();
+}
+} // namespace
+
+QStringList requiredImageFormats() {
+    return {u"jpeg"_s, u"png"_s, u"gif"_s, u"ico"_s};
+}
+
+QStringList missingImageFormats(const QList<QByteArray>& supported) {
+    QStringList missing;
+    for (const QString& f : requiredImageFormats())
+        if (!supported.contains(f.toLatin1()))
+            missing.append(f);
+    return missing;
+}
+
+QString requestedPlatform() {
+    const QString env = qEnvironmentVariable("QT_QPA_PLATFORM");
+    if (!env.isEmpty())
+        return env;
+    const QString session = qEnvironmentVariable("XDG_SESSION_TYPE");
+    if (session == u"wayland"_s)
+        return u"wayland"_s;
+    return u"xcb"_s;
+}
+
+QStringList pluginFolders() {
+    QStringList folders;
+    for (const QString& p : qEnvironmentVariable("QT_PLUGIN_PATH").split(u':', Qt::SkipEmptyParts))
+        folders.append(p);
+    folders.append(QLibraryInfo::path(QLibraryInfo::PluginsPath));
+    const QFileInfo exe(u"/proc/self/exe"_s);
+    if (exe.exists())
+        folders.append(QFileInfo(exe.canonicalFilePath()).absolutePath());
+    return folders;
+}
+
+bool platformPluginPresent(const QString& platform, const QStringList& folders) {
+    for (const QString& alternative : platform.split(u';', Qt::SkipEmptyParts)) {
+        // "name:option=value,..." names the plugin before the colon.
+        const QString name = alternative.section(u':', 0, 0).trimmed();
+        if (name.isEmpty())
+            continue;
+        const QStringList patterns{u"libq"_s + name + u"*.so"_s};
+        for (const QString& folder : folders) {
+            const QDir dir(folder + u"/platforms"_s);
+            if (!dir.entryList(patterns, QDir::Files).isEmpty())
+                return true;
+        }
+    }
+    return false;
+}
+
+QString missingPlatformMessage(const QString& platform) {
+    return u"岚舟记工表无法启动：找不到窗口系统组件（Qt 平台插件 “%1”）。\n"
+           "请安装 Qt 6 的平台插件（Debian 软件包 libqt6gui6）后再启动本程序。"_s.arg(platform);
+}
+
+void CheckComponents(const QList<QByteArray>& supportedImageFormats) {
+    const QStringList missing = missingImageFormats(supportedImageFormats);
+    if (missing.isEmpty())
+        return;
+    qCWarning(lcStartup) << "missing image formats:" << missing;
+    platform::msgBox(
+        u"程序缺少必需的组件，无法启动！\r\n缺少图片格式组件：%1\r\n"
+        "请安装 Qt 6 的图片格式插件（Debian 软件包 libqt6gui6）后再启动本程序。"_s.arg(missing.join(u"、"_s)),
+        platform::MsgButtons::Ok, u"提示"_s, platform::MsgIcon::Critical);
+    platform::endProgram();
+}
+
+void Main() {
+    CheckComponents(QImageReader::supportedImageFormats());
+    ShowFirstWindow();
+}
+
+void setFirstWindow(std::function<void()> show) {
+    firstWindow() = std::move(show);
+}
 
 } // namespace startup

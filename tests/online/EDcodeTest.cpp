@@ -113,8 +113,8 @@ TEST(EDcode, MalformedInputDecodesToEmpty) {
     };
     for (const auto& c : cases)
         EXPECT_EQ(EDcode::Decode(c.text), QString()) << c.what;
-    // 62 * 4 + 7 = 255 is the largest pair that decodes (here to the lone GBK lead byte 0xF8).
-    EXPECT_EQ(EDcode::Decode(pair(7, 39)), QString(QChar(0xFFFD)));
+    // 62 * 4 + 7 = 255 is the largest pair that decodes: F8 is the lead byte of 鳣 (F8 40).
+    EXPECT_EQ(EDcode::Decode(pair(7, 39) + pair(2, 8)), u"鳣"_s);
 }
 
 TEST(EDcode, OddLengthDecodesLastAsIfFirstCharacterFollowed) {
@@ -123,10 +123,12 @@ TEST(EDcode, OddLengthDecodesLastAsIfFirstCharacterFollowed) {
     EXPECT_EQ(EDcode::Decode(QString(at(48))), u"0"_s);
 }
 
-TEST(EDcode, BytesThatAreNoGbkCharacterComeBackReplaced) {
+TEST(EDcode, BytesThatAreNoGbkTextDecodeToEmpty) {
     // 0x81 alone is a lead byte without its trail byte: mask 0 gives positions 129 mod 62 = 5, 16.
-    EXPECT_EQ(EDcode::Decode(pair(5, 16)), QString(QChar(0xFFFD)));
-    EXPECT_EQ(EDcode::Decode(EDcode::Encode(u"a"_s) + at(5) + at(16)), u"a\uFFFD"_s);
+    EXPECT_EQ(EDcode::Decode(pair(5, 16)), QString());
+    EXPECT_EQ(EDcode::Decode(EDcode::Encode(u"a"_s) + pair(5, 16)), QString());
+    // 0xFF is no GBK byte at all: 255 = 62 * 4 + 7, mask 0.
+    EXPECT_EQ(EDcode::Decode(EDcode::Encode(u"a"_s) + pair(7, 32)), QString());
 }
 
 } // namespace

@@ -15,3 +15,44 @@ TEST(Dialogs, ScriptedAnswersAreTakenInOrderAndTextsLogged) {
     EXPECT_EQ(script::shown()[0].text, u"第一"_s);
     EXPECT_EQ(script::shown()[1].title, u"警告"_s);
 }
+
+TEST(Dialogs, InputBoxesAndFileDialogsAnswerFromTheirQueuesAndCancelWhenEmpty) {
+    script::begin();
+    script::answerInput(u"张三"_s);
+    script::answerFile(u"/tmp/pic.png"_s);
+    EXPECT_EQ(inputBox(u"请输入新员工的姓名："_s, u"新增员工"_s, u"默认"_s), u"张三"_s);
+    EXPECT_EQ(inputBox(u"再来一次"_s), QString()) << "an empty queue cancels";
+    FileDialogRequest open{u"打开图片"_s, u"图片文件 [.png]|*.png|"_s, {}, {}, {}};
+    EXPECT_EQ(openFileDialog(open), u"/tmp/pic.png"_s);
+    FileDialogRequest save{{}, u"Text Files (*.txt)|*.txt"_s, u"3月记工情况.txt"_s, u"/opt/prog"_s, {}};
+    EXPECT_EQ(saveFileDialog(save), QString());
+
+    const auto& d = script::dialogs();
+    ASSERT_EQ(d.size(), 4);
+    EXPECT_EQ(d[0].kind, ShownDialog::Input);
+    EXPECT_EQ(d[0].prompt, u"请输入新员工的姓名："_s);
+    EXPECT_EQ(d[0].title, u"新增员工"_s);
+    EXPECT_EQ(d[0].defaultText, u"默认"_s);
+    EXPECT_EQ(d[2].kind, ShownDialog::Open);
+    EXPECT_EQ(d[2].title, u"打开图片"_s);
+    EXPECT_EQ(d[3].kind, ShownDialog::Save);
+    EXPECT_EQ(d[3].request.fileName, u"3月记工情况.txt"_s);
+    EXPECT_EQ(d[3].request.folder, u"/opt/prog"_s);
+    EXPECT_TRUE(script::shown().isEmpty()) << "message boxes are logged apart";
+}
+
+TEST(Dialogs, WindowsFiltersBecomeQtNameFilters) {
+    struct Case {
+        QString windows;
+        QStringList qt;
+    } cases[] = {
+        {u"图片文件 [.jpg][.gif][.bmp]|*.jpg;*.gif;*.bmp|"_s,
+         {u"图片文件 [.jpg][.gif][.bmp] (*.jpg *.gif *.bmp)"_s}},
+        {u"Text Files (*.txt)|*.txt"_s, {u"Text Files (*.txt)"_s}},
+        {u"BMP图片(bmp)|*.bmp|所有文件|*.*"_s, {u"BMP图片(bmp) (*.bmp)"_s, u"所有文件 (*.*)"_s}},
+        {u""_s, {}},
+        {u"无模式|"_s, {}},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(qtNameFilters(c.windows), c.qt) << c.windows.toStdString();
+}

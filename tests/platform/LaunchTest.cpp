@@ -1,0 +1,77 @@
+#include "platform/Launch.h"
+#include "platform/SysInfo.h"
+
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+using namespace Qt::StringLiterals;
+using namespace platform;
+
+namespace {
+
+class Launching : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        setLaunchHook([this](const Launch& l) {
+            launched.append(l);
+            return true;
+        });
+    }
+    void TearDown() override { setLaunchHook(nullptr); }
+    QList<Launch> launched;
+};
+
+TEST_F(Launching, OnlyAbsoluteHttpAndHttpsAddressesAreOpened) {
+    struct Case {
+        QString url;
+        bool opened;
+    } cases[] = {
+        {u"http://example.com/down/jgb.zip"_s, true},
+        {u"HTTPS://example.com/"_s, true},
+        {u"https://example.com/a?b=c\r\n"_s, true}, // a line end read from a file
+        {u"file:///etc/passwd"_s, false},
+        {u"javascript:alert(1)"_s, false},
+        {u"ftp://example.com/"_s, false},
+        {u"example.com/page"_s, false},
+        {u"/usr/bin/xterm"_s, false},
+        {u"http://"_s, false},
+        {u"http://exa mple.com/"_s, false},
+        {u"http://example.com/\x01"_s, false},
+        {u"--help http://example.com/"_s, false},
+        {u""_s, false},
+    };
+    for (const auto& c : cases) {
+        launched.clear();
+        EXPECT_EQ(openWebAddress(c.url), c.opened) << c.url.toStdString();
+        EXPECT_EQ(launched.size(), c.opened ? 1 : 0) << c.url.toStdString();
+    }
+    openWebAddress(u" https://example.com/x \n"_s);
+    ASSERT_EQ(launched.size(), 1);
+    EXPECT_EQ(launched[0].kind, Launch::WebAddress);
+    EXPECT_EQ(launched[0].target, u"https://example.com/x"_s);
+}
+
+TEST_F(Launching, FilesOpenOnlyWhenTheyExistAndProcessesTakeArgumentLists) {
+    QTemporaryDir dir;
+    const QString log = dir.filePath(u"更新记录.txt"_s);
+    QFile f(log);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.close();
+    EXPECT_TRUE(openFile(log));
+    EXPECT_FALSE(openFile(dir.filePath(u"missing.txt"_s)));
+    EXPECT_FALSE(openFile(dir.path())) << "a folder is not a file";
+    EXPECT_TRUE(startProcess(u"xdg-open"_s, {u"a; rm -rf ~"_s}));
+    ASSERT_EQ(launched.size(), 2);
+    EXPECT_EQ(launched[0].kind, Launch::File);
+    EXPECT_EQ(launched[0].target, log);
+    EXPECT_EQ(launched[1].kind, Launch::Process);
+    EXPECT_EQ(launched[1].arguments, QStringList{u"a; rm -rf ~"_s}) << "one argument, never a shell line";
+    EXPECT_FALSE(startProcess({}, {}));
+}
+
+TEST(SysInfo, NamesTheSystem) {
+    EXPECT_FALSE(operatingSystemName().isEmpty());
+}
+
+} // namespace
