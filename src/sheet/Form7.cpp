@@ -10,6 +10,8 @@
 
 #include <QFontMetrics>
 
+#include <algorithm>
+
 using namespace Qt::StringLiterals;
 using platform::Label;
 using platform::setTwipsGeometry;
@@ -106,8 +108,11 @@ Form7::Form7() {
         auto* month = Label8.add(d - 1, new Label(b, {}, u"01"_s));
         month->setAutoSize(true);
         month->adjustSize();
-        const int blanks = fm.horizontalAdvance(u"  "_s);
-        month->move(platform::px(x) + blanks - month->width(), platform::px(y));
+        platform::moveTwips(month, x, y);
+        // Digits are wider than blanks in the stand-in faces: the date moves right so that "月"
+        // follows the month digits.
+        const int shift = fm.horizontalAdvance(u"01"_s) - fm.horizontalAdvance(u"  "_s);
+        dates_[d - 1]->move(dates_[d - 1]->x() + std::max(0, shift), dates_[d - 1]->y());
     }
 
     const QFont markFont = platform::windowsFont(u"宋体"_s, 12, true);

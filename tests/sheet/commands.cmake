@@ -6,3 +6,7 @@ jgb_add_test(sheet_update_check_tests
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/StartupUpdateCheckTest.cpp
   LIBS jgb_sheet jgb_test_servers jgb_test_main
   LABELS sheet online)
+jgb_add_test(sheet_print_tests
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/PrintTest.cpp
+  LIBS jgb_sheet jgb_test_main
+  LABELS sheet)
