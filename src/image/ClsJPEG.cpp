@@ -2,6 +2,8 @@
 
 #include "image/ClsJPEGError.h"
 #include "image/ClsJPEGFile.h"
+#include "image/DrawContext.h"
+#include "image/PixelSurface.h"
 
 #include <algorithm>
 #include <bit>
@@ -201,46 +203,121 @@ void ClsJPEG::SetComment(const std::string& value) {
 
 // ---- Sampling ----
 
+int ClsJPEG::SampleHDC(const DrawContext& lHDC, int lWidth, int lHeight, int lSrcLeft, int lSrcTop) {
+    if (lWidth > MaxSide || lHeight > MaxSide)
+        Raise("无效图像尺寸");
+    DropSamples();
+    if (lWidth < 1 || lHeight < 1)
+        return 1;
+    // The canvas: a 24-bit surface of the rectangle's size rounded up to whole blocks, in a memory
+    // context of its own, into which the rectangle of lHDC is copied at its own size.
+    DrawContext memory;
+    std::shared_ptr<PixelSurface> canvas =
+        PixelSurface::create((lWidth + 7) / 8 * 8, (lHeight + 7) / 8 * 8, 24);
+    if (canvas == nullptr)
+        return 1;
+    memory.select(canvas);
+    memory.copyFrom(0, 0, lWidth, lHeight, lHDC, lSrcLeft, lSrcTop);
+    const Pixels capture{canvas->row(0), lWidth, lHeight, -static_cast<std::ptrdiff_t>(canvas->stride()), 3};
+    const int result = SampleCapture(capture);
+    memory.select(nullptr);
+    return result;
+}
+
 int ClsJPEG::SamplePixels(const Pixels& source, int lWidth, int lHeight, int lSrcLeft, int lSrcTop) {
     if (lWidth > MaxSide || lHeight > MaxSide)
         Raise("无效图像尺寸");
+    DropSamples();
+    if (lWidth < 1 || lHeight < 1)
+        return 1;
+    const bool inside = source.Data != nullptr && lSrcLeft >= 0 && lSrcTop >= 0 &&
+                        static_cast<long long>(lSrcLeft) + lWidth <= source.Width &&
+                        static_cast<long long>(lSrcTop) + lHeight <= source.Height;
+    if (inside) {
+        const Pixels capture{source.Data + static_cast<std::ptrdiff_t>(lSrcTop) * source.RowStep +
+                                 static_cast<std::ptrdiff_t>(lSrcLeft) * source.BytesPerPixel,
+                             lWidth, lHeight, source.RowStep, source.BytesPerPixel};
+        return SampleCapture(capture);
+    }
+    // Part of the rectangle lies outside the source: copy what there is onto black.
+    std::vector<std::uint8_t> copy;
+    try {
+        if (static_cast<std::uint64_t>(lWidth) * static_cast<std::uint64_t>(lHeight) * 3 > MaxWorkingBytes)
+            return 1;
+        copy.assign(static_cast<std::size_t>(lWidth) * static_cast<std::size_t>(lHeight) * 3, 0);
+    } catch (const std::bad_alloc&) {
+        return 1;
+    }
+    const long long firstX = std::clamp<long long>(-static_cast<long long>(lSrcLeft), 0, lWidth);
+    const long long endX = std::clamp<long long>(static_cast<long long>(source.Width) - lSrcLeft, 0, lWidth);
+    for (int y = 0; y < lHeight && source.Data != nullptr; ++y) {
+        const long long sy = static_cast<long long>(lSrcTop) + y;
+        if (sy < 0 || sy >= source.Height)
+            continue;
+        const std::uint8_t* row = source.Data + static_cast<std::ptrdiff_t>(sy) * source.RowStep;
+        std::uint8_t* dst = copy.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(lWidth) * 3;
+        for (long long x = firstX; x < endX; ++x)
+            std::copy_n(row + static_cast<std::ptrdiff_t>(lSrcLeft + x) * source.BytesPerPixel, 3,
+                        dst + x * 3);
+    }
+    return SampleCapture({copy.data(), lWidth, lHeight, static_cast<std::ptrdiff_t>(lWidth) * 3, 3});
+}
+
+void ClsJPEG::DropSamples() {
     sampled_ = false;
     for (JpegComponent& c : components_)
         std::vector<std::int16_t>().swap(c.Coefficients);
-    if (lWidth < 1 || lHeight < 1)
-        return 1;
+}
 
-    precision_ = 8;
-    imageWidth_ = lWidth;
-    imageHeight_ = lHeight;
-
-    const std::uint64_t canvasWidth = (static_cast<std::uint64_t>(lWidth) + 7) / 8 * 8;
-    const std::uint64_t canvasHeight = (static_cast<std::uint64_t>(lHeight) + 7) / 8 * 8;
-    std::uint64_t working = canvasWidth * canvasHeight * 3;
+// Samples every component from the captured rectangle (exactly the image's pixels): a component at
+// full size reads the capture itself, a smaller one a shrunk copy in `canvas_` (shared with the
+// component before it when both have the same size). The padding of a plane up to whole blocks
+// repeats its last column and its last row.
+int ClsJPEG::SampleCapture(const Pixels& capture) {
+    const int lWidth = capture.Width;
+    const int lHeight = capture.Height;
+    std::uint64_t working = 0;
     for (JpegComponent& c : components_) {
         c.SampledWidth = static_cast<int>(std::ceil(static_cast<double>(c.H) * lWidth / hMax_));
         c.SampledHeight = static_cast<int>(std::ceil(static_cast<double>(c.V) * lHeight / vMax_));
         c.PlaneWidth = (c.SampledWidth + 7) / 8 * 8;
         c.PlaneHeight = (c.SampledHeight + 7) / 8 * 8;
         working += static_cast<std::uint64_t>(c.PlaneWidth) * static_cast<std::uint64_t>(c.PlaneHeight) * 2;
+        if (c.SampledWidth != lWidth || c.SampledHeight != lHeight)
+            working +=
+                static_cast<std::uint64_t>(c.SampledWidth) * static_cast<std::uint64_t>(c.SampledHeight) * 3;
     }
     if (working > MaxWorkingBytes)
         return 1;
 
+    precision_ = 8;
+    imageWidth_ = lWidth;
+    imageHeight_ = lHeight;
     try {
-        canvasStride_ = static_cast<std::size_t>(canvasWidth) * 3;
-        canvas_.assign(canvasStride_ * static_cast<std::size_t>(canvasHeight), 0);
-        int lastW = -1;
-        int lastH = -1;
+        int shrunkW = -1;
+        int shrunkH = -1;
+        std::vector<std::size_t> columns;
         for (std::size_t i = 0; i < components_.size(); ++i) {
             JpegComponent& comp = components_[i];
             comp.Coefficients.assign(
                 static_cast<std::size_t>(comp.PlaneWidth) * static_cast<std::size_t>(comp.PlaneHeight), 0);
-            if (comp.SampledWidth != lastW || comp.SampledHeight != lastH) {
-                Capture(source, lSrcLeft, lSrcTop, comp);
-                lastW = comp.SampledWidth;
-                lastH = comp.SampledHeight;
+            Pixels plane = capture;
+            if (comp.SampledWidth != lWidth || comp.SampledHeight != lHeight) {
+                if (comp.SampledWidth != shrunkW || comp.SampledHeight != shrunkH) {
+                    Shrink(capture, comp);
+                    shrunkW = comp.SampledWidth;
+                    shrunkH = comp.SampledHeight;
+                }
+                plane = {canvas_.data(), comp.SampledWidth, comp.SampledHeight,
+                         static_cast<std::ptrdiff_t>(comp.SampledWidth) * 3, 3};
             }
+            // Byte offsets of the plane's columns, the padding repeating the last one.
+            columns.resize(static_cast<std::size_t>(comp.PlaneWidth));
+            for (int x = 0; x < comp.PlaneWidth; ++x)
+                columns[static_cast<std::size_t>(x)] =
+                    static_cast<std::size_t>(std::min(x, plane.Width - 1)) *
+                    static_cast<std::size_t>(plane.BytesPerPixel);
+
             // Per-byte products of the conversion, summed in the order red, green, blue, constant.
             const float* k = Conversion[i];
             std::array<float, 256> red{}, green{}, blue{};
@@ -254,13 +331,15 @@ int ClsJPEG::SamplePixels(const Pixels& source, int lWidth, int lHeight, int lSr
             std::int16_t* out = comp.Coefficients.data();
             for (int by = 0; by < comp.BlockRows(); ++by) {
                 for (int bx = 0; bx < comp.BlocksPerRow(); ++bx) {
+                    const std::size_t* column = columns.data() + static_cast<std::size_t>(bx) * 8;
                     for (int r = 0; r < 8; ++r) {
-                        const std::uint8_t* px = canvas_.data() +
-                                                 static_cast<std::size_t>(by * 8 + r) * canvasStride_ +
-                                                 static_cast<std::size_t>(bx) * 24;
-                        for (int c = 0; c < 8; ++c, px += 3)
+                        const int y = std::min(by * 8 + r, plane.Height - 1);
+                        const std::uint8_t* row = plane.Data + static_cast<std::ptrdiff_t>(y) * plane.RowStep;
+                        for (int c = 0; c < 8; ++c) {
+                            const std::uint8_t* px = row + column[c];
                             block_[static_cast<std::size_t>(r * 8 + c)] =
                                 red[px[2]] + green[px[1]] + blue[px[0]] + constant;
+                        }
                     }
                     ForwardDCT();
                     QuantizeBlock(out, table);
@@ -269,8 +348,7 @@ int ClsJPEG::SamplePixels(const Pixels& source, int lWidth, int lHeight, int lSr
             }
         }
     } catch (const std::bad_alloc&) {
-        for (JpegComponent& c : components_)
-            std::vector<std::int16_t>().swap(c.Coefficients);
+        DropSamples();
         std::vector<std::uint8_t>().swap(canvas_);
         return 1;
     }
@@ -280,94 +358,47 @@ int ClsJPEG::SamplePixels(const Pixels& source, int lWidth, int lHeight, int lSr
     return 0;
 }
 
-// Puts the source rectangle, at the component's sampled size w × h, into the top-left of the canvas and fills
-// the padding up to pw × ph by repeating the last column and the last row.
-void ClsJPEG::Capture(const Pixels& source, int lSrcLeft, int lSrcTop, const JpegComponent& c) {
-    const int w = c.SampledWidth, h = c.SampledHeight, pw = c.PlaneWidth, ph = c.PlaneHeight;
-    const int hFactor = c.H, vFactor = c.V;
-    const int width = imageWidth_;
-    const int height = imageHeight_;
-    const int bpp = source.BytesPerPixel;
-    // Byte c (blue, green, red) of source pixel (x, y) of the rectangle; black outside the source.
-    const auto sourceRow = [&](int y) -> const std::uint8_t* {
-        const long long sy = static_cast<long long>(lSrcTop) + y;
-        if (source.Data == nullptr || sy < 0 || sy >= source.Height)
-            return nullptr;
-        return source.Data + static_cast<std::ptrdiff_t>(sy) * source.RowStep;
-    };
-    const long long left = lSrcLeft;
-    const int firstX = static_cast<int>(std::clamp<long long>(-left, 0, width));
-    const int endX =
-        static_cast<int>(std::clamp<long long>(static_cast<long long>(source.Width) - left, 0, width));
-
-    if (w == width && h == height) {
-        for (int y = 0; y < h; ++y) {
-            std::uint8_t* dst = canvas_.data() + static_cast<std::size_t>(y) * canvasStride_;
-            std::fill(dst, dst + static_cast<std::size_t>(w) * 3, std::uint8_t{0});
-            const std::uint8_t* row = sourceRow(y);
-            if (row == nullptr)
-                continue;
-            for (int x = firstX; x < endX; ++x) {
-                const std::uint8_t* s = row + static_cast<std::ptrdiff_t>(left + x) * bpp;
-                std::uint8_t* d = dst + static_cast<std::size_t>(x) * 3;
-                d[0] = s[0];
-                d[1] = s[1];
-                d[2] = s[2];
+// Shrinks the capture to the component's sampled size w × h into `canvas_`, halftone-style: each
+// pixel is the area-weighted mean of the capture pixels it stands for. The ratio is that of the
+// sampling factors, not width / w: with a side that is not a multiple of the factors w is rounded
+// up, and stretching to exactly w would shift the samples against the luminance by up to a pixel
+// across the picture. Horizontal pass into `rows`, then vertical pass.
+void ClsJPEG::Shrink(const Pixels& capture, const JpegComponent& c) {
+    const int w = c.SampledWidth;
+    const int h = c.SampledHeight;
+    const auto hTaps = ShrinkTaps(capture.Width, w, static_cast<double>(hMax_) / c.H);
+    const auto vTaps = ShrinkTaps(capture.Height, h, static_cast<double>(vMax_) / c.V);
+    const std::size_t rowFloats = static_cast<std::size_t>(w) * 3;
+    std::vector<float> rows(static_cast<std::size_t>(capture.Height) * rowFloats);
+    for (int y = 0; y < capture.Height; ++y) {
+        const std::uint8_t* row = capture.Data + static_cast<std::ptrdiff_t>(y) * capture.RowStep;
+        float* dst = rows.data() + static_cast<std::size_t>(y) * rowFloats;
+        for (int j = 0; j < w; ++j) {
+            double sum[3] = {0, 0, 0};
+            for (const Tap& t : hTaps[static_cast<std::size_t>(j)]) {
+                const std::uint8_t* s = row + static_cast<std::ptrdiff_t>(t.Source) * capture.BytesPerPixel;
+                sum[0] += t.Weight * s[0];
+                sum[1] += t.Weight * s[1];
+                sum[2] += t.Weight * s[2];
             }
-        }
-    } else {
-        // A halftone-style shrink: each canvas pixel is the area-weighted mean of the source pixels
-        // it stands for. The ratio is that of the sampling factors, not width / w: with a side that
-        // is not a multiple of the factors, w is rounded up, and stretching to exactly w would shift
-        // the samples against the luminance by up to a pixel across the picture. Horizontal pass
-        // into `rows`, then vertical pass into the canvas.
-        const auto hTaps = ShrinkTaps(width, w, static_cast<double>(hMax_) / hFactor);
-        const auto vTaps = ShrinkTaps(height, h, static_cast<double>(vMax_) / vFactor);
-        std::vector<float> rows(static_cast<std::size_t>(height) * static_cast<std::size_t>(w) * 3, 0.0f);
-        for (int y = 0; y < height; ++y) {
-            const std::uint8_t* row = sourceRow(y);
-            if (row == nullptr)
-                continue;
-            float* dst = rows.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(w) * 3;
-            for (int j = 0; j < w; ++j) {
-                double sum[3] = {0, 0, 0};
-                for (const Tap& t : hTaps[static_cast<std::size_t>(j)]) {
-                    if (t.Source < firstX || t.Source >= endX)
-                        continue;
-                    const std::uint8_t* s = row + static_cast<std::ptrdiff_t>(left + t.Source) * bpp;
-                    sum[0] += t.Weight * s[0];
-                    sum[1] += t.Weight * s[1];
-                    sum[2] += t.Weight * s[2];
-                }
-                dst[j * 3 + 0] = static_cast<float>(sum[0]);
-                dst[j * 3 + 1] = static_cast<float>(sum[1]);
-                dst[j * 3 + 2] = static_cast<float>(sum[2]);
-            }
-        }
-        std::vector<double> acc(static_cast<std::size_t>(w) * 3);
-        for (int i = 0; i < h; ++i) {
-            std::fill(acc.begin(), acc.end(), 0.0);
-            for (const Tap& t : vTaps[static_cast<std::size_t>(i)]) {
-                const float* src =
-                    rows.data() + static_cast<std::size_t>(t.Source) * static_cast<std::size_t>(w) * 3;
-                for (std::size_t k = 0; k < acc.size(); ++k)
-                    acc[k] += t.Weight * src[k];
-            }
-            std::uint8_t* dst = canvas_.data() + static_cast<std::size_t>(i) * canvasStride_;
-            for (std::size_t k = 0; k < acc.size(); ++k)
-                dst[k] = static_cast<std::uint8_t>(std::clamp(std::lround(acc[k]), 0L, 255L));
+            dst[j * 3 + 0] = static_cast<float>(sum[0]);
+            dst[j * 3 + 1] = static_cast<float>(sum[1]);
+            dst[j * 3 + 2] = static_cast<float>(sum[2]);
         }
     }
-
-    for (int y = 0; y < h; ++y) {
-        std::uint8_t* row = canvas_.data() + static_cast<std::size_t>(y) * canvasStride_;
-        for (int x = w; x < pw; ++x)
-            std::copy_n(row + static_cast<std::size_t>(x - 1) * 3, 3, row + static_cast<std::size_t>(x) * 3);
+    canvas_.resize(static_cast<std::size_t>(h) * rowFloats);
+    std::vector<double> acc(rowFloats);
+    for (int i = 0; i < h; ++i) {
+        std::fill(acc.begin(), acc.end(), 0.0);
+        for (const Tap& t : vTaps[static_cast<std::size_t>(i)]) {
+            const float* src = rows.data() + static_cast<std::size_t>(t.Source) * rowFloats;
+            for (std::size_t k = 0; k < rowFloats; ++k)
+                acc[k] += t.Weight * src[k];
+        }
+        std::uint8_t* dst = canvas_.data() + static_cast<std::size_t>(i) * rowFloats;
+        for (std::size_t k = 0; k < rowFloats; ++k)
+            dst[k] = static_cast<std::uint8_t>(std::clamp(std::lround(acc[k]), 0L, 255L));
     }
-    for (int y = h; y < ph; ++y)
-        std::copy_n(canvas_.data() + static_cast<std::size_t>(y - 1) * canvasStride_,
-                    static_cast<std::size_t>(pw) * 3,
-                    canvas_.data() + static_cast<std::size_t>(y) * canvasStride_);
 }
 
 // The Arai–Agui–Nakajima scaled forward DCT in single precision, columns first, then rows. The

@@ -9,6 +9,8 @@
 
 namespace image {
 
+class DrawContext;
+
 // Baseline JPEG encoder that writes JFIF files from the pixels of a picture.
 //
 // Calling order: set `Quality` and the sampling frequencies, sample a rectangle of pixels (this does
@@ -59,11 +61,15 @@ class ClsJPEG {
     // outside its range. Drops the sampled data: a new sample is needed before saving.
     void SetSamplingFrequencies(int H1, int V1, int H2, int V2, int H3, int V3);
 
-    // Samples the lWidth × lHeight rectangle of `source` whose top-left pixel is (lSrcLeft, lSrcTop);
-    // parts of the rectangle outside the source are black. Returns 0 when done, 1 when the working
-    // canvas cannot be made (an empty rectangle, or more memory than the encoder allows itself).
-    // A side above 65535 cannot be written in a baseline file and raises "无效图像尺寸" before
-    // anything changes. After a result of 1 nothing is left to save.
+    // Samples the lWidth × lHeight rectangle of the drawing context whose top-left pixel is
+    // (lSrcLeft, lSrcTop): copies it at its own size onto a black canvas of its own (parts outside
+    // the context's surface stay black), converts, transforms and quantises it. Returns 0 when done,
+    // 1 when the canvas cannot be made (an empty rectangle, or more memory than the pixel-memory
+    // limit or the encoder allows). A side above 65535 cannot be written in a baseline file and
+    // raises "无效图像尺寸" before anything changes. After a result of 1 nothing is left to save.
+    int SampleHDC(const DrawContext& lHDC, int lWidth, int lHeight, int lSrcLeft, int lSrcTop);
+
+    // The same over a plain pixel buffer, read in place when the rectangle lies inside it.
     int SamplePixels(const Pixels& source, int lWidth, int lHeight, int lSrcLeft, int lSrcTop);
 
     // The comment written as the file's first comment segment, as UTF-8 text. It is stored in the
@@ -112,7 +118,9 @@ class ClsJPEG {
     void PrepareQuantTable(int t);
     void ForwardDCT();
     void QuantizeBlock(std::int16_t* out, const QuantTable& table) const;
-    void Capture(const Pixels& source, int lSrcLeft, int lSrcTop, const JpegComponent& c);
+    void DropSamples();
+    int SampleCapture(const Pixels& capture);
+    void Shrink(const Pixels& capture, const JpegComponent& c);
 
     std::vector<Scan> GroupScans() const;
     template <typename Visit> void ForEachBlock(const Scan& scan, Visit&& visit) const;
@@ -154,7 +162,6 @@ class ClsJPEG {
     // Working state.
     alignas(32) std::array<float, 64> block_{};
     std::vector<std::uint8_t> canvas_;
-    std::size_t canvasStride_ = 0;
     std::array<HuffmanTable, 4> dcTables_{};
     std::array<HuffmanTable, 4> acTables_{};
     std::vector<std::uint8_t> out_;

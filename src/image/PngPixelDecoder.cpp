@@ -19,7 +19,9 @@ int filterDistance(const PngImageFacts& f) {
     return bits < 8 ? 1 : bits / 8;
 }
 
-int64_t rowBytes(int64_t columns, int bitsPerPixel) { return (columns * bitsPerPixel + 7) / 8; }
+int64_t rowBytes(int64_t columns, int bitsPerPixel) {
+    return (columns * bitsPerPixel + 7) / 8;
+}
 
 inline uint32_t premultiplied(unsigned r, unsigned g, unsigned b, unsigned a) {
     if (a == 0)
@@ -39,8 +41,9 @@ inline void put(uint8_t* p, uint32_t bgra) {
 
 // Converts the rows of one pass into the image.
 class PassWriter {
-public:
-    PassWriter(const PngImageFacts& f, c32bppDIB& dib) : f_(f), bits_(dib.BitsPointer()), stride_(int64_t(f.width) * 4) {
+  public:
+    PassWriter(const PngImageFacts& f, c32bppDIB& dib)
+        : f_(f), bits_(dib.BitsPointer()), stride_(int64_t(f.width) * 4) {
         if (f.bitDepth <= 8 && (f.colourType == 0 || f.colourType == 3))
             buildLookup();
     }
@@ -99,8 +102,8 @@ public:
             return true;
         case 2:
             for (int64_t i = 0; i < n; ++i, s += 6, dst += step) {
-                bool transparent =
-                    key && sample(s) == f_.keyRed && sample(s + 2) == f_.keyGreen && sample(s + 4) == f_.keyBlue;
+                bool transparent = key && sample(s) == f_.keyRed && sample(s + 2) == f_.keyGreen &&
+                                   sample(s + 4) == f_.keyBlue;
                 put(dst, transparent ? 0 : premultiplied(s[0], s[2], s[4], 255));
             }
             return true;
@@ -116,7 +119,7 @@ public:
         return false;
     }
 
-private:
+  private:
     // Grey levels and palette entries of depths 1 to 8, as finished pixels.
     void buildLookup() {
         const unsigned count = 1u << f_.bitDepth;
@@ -133,7 +136,8 @@ private:
                 unsigned a = 255;
                 if (f_.hasTransparency && v < f_.transparency.size())
                     a = f_.transparency[v];
-                lookup_[v] = premultiplied(f_.palette[3 * v], f_.palette[3 * v + 1], f_.palette[3 * v + 2], a);
+                lookup_[v] =
+                    premultiplied(f_.palette[3 * v], f_.palette[3 * v + 1], f_.palette[3 * v + 2], a);
                 valid_[v] = true;
             }
         }
@@ -150,11 +154,16 @@ private:
 
 int PngPixelDecoder::bitsPerPixel(uint8_t colourType, uint8_t d) {
     switch (colourType) {
-    case 0: return (d == 1 || d == 2 || d == 4 || d == 8 || d == 16) ? d : 0;
-    case 3: return (d == 1 || d == 2 || d == 4 || d == 8) ? d : 0;
-    case 2: return (d == 8 || d == 16) ? 3 * d : 0;
-    case 4: return (d == 8 || d == 16) ? 2 * d : 0;
-    case 6: return (d == 8 || d == 16) ? 4 * d : 0;
+    case 0:
+        return (d == 1 || d == 2 || d == 4 || d == 8 || d == 16) ? d : 0;
+    case 3:
+        return (d == 1 || d == 2 || d == 4 || d == 8) ? d : 0;
+    case 2:
+        return (d == 8 || d == 16) ? 3 * d : 0;
+    case 4:
+        return (d == 8 || d == 16) ? 2 * d : 0;
+    case 6:
+        return (d == 8 || d == 16) ? 4 * d : 0;
     }
     return 0;
 }
@@ -194,7 +203,8 @@ bool PngPixelDecoder::unfilterRows(uint8_t* rows, int64_t count, int64_t stride,
         uint8_t* p = row + 1;
         const uint8_t* up = r > 0 ? row - stride + 1 : nullptr;
         switch (row[0]) {
-        case 0: break;
+        case 0:
+            break;
         case 1:
             for (int64_t i = bpp; i < n; ++i)
                 p[i] = static_cast<uint8_t>(p[i] + p[i - bpp]);
@@ -227,13 +237,15 @@ bool PngPixelDecoder::unfilterRows(uint8_t* rows, int64_t count, int64_t stride,
                     p[i] = static_cast<uint8_t>(p[i] + p[i - bpp]);
             }
             break;
-        default: return false;
+        default:
+            return false;
         }
     }
     return true;
 }
 
-PngPixelDecoder::Status PngPixelDecoder::decode(const PngImageFacts& f, std::span<uint8_t> raw, c32bppDIB& dib) {
+PngPixelDecoder::Status PngPixelDecoder::decode(const PngImageFacts& f, std::span<uint8_t> raw,
+                                                c32bppDIB& dib) {
     const int bits = bitsPerPixel(f.colourType, f.bitDepth);
     if (bits == 0 || dib.Width() != f.width || dib.Height() != f.height || !dib.BitsPointer() ||
         raw.size() < rawSize(f))

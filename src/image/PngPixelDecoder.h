@@ -15,8 +15,8 @@ struct PngImageFacts {
     int32_t width = 0;
     int32_t height = 0;
     uint8_t bitDepth = 0;
-    uint8_t colourType = 0; // 0 grey, 2 RGB, 3 palette, 4 grey with alpha, 6 RGB with alpha
-    uint8_t interlace = 0;  // 0 none, 1 Adam7
+    uint8_t colourType = 0;            // 0 grey, 2 RGB, 3 palette, 4 grey with alpha, 6 RGB with alpha
+    uint8_t interlace = 0;             // 0 none, 1 Adam7
     std::vector<uint8_t> palette;      // red, green, blue per entry
     std::vector<uint8_t> transparency; // palette: one alpha per entry, 256 entries once tRNS was read
     // Transparency from tRNS: palette alphas, or a grey level / RGB colour compared on all its bits
@@ -26,7 +26,7 @@ struct PngImageFacts {
 };
 
 class PngPixelDecoder {
-public:
+  public:
     enum class Status { Ok = 0, BadFilter, BadPaletteIndex, BadLayout };
 
     // Bits per pixel of the colour type and depth; 0 for a combination PNG forbids.
@@ -43,7 +43,7 @@ public:
 
     static uint8_t paethPredictor(int left, int above, int upperLeft);
 
-private:
+  private:
     static bool unfilterRows(uint8_t* rows, int64_t count, int64_t stride, int distance);
 };
 

@@ -10,17 +10,17 @@
 // operations count rows from the top; colour arguments are red in the low byte, then green, then
 // blue. Operations answer success as a Boolean or an empty result and raise nothing.
 #include "image/DrawContext.h"
+#include "image/PixelBuffer.h"
 #include "image/PixelSurface.h"
+#include "image/Region.h"
 
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <span>
 #include <vector>
 
 namespace image {
-
-class PixelBuffer;
-class Region;
 
 // Image-type codes: where the picture came from.
 enum ImageTypeCode : std::int32_t {
@@ -140,6 +140,107 @@ class c32bppDIB {
     void setManageOwnDC(bool bManage);
     DrawContext* OwnDC() const { return ownDC_.get(); }
     bool isSelectedInOwnDC() const { return selected_; }
+
+    // --- pixel access, regions and saved bytes (Y counts from the top)
+
+    // The colour at (X, Y) as red | green << 8 | blue << 16, -1 outside the picture; AlphaValue
+    // receives the alpha (0 outside). With asPreMultiplied false a partly transparent pixel's
+    // colours are divided back by alpha (× 255 ÷ alpha, at most 255).
+    std::int32_t GetPixel(std::int32_t X, std::int32_t Y, std::int32_t& AlphaValue,
+                          bool asPreMultiplied) const;
+
+    // Pixels copied out of or into the image.
+    struct PixelBytes {
+        std::vector<std::uint8_t> bytes; // rows one after another
+        std::int64_t rowBytes = 0;
+        std::int64_t rows = 0;
+        bool twoDimensional = false; // indexed (byte within row, row)
+    };
+    // Copies the rectangle (X, Y, Width × Height; 0 = to the image's edge; cut at the edges) out
+    // in the chosen layout: 4 bytes per pixel with alpha or 3 without (rows then padded to 4 bytes
+    // when asWordAligned), blue-green-red or red-green-blue order, the bottom row first or the top
+    // row first, colours as stored or divided back by alpha (at most 255). False, with outStream
+    // untouched, without an image, for a corner outside the image or a negative size.
+    bool GetDIBbits(PixelBytes& outStream, bool as2dArray = true, bool asBGRformat = true,
+                    bool as32bpp = true, bool asWordAligned = true, bool asBottomUp = true,
+                    std::int32_t X = 0, std::int32_t Y = 0, std::int32_t Width = 0, std::int32_t Height = 0,
+                    bool asPreMultiplied = true) const;
+    // Copies pixels in the same layouts into the rectangle (dstX, dstY, dstWidth × dstHeight; 0 =
+    // to the edge; cut at the edges), then analyses the alpha of the whole image and fixes it
+    // (no transparency: alpha 255 and Alpha false; straight alpha: premultiplied, Alpha true).
+    // False without an image, for a negative corner or size, or an input smaller than one row
+    // length × the image's full height.
+    bool SetDIBbits(std::span<const std::uint8_t> inStream, bool isBGRformat = true, bool is32bpp = true,
+                    bool isWordAligned = true, bool isBottomUp = true, std::int32_t dstX = 0,
+                    std::int32_t dstY = 0, std::int32_t dstWidth = 0, std::int32_t dstHeight = 0);
+    // The hit region of the picture's transparency (style 0 bounds, 1 row spans, 2 exact), moved
+    // by the offsets; nothing without an image, for another style or without visible pixels.
+    std::optional<Region> CreateRegion(std::int32_t Style, std::int32_t xOffset = 0,
+                                       std::int32_t yOffset = 0) const;
+    // Complete BMP file bytes: 54 bytes of headers, then the rows bottom row first; 32 bits per
+    // pixel (the pixel memory as it is) when Alpha is true, else 24 (alpha dropped, rows padded).
+    // False, with outStream empty, without an image or when the size does not fit 32 bits.
+    bool SaveToStream(std::vector<std::uint8_t>& outStream) const;
+
+    // --- effects
+
+    // Paints squares of CheckerSize (below 1 taken as 1) over the image, alternating the two
+    // colours along each band of rows and from band to band, FirstColor at the top-left; every
+    // alpha byte 255, Alpha false, ImageType 64.
+    bool CreateCheckerBoard(std::int32_t CheckerSize = 12, std::uint32_t FirstColor = 16777215,
+                            std::uint32_t SecondColor = 12632256);
+    // Each colour byte c of a pixel with alpha A > 0 becomes A − c (a byte above A stays).
+    bool MakeImageInverse();
+    // Revert false: every opaque pixel of the colour becomes transparent (Alpha true, ImageType 1
+    // becomes 7 when one changed). Revert true: every all-zero pixel becomes the opaque colour;
+    // Alpha then follows the alpha analysis, and ImageType 6 or 7 becomes 1 without transparency.
+    bool MakeTransparent(std::uint32_t TransparentColor, bool Revert = false);
+    // Mirrors the whole image left-right (MirrorAxisX), top-bottom (MirrorAxisY) or both.
+    bool MirrorImage(bool MirrorAxisX, bool MirrorAxisY);
+    // A new image 2 × blurDepth (clamped to 0..10) larger each way: the alpha box-blurred over
+    // (2 × blurDepth + 1)² pixels (missing pixels count as transparent), coloured with Color
+    // premultiplied; Alpha true, ImageType 7, the same gdiToken. Nothing without an image.
+    std::unique_ptr<c32bppDIB> CreateDropShadow(std::int32_t blurDepth = 4,
+                                                std::uint32_t Color = 12632256) const;
+
+    // --- component-internal steps of the drawing routes (rectangles from the top-left)
+
+    // Copies the rectangle (SrcX, SrcY, srcWidth × srcHeight) mirrored as the signs of destWidth
+    // (left-right) and destHeight (top-bottom) ask, taken from the image as it looks mirrored,
+    // into a new buffer, or into target's pixels when target has exactly that size. Afterwards
+    // SrcX, SrcY are 0, the sizes positive, and a non-zero LightAdjustment has been applied and
+    // set to 0. False, changing nothing, when nothing is to be mirrored, the rectangle is not
+    // inside the image or the output cannot be had.
+    bool MirrorSource(std::int32_t& SrcX, std::int32_t& SrcY, std::int32_t srcWidth, std::int32_t srcHeight,
+                      std::int32_t& destWidth, std::int32_t& destHeight, PixelBuffer& buffer,
+                      c32bppDIB* target, float& LightAdjustment) const;
+    // Lightens (lightness > 0) or darkens premultiplied pixels: with d = round-half-even(alpha ×
+    // lightness ÷ 100 × 255, single precision) ÷ 255, each colour becomes channel + d within
+    // 0..alpha; alpha and transparent pixels stay. With a source image the result is a new buffer
+    // of its size; without one the buffer is changed in place. A source without pixels: nothing.
+    static void AdjustLightness(const c32bppDIB* source, float lightness, PixelBuffer& buffer);
+    static void AdjustLightness(std::span<std::uint8_t> pixels, float lightness);
+    // Resamples the source rectangle (0 sizes = the image's) to |destWidth| × |destHeight|, cut at
+    // the device origin by negative destX and destY, into a new buffer (output, cutAtOrigin set),
+    // or the whole rectangle into target's pixels at target's size. Samples the mirrored copy when
+    // it holds exactly the rectangle (then emptied), else the image. Nearest neighbour, or
+    // bilinear with HighQualityInterpolation; a pending LightAdjustment is applied and set to 0.
+    // destWidth and destHeight receive the produced size. False when nothing is left to produce,
+    // the rectangle is not inside its source, or the output cannot be had.
+    bool ScaleImage(PixelBuffer& output, PixelBuffer& mirrored, c32bppDIB* target, std::int32_t SrcX,
+                    std::int32_t SrcY, std::int32_t srcWidth, std::int32_t srcHeight, std::int32_t destX,
+                    std::int32_t destY, std::int32_t& destWidth, std::int32_t& destHeight,
+                    float& LightAdjustment) const;
+    // Composites premultiplied pixels source-over with a constant opacity (0..255), an optional
+    // grey-scale formula (-1 none) and a pending lightness, onto destinationDC (colour bytes only)
+    // or into destHostDIB (all four bytes). The source is the buffer when it holds pixels (its
+    // top-left the picture's), else the image at (SrcX, SrcY). Reads only inside the source and
+    // writes only inside the destination. The buffer is emptied. False when nothing is left to
+    // draw or no destination can be had.
+    bool BlendToDC(DrawContext* destinationDC, PixelBuffer& buffer, std::int32_t SrcX, std::int32_t SrcY,
+                   std::int32_t destX, std::int32_t destY, std::int32_t destWidth, std::int32_t destHeight,
+                   std::int32_t opacity, c32bppDIB* destHostDIB, std::int32_t grayScale,
+                   float LightAdjustment) const;
 
   private:
     void init(const SystemVersion& version);

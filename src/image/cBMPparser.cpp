@@ -13,13 +13,18 @@ namespace image {
 namespace {
 
 uint32_t le32(std::span<const uint8_t> s, uint64_t at) {
-    return uint32_t(s[at]) | (uint32_t(s[at + 1]) << 8) | (uint32_t(s[at + 2]) << 16) | (uint32_t(s[at + 3]) << 24);
+    return uint32_t(s[at]) | (uint32_t(s[at + 1]) << 8) | (uint32_t(s[at + 2]) << 16) |
+           (uint32_t(s[at + 3]) << 24);
 }
-unsigned le16(std::span<const uint8_t> s, uint64_t at) { return s[at] | (unsigned(s[at + 1]) << 8); }
+unsigned le16(std::span<const uint8_t> s, uint64_t at) {
+    return s[at] | (unsigned(s[at + 1]) << 8);
+}
 
 // Information header sizes: the old core header (12), the OS/2 2.x header (16 to 64) and the
 // Windows headers (40, 52, 56, 108, 124).
-bool knownHeaderSize(uint32_t n) { return n == 12 || (n >= 16 && n <= 64) || n == 108 || n == 124; }
+bool knownHeaderSize(uint32_t n) {
+    return n == 12 || (n >= 16 && n <= 64) || n == 108 || n == 124;
+}
 
 constexpr uint32_t BI_RGB = 0, BI_RLE8 = 1, BI_RLE4 = 2, BI_BITFIELDS = 3, BI_ALPHABITFIELDS = 6;
 
@@ -104,7 +109,8 @@ bool cBMPparser::LoadStream(std::span<const uint8_t> inStream, c32bppDIB& cHost,
     const int64_t rowLength = modParsers::AlignedScanBytes(static_cast<uint8_t>(h.bitCount), h.width);
 
     // The direct path: a complete uncompressed 32-bit BMP.
-    const bool complete = h.pixelOffset <= s.size() && uint64_t(rowLength) * uint64_t(rows) <= s.size() - h.pixelOffset;
+    const bool complete =
+        h.pixelOffset <= s.size() && uint64_t(rowLength) * uint64_t(rows) <= s.size() - h.pixelOffset;
     if (h.bitCount == 32 && h.compression == BI_RGB && h.headerSize != 12 && complete) {
         if (!cHost.InitializeDIB(static_cast<int32_t>(h.width), static_cast<int32_t>(rows)))
             return false;
@@ -112,7 +118,8 @@ bool cBMPparser::LoadStream(std::span<const uint8_t> inStream, c32bppDIB& cHost,
         for (int64_t i = 0; i < rows; ++i) {
             // Image row i counts from the bottom; a top-down file stores the bottom row last.
             const int64_t fileRow = h.height > 0 ? i : rows - 1 - i;
-            std::memcpy(bits + i * rowLength, s.data() + h.pixelOffset + fileRow * rowLength, size_t(rowLength));
+            std::memcpy(bits + i * rowLength, s.data() + h.pixelOffset + fileRow * rowLength,
+                        size_t(rowLength));
         }
         bool hasAlpha = false;
         int32_t type = FormatBitmap;
@@ -137,7 +144,8 @@ bool cBMPparser::decodePicture(std::span<const uint8_t> s, c32bppDIB& dib) {
     if (allowedPixelBytes(width * 4, rows) == 0 || width > INT32_MAX || rows > INT32_MAX)
         return false;
     const bool rle = (h.compression == BI_RLE8 && bpp == 8) || (h.compression == BI_RLE4 && bpp == 4);
-    const bool fields = (h.compression == BI_BITFIELDS || h.compression == BI_ALPHABITFIELDS) && (bpp == 16 || bpp == 32);
+    const bool fields =
+        (h.compression == BI_BITFIELDS || h.compression == BI_ALPHABITFIELDS) && (bpp == 16 || bpp == 32);
     if (!rle && !fields && h.compression != BI_RGB)
         return false;
     if (rle && topDown)
@@ -191,7 +199,9 @@ bool cBMPparser::decodePicture(std::span<const uint8_t> s, c32bppDIB& dib) {
     if (!dib.InitializeDIB(static_cast<int32_t>(width), static_cast<int32_t>(rows)))
         return false;
     uint8_t* bits = dib.BitsPointer();
-    auto pixel = [&](int64_t x, int64_t yFromBottom) -> uint8_t* { return bits + (yFromBottom * width + x) * 4; };
+    auto pixel = [&](int64_t x, int64_t yFromBottom) -> uint8_t* {
+        return bits + (yFromBottom * width + x) * 4;
+    };
 
     if (rle) {
         // Pixels the runs skip stay black. RLE8/RLE4: (count, index) runs; 0 0 end of line, 0 1 end of
@@ -249,7 +259,8 @@ bool cBMPparser::decodePicture(std::span<const uint8_t> s, c32bppDIB& dib) {
                 } else {
                     const uint32_t v = bpp == 16 ? le16(data, uint64_t(fileRow * rowLength + 2 * x))
                                                  : le32(data, uint64_t(fileRow * rowLength + 4 * x));
-                    bgra = 0xff000000u | blue.of(v) | (uint32_t(green.of(v)) << 8) | (uint32_t(red.of(v)) << 16);
+                    bgra =
+                        0xff000000u | blue.of(v) | (uint32_t(green.of(v)) << 8) | (uint32_t(red.of(v)) << 16);
                 }
                 std::memcpy(dst, &bgra, 4);
             }

@@ -11,14 +11,14 @@ namespace image {
 class c32bppDIB;
 
 class cBMPparser {
-public:
+  public:
     // True when an image was produced. A "BM" header with a width below 1 or a height of 0 gives false
     // at once; data that are no BMP, or a BMP that cannot be decoded, give false as well. The image is
     // left as it was unless a picture was produced.
     bool LoadStream(std::span<const uint8_t> inStream, c32bppDIB& cHost, int64_t streamOffset = 0,
                     int64_t streamLength = 0);
 
-private:
+  private:
     bool decodePicture(std::span<const uint8_t> s, c32bppDIB& dib);
 };
 

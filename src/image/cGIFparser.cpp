@@ -12,7 +12,7 @@ namespace {
 
 // Bounded reads of the source: a read outside it marks the parse failed and gives 0.
 class Reader {
-public:
+  public:
     explicit Reader(std::span<const uint8_t> s) : s_(s) {}
     uint8_t byte(uint64_t at) {
         if (at >= s_.size()) {
@@ -36,7 +36,7 @@ public:
         return at;
     }
 
-private:
+  private:
     std::span<const uint8_t> s_;
     bool outside_ = false;
 };
@@ -125,7 +125,8 @@ bool cGIFparser::LoadStream(std::span<const uint8_t> inStream, c32bppDIB& cHost,
     const uint64_t length = streamLength == 0 ? rest : static_cast<uint64_t>(streamLength);
     if (length > rest)
         return false;
-    Outcome o = parse(inStream.subspan(static_cast<size_t>(streamOffset), static_cast<size_t>(length)), cHost);
+    Outcome o =
+        parse(inStream.subspan(static_cast<size_t>(streamOffset), static_cast<size_t>(length)), cHost);
     if (o == Outcome::Failed)
         cHost.DestroyDIB();
     return o != Outcome::NotGif;
@@ -210,7 +211,8 @@ cGIFparser::Outcome cGIFparser::parse(std::span<const uint8_t> s, c32bppDIB& dib
         data.reserve(static_cast<size_t>(endAt - dataAt));
         for (uint64_t at = dataAt + 1; at < endAt;) {
             const uint8_t n = s[static_cast<size_t>(at)];
-            data.insert(data.end(), s.begin() + static_cast<long>(at + 1), s.begin() + static_cast<long>(at + 1 + n));
+            data.insert(data.end(), s.begin() + static_cast<long>(at + 1),
+                        s.begin() + static_cast<long>(at + 1 + n));
             at += uint64_t(n) + 1;
         }
         indexes.assign(size_t(width) * height, 0);

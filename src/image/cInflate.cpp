@@ -237,7 +237,8 @@ cInflate::Status cInflate::storedBlock() {
         return Status::InputEnded;
     if (outLen_ - outPos_ < len)
         return Status::OutputFull;
-    std::memcpy(out_ + outPos_, in_ + inPos_, len);
+    if (len > 0) // an empty output buffer may have no address
+        std::memcpy(out_ + outPos_, in_ + inPos_, len);
     inPos_ += len;
     outPos_ += len;
     return Status::Ok;

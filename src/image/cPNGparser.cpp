@@ -18,18 +18,21 @@ namespace {
 constexpr uint8_t Signature[8] = {137, 80, 78, 71, 13, 10, 26, 10};
 // Files and ranges of this size or less are not PNG pictures for the component.
 constexpr uint64_t SmallestFile = 57;
+constexpr uint64_t MaxDeflateExpansion = 1032;
 
 uint32_t bigEndian32(const uint8_t* p) {
     return (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | p[3];
 }
 
-bool isType(const uint8_t* t, const char* name) { return std::memcmp(t, name, 4) == 0; }
+bool isType(const uint8_t* t, const char* name) {
+    return std::memcmp(t, name, 4) == 0;
+}
 
 } // namespace
 
 // The bytes being read: the caller's range, read in place, or an open file, read one chunk at a time.
 class cPNGparser::Source {
-public:
+  public:
     explicit Source(std::span<const uint8_t> bytes) : bytes_(bytes), size_(bytes.size()) {}
     Source(int fd, uint64_t size) : fd_(fd), size_(size) {}
 
@@ -61,7 +64,7 @@ public:
         return true;
     }
 
-private:
+  private:
     std::span<const uint8_t> bytes_;
     int fd_ = -1;
     uint64_t size_ = 0;
@@ -70,20 +73,34 @@ private:
 
 const char* cPNGparser::message(Status s) {
     switch (s) {
-    case Status::Ok: return "ok";
-    case Status::NotPng: return "not a PNG signature";
-    case Status::ChunkOutside: return "chunk runs past the end of the data";
-    case Status::ChunkTooLong: return "chunk length of 2^31 or more";
-    case Status::BadCrc: return "chunk CRC mismatch";
-    case Status::IhdrNotFirst: return "IHDR missing, not first or repeated";
-    case Status::BadIhdr: return "invalid IHDR";
-    case Status::BadPlte: return "invalid PLTE";
-    case Status::NoImageData: return "no image data";
-    case Status::TooLarge: return "picture exceeds the pixel-memory limit";
-    case Status::OutOfMemory: return "out of memory";
-    case Status::InflateFailed: return "image data do not decompress";
-    case Status::DecodeFailed: return "bad filter type or palette index";
-    case Status::ReadFailed: return "file cannot be read";
+    case Status::Ok:
+        return "ok";
+    case Status::NotPng:
+        return "not a PNG signature";
+    case Status::ChunkOutside:
+        return "chunk runs past the end of the data";
+    case Status::ChunkTooLong:
+        return "chunk length of 2^31 or more";
+    case Status::BadCrc:
+        return "chunk CRC mismatch";
+    case Status::IhdrNotFirst:
+        return "IHDR missing, not first or repeated";
+    case Status::BadIhdr:
+        return "invalid IHDR";
+    case Status::BadPlte:
+        return "invalid PLTE";
+    case Status::NoImageData:
+        return "no image data";
+    case Status::TooLarge:
+        return "picture exceeds the pixel-memory limit";
+    case Status::OutOfMemory:
+        return "out of memory";
+    case Status::InflateFailed:
+        return "image data do not decompress";
+    case Status::DecodeFailed:
+        return "bad filter type or palette index";
+    case Status::ReadFailed:
+        return "file cannot be read";
     }
     return "unknown";
 }
@@ -256,7 +273,8 @@ void cPNGparser::parseTRNS(std::span<const uint8_t> d) {
             std::memcpy(facts_.transparency.data(), d.data(), d.size());
         }
         break;
-    default: break; // grey and RGB with alpha carry their own
+    default:
+        break; // grey and RGB with alpha carry their own
     }
 }
 
@@ -270,11 +288,15 @@ void cPNGparser::buildDefaultPalette() {
 
 cPNGparser::Status cPNGparser::decodeImageData(std::span<const uint8_t> gathered, c32bppDIB& dib) {
     const uint64_t rawSize = PngPixelDecoder::rawSize(facts_);
-    // The picture, and the decompressed data (up to twice the pixels for 16-bit samples), must stay
-    // within the pixel-memory limit before anything is allocated.
+    // The picture and the decompressed data must each stay within the pixel-memory limit before
+    // anything is allocated.
     if (rawSize == 0 || allowedPixelBytes(int64_t(facts_.width) * 4, facts_.height) == 0 ||
-        rawSize / 2 > pixelMemoryLimit())
+        rawSize > pixelMemoryLimit())
         return Status::TooLarge;
+    // DEFLATE expands one byte to at most 1032 (a 258-byte copy per two bits): data that cannot fill
+    // the picture come from a broken file, and must not make a few bytes allocate megabytes.
+    if (rawSize / MaxDeflateExpansion > gathered.size())
+        return Status::InflateFailed;
     std::vector<uint8_t> raw;
     try {
         raw.assign(static_cast<size_t>(rawSize), 0);

@@ -18,23 +18,23 @@ namespace image {
 class c32bppDIB;
 
 class cPNGparser {
-public:
+  public:
     // Why a PNG gave no picture (lastStatus); Ok also after a successful load.
     enum class Status {
         Ok = 0,
-        NotPng,          // no signature: the answer is false
-        ChunkOutside,    // a chunk (or the data without IEND) runs past the end of the bytes
-        ChunkTooLong,    // a chunk length of 2^31 or more
-        BadCrc,          // IHDR, PLTE or IDAT CRC mismatch (checked when zlib is present)
-        IhdrNotFirst,    // the first chunk is not IHDR, or IHDR comes twice
-        BadIhdr,         // length, size, depth, colour type, methods or their combination
-        BadPlte,         // length, entry count, duplicate, after IDAT
-        NoImageData,     // no IDAT data
-        TooLarge,        // the picture's pixels or data exceed the pixel-memory limit
+        NotPng,       // no signature: the answer is false
+        ChunkOutside, // a chunk (or the data without IEND) runs past the end of the bytes
+        ChunkTooLong, // a chunk length of 2^31 or more
+        BadCrc,       // IHDR, PLTE or IDAT CRC mismatch (checked when zlib is present)
+        IhdrNotFirst, // the first chunk is not IHDR, or IHDR comes twice
+        BadIhdr,      // length, size, depth, colour type, methods or their combination
+        BadPlte,      // length, entry count, duplicate, after IDAT
+        NoImageData,  // no IDAT data
+        TooLarge,     // the picture's pixels or data exceed the pixel-memory limit
         OutOfMemory,
-        InflateFailed,   // zlib, or the own inflater, refused the data
-        DecodeFailed,    // a bad filter type or palette index
-        ReadFailed,      // the file could not be read
+        InflateFailed, // zlib, or the own inflater, refused the data
+        DecodeFailed,  // a bad filter type or palette index
+        ReadFailed,    // the file could not be read
     };
 
     // Reads the `streamLength` bytes at `streamOffset` of `Stream` (a length of 0 means up to the end).
@@ -45,7 +45,8 @@ public:
                     int64_t streamLength = 0, int32_t GlobalToken = 0);
     // Reads the file open on `fileDescriptor` from its first byte, whatever its position; the
     // descriptor is neither closed nor kept. `FileName` is for GDI+ only.
-    bool LoadFile(int fileDescriptor, const std::string& FileName, c32bppDIB& dibClass, int32_t GlobalToken = 0);
+    bool LoadFile(int fileDescriptor, const std::string& FileName, c32bppDIB& dibClass,
+                  int32_t GlobalToken = 0);
 
     int32_t HeaderWidth() const { return facts_.width; }
     int32_t HeaderHeight() const { return facts_.height; }
@@ -55,7 +56,7 @@ public:
     Status lastStatus() const { return status_; }
     static const char* message(Status s);
 
-private:
+  private:
     class Source;
     bool parse(Source& src, c32bppDIB& dib);
     Status walk(Source& src, std::vector<uint8_t>& gathered);

@@ -24,10 +24,18 @@ uint32_t pixelAt(const uint8_t* bits, int64_t i) {
     std::memcpy(&v, bits + 4 * i, 4);
     return v;
 }
-unsigned alphaOf(uint32_t v) { return v >> 24; }
-unsigned redOf(uint32_t v) { return (v >> 16) & 0xff; }
-unsigned greenOf(uint32_t v) { return (v >> 8) & 0xff; }
-unsigned blueOf(uint32_t v) { return v & 0xff; }
+unsigned alphaOf(uint32_t v) {
+    return v >> 24;
+}
+unsigned redOf(uint32_t v) {
+    return (v >> 16) & 0xff;
+}
+unsigned greenOf(uint32_t v) {
+    return (v >> 8) & 0xff;
+}
+unsigned blueOf(uint32_t v) {
+    return v & 0xff;
+}
 
 // A colour byte un-premultiplied by its alpha (1..254); false when it cannot have been premultiplied.
 bool straight(unsigned c, unsigned a, uint8_t& out) {
@@ -38,7 +46,7 @@ bool straight(unsigned c, unsigned a, uint8_t& out) {
 }
 
 class ChunkWriter {
-public:
+  public:
     ChunkWriter(const ZlibBinding& zlib, std::vector<uint8_t>& out) : zlib_(zlib), out_(out) {}
     void chunk(const char* type, const uint8_t* data, size_t length) {
         const size_t start = out_.size();
@@ -53,7 +61,7 @@ public:
             out_.push_back(static_cast<uint8_t>(v >> (8 * i)));
     }
 
-private:
+  private:
     const ZlibBinding& zlib_;
     std::vector<uint8_t>& out_;
 };
@@ -141,7 +149,9 @@ bool cPNGwriter::preparePalette(const c32bppDIB& image) {
     {
         size_t next = 0, fromEnd = n;
         for (size_t k = 0; k < n; ++k)
-            indexOf[k] = static_cast<uint8_t>(valueAlpha(values[k]) != 255 ? next++ : --fromEnd);
+            indexOf[k] = static_cast<uint8_t>(notOpaque == 0                 ? k
+                                              : valueAlpha(values[k]) != 255 ? next++
+                                                                             : --fromEnd);
     }
     palette_.assign(3 * n, 0);
     alphas_.assign(notOpaque, 0);
@@ -154,7 +164,8 @@ bool cPNGwriter::preparePalette(const c32bppDIB& image) {
             p[1] = static_cast<uint8_t>(greenOf(v));
             p[2] = static_cast<uint8_t>(blueOf(v));
         } else if (a != 0) {
-            if (!straight(redOf(v), a, p[0]) || !straight(greenOf(v), a, p[1]) || !straight(blueOf(v), a, p[2]))
+            if (!straight(redOf(v), a, p[0]) || !straight(greenOf(v), a, p[1]) ||
+                !straight(blueOf(v), a, p[2]))
                 return false;
         }
         if (a != 255)
@@ -166,7 +177,8 @@ bool cPNGwriter::preparePalette(const c32bppDIB& image) {
         const int64_t src = (h - 1 - y) * w;
         for (int64_t x = 0; x < w; ++x) {
             auto v = static_cast<int32_t>(valueAt(src + x));
-            dst[x] = indexOf[static_cast<size_t>(std::lower_bound(values.begin(), values.end(), v) - values.begin())];
+            dst[x] = indexOf[static_cast<size_t>(std::lower_bound(values.begin(), values.end(), v) -
+                                                 values.begin())];
         }
     }
     return true;

@@ -12,7 +12,7 @@ namespace image {
 class c32bppDIB;
 
 class cPNGwriter {
-public:
+  public:
     // Encodes the image. True: `output` holds one complete PNG stream. False without an image or
     // without zlib (`output` unchanged), or when encoding fails (`output` emptied).
     bool SavePNG(const c32bppDIB& image, std::vector<uint8_t>& output);
@@ -26,13 +26,13 @@ public:
     // Colour type written by the last successful SavePNG: 0 grey, 2 RGB, 3 palette, 6 RGBA.
     int colourType() const { return colourType_; }
 
-private:
+  private:
     bool preparePalette(const c32bppDIB& image);
     bool prepareTrueColour(const c32bppDIB& image);
 
     int colourType_ = -1;
-    int transparency_ = -1; // -1: no tRNS; grey: key level; RGB: key level m of (m, m, m)
-    int64_t rowLength_ = 0; // bytes per raw row
+    int transparency_ = -1;    // -1: no tRNS; grey: key level; RGB: key level m of (m, m, m)
+    int64_t rowLength_ = 0;    // bytes per raw row
     std::vector<uint8_t> raw_; // raw rows, top row of the picture first
     std::vector<uint8_t> palette_;
     std::vector<uint8_t> alphas_; // tRNS data of a palette picture

@@ -1,8 +1,151 @@
 #include "image/modParsers.h"
 
+#include "image/c32bppDIB.h"
+
 #include <dlfcn.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <new>
 
 namespace image::modParsers {
+
+namespace {
+constexpr std::size_t RegionBatch = 2000;
+}
+
+std::optional<Region> CreateShapedRegion(const c32bppDIB& image, std::int32_t style) {
+    const std::int32_t w = image.Width(), h = image.Height();
+    if (!image.Alpha())
+        return Region::rectangle(0, 0, w, h);
+    if (w < 1 || h < 1 || image.Handle() == nullptr || style < RegionBounds || style > RegionExact)
+        return std::nullopt;
+    const PixelSurface& s = *image.Handle();
+    try {
+        std::vector<PixelRect> list;
+        std::int32_t minX = INT32_MAX, maxX = -1, minY = INT32_MAX, maxY = -1;
+        // Memory rows from the last (the picture's top row) to the first.
+        for (std::int32_t y = 0; y < h; ++y) {
+            const std::uint8_t* row = s.row(y);
+            if (style == RegionExact) {
+                std::int32_t x = 0;
+                while (x < w) {
+                    while (x < w && row[std::int64_t{x} * 4 + 3] == 0)
+                        ++x;
+                    if (x == w)
+                        break;
+                    const std::int32_t start = x;
+                    while (x < w && row[std::int64_t{x} * 4 + 3] != 0)
+                        ++x;
+                    list.push_back({start, y, x, y + 1});
+                }
+                continue;
+            }
+            std::int32_t xl = 0;
+            while (xl < w && row[std::int64_t{xl} * 4 + 3] == 0)
+                ++xl;
+            if (xl == w)
+                continue;
+            std::int32_t xr = w - 1;
+            while (xr > xl && row[std::int64_t{xr} * 4 + 3] == 0)
+                --xr;
+            if (style == RegionRowSpans) {
+                list.push_back({xl, y, xr + 1, y + 1});
+            } else {
+                minX = std::min(minX, xl);
+                maxX = std::max(maxX, xr);
+                minY = std::min(minY, y);
+                maxY = std::max(maxY, y);
+            }
+        }
+        if (style == RegionBounds) {
+            if (maxX < 0)
+                return std::nullopt;
+            return Region::rectangle(minX, minY, maxX + 1, maxY + 1);
+        }
+        if (list.empty())
+            return std::nullopt;
+        std::optional<Region> region = RegionFromRects(list, 0, list.size() - 1);
+        if (!region && list.size() > RegionBatch)
+            region = RegionFromRectsInBatches(list, list.size() - 1);
+        return region;
+    } catch (const std::bad_alloc&) {
+        return std::nullopt;
+    }
+}
+
+std::optional<Region> RegionFromRects(const std::vector<PixelRect>& list, std::size_t first,
+                                      std::size_t last) {
+    if (first > last || last >= list.size())
+        return std::nullopt;
+    try {
+        return Region::fromRects(
+            std::vector<PixelRect>(list.begin() + static_cast<std::ptrdiff_t>(first),
+                                   list.begin() + static_cast<std::ptrdiff_t>(last) + 1));
+    } catch (const std::bad_alloc&) {
+        return std::nullopt;
+    }
+}
+
+std::optional<Region> RegionFromRectsInBatches(const std::vector<PixelRect>& list, std::size_t last) {
+    if (last >= list.size())
+        return std::nullopt;
+    std::optional<Region> combined;
+    for (std::size_t first = 0; first <= last; first += RegionBatch) {
+        std::optional<Region> batch = RegionFromRects(list, first, std::min(last, first + RegionBatch - 1));
+        if (!batch)
+            return std::nullopt;
+        if (!combined) {
+            combined = std::move(batch);
+            continue;
+        }
+        try {
+            combined->unite(*batch);
+        } catch (const std::bad_alloc&) {
+            return std::nullopt;
+        }
+    }
+    return combined;
+}
+
+std::optional<Picture> PictureFromBytes(std::span<const std::uint8_t> bytes, std::int64_t start,
+                                        std::int64_t length) {
+    // The range must lie inside the array.
+    if (start < 0 || length < 1 || static_cast<std::uint64_t>(start) > bytes.size() ||
+        static_cast<std::uint64_t>(length) > bytes.size() - static_cast<std::uint64_t>(start))
+        return std::nullopt;
+    return loadPicture(bytes.subspan(static_cast<std::size_t>(start), static_cast<std::size_t>(length)));
+}
+
+std::optional<Picture> PictureFromHandle(std::shared_ptr<PixelSurface> handle, PictureType type) {
+    if (!handle)
+        return std::nullopt;
+    return Picture{type, std::move(handle)};
+}
+
+int OpenFileHandle(const std::filesystem::path& name, bool forReading, bool /*wide*/) {
+    if (name.empty())
+        return -1;
+    if (forReading)
+        return ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
+    mode_t mode = 0666;
+    struct stat st {};
+    if (::stat(name.c_str(), &st) == 0)
+        mode = st.st_mode & 07777;
+    const int fd = ::open(name.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, mode);
+    return fd < 0 ? -1 : fd;
+}
+
+bool DeleteFileByName(const std::filesystem::path& name, bool /*wide*/) {
+    if (name.empty())
+        return false;
+    struct stat st {};
+    if (::lstat(name.c_str(), &st) != 0 || S_ISDIR(st.st_mode))
+        return false;
+    return ::unlink(name.c_str()) == 0;
+}
 
 bool IsFunctionExported(const std::string& library, const std::string& function) {
     if (library.empty() || function.empty())

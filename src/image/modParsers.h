@@ -1,12 +1,59 @@
 #pragma once
 // Plain procedures shared by the readers, writers and drawing code of the image component.
 // The module keeps no state: every procedure works only on its arguments.
+#include "image/Picture.h"
+#include "image/PixelRect.h"
+#include "image/Region.h"
+
 #include <cstdint>
+#include <filesystem>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
 
+namespace image {
+class c32bppDIB;
+}
+
 namespace image::modParsers {
+
+// --- regions from transparency
+
+// Region styles.
+enum RegionStyle : std::int32_t {
+    RegionBounds = 0,   // the bounding box of all pixels that are not fully transparent
+    RegionRowSpans = 1, // per row, first to last pixel that is not fully transparent
+    RegionExact = 2,    // per row, every run of pixels that are not fully transparent
+};
+
+// The region of an image's pixels whose alpha is not 0, in picture coordinates (Y = 0 at the top).
+// An image whose Alpha is false gives its whole rectangle for every style. Nothing (no region)
+// when there are no such pixels, the image has no pixels or the style is another value.
+std::optional<Region> CreateShapedRegion(const c32bppDIB& image, std::int32_t style);
+// The region of the rectangles list[first..last]; nothing when the range leaves the list.
+std::optional<Region> RegionFromRects(const std::vector<PixelRect>& list, std::size_t first,
+                                      std::size_t last);
+// The same built in batches of at most 2000 rectangles, for lists a single call cannot take.
+std::optional<Region> RegionFromRectsInBatches(const std::vector<PixelRect>& list, std::size_t last);
+
+// --- picture objects
+
+// A picture from length bytes at start of an array, through the system's picture loader
+// (Picture.h). Nothing when the range leaves the array, is empty, or the loader cannot open it.
+std::optional<Picture> PictureFromBytes(std::span<const std::uint8_t> bytes, std::int64_t start,
+                                        std::int64_t length);
+// A picture that takes over a surface as its pixels; nothing without a surface.
+std::optional<Picture> PictureFromHandle(std::shared_ptr<PixelSurface> handle, PictureType type);
+
+// --- files
+
+// Opens a file: for reading (must exist, read only), or for writing (created or emptied, read and
+// write, keeping the permissions of a file already there). The wide choice has no meaning here:
+// names are UTF-8 paths. A descriptor, or -1 on failure.
+int OpenFileHandle(const std::filesystem::path& name, bool forReading, bool wide);
+// Deletes a file (also a read-only one); true when it was deleted.
+bool DeleteFileByName(const std::filesystem::path& name, bool wide);
 
 // --- library probes
 

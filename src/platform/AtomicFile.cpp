@@ -120,7 +120,9 @@ bool AtomicFile::replace(const QString& path, QByteArrayView bytes, mode_t newFi
     bool ok = writeAll(fd, bytes.data(), size_t(bytes.size()));
     if (ok) {
         if (existed) {
-            ok = ::fchmod(fd, old.st_mode & 07777) == 0;
+            // A private file (newFileMode grants nothing to group and others) stays private.
+            const mode_t keep = (newFileMode & 077) == 0 ? (old.st_mode & 07700) : (old.st_mode & 07777);
+            ok = ::fchmod(fd, keep) == 0;
             if (ok && ::geteuid() == 0 && (old.st_uid != 0 || old.st_gid != 0))
                 (void)!::fchown(fd, old.st_uid, old.st_gid);
         } else {
@@ -142,6 +144,10 @@ bool AtomicFile::replace(const QString& path, QByteArrayView bytes, mode_t newFi
     if (written)
         *written = stamped ? stampOf(now) : FileStamp{};
     return true;
+}
+
+bool AtomicFile::hookRefuses(const QString& path) {
+    return failureHook() && failureHook()(path);
 }
 
 void AtomicFile::setFailureHook(FailureHook hook) {

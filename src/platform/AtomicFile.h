@@ -30,12 +30,16 @@ class AtomicFile {
     static bool canReplace(const QString& path);
 
     // Writes bytes to a temporary file in the same folder, flushes it to disk, gives it the old
-    // file's mode and owner (a new file gets newFileMode less the umask) and renames it over path,
+    // file's mode and owner (a new file gets newFileMode less the umask; with a private newFileMode
+    // such as 0600 an old file loses its group and other bits too) and renames it over path,
     // then flushes the folder. The path itself is replaced; a symbolic link is followed to its
     // target. False, with the old file untouched, when any step fails or canReplace says no.
     // On success *written (when given) receives the new file's stamp.
     static bool replace(const QString& path, QByteArrayView bytes, mode_t newFileMode = 0666,
                         FileStamp* written = nullptr);
+
+    // True when the failure hook (if any) refuses path; canReplace asks it too.
+    static bool hookRefuses(const QString& path);
 
     // Test hook: while set, canReplace (and so every replace) fails for each path it returns true for.
     using FailureHook = std::function<bool(const QString& path)>;

@@ -2,6 +2,8 @@
 
 #include "Codepage.h"
 
+#include <cstring>
+
 namespace platform {
 namespace {
 
@@ -49,6 +51,15 @@ bool isBlankLine(QByteArrayView raw) {
 
 } // namespace
 
+size_t IniDocument::NameHash::operator()(const QString& s) const noexcept {
+    size_t h = size_t(1469598103934665603ULL);
+    for (QChar c : s) {
+        h ^= c.unicode();
+        h *= size_t(1099511628211ULL);
+    }
+    return h;
+}
+
 IniDocument::IniDocument(QByteArrayView bytes) {
     parse(bytes);
 }
@@ -56,8 +67,17 @@ IniDocument::IniDocument(QByteArrayView bytes) {
 void IniDocument::parse(QByteArrayView bytes) {
     const qsizetype total = bytes.size();
     qsizetype start = 0;
+    qsizetype sectionStart = 0;
+    // A section's lines stand together in the file: keep their bytes for writing them out.
+    auto closeSection = [&](qsizetype end) {
+        sections_.back().bytes = bytes.sliced(sectionStart, end - sectionStart).toByteArray();
+        sections_.back().bytesValid = true;
+        sectionStart = end;
+    };
     while (start < total) {
-        qsizetype nl = bytes.indexOf('\n', start);
+        const qsizetype lineStart = start;
+        const void* found = std::memchr(bytes.data() + start, '\n', size_t(total - start));
+        const qsizetype nl = found ? static_cast<const char*>(found) - bytes.data() : -1;
         Line line;
         if (nl < 0) {
             line.raw = bytes.sliced(start).toByteArray();
@@ -84,13 +104,13 @@ void IniDocument::parse(QByteArrayView bytes) {
         const bool readable = text && !text->contains(QChar(0));
 
         if (header) {
+            closeSection(lineStart);
             sections_.emplace_back();
             if (readable) {
                 QStringView t = trimmed(*text).sliced(1);
                 const qsizetype close = t.indexOf(u']');
                 const QString name = folded(trimmed(close < 0 ? t : t.first(close)));
-                if (!index_.contains(name))
-                    index_.insert(name, qsizetype(sections_.size() - 1));
+                index_.emplace(name, qsizetype(sections_.size() - 1)); // the first one counts
             }
             sections_.back().lines.push_back(std::move(line));
             continue;
@@ -105,24 +125,24 @@ void IniDocument::parse(QByteArrayView bytes) {
                     // '=' is never a CP936 trail byte, so the first '=' byte is the first '='.
                     line.value = line.raw.indexOf('=') + 1;
                     const QString key = folded(name);
-                    if (!s.keys.contains(key))
-                        s.keys.insert(key, qsizetype(s.lines.size()));
+                    s.keys.emplace(key, qsizetype(s.lines.size()));
                 }
             }
         }
         s.lines.push_back(std::move(line));
     }
+    closeSection(total);
 }
 
 std::optional<QByteArrayView> IniDocument::rawValue(QStringView section, QStringView key) const {
-    const auto si = index_.constFind(folded(section));
-    if (si == index_.cend())
+    const auto si = index_.find(folded(section));
+    if (si == index_.end())
         return std::nullopt;
-    const Section& s = sections_[size_t(*si)];
-    const auto ki = s.keys.constFind(folded(key));
-    if (ki == s.keys.cend())
+    const Section& s = sections_[size_t(si->second)];
+    const auto ki = s.keys.find(folded(key));
+    if (ki == s.keys.end())
         return std::nullopt;
-    const Line& l = s.lines[size_t(*ki)];
+    const Line& l = s.lines[size_t(ki->second)];
     return QByteArrayView(l.raw).sliced(l.value);
 }
 
@@ -146,15 +166,26 @@ std::optional<IniDocument::Entry> IniDocument::makeEntry(QStringView section, QS
     if (section.isEmpty() || key.isEmpty() || blankAtEnds(section) || blankAtEnds(key) ||
         section.contains(u']') || key.contains(u'=') || key.startsWith(u'[') || key.startsWith(u';'))
         return refuse(Refusal::BadName);
-    Entry e;
-    auto sb = encodeGbk(section);
+    // Writers run through many keys of one section: its encoded and folded forms are kept.
+    struct LastSection {
+        QString name;
+        std::optional<QByteArray> bytes;
+        QString folded;
+    };
+    thread_local LastSection last;
+    if (last.name.isNull() || last.name != section) {
+        last.name = section.toString();
+        last.bytes = encodeGbk(section);
+        last.folded = folded(section);
+    }
     auto kb = encodeGbk(key);
     auto vb = encodeGbk(value);
-    if (!sb || !kb || !vb)
+    if (!last.bytes || !kb || !vb)
         return refuse(Refusal::NotGbk);
-    e.section = folded(section);
+    Entry e;
+    e.section = last.folded;
     e.key = folded(key);
-    e.sectionBytes = std::move(*sb);
+    e.sectionBytes = *last.bytes;
     e.keyBytes = std::move(*kb);
     e.value = std::move(*vb);
     if (refusal)
@@ -163,20 +194,20 @@ std::optional<IniDocument::Entry> IniDocument::makeEntry(QStringView section, QS
 }
 
 bool IniDocument::holds(const Entry& e) const {
-    const auto si = index_.constFind(e.section);
-    if (si == index_.cend())
+    const auto si = index_.find(e.section);
+    if (si == index_.end())
         return false;
-    const Section& s = sections_[size_t(*si)];
-    const auto ki = s.keys.constFind(e.key);
-    if (ki == s.keys.cend())
+    const Section& s = sections_[size_t(si->second)];
+    const auto ki = s.keys.find(e.key);
+    if (ki == s.keys.end())
         return false;
-    const Line& l = s.lines[size_t(*ki)];
+    const Line& l = s.lines[size_t(ki->second)];
     return QByteArrayView(l.raw).sliced(l.value) == QByteArrayView(e.value);
 }
 
 void IniDocument::set(const Entry& e) {
-    const auto si = index_.constFind(e.section);
-    if (si == index_.cend()) {
+    const auto si = index_.find(e.section);
+    if (si == index_.end()) {
         // A new section at the end of the file; the last line gets its line end first.
         Section* last = &sections_.back();
         for (auto it = sections_.rbegin(); it != sections_.rend(); ++it)
@@ -184,24 +215,27 @@ void IniDocument::set(const Entry& e) {
                 last = &*it;
                 break;
             }
-        if (!last->lines.empty() && last->lines.back().end.isEmpty())
+        if (!last->lines.empty() && last->lines.back().end.isEmpty()) {
             last->lines.back().end = QByteArray::fromRawData(kCrLf, 2);
+            last->bytesValid = false;
+        }
         Section s;
         s.lines.push_back(Line{'[' + e.sectionBytes + ']', QByteArray::fromRawData(kCrLf, 2), -1});
-        index_.insert(e.section, qsizetype(sections_.size()));
+        index_.emplace(e.section, qsizetype(sections_.size()));
         sections_.push_back(std::move(s));
         addKey(sections_.back(), e);
         return;
     }
-    Section& s = sections_[size_t(*si)];
-    const auto ki = s.keys.constFind(e.key);
-    if (ki == s.keys.cend()) {
+    Section& s = sections_[size_t(si->second)];
+    const auto ki = s.keys.find(e.key);
+    if (ki == s.keys.end()) {
         addKey(s, e);
         return;
     }
-    Line& l = s.lines[size_t(*ki)];
+    Line& l = s.lines[size_t(ki->second)];
     l.raw.truncate(l.value);
     l.raw += e.value;
+    s.bytesValid = false;
 }
 
 void IniDocument::addKey(Section& s, const Entry& e) {
@@ -212,26 +246,40 @@ void IniDocument::addKey(Section& s, const Entry& e) {
     Line& before = s.lines[size_t(at - 1)];
     if (before.end.isEmpty())
         before.end = QByteArray::fromRawData(kCrLf, 2);
+    s.bytesValid = false;
     Line line{e.keyBytes + '=' + e.value, QByteArray::fromRawData(kCrLf, 2), e.keyBytes.size() + 1};
     s.lines.insert(s.lines.begin() + at, std::move(line));
-    for (auto it = s.keys.begin(); it != s.keys.end(); ++it)
-        if (*it >= at)
-            ++*it;
-    s.keys.insert(e.key, at);
+    for (auto& [name, line] : s.keys)
+        if (line >= at)
+            ++line;
+    s.keys.emplace(e.key, at);
 }
 
-QByteArray IniDocument::toBytes() const {
+QByteArray IniDocument::toBytes() {
     qsizetype size = 0;
-    for (const Section& s : sections_)
-        for (const Line& l : s.lines)
-            size += l.raw.size() + l.end.size();
-    QByteArray out;
-    out.reserve(size);
-    for (const Section& s : sections_)
-        for (const Line& l : s.lines) {
-            out += l.raw;
-            out += l.end;
+    for (Section& s : sections_) {
+        if (!s.bytesValid) {
+            qsizetype n = 0;
+            for (const Line& l : s.lines)
+                n += l.raw.size() + l.end.size();
+            s.bytes = QByteArray(n, Qt::Uninitialized);
+            char* at = s.bytes.data();
+            for (const Line& l : s.lines) {
+                std::memcpy(at, l.raw.constData(), size_t(l.raw.size()));
+                at += l.raw.size();
+                std::memcpy(at, l.end.constData(), size_t(l.end.size()));
+                at += l.end.size();
+            }
+            s.bytesValid = true;
         }
+        size += s.bytes.size();
+    }
+    QByteArray out(size, Qt::Uninitialized);
+    char* at = out.data();
+    for (const Section& s : sections_) {
+        std::memcpy(at, s.bytes.constData(), size_t(s.bytes.size()));
+        at += s.bytes.size();
+    }
     return out;
 }
 

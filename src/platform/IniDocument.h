@@ -10,11 +10,11 @@
 // stays as it was.
 #include <QByteArray>
 #include <QByteArrayView>
-#include <QHash>
 #include <QString>
 #include <QStringView>
 
 #include <optional>
+#include <unordered_map>
 #include <vector>
 
 namespace platform {
@@ -58,25 +58,33 @@ class IniDocument {
     // Stores the entry's value (see the class comment for where).
     void set(const Entry& e);
 
-    // The whole file as bytes.
-    QByteArray toBytes() const;
+    // The whole file as bytes (kept per section, so only changed sections are put together again).
+    QByteArray toBytes();
 
   private:
+    // FNV-1a over the UTF-16 units: names are short, and the file is the user's own.
+    struct NameHash {
+        size_t operator()(const QString& s) const noexcept;
+    };
+    using NameIndex = std::unordered_map<QString, qsizetype, NameHash>;
+
     struct Line {
         QByteArray raw;       // without the line end
         QByteArray end;       // "\r\n", "\n", or "" for a last line without one
         qsizetype value = -1; // offset of the value in raw for a key line, else -1
     };
     struct Section {
-        std::vector<Line> lines;        // a section's header first; the lines before any section have none
-        QHash<QString, qsizetype> keys; // folded key name -> its first line
+        std::vector<Line> lines; // a section's header first; the lines before any section have none
+        NameIndex keys;          // folded key name -> its first line
+        QByteArray bytes;        // the section's lines as they go into the file, when valid
+        bool bytesValid = false;
     };
 
     void parse(QByteArrayView bytes);
     void addKey(Section& s, const Entry& e);
 
     std::vector<Section> sections_ = std::vector<Section>(1); // [0]: lines before the first section
-    QHash<QString, qsizetype> index_;                         // folded section name -> its first section
+    NameIndex index_;                                         // folded section name -> its first section
 };
 
 } // namespace platform

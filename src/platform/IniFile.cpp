@@ -18,6 +18,9 @@ struct Cached {
     IniDocument doc;
     bool tooLarge = false;
     bool pending = false; // changed in memory by a batch, not yet on disk
+    // Found writable and read fresh by a write of the open batch. Within the one handler that
+    // holds the batch it is taken as it was; the final replace checks it again.
+    bool checked = false;
     mode_t newFileMode = 0666;
 };
 
@@ -49,8 +52,8 @@ bool readAll(int fd, QByteArray& out, qsizetype size) {
 // The parsed file, read again when its stamp on disk has changed.
 Cached& load(const QString& path) {
     Cached& c = state().files[path];
-    if (c.pending)
-        return c; // a batch's changes are the newest version
+    if (c.pending || c.checked)
+        return c; // a batch's view is the newest version
     const FileStamp now = AtomicFile::stamp(path);
     if (now == c.stamp && now.size >= 0)
         return c;
@@ -106,11 +109,17 @@ IniFile::WriteResult IniFile::write(const QString& path, QStringView section, QS
     const auto entry = IniDocument::makeEntry(section, key, value);
     if (!entry)
         return WriteResult::Refused;
-    if (path.isEmpty() || !AtomicFile::canReplace(path))
+    if (path.isEmpty())
         return WriteResult::Failed;
-    Cached& c = load(path);
+    State& s = state();
+    const auto known = s.files.find(path);
+    const bool checked = known != s.files.end() && known->checked;
+    if (checked ? AtomicFile::hookRefuses(path) : !AtomicFile::canReplace(path))
+        return WriteResult::Failed;
+    Cached& c = checked ? *known : load(path);
     if (c.tooLarge)
         return WriteResult::Failed;
+    c.checked = s.batchDepth > 0;
     if (c.doc.holds(*entry))
         return WriteResult::Ok;
     c.doc.set(*entry);
@@ -130,7 +139,10 @@ bool IniFile::endBatch() {
     State& s = state();
     if (s.batchDepth > 0 && --s.batchDepth > 0)
         return true;
-    return flushBatch();
+    const bool ok = flushBatch();
+    for (Cached& c : s.files)
+        c.checked = false;
+    return ok;
 }
 
 bool IniFile::flushBatch() {

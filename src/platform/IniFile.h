@@ -33,8 +33,8 @@ class IniFile {
         Failed,  // the file or its folder cannot be written, or the replace failed: the old file stays
     };
 
-    // Stores value under section/key. A new file gets newFileMode less the umask; an existing file
-    // keeps its mode. Inside a batch the change is made in memory after the writability check and
+    // Stores value under section/key; the file's mode follows newFileMode as AtomicFile::replace
+    // tells. Inside a batch the change is made in memory after the writability check and
     // reaches the disk when the outermost batch ends.
     static WriteResult write(const QString& path, QStringView section, QStringView key, QStringView value,
                              mode_t newFileMode = 0666);

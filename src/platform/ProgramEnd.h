@@ -23,6 +23,7 @@ bool programEnded();
 void resetProgramEnd();
 
 using EndHook = std::function<void()>;
+// Also clears programEnded(): a test that sets its hook starts afresh.
 void setEndHook(EndHook hook);
 
 void quitProgram();

@@ -29,7 +29,7 @@ QString GetFromINI(const QString& AppName, const QString& KeyName);
 // The write step: IniWriteValue = value; the key is written into fileName (the record file unless
 // given); IniWriteResult = 1 on success, 0 on failure; on failure error D1 is shown and the program
 // ends (platform::endProgram), so nothing after a failed write runs. Files other than the record
-// file are created with mode 0600.
+// file hold secrets: they are kept at mode 0600.
 void WriteToINI(const QString& section, const QString& key, const QString& value);
 void WriteToINI(const QString& section, const QString& key, const QString& value, const QString& fileName);
 

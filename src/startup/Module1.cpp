@@ -1,7 +1,9 @@
 #include "Module1.h"
 
 #include "platform/Dialogs.h"
+#include "platform/Form.h"
 #include "platform/ProgramEnd.h"
+#include "sheet/Form1.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -22,8 +24,11 @@ std::function<void()>& firstWindow() {
 
 // The one place where the start-up chain begins after the component check.
 void ShowFirstWindow() {
-    if (firstWindow())
+    if (firstWindow()) {
         firstWindow()();
+        return;
+    }
+    platform::form<sheet::Form1>().Show();
 }
 } // namespace
 

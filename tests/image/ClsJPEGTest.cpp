@@ -5,6 +5,8 @@
 #include "image/ClsJPEG.h"
 #include "image/ClsJPEGError.h"
 #include "image/ClsJPEGFile.h"
+#include "image/DrawContext.h"
+#include "image/PixelSurface.h"
 
 #include <gtest/gtest.h>
 
@@ -421,4 +423,35 @@ TEST(ClsJPEG, MalformedHuffmanTablesAreRefused) {
     };
     for (Case& c : cases)
         EXPECT_EQ(RaisedBy([&] { ClsJPEG::ExpandHuffman(c.Table, c.Largest); }), "错误霍夫曼码表");
+}
+
+TEST(ClsJPEG, SampleHdcReadsTheSurfaceSelectedIntoTheContext) {
+    const Picture p = MakePicture(70, 45, 9);
+    auto surface = image::PixelSurface::create(p.Width, p.Height, 32);
+    ASSERT_NE(surface, nullptr);
+    for (int y = 0; y < p.Height; ++y)
+        std::copy_n(p.Bgra.begin() + static_cast<std::ptrdiff_t>(y) * p.Width * 4, p.Width * 4,
+                    surface->row(y));
+    image::DrawContext dc;
+    dc.select(surface);
+
+    struct Case {
+        int W, H, Left, Top;
+    };
+    for (const Case& c : {Case{70, 45, 0, 0}, Case{33, 21, 17, 11}, Case{50, 40, 40, -8}}) {
+        ClsJPEG fromDc, fromBuffer;
+        fromDc.SetSamplingFrequencies(2, 1, 1, 1, 1, 1);
+        fromBuffer.SetSamplingFrequencies(2, 1, 1, 1, 1, 1);
+        ASSERT_EQ(fromDc.SampleHDC(dc, c.W, c.H, c.Left, c.Top), 0);
+        ASSERT_EQ(fromBuffer.SamplePixels(View(p), c.W, c.H, c.Left, c.Top), 0);
+        EXPECT_EQ(fromDc.Encode(), fromBuffer.Encode())
+            << c.W << "x" << c.H << " at " << c.Left << "," << c.Top;
+    }
+
+    ClsJPEG jpeg;
+    EXPECT_EQ(RaisedBy([&] { jpeg.SampleHDC(dc, 65536, 1, 0, 0); }), "无效图像尺寸");
+    EXPECT_EQ(jpeg.SampleHDC(dc, 0, 10, 0, 0), 1);
+    // Beyond the pixel-memory limit the canvas cannot be made.
+    EXPECT_EQ(jpeg.SampleHDC(dc, 65535, 65535, 0, 0), 1);
+    EXPECT_EQ(RaisedBy([&] { jpeg.Encode(); }), "没有有效的采样数据");
 }

@@ -3,5 +3,8 @@ jgb_add_test(image_core_tests
     ${CMAKE_CURRENT_LIST_DIR}/PixelLayerTest.cpp
     ${CMAKE_CURRENT_LIST_DIR}/c32bppDIBTest.cpp
     ${CMAKE_CURRENT_LIST_DIR}/modParsersTest.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/OwnRoutesTest.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/PixelAccessTest.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/EffectsTest.cpp
   LIBS jgb_image GTest::gtest_main
   LABELS image)

@@ -146,3 +146,141 @@ TEST(modParsers, LibraryProbes) {
     EXPECT_EQ(none.which, 0);
     EXPECT_FALSE(none.compress2);
 }
+
+#include "ImageFixtures.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+
+using namespace imagetest;
+
+TEST(CreateShapedRegion, StylesOnSmallPictures) {
+    struct Case {
+        const char* what;
+        std::vector<std::vector<Bgra>> rows;
+        std::vector<PixelRect> bounds, spans, exact; // empty: no region
+    };
+    const Bgra o{0, 0, 0, 255}, t{0, 0, 0, 0}, one{0, 0, 0, 1};
+    const std::vector<Case> cases = {
+        {"fully transparent", {{t, t}, {t, t}}, {}, {}, {}},
+        {"single alpha 1", {{t, t, t}, {t, t, one}}, {{2, 1, 3, 2}}, {{2, 1, 3, 2}}, {{2, 1, 3, 2}}},
+        {"one column",
+         {{t, o, t}, {t, t, t}, {t, o, t}},
+         {{1, 0, 2, 3}},
+         {{1, 0, 2, 1}, {1, 2, 2, 3}},
+         {{1, 0, 2, 1}, {1, 2, 2, 3}}},
+        {"opaque transparent opaque",
+         {{o, t, o}},
+         {{0, 0, 3, 1}},
+         {{0, 0, 3, 1}},
+         {{0, 0, 1, 1}, {2, 0, 3, 1}}},
+        {"run to the right edge", {{t, o, o}}, {{1, 0, 3, 1}}, {{1, 0, 3, 1}}, {{1, 0, 3, 1}}},
+    };
+    for (const Case& c : cases) {
+        c32bppDIB d;
+        fill(d, c.rows);
+        const std::vector<PixelRect>* expected[] = {&c.bounds, &c.spans, &c.exact};
+        for (std::int32_t style = 0; style < 3; ++style) {
+            auto r = CreateShapedRegion(d, style);
+            if (expected[style]->empty()) {
+                EXPECT_FALSE(r) << c.what << " " << style;
+                continue;
+            }
+            ASSERT_TRUE(r) << c.what << " " << style;
+            EXPECT_EQ(r->rects(), *expected[style]) << c.what << " " << style;
+        }
+    }
+    // Without alpha the whole rectangle, whatever the alpha bytes say.
+    c32bppDIB d;
+    d.InitializeDIB(4, 3);
+    d.SetAlpha(false);
+    for (std::int32_t style = 0; style < 3; ++style)
+        EXPECT_EQ(CreateShapedRegion(d, style)->rects(), (std::vector<PixelRect>{{0, 0, 4, 3}}));
+}
+
+TEST(CreateShapedRegion, ManyRectanglesAndBatches) {
+    // A checker of single pixels: 3000 rectangles of style 2.
+    c32bppDIB d;
+    d.InitializeDIB(100, 60);
+    for (std::int32_t y = 0; y < 60; ++y)
+        for (std::int32_t x = (y % 2); x < 100; x += 2)
+            put(d, x, y, {0, 0, 0, 255});
+    auto r = CreateShapedRegion(d, RegionExact);
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->rects().size(), 3000u);
+    auto batched = RegionFromRectsInBatches(r->rects(), r->rects().size() - 1);
+    ASSERT_TRUE(batched);
+    for (std::int32_t y = 0; y < 60; ++y)
+        for (std::int32_t x = 0; x < 100; ++x) {
+            ASSERT_EQ(batched->contains(x, y), (x + y) % 2 == 0);
+            ASSERT_EQ(r->contains(x, y), (x + y) % 2 == 0);
+        }
+    EXPECT_FALSE(RegionFromRects(r->rects(), 5, 3000));
+    EXPECT_FALSE(RegionFromRects(r->rects(), 6, 5));
+    EXPECT_FALSE(RegionFromRectsInBatches(r->rects(), 3000));
+}
+
+TEST(Region, OffsetSaturatesAndBounds) {
+    Region r = Region::fromRects({{0, 0, 2, 2}, {5, 5, 6, 7}, {3, 3, 3, 9}});
+    EXPECT_EQ(r.rects().size(), 2u);
+    EXPECT_EQ(r.bounds(), (PixelRect{0, 0, 6, 7}));
+    // Moved past the 32-bit range, a rectangle saturates at its edge and falls away.
+    r.offset(INT32_MAX - 3, 0);
+    EXPECT_EQ(r.rects().size(), 1u);
+    EXPECT_EQ(r.bounds(), (PixelRect{INT32_MAX - 3, 0, INT32_MAX - 1, 2}));
+    EXPECT_FALSE(r.contains(0, 0));
+    EXPECT_TRUE(r.contains(INT32_MAX - 2, 1));
+}
+
+TEST(PictureFromBytes, RangeAndLoader) {
+    const std::vector<std::uint8_t> bytes = {1, 2, 3, 4, 5};
+    // Without a loader no bytes make a picture.
+    EXPECT_FALSE(PictureFromBytes(bytes, 0, 5));
+    static std::vector<std::uint8_t> seen;
+    setPictureLoader([](std::span<const std::uint8_t> b) -> std::optional<Picture> {
+        seen.assign(b.begin(), b.end());
+        return Picture{PictureType::Bitmap, PixelSurface::create(1, 1, 32)};
+    });
+    ASSERT_TRUE(PictureFromBytes(bytes, 1, 3));
+    EXPECT_EQ(seen, (std::vector<std::uint8_t>{2, 3, 4}));
+    struct Case {
+        std::int64_t start, length;
+    };
+    for (const Case& c : {Case{-1, 2}, Case{0, 6}, Case{4, 2}, Case{5, 1}, Case{0, 0}, Case{1, -1},
+                          Case{INT64_MAX, 2}, Case{2, INT64_MAX}}) {
+        seen.clear();
+        EXPECT_FALSE(PictureFromBytes(bytes, c.start, c.length)) << c.start << "+" << c.length;
+        EXPECT_TRUE(seen.empty());
+    }
+    setPictureLoader(nullptr);
+    EXPECT_FALSE(PictureFromHandle(nullptr, PictureType::Icon));
+    auto p = PictureFromHandle(PixelSurface::create(2, 2, 32), PictureType::Icon);
+    ASSERT_TRUE(p);
+    EXPECT_EQ(p->type, PictureType::Icon);
+}
+
+TEST(FileHelpers, OpenAndDelete) {
+    const auto dir =
+        std::filesystem::temp_directory_path() / ("jgb-image-files-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir);
+    const auto file = dir / "图片.png";
+    EXPECT_EQ(OpenFileHandle(file, true, true), -1);
+    int fd = OpenFileHandle(file, false, false);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::write(fd, "abc", 3), 3);
+    ::close(fd);
+    ::chmod(file.c_str(), 0444);
+    fd = OpenFileHandle(file, true, false);
+    ASSERT_GE(fd, 0);
+    char buf[4] = {};
+    EXPECT_EQ(::read(fd, buf, 4), 3);
+    ::close(fd);
+    EXPECT_TRUE(DeleteFileByName(file, true));
+    EXPECT_FALSE(std::filesystem::exists(file));
+    EXPECT_FALSE(DeleteFileByName(file, true));
+    EXPECT_FALSE(DeleteFileByName(dir, true)); // never a folder
+    std::filesystem::remove_all(dir);
+}

@@ -4,7 +4,8 @@
 #include "support/QtTestSupport.h"
 
 #include <QApplication>
-#include <QDialog>
+#include <QMessageBox>
+#include <QMouseEvent>
 #include <QPushButton>
 #include <QTimer>
 
@@ -177,15 +178,26 @@ TEST_F(Forms, AFormThatUnloadsItselfOnActivationHandsOverWithoutEnding) {
     EXPECT_FALSE(support::programQuit());
 }
 
-TEST_F(Forms, AWindowClosedDuringLoadDoesNotEndTheProgram) {
-    loadHookOfC = [] {
-        // A real top-level window (a message box, say) opened and closed while nothing else is shown.
-        QDialog box;
-        QTimer::singleShot(10, &box, &QDialog::accept);
-        box.exec();
+TEST_F(Forms, AMessageBoxClosedDuringLoadDoesNotEndTheProgram) {
+    Qt::TextFormat format = Qt::RichText;
+    QString shownText;
+    loadHookOfC = [&] {
+        // A real box (T2, say) opened and closed while no window of the program is shown.
+        platform::script::end();
+        QTimer::singleShot(20, [&] {
+            if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+                format = box->textFormat();
+                shownText = box->text();
+                box->accept();
+            }
+        });
+        platform::msgBox(u"程序发生错误！<b>T2</b>"_s, platform::MsgButtons::Ok, u"提示"_s);
+        platform::script::begin();
     };
     auto& c = form<FormWithLoadHook>();
     loadHookOfC = nullptr;
+    EXPECT_EQ(format, Qt::PlainText) << "boxes never render markup";
+    EXPECT_EQ(shownText, u"程序发生错误！<b>T2</b>"_s);
     support::processEvents();
     EXPECT_FALSE(QGuiApplication::quitOnLastWindowClosed());
     EXPECT_FALSE(support::programQuit());
@@ -246,6 +258,60 @@ TEST_F(Forms, ClientSizeAndControlPlacementInTwips) {
     auto* b = support::find<QPushButton>(&a, u"Command1"_s);
     EXPECT_EQ(platform::twipsGeometry(b), QRect(120, 120, 1200, 450));
     EXPECT_EQ(a.control<QPushButton>(u"Command1"_s), b);
+}
+
+} // namespace
+
+namespace {
+
+class Titleless : public Form {
+  public:
+    Titleless() {
+        setBorder(Border::FixedNoTitle);
+        setClientSizeTwips(3000, 1500);
+        moveOnPress(body());
+    }
+};
+
+void sendMouse(QWidget* w, QEvent::Type type, QPoint local, Qt::MouseButton button,
+               Qt::MouseButtons buttons) {
+    QMouseEvent e(type, QPointF(local), QPointF(w->mapToGlobal(local)), button, buttons, Qt::NoModifier);
+    QApplication::sendEvent(w, &e);
+}
+
+TEST_F(Forms, ATitlelessFormMovesWhenItsBodyIsDragged) {
+    Titleless& f = form<Titleless>();
+    EXPECT_TRUE(f.windowFlags().testFlag(Qt::FramelessWindowHint));
+    f.Show();
+    support::processEvents();
+    const QPoint before = f.pos();
+    // Any button moves the window.
+    sendMouse(f.body(), QEvent::MouseButtonPress, {10, 10}, Qt::RightButton, Qt::RightButton);
+    sendMouse(f.body(), QEvent::MouseMove, {40, 30}, Qt::NoButton, Qt::RightButton);
+    sendMouse(f.body(), QEvent::MouseButtonRelease, {40, 30}, Qt::RightButton, Qt::NoButton);
+    support::processEvents();
+    EXPECT_EQ(f.pos(), before + QPoint(30, 20));
+}
+
+class Splash : public Form {
+  public:
+    Splash() {
+        setBorder(Border::None);
+        setTopmost(true);
+        setShowInTaskbar(false);
+        setTranslucent(true);
+        setClientSizeTwips(9840, 6255);
+    }
+};
+
+TEST_F(Forms, ASplashIsFramelessTopmostAndTranslucent) {
+    Splash& s = form<Splash>();
+    s.Show();
+    EXPECT_TRUE(s.windowFlags().testFlag(Qt::FramelessWindowHint));
+    EXPECT_TRUE(s.windowFlags().testFlag(Qt::WindowStaysOnTopHint));
+    EXPECT_TRUE(s.windowFlags().testFlag(Qt::Tool));
+    EXPECT_TRUE(s.testAttribute(Qt::WA_TranslucentBackground));
+    EXPECT_EQ(s.body()->size(), QSize(656, 417));
 }
 
 } // namespace

@@ -72,7 +72,10 @@ TEST_F(RecordFileTest, RecordWritesReachTheRecordFileBesidePasswordWrites) {
     EXPECT_EQ(GetFromINI(u"数据"_s, u"当前员工"_s, IniFilePath), u"张三"_s);
     EXPECT_EQ(GetFromINI(u"数据"_s, u"当前员工"_s, passwordFilePath()), QString());
     EXPECT_EQ(GetFromINI(u"MShuJu"_s, u"WShuJu"_s), QString());
-    // The password and remembered-login files hold secrets: nobody else may read them.
+    // The password and remembered-login files hold secrets: nobody else may read them, also when
+    // an older copy was readable.
+    ASSERT_TRUE(platform::AtomicFile::replace(rememberedLoginFilePath(), "[Data]\r\n1=old\r\n"));
+    ::chmod(QFile::encodeName(rememberedLoginFilePath()).constData(), 0644);
     WriteToINI(u"Data"_s, u"1"_s, u"abc"_s, rememberedLoginFilePath());
     for (const QString& p : {passwordFilePath(), rememberedLoginFilePath()}) {
         struct stat st {};

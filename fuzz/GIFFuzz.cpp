@@ -1,0 +1,14 @@
+// The GIF reader on any bytes: it must never crash or read outside them.
+#include "image/PixelMemoryLimit.h"
+#include "image/c32bppDIB.h"
+#include "image/cGIFparser.h"
+
+#include <span>
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    image::setPixelMemoryLimit(64u << 20);
+    image::c32bppDIB dib;
+    image::cGIFparser reader;
+    reader.LoadStream(std::span<const uint8_t>(data, size), dib);
+    return 0;
+}

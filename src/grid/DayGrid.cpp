@@ -1,0 +1,224 @@
+#include "DayGrid.h"
+
+#include "grid/GridHost.h"
+#include "grid/GridLayout.h"
+#include "grid/MonthRule.h"
+#include "grid/NumberText.h"
+#include "platform/CommandButton.h"
+#include "platform/Fonts.h"
+#include "platform/Image.h"
+#include "platform/Label.h"
+#include "platform/Line.h"
+#include "platform/Paths.h"
+#include "platform/Shape.h"
+#include "platform/Twips.h"
+#include "records/Globals.h"
+#include "records/RecordFile.h"
+#include "records/WriteBatch.h"
+
+#include <QPainter>
+
+using namespace Qt::StringLiterals;
+
+namespace grid {
+
+namespace {
+
+void place(QWidget* w, const QRect& twips) {
+    platform::setTwipsGeometry(w, twips.x(), twips.y(), twips.width(), twips.height());
+}
+
+// The cells' design picture: a yellow disc with a black rim on a transparent ground.
+QPixmap designPicture() {
+    QImage image(16, 16, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    QPainter p(&image);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(QPen(Qt::black, 1));
+    p.setBrush(QColor(255, 255, 0));
+    p.drawEllipse(QRectF(1.5, 1.5, 13, 13));
+    p.end();
+    return QPixmap::fromImage(image);
+}
+
+QString unmarkedIconPath() {
+    return platform::programFolder() + u"/Ico/No.ico"_s;
+}
+QString markIconPath() {
+    return platform::programFolder() + u"/Ico/Yes.ico"_s;
+}
+
+} // namespace
+
+QString DayGrid::workerSection(const QString& worker) {
+    return worker + u"-记工"_s;
+}
+
+DayGrid::DayGrid(QWidget* body, GridHost& host) : QObject(body), host_(host) {
+    // Lines first, so that every other control lies above them.
+    int lineIndex = 0;
+    for (const QLine& l : GridLayout::lines()) {
+        auto* line =
+            new platform::Line(body, u"GridLine(%1)"_s.arg(lineIndex++), l.x1(), l.y1(), l.x2(), l.y2());
+        line->lower();
+    }
+
+    const QFont headerFont = platform::windowsFont(u"宋体"_s, 8.25);
+    for (const auto& h : GridLayout::headers()) {
+        auto* label = new platform::Label(body, h.name, h.text);
+        label->setTransparent(true);
+        if (h.smallFont)
+            label->setFont(headerFont);
+        else
+            label->setCentred(true);
+        place(label, h.place);
+    }
+
+    for (int d = 1; d <= DayGridModel::kDays; ++d) {
+        auto* caption = new platform::Label(body, GridLayout::captionName(d), MonthRule::dayCaption(d));
+        caption->setTransparent(true);
+        caption->setCentred(true);
+        place(caption, GridLayout::caption(d));
+        captions_[d - 1] = caption;
+    }
+    // The month digits lie over the captions' three leading spaces.
+    for (int d = 1; d <= DayGridModel::kDays; ++d) {
+        auto* digits = new platform::Label(body, u"Label14(%1)"_s.arg(d - 1), u"01"_s);
+        digits->setTransparent(true);
+        place(digits, GridLayout::monthDigits(d));
+        monthDigits_[d - 1] = digits;
+    }
+
+    const QPixmap design = designPicture();
+    for (int n = 1; n <= DayGridModel::kCells; ++n) {
+        auto* cell = new platform::Image(body, u"Image%1"_s.arg(n));
+        place(cell, GridLayout::cell(n));
+        cell->setPicture(design);
+        connect(cell, &platform::Image::Click, this, [this, n] { ImageClick(n); });
+        cells_[n - 1] = cell;
+    }
+
+    for (const auto& item : GridLayout::legend()) {
+        if (item.text.isEmpty()) {
+            auto* disc = new platform::Shape(body, item.name, platform::Shape::Circle);
+            disc->setFillColor(QColor(item.fill));
+            place(disc, item.place);
+        } else {
+            auto* label = new platform::Label(body, item.name, item.text);
+            label->setTransparent(true);
+            label->setAutoSize(true);
+            platform::moveTwips(label, item.place.x(), item.place.y());
+        }
+    }
+
+    auto* reset = new platform::CommandButton(body, u"Command1"_s, u"复位"_s);
+    platform::setTwipsGeometry(reset, 6000, 6240, 615, 375);
+    reset->hide();
+    connect(reset, &QPushButton::clicked, this, &DayGrid::Command1_Click);
+
+    label12_ = new platform::Label(body, u"Label12"_s, u"【每日情况分析】"_s);
+    label12_->setBorder(true);
+    platform::setTwipsGeometry(label12_, 3600, 6360, 1575, 255);
+    label12_->hide();
+}
+
+void DayGrid::applyCell(int n) {
+    const CellState& s = model_.cell(n);
+    platform::Image* cell = cells_[n - 1];
+    cell->setEnabled(s.enabled);
+    cell->setVisible(s.shown);
+}
+
+void DayGrid::Command1_Click() {
+    model_.reset(MonthRule::monthNumber(host_.monthText()));
+    // One look at the icon file per reset: a changed file shows at once, an unchanged one is not
+    // decoded 93 times. A missing or unreadable file leaves the cells without a picture.
+    const QPixmap unmarked = icons_.picture(unmarkedIconPath());
+    for (int n = 1; n <= DayGridModel::kCells; ++n) {
+        applyCell(n);
+        cells_[n - 1]->setPicture(unmarked);
+    }
+    host_.refreshPay();
+}
+
+void DayGrid::ImageClick(int n) {
+    SetDayStatus(DayGridModel::dayOfCell(n), DayGridModel::columnOfCell(n));
+}
+
+void DayGrid::SetDayStatus(int day, Column column) {
+    const QString month = host_.monthText();
+    // With no month shown there is no day key to write ("7日情况" would be no record at all).
+    if (MonthRule::monthNumber(month) == 0)
+        return;
+    records::WriteToINI(workerSection(records::CurrentWorker), MonthRule::dayKey(month, day),
+                        DayStatus::text(column));
+
+    const int n = DayGridModel::cellNumber(day, column);
+    const bool alreadyMark = model_.mark(n);
+    cells_[n - 1]->setPicture(icons_.picture(markIconPath()));
+    const int first = DayGridModel::cellNumber(day, Column::FullDay);
+    for (int s = first; s < first + 3; ++s) {
+        if (s != n)
+            applyCell(s);
+    }
+
+    if (column != Column::DayOff) {
+        if (!alreadyMark)
+            records::DaysWorked += DayStatus::weight(column);
+        showDaysWorked();
+    }
+    host_.refreshPay();
+}
+
+void DayGrid::showDaysWorked() {
+    host_.setDaysWorkedText(NumberText::fromDouble(records::DaysWorked) + u"天"_s);
+}
+
+void DayGrid::Combo1_Click() {
+    // Up to 32 writes: one durable replacement of the record file at the end of the switch.
+    records::WriteBatch batch;
+
+    Command1_Click();
+    records::DaysWorked = 0;
+    showDaysWorked();
+
+    const QString monthText = host_.monthText();
+    const int month = MonthRule::monthNumber(monthText);
+    const QString section = workerSection(records::CurrentWorker);
+    for (int d = 1; d <= DayGridModel::kDays; ++d) {
+        label12_->setCaption(records::GetFromINI(section, MonthRule::dayKey(monthText, d)));
+        if (const auto column = DayStatus::columnOf(label12_->caption()))
+            SetDayStatus(d, *column);
+        label12_->setCaption(QString());
+    }
+
+    if (month != 0)
+        showMonth(section, monthText, month);
+    // Always ends with the pay refresh, so the pay follows the days worked just counted.
+    host_.refreshPay();
+}
+
+void DayGrid::showMonth(const QString& section, const QString& monthText, int month) {
+    records::WriteToINI(section, u"当前月份"_s, QString::number(month));
+
+    const QString digits = MonthRule::twoDigitMonth(month);
+    for (int d = 1; d <= DayGridModel::kDays; ++d)
+        monthDigits_[d - 1]->setCaption(MonthRule::hasDay(month, d) ? digits : QString());
+    for (int d = 29; d <= DayGridModel::kDays; ++d)
+        captions_[d - 1]->setCaption(MonthRule::hasDay(month, d) ? MonthRule::dayCaption(d) : QString());
+
+    // A stored value on day 29, 30 or 31 keeps those cells as the reset and the replay left them:
+    // showing them by the month's length would bring back the hidden siblings of a mark.
+    bool lateDayStored = false;
+    for (int d = 29; d <= DayGridModel::kDays; ++d) {
+        if (!records::GetFromINI(section, MonthRule::dayKey(monthText, d)).isEmpty())
+            lateDayStored = true;
+    }
+    if (!lateDayStored) {
+        model_.showDaysOfMonth(month);
+        for (int n = DayGridModel::cellNumber(29, Column::FullDay); n <= DayGridModel::kCells; ++n)
+            applyCell(n);
+    }
+}
+
+} // namespace grid

@@ -1,0 +1,411 @@
+// The own drawing routes of c32bppDIB: mirrored and lightened copies, own scaling and own blending.
+#include "image/c32bppDIB.h"
+#include "image/modParsers.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+namespace image {
+
+namespace {
+
+// Read-only view of premultiplied 32-bit pixels, rows bottom-up, width × 4 bytes per row.
+struct PixelsView {
+    const std::uint8_t* data = nullptr;
+    std::int32_t width = 0;
+    std::int32_t height = 0;
+    const std::uint8_t* memoryRow(std::int64_t r) const { return data + r * std::int64_t{width} * 4; }
+};
+
+PixelsView viewOf(const PixelBuffer& b) {
+    return {b.data(), b.width(), b.height()};
+}
+PixelsView viewOf(const PixelSurface& s) {
+    return {s.bits(), s.width(), s.height()};
+}
+
+bool insideOf(const PixelsView& v, std::int64_t x, std::int64_t y, std::int64_t w, std::int64_t h) {
+    return x >= 0 && y >= 0 && w >= 1 && h >= 1 && x + w <= v.width && y + h <= v.height;
+}
+
+} // namespace
+
+bool c32bppDIB::MirrorSource(std::int32_t& SrcX, std::int32_t& SrcY, std::int32_t srcWidth,
+                             std::int32_t srcHeight, std::int32_t& destWidth, std::int32_t& destHeight,
+                             PixelBuffer& buffer, c32bppDIB* target, float& LightAdjustment) const {
+    const bool mirrorX = destWidth < 0, mirrorY = destHeight < 0;
+    if (!mirrorX && !mirrorY)
+        return false;
+    if (!surface_ || destWidth == INT32_MIN || destHeight == INT32_MIN)
+        return false;
+    const PixelsView src = viewOf(*surface_);
+    if (!insideOf(src, SrcX, SrcY, srcWidth, srcHeight))
+        return false;
+    std::uint8_t* out = nullptr;
+    if (target != nullptr) {
+        if (target == this || !target->hasImage() || target->Width() != srcWidth ||
+            target->Height() != srcHeight)
+            return false;
+        out = target->BitsPointer();
+    } else {
+        if (!buffer.create(srcWidth, srcHeight))
+            return false;
+        out = buffer.data();
+    }
+    const std::int64_t W = width_, H = height_, rowBytes = std::int64_t{srcWidth} * 4;
+    for (std::int64_t i = 0; i < srcHeight; ++i) {
+        const std::int64_t sy = mirrorY ? H - 1 - SrcY - i : SrcY + i;
+        const std::uint8_t* srow = src.memoryRow(H - 1 - sy);
+        std::uint8_t* orow = out + (srcHeight - 1 - i) * rowBytes;
+        if (!mirrorX) {
+            std::memcpy(orow, srow + std::int64_t{SrcX} * 4, static_cast<std::size_t>(rowBytes));
+            continue;
+        }
+        const std::uint8_t* s = srow + (W - 1 - SrcX) * 4;
+        for (std::int64_t j = 0; j < srcWidth; ++j, s -= 4)
+            std::memcpy(orow + j * 4, s, 4);
+    }
+    SrcX = 0;
+    SrcY = 0;
+    destWidth = std::abs(destWidth);
+    destHeight = std::abs(destHeight);
+    if (LightAdjustment != 0.0f) {
+        AdjustLightness(std::span<std::uint8_t>(out, static_cast<std::size_t>(rowBytes * srcHeight)),
+                        LightAdjustment);
+        LightAdjustment = 0.0f;
+    }
+    return true;
+}
+
+void c32bppDIB::AdjustLightness(std::span<std::uint8_t> pixels, float lightness) {
+    const float lv = lightness / 100.0f * 255.0f;
+    if (lv == 0.0f)
+        return;
+    const std::size_t count = pixels.size() / 4;
+    for (std::size_t i = 0; i < count; ++i) {
+        std::uint8_t* p = pixels.data() + i * 4;
+        const int a = p[3];
+        if (a == 0)
+            continue;
+        const int d = static_cast<int>(std::nearbyint(static_cast<float>(a) * lv)) / 255;
+        for (int c = 0; c < 3; ++c) {
+            const int v = p[c] + d;
+            p[c] = static_cast<std::uint8_t>(lv > 0.0f ? std::min(v, a) : std::max(v, 0));
+        }
+    }
+}
+
+void c32bppDIB::AdjustLightness(const c32bppDIB* source, float lightness, PixelBuffer& buffer) {
+    if (source == nullptr) {
+        AdjustLightness(std::span<std::uint8_t>(buffer.bytes()), lightness);
+        return;
+    }
+    if (!source->hasImage())
+        return;
+    if (!buffer.create(source->Width(), source->Height()))
+        return;
+    const std::uint8_t* s = source->BitsPointer();
+    std::uint8_t* d = buffer.data();
+    const std::uint64_t bytes = source->pixelByteCount();
+    // Pixels with alpha 0 stay 0 in the new buffer.
+    for (std::uint64_t i = 0; i < bytes; i += 4)
+        if (s[i + 3] != 0)
+            std::memcpy(d + i, s + i, 4);
+    AdjustLightness(std::span<std::uint8_t>(buffer.bytes()), lightness);
+}
+
+bool c32bppDIB::ScaleImage(PixelBuffer& output, PixelBuffer& mirrored, c32bppDIB* target, std::int32_t SrcX,
+                           std::int32_t SrcY, std::int32_t srcWidth, std::int32_t srcHeight,
+                           std::int32_t destX, std::int32_t destY, std::int32_t& destWidth,
+                           std::int32_t& destHeight, float& LightAdjustment) const {
+    if (!surface_)
+        return false;
+    const std::int64_t sw = srcWidth == 0 ? width_ : srcWidth;
+    const std::int64_t sh = srcHeight == 0 ? height_ : srcHeight;
+    const PixelsView src = mirrored.isEmpty() ? viewOf(*surface_) : viewOf(mirrored);
+    if (!insideOf(src, SrcX, SrcY, sw, sh))
+        return false;
+
+    std::int64_t W = 0, H = 0, c = 0;
+    double hr = 0, vr = 0;
+    if (target != nullptr) {
+        if (target == this || !target->hasImage())
+            return false;
+        W = target->Width();
+        H = target->Height();
+        hr = static_cast<double>(sw) / static_cast<double>(W);
+        vr = static_cast<double>(sh) / static_cast<double>(H);
+    } else {
+        W = std::abs(std::int64_t{destWidth});
+        H = std::abs(std::int64_t{destHeight});
+        if (W < 1 || H < 1)
+            return false;
+        hr = static_cast<double>(sw) / static_cast<double>(W);
+        vr = static_cast<double>(sh) / static_cast<double>(H);
+        if (destX < 0) {
+            c = -std::int64_t{destX};
+            W -= c;
+        }
+        if (destY < 0)
+            H += destY;
+    }
+    if (W < 1 || H < 1)
+        return false;
+
+    std::uint8_t* out = nullptr;
+    if (target != nullptr) {
+        out = target->BitsPointer();
+    } else {
+        if (!output.create(static_cast<std::int32_t>(W), static_cast<std::int32_t>(H)))
+            return false;
+        output.cutAtOrigin = true;
+        out = output.data();
+    }
+    const std::int64_t outRow = W * 4;
+    const std::int64_t R0 = src.height - sh - SrcY; // storage row of the rectangle's bottom row
+    const std::int64_t lastColumn = SrcX + sw - 1, topRow = R0 + sh - 1;
+
+    if (!highQuality_) {
+        std::vector<std::int64_t> columnOffset(static_cast<std::size_t>(W));
+        for (std::int64_t x = 0; x < W; ++x) {
+            auto sx = static_cast<std::int64_t>(std::floor(static_cast<double>(c + x) * hr + SrcX));
+            columnOffset[static_cast<std::size_t>(x)] = std::clamp<std::int64_t>(sx, SrcX, lastColumn) * 4;
+        }
+        for (std::int64_t r = H - 1; r >= 0; --r) {
+            auto sy = static_cast<std::int64_t>(std::floor(static_cast<double>(r) * vr)) + R0;
+            sy = std::clamp(sy, R0, topRow);
+            const std::uint8_t* srow = src.memoryRow(sy);
+            std::uint8_t* orow = out + r * outRow;
+            for (std::int64_t x = 0; x < W; ++x)
+                std::memcpy(orow + x * 4, srow + columnOffset[static_cast<std::size_t>(x)], 4);
+        }
+    } else {
+        struct Column {
+            std::int64_t offset; // byte offset of column ix
+            double w0, w1;       // weights of ix and ix + 1 (w1 0: ix alone)
+        };
+        std::vector<Column> columns(static_cast<std::size_t>(W));
+        for (std::int64_t x = 0; x < W; ++x) {
+            const double px = SrcX + static_cast<double>(c + x) * hr;
+            auto ix = static_cast<std::int64_t>(std::floor(px));
+            double fx = px - static_cast<double>(ix);
+            if (ix >= lastColumn) {
+                ix = lastColumn;
+                fx = 0;
+            }
+            columns[static_cast<std::size_t>(x)] = {ix * 4, 1.0 - fx, fx};
+        }
+        for (std::int64_t r = H - 1; r >= 0; --r) {
+            const double py = static_cast<double>(r) * vr + static_cast<double>(R0);
+            auto iy = static_cast<std::int64_t>(std::floor(py));
+            double fy = py - static_cast<double>(iy);
+            if (iy > topRow) {
+                iy = topRow;
+                fy = 1.0;
+            }
+            // The row below (iy − 1) exists only above the rectangle's bottom row.
+            const bool oneRow = iy <= R0;
+            const std::uint8_t* rowA = src.memoryRow(oneRow ? R0 : iy);
+            const std::uint8_t* rowB = oneRow ? nullptr : src.memoryRow(iy - 1);
+            const double wa = oneRow ? 1.0 : fy, wb = 1.0 - fy;
+            std::uint8_t* orow = out + r * outRow;
+            for (std::int64_t x = 0; x < W; ++x) {
+                const Column& col = columns[static_cast<std::size_t>(x)];
+                double sum[4] = {0, 0, 0, 0};
+                auto addRow = [&](const std::uint8_t* row, double wy) {
+                    if (wy == 0.0)
+                        return;
+                    const std::uint8_t* p = row + col.offset;
+                    if (col.w0 != 0.0)
+                        for (int k = 0; k < 4; ++k)
+                            sum[k] += col.w0 * wy * p[k];
+                    if (col.w1 != 0.0)
+                        for (int k = 0; k < 4; ++k)
+                            sum[k] += col.w1 * wy * p[4 + k];
+                };
+                addRow(rowA, wa);
+                if (rowB != nullptr)
+                    addRow(rowB, wb);
+                for (int k = 0; k < 4; ++k) {
+                    // A hair above the sum keeps a whole-number mix from dropping one below it.
+                    const double v = std::floor(sum[k] + 1e-9);
+                    orow[x * 4 + k] = static_cast<std::uint8_t>(std::clamp(v, 0.0, 255.0));
+                }
+            }
+        }
+    }
+
+    destWidth = static_cast<std::int32_t>(W);
+    destHeight = static_cast<std::int32_t>(H);
+    mirrored.clear();
+    if (LightAdjustment != 0.0f) {
+        AdjustLightness(std::span<std::uint8_t>(out, static_cast<std::size_t>(outRow * H)), LightAdjustment);
+        LightAdjustment = 0.0f;
+    }
+    return true;
+}
+
+bool c32bppDIB::BlendToDC(DrawContext* destinationDC, PixelBuffer& buffer, std::int32_t SrcX,
+                          std::int32_t SrcY, std::int32_t destX, std::int32_t destY, std::int32_t destWidth,
+                          std::int32_t destHeight, std::int32_t opacity, c32bppDIB* destHostDIB,
+                          std::int32_t grayScale, float LightAdjustment) const {
+    struct EmptyAtEnd {
+        PixelBuffer& b;
+        ~EmptyAtEnd() { b.clear(); }
+    } emptyAtEnd{buffer};
+
+    // 1. The source.
+    PixelBuffer lightened;
+    PixelsView src;
+    bool cut = false;
+    std::int64_t sx = SrcX, sy = SrcY;
+    if (!buffer.isEmpty()) {
+        src = viewOf(buffer);
+        cut = buffer.cutAtOrigin;
+        sx = 0;
+        sy = 0;
+    } else if (!surface_) {
+        return false;
+    } else if (LightAdjustment != 0.0f) {
+        AdjustLightness(this, LightAdjustment, lightened);
+        if (lightened.isEmpty())
+            return false;
+        src = viewOf(lightened);
+    } else {
+        src = viewOf(*surface_);
+    }
+
+    // 2. Cut at the device origin; 3. a host limits the size.
+    std::int64_t dx = destX, dy = destY, w = destWidth, h = destHeight;
+    if (cut) {
+        dx = std::max<std::int64_t>(dx, 0);
+        dy = std::max<std::int64_t>(dy, 0);
+    } else {
+        if (dx < 0) {
+            sx -= dx;
+            w += dx;
+            dx = 0;
+        }
+        if (dy < 0) {
+            sy -= dy;
+            h += dy;
+            dy = 0;
+        }
+    }
+    if (destHostDIB != nullptr) {
+        w = std::min<std::int64_t>(w, destHostDIB->Width());
+        h = std::min<std::int64_t>(h, destHostDIB->Height());
+    }
+    // The drawn rectangle never reaches outside its source.
+    if (sx < 0) {
+        dx -= sx;
+        w += sx;
+        sx = 0;
+    }
+    if (sy < 0) {
+        dy -= sy;
+        h += sy;
+        sy = 0;
+    }
+    w = std::min(w, src.width - sx);
+    h = std::min(h, src.height - sy);
+    if (w < 1 || h < 1)
+        return false;
+
+    // The destination: the host's pixels (alpha included) or the context's surface (colours only);
+    // what falls outside it is left alone.
+    std::uint8_t* dstBits = nullptr;
+    std::int64_t dstStride = 0, dstW = 0, dstH = 0;
+    int dstBytes = 4;
+    bool writeAlpha = false;
+    if (destHostDIB != nullptr) {
+        if (!destHostDIB->hasImage())
+            return false;
+        dstBits = destHostDIB->BitsPointer();
+        dstW = destHostDIB->Width();
+        dstH = destHostDIB->Height();
+        dstStride = dstW * 4;
+        writeAlpha = true;
+    } else {
+        if (destinationDC == nullptr || !destinationDC->hasSurface())
+            return false;
+        PixelSurface& s = *destinationDC->surface();
+        dstBits = s.bits();
+        dstW = s.width();
+        dstH = s.height();
+        dstStride = s.stride();
+        dstBytes = s.bytesPerPixel();
+    }
+    const std::int64_t cw = std::min(w, dstW - dx), ch = std::min(h, dstH - dy);
+    if (cw < 1 || ch < 1)
+        return true;
+
+    // Drawing an image into itself reads from a copy of the rectangle.
+    PixelBuffer snapshot;
+    if (src.data == dstBits) {
+        if (!snapshot.create(static_cast<std::int32_t>(cw), static_cast<std::int32_t>(ch)))
+            return false;
+        for (std::int64_t i = 0; i < ch; ++i)
+            std::memcpy(snapshot.memoryRow(static_cast<std::int32_t>(ch - 1 - i)),
+                        src.memoryRow(src.height - 1 - (sy + i)) + sx * 4, static_cast<std::size_t>(cw * 4));
+        src = viewOf(snapshot);
+        sx = 0;
+        sy = 0;
+    }
+
+    const std::uint32_t op = static_cast<std::uint32_t>(std::clamp(opacity, 0, 255));
+    const bool grey = grayScale != -1;
+    float wR = 0, wG = 0, wB = 0;
+    if (grey)
+        modParsers::GetGrayscaleWeights(grayScale, wR, wG, wB);
+
+    for (std::int64_t i = 0; i < ch; ++i) {
+        const std::uint8_t* s = src.memoryRow(src.height - 1 - (sy + i)) + sx * 4;
+        std::uint8_t* d = dstBits + (dstH - 1 - (dy + i)) * dstStride + dx * dstBytes;
+        for (std::int64_t j = 0; j < cw; ++j, s += 4, d += dstBytes) {
+            const std::uint32_t a = s[3];
+            if (a == 0)
+                continue;
+            std::uint32_t S[3] = {s[0], s[1], s[2]};
+            if (grey) {
+                const float sum = static_cast<float>(s[0]) * wB + static_cast<float>(s[1]) * wG +
+                                  static_cast<float>(s[2]) * wR;
+                const auto g = static_cast<std::uint32_t>(std::nearbyint(sum));
+                S[0] = S[1] = S[2] = g;
+            }
+            if (op == 255) {
+                if (a == 255) {
+                    for (int k = 0; k < 3; ++k)
+                        if (S[k] <= 255)
+                            d[k] = static_cast<std::uint8_t>(S[k]);
+                    if (writeAlpha)
+                        d[3] = 255;
+                    continue;
+                }
+                const std::uint32_t inv = 255 - a;
+                for (int k = 0; k < 3; ++k) {
+                    const std::uint32_t v = d[k] * inv / 255 + S[k];
+                    if (v <= 255)
+                        d[k] = static_cast<std::uint8_t>(v);
+                }
+                if (writeAlpha)
+                    d[3] = static_cast<std::uint8_t>(d[3] * inv / 255 + a);
+                continue;
+            }
+            const std::uint32_t k255 = 255 - a * op / 255;
+            for (int k = 0; k < 3; ++k) {
+                const std::uint32_t v = (d[k] * k255 + S[k] * op) / 255;
+                if (v <= 255)
+                    d[k] = static_cast<std::uint8_t>(v);
+            }
+            if (writeAlpha)
+                d[3] = static_cast<std::uint8_t>((d[3] * k255 + a * op) / 255);
+        }
+    }
+    return true;
+}
+
+} // namespace image

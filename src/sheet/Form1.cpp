@@ -1,0 +1,330 @@
+#include "Form1.h"
+
+#include "grid/DayGrid.h"
+#include "online/Globals.h"
+#include "online/Ping.h"
+#include "platform/ComboBox.h"
+#include "platform/CommandButton.h"
+#include "platform/ControlArray.h"
+#include "platform/Fonts.h"
+#include "platform/Image.h"
+#include "platform/InstallSettings.h"
+#include "platform/Label.h"
+#include "platform/Line.h"
+#include "platform/MenuArray.h"
+#include "platform/MenuItem.h"
+#include "platform/Paths.h"
+#include "platform/Shape.h"
+#include "platform/TextBox.h"
+#include "platform/Timer.h"
+#include "platform/Twips.h"
+#include "records/CodedError.h"
+#include "records/Globals.h"
+#include "records/RecordFile.h"
+#include "sheet/Form12.h"
+#include "sheet/Form1Layout.h"
+#include "sheet/PayText.h"
+#include "sheet/StoredNumber.h"
+
+#include <QImageReader>
+#include <QMenu>
+
+#include <algorithm>
+
+using namespace Qt::StringLiterals;
+
+namespace sheet {
+
+namespace {
+
+constexpr int kMaxWorkers = 20;
+
+platform::Label* label(QWidget* body, const QString& name, const QString& caption, int left, int top,
+                       int width = 0, int height = 0) {
+    auto* l = new platform::Label(body, name, caption);
+    l->setTransparent(true);
+    if (width > 0) {
+        platform::setTwipsGeometry(l, left, top, width, height);
+    } else {
+        l->setAutoSize(true);
+        platform::moveTwips(l, left, top);
+    }
+    return l;
+}
+
+} // namespace
+
+Form1::Services& Form1::services() {
+    static Services s;
+    return s;
+}
+
+Form1::Form1() {
+    setObjectName(u"Form1"_s);
+    setCaption(u"岚舟记工表 V1.1 正式版 —— [感谢您的支持]"_s);
+    setBorder(Border::FixedSingle);
+    setBackColor(QColor(192, 192, 192));
+    setClientSizeTwips(Form1Layout::kClientWidth, Form1Layout::kClientHeight);
+    buildMenus();
+    buildControls();
+}
+
+void Form1::buildControls() {
+    QWidget* b = body();
+
+    int lineIndex = 0;
+    for (const QLine& l : Form1Layout::frameLines()) {
+        auto* line = new platform::Line(b, u"Line1(%1)"_s.arg(lineIndex++), l.x1(), l.y1(), l.x2(), l.y2());
+        line->lower();
+    }
+
+    auto* title = label(b, u"Label1"_s, u"岚舟记工表"_s, 240, 240, 6375, 375);
+    title->setCentred(true);
+    title->setFont(platform::windowsFont(u"楷体_GB2312"_s, 18, true));
+
+    Label57 = label(b, u"Label57"_s, u"当前员工：*"_s, 200, 360, 2295, 255);
+    Label57->setCentred(true);
+
+    信号 = new platform::Image(b, u"信号"_s);
+    信号->setStretch(true);
+    platform::setTwipsGeometry(信号, 5760, 300, 240, 240);
+    延时 = label(b, u"延时"_s, u"9999ms"_s, 6060, 360);
+
+    auto* heading = label(b, u"Label9"_s, u"公告区"_s, 3600, 5160, 3015, 255);
+    heading->setCentred(true);
+    heading->setForeColor(Qt::red);
+    heading->setFont(platform::windowsFont(u"宋体"_s, 12, true));
+
+    TextBox1 = new platform::TextBox(b, u"TextBox1"_s, platform::TextBox::MultiLine);
+    TextBox1->setWordWrap(true);
+    TextBox1->setLocked(true);
+    TextBox1->setVerticalScrollBar(true);
+    TextBox1->setTransparent(true);
+    TextBox1->setFont(platform::windowsFont(u"宋体"_s, 9));
+    platform::setTwipsGeometry(TextBox1, 3480, 5520, 3255, 2775);
+
+    label(b, u"Label54"_s, u"本月总上班天数："_s, 3480, 8520);
+    Label55 = label(b, u"Label55"_s, u"30天"_s, 4920, 8520);
+    label(b, u"Label15"_s, u"总工资："_s, 5400, 8520);
+    Label49 = label(b, u"Label49"_s, u"未开启"_s, 6120, 8520);
+    label(b, u"Label10"_s, u"月份选择："_s, 120, 8910);
+
+    Combo1 = new platform::ComboBox(b, u"Combo1"_s);
+    for (int m = 1; m <= 12; ++m)
+        Combo1->addItem(QString::number(m) + u"月"_s);
+    Combo1->setCurrentIndex(-1);
+    platform::setTwipsGeometry(Combo1, 1080, 8865, 855, 300);
+
+    auto* save = new platform::CommandButton(b, u"CommandButton1"_s, u"保存记录"_s);
+    platform::setTwipsGeometry(save, 2040, 8760, 1335, 420);
+    connect(save, &QPushButton::clicked, this, [this] { menuClick(u"CommandButton1"_s); });
+    auto* clear = new platform::CommandButton(b, u"CommandButton2"_s, u"清除本月记录"_s);
+    platform::setTwipsGeometry(clear, 3480, 8760, 1335, 420);
+    connect(clear, &QPushButton::clicked, this, [this] { menuClick(u"CommandButton2"_s); });
+
+    auto* frame = new platform::Shape(b, u"Shape1(1)"_s, platform::Shape::RoundedRectangle);
+    platform::setTwipsGeometry(frame, 4920, 8805, 1845, 375);
+    auto* version = label(b, u"Label11"_s, u"版本:Ver 1.1.00 CN"_s, 5040, 8910, 1620, 180);
+    version->setCentred(true);
+    version->setAutoSize(true);
+
+    auto* scratch = new platform::TextBox(b, u"Text1"_s, platform::TextBox::MultiLine);
+    scratch->setLocked(true);
+    scratch->setVerticalScrollBar(true);
+    scratch->setText(u"保存记工记录暂时存储点"_s);
+    platform::setTwipsGeometry(scratch, 3600, 7440, 1815, 735);
+    scratch->hide();
+
+    Label50 = new platform::Label(b, u"Label50"_s, u"【获取每日工资】"_s);
+    Label50->setBorder(true);
+    platform::setTwipsGeometry(Label50, 3600, 6720, 1575, 255);
+    Label50->hide();
+
+    for (int i = 1; i <= kMaxWorkers + 1; ++i) {
+        auto* l = new platform::Label(b, u"Label56(%1)"_s.arg(i));
+        platform::setTwipsGeometry(l, 0, 0, 1335, 255);
+        l->hide();
+    }
+
+    new platform::Timer(this, u"Timer1"_s, 1, false);
+
+    grid_ = new grid::DayGrid(b, *this);
+    connect(Combo1, &platform::ComboBox::Click, grid_, &grid::DayGrid::Combo1_Click);
+}
+
+void Form1::buildMenus() {
+    QHash<QString, QMenu*> menus;
+    for (const auto& e : Form1Layout::menu()) {
+        if (e.parent.isEmpty()) {
+            menus.insert(e.name, addMenu(e.name, e.caption));
+            continue;
+        }
+        QMenu* parent = menus.value(e.parent);
+        if (e.name == u"DuoRen"_s || e.name == u"DataLine"_s) {
+            menus.insert(e.name, platform::MenuItem::addSubmenu(parent, e.name, e.caption));
+            continue;
+        }
+        if (e.index >= 0) {
+            if (!MenuFenye2) {
+                MenuFenye2 = new platform::MenuArray(parent, e.name, this);
+                connect(MenuFenye2, &platform::MenuArray::Click, this, &Form1::MenuFenye2_Click);
+            }
+            platform::MenuItem* item = MenuFenye2->add(e.index, e.caption);
+            item->setTicked(e.checked);
+            continue;
+        }
+        auto* item = new platform::MenuItem(parent, e.name, e.caption);
+        item->setVisible(e.visible);
+        item->setTicked(e.checked);
+        if (e.caption != u"-"_s) {
+            const QString name = e.name;
+            connect(item, &QAction::triggered, this, [this, name] { menuClick(name); });
+        }
+        if (e.name == u"MeiRiGongZi"_s)
+            MeiRiGongZi = item;
+    }
+}
+
+void Form1::setMenuHandler(const QString& name, std::function<void()> handler) {
+    menuHandlers_.insert(name, std::move(handler));
+}
+
+void Form1::menuClick(const QString& name) {
+    if (name == u"MeiRiGongZi"_s) {
+        MeiRiGongZi_Click();
+        return;
+    }
+    if (const auto it = menuHandlers_.constFind(name); it != menuHandlers_.cend() && *it)
+        (*it)();
+}
+
+void Form1::MeiRiGongZi_Click() {
+    platform::form<Form12>().Show(Modal);
+}
+
+QString Form1::monthText() const {
+    return Combo1->text();
+}
+
+void Form1::setDaysWorkedText(const QString& text) {
+    Label55->setCaption(text);
+}
+
+void Form1::RefreshPay() {
+    const QString switchValue = records::GetFromINI(u"工资"_s, u"是否开启每日工资"_s, records::IniFilePath);
+    QString wage;
+    if (switchValue == u"Yes"_s) {
+        wage = records::GetFromINI(u"工资"_s, u"每日工资"_s, records::IniFilePath);
+        Label50->setCaption(wage);
+    }
+    const PayView view = PayText::view(switchValue, Label50->caption(), records::DaysWorked);
+    MeiRiGongZi->setTicked(view.ticked);
+    Label49->setCaption(view.label);
+}
+
+void Form1::Load() {
+    records::IniFilePath = records::recordFilePath();
+    records::DaysWorked = 0;
+
+    const bool online =
+        services().onlineTest
+            ? services().onlineTest()
+            : online::PingHost(platform::InstallSettings::value(platform::setting::AccountServerAddress));
+    online::NetworkAvailable = online ? 1 : 0;
+
+    if (records::GetFromINI(u"数据"_s, u"当前员工数组编号"_s, records::IniFilePath).isEmpty())
+        records::WriteToINI(u"数据"_s, u"当前员工数组编号"_s, u"0"_s);
+
+    信号->loadPicture(platform::programFolder() + u"/Ico/Signal/1.ico"_s);
+    延时->setCaption(u"无信号"_s);
+
+    online::LoggedInAccount.clear();
+    online::IsLoggedIn = 0;
+
+    // The count is a 16-bit number in the original; a hand-edited file could hold anything.
+    const double count = StoredNumber::leadingNumber(
+        records::GetFromINI(u"多人记工"_s, u"当前总子菜单项"_s, records::IniFilePath));
+    WorkerCount = static_cast<qint16>(std::clamp(count, 0.0, static_cast<double>(kMaxWorkers)));
+    for (int i = 2; i <= WorkerCount + 1; ++i) {
+        platform::MenuItem* item = MenuFenye2->add(
+            i, records::GetFromINI(u"多人记工"_s, QString::number(i - 1), records::IniFilePath));
+        item->setVisible(true);
+    }
+
+    RefreshPay();
+
+    if (services().hideSplash)
+        services().hideSplash();
+
+    if (online::NetworkAvailable == 1) {
+        if (services().onlineStart)
+            services().onlineStart(*this);
+    } else {
+        TextBox1->setText(u"[您当前网络未连接，无法获取]"_s);
+    }
+
+    loadBackground();
+}
+
+void Form1::loadBackground() {
+    QString path = records::GetFromINI(u"数据"_s, u"皮肤背景"_s, records::IniFilePath);
+    if (path.isEmpty())
+        path = platform::programFolder() + u"/Image/beijing.jpg"_s;
+    QImageReader reader(path);
+    reader.setAutoTransform(false);
+    const QImage picture = reader.read();
+    if (picture.isNull()) {
+        records::showCodedError(records::ErrorCode::T2);
+        return;
+    }
+    setPicture(QPixmap::fromImage(picture));
+}
+
+void Form1::Activate() {
+    if (!WorkerRestored) {
+        if (services().unloadSplash)
+            services().unloadSplash();
+        // Not a whole number (a hand edit): the default worker, like "0".
+        const double stored = StoredNumber::wholeNumber(
+                                  records::GetFromINI(u"数据"_s, u"当前员工数组编号"_s, records::IniFilePath))
+                                  .value_or(0);
+        int index = static_cast<int>(std::clamp(stored, 0.0, 32767.0));
+        if (index == 0)
+            index = 1;
+        MenuFenye2_Click(index);
+        WorkerRestored = true;
+    }
+    if (!AutoLoginDone) {
+        AutoLoginFlag = records::GetFromINI(u"数据"_s, u"自动登录"_s, records::IniFilePath);
+        if (AutoLoginFlag == u"1"_s && services().autoLogin)
+            services().autoLogin(*this);
+        AutoLoginDone = true;
+    }
+}
+
+void Form1::MenuFenye2_Click(int index) {
+    // The worker work fills in the rest of the selection (storing 当前员工, 当前月份 and the
+    // position); what stands here is what showing the worker's month needs.
+    if (index <= 0 || !MenuFenye2->contains(index))
+        return;
+    for (int i : MenuFenye2->indexes()) {
+        if (i >= 1)
+            MenuFenye2->item(i)->setTicked(i == index);
+    }
+    records::CurrentWorker = MenuFenye2->item(index)->caption();
+    Label57->setCaption(u"当前员工："_s + records::CurrentWorker);
+    grid_->Command1_Click();
+
+    const QString stored = records::GetFromINI(grid::DayGrid::workerSection(records::CurrentWorker),
+                                               u"当前月份"_s, records::IniFilePath);
+    const QString storedMonth = stored + u"月"_s;
+    bool known = false;
+    for (int m = 1; m <= 12; ++m)
+        known = known || stored == QString::number(m);
+    if (known)
+        Combo1->setText(storedMonth);
+    else
+        Combo1->setText(Combo1->text().isEmpty() ? u"1月"_s : Combo1->text());
+}
+
+} // namespace sheet

@@ -1,0 +1,34 @@
+#pragma once
+// The main window's design outside the day grid: its menu bar, its controls and frame lines, in
+// twips from the top-left corner of the client area below the menu bar.
+#include <QLine>
+#include <QRect>
+#include <QString>
+
+#include <vector>
+
+namespace sheet {
+
+class Form1Layout {
+  public:
+    // The client area below the menu bar. The controls reach 9180 twips down (the buttons of the
+    // status row), so the area is taller than the design's stated outer size would leave it.
+    static constexpr int kClientWidth = 6855 - 15;
+    static constexpr int kClientHeight = 9300;
+
+    struct MenuEntry {
+        QString name;    // `WenJian`, `OnLine`, ...; `MenuFenye2` for the worker array's elements
+        int index;       // element of a menu array, -1 for a plain entry
+        QString caption; // "-" for a separator
+        QString parent;  // empty for the menu bar
+        bool visible;
+        bool checked;
+    };
+    // Every entry in the order in which it appears.
+    static const std::vector<MenuEntry>& menu();
+
+    // The frame lines `Line1(0)` to `Line1(8)`.
+    static const std::vector<QLine>& frameLines();
+};
+
+} // namespace sheet

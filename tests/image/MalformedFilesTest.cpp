@@ -1,0 +1,56 @@
+// Every file of the malformed folder is refused cleanly by every reader: no picture, and (under the
+// sanitizers) no read outside its bytes.
+#include "image/c32bppDIB.h"
+#include "image/cBMPparser.h"
+#include "image/cGIFparser.h"
+#include "image/cPNGparser.h"
+
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+namespace image {
+namespace {
+
+TEST(MalformedFiles, GiveNoPicture) {
+    int files = 0;
+    for (const auto& e : std::filesystem::directory_iterator(JGB_MALFORMED_DIR)) {
+        const auto ext = e.path().extension().string();
+        if (ext != ".png" && ext != ".gif" && ext != ".bmp")
+            continue;
+        std::ifstream in(e.path(), std::ios::binary);
+        std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        const std::string name = e.path().filename().string();
+        {
+            c32bppDIB dib;
+            cPNGparser p;
+            p.LoadStream(bytes, dib);
+            EXPECT_FALSE(dib.hasImage()) << name << " (PNG, bytes)";
+            int fd = open(e.path().c_str(), O_RDONLY);
+            ASSERT_GE(fd, 0);
+            c32bppDIB fromFile;
+            p.LoadFile(fd, e.path().string(), fromFile);
+            close(fd);
+            EXPECT_FALSE(fromFile.hasImage()) << name << " (PNG, file)";
+        }
+        {
+            c32bppDIB dib;
+            cGIFparser g;
+            g.LoadStream(bytes, dib);
+            EXPECT_FALSE(dib.hasImage()) << name << " (GIF)";
+        }
+        {
+            c32bppDIB dib;
+            cBMPparser b;
+            b.LoadStream(bytes, dib);
+            EXPECT_FALSE(dib.hasImage()) << name << " (BMP)";
+        }
+        ++files;
+    }
+    EXPECT_GT(files, 20);
+}
+
+} // namespace
+} // namespace image

@@ -1,0 +1,414 @@
+#include "ImageFixtures.h"
+
+#include "image/PixelMemoryLimit.h"
+
+#include <gtest/gtest.h>
+
+using namespace image;
+using namespace imagetest;
+
+namespace {
+
+// A w × 1 image whose column x holds mark(10 × (x + 1)).
+void columns(c32bppDIB& d, std::int32_t w) {
+    d.InitializeDIB(w, 1);
+    for (std::int32_t x = 0; x < w; ++x)
+        put(d, x, 0, mark(10 * (x + 1)));
+}
+
+// A 1 × h image whose row y (from the top) holds mark(10 × (y + 1)).
+void rows(c32bppDIB& d, std::int32_t h) {
+    d.InitializeDIB(1, h);
+    for (std::int32_t y = 0; y < h; ++y)
+        put(d, 0, y, mark(10 * (y + 1)));
+}
+
+struct Scaled {
+    bool ok;
+    PixelBuffer out;
+    std::int32_t w, h;
+    float light;
+};
+
+Scaled scale(const c32bppDIB& d, std::int32_t sx, std::int32_t sy, std::int32_t sw, std::int32_t sh,
+             std::int32_t dx, std::int32_t dy, std::int32_t dw, std::int32_t dh, float light = 0) {
+    Scaled s{false, {}, dw, dh, light};
+    PixelBuffer mirrored;
+    s.ok = d.ScaleImage(s.out, mirrored, nullptr, sx, sy, sw, sh, dx, dy, s.w, s.h, s.light);
+    return s;
+}
+
+} // namespace
+
+TEST(MirrorSource, ThreeByTwoTable) {
+    // A B C / D E F
+    c32bppDIB d;
+    fill(d, {{mark(1), mark(2), mark(3)}, {mark(4), mark(5), mark(6)}});
+    struct Case {
+        std::int32_t dw, dh;
+        std::vector<int> expected; // top row then bottom row
+    };
+    const Case cases[] = {
+        {-3, 2, {3, 2, 1, 6, 5, 4}}, {3, -2, {4, 5, 6, 1, 2, 3}}, {-3, -2, {6, 5, 4, 3, 2, 1}}};
+    for (const Case& c : cases) {
+        std::int32_t x = 0, y = 0, dw = c.dw, dh = c.dh;
+        float light = 0;
+        PixelBuffer b;
+        ASSERT_TRUE(d.MirrorSource(x, y, 3, 2, dw, dh, b, nullptr, light));
+        EXPECT_EQ(dw, 3);
+        EXPECT_EQ(dh, 2);
+        for (int i = 0; i < 6; ++i)
+            EXPECT_EQ(get(b, i % 3, i / 3)[0], c.expected[static_cast<std::size_t>(i)])
+                << c.dw << "," << c.dh;
+    }
+}
+
+TEST(MirrorSource, SubRectangleAndArguments) {
+    c32bppDIB d;
+    columns(d, 10);
+    std::int32_t x = 2, y = 0, dw = -3, dh = 1;
+    float light = 0;
+    PixelBuffer b;
+    ASSERT_TRUE(d.MirrorSource(x, y, 3, 1, dw, dh, b, nullptr, light));
+    EXPECT_EQ(get(b, 0, 0)[0], 80); // image columns 7, 6, 5
+    EXPECT_EQ(get(b, 1, 0)[0], 70);
+    EXPECT_EQ(get(b, 2, 0)[0], 60);
+    EXPECT_EQ(x, 0);
+
+    // Nothing to mirror: false and nothing changes.
+    x = 2;
+    y = 0;
+    dw = 10;
+    dh = 10;
+    EXPECT_FALSE(d.MirrorSource(x, y, 3, 1, dw, dh, b, nullptr, light));
+    EXPECT_EQ(x, 2);
+    EXPECT_EQ(dw, 10);
+    EXPECT_EQ(dh, 10);
+
+    c32bppDIB big;
+    big.InitializeDIB(10, 8);
+    x = 0;
+    y = 0;
+    dw = -10;
+    dh = -8;
+    ASSERT_TRUE(big.MirrorSource(x, y, 10, 8, dw, dh, b, nullptr, light));
+    EXPECT_EQ(dw, 10);
+    EXPECT_EQ(dh, 8);
+}
+
+TEST(MirrorSource, RefusesRectanglesCrossingTheEdge) {
+    c32bppDIB d;
+    columns(d, 4);
+    struct Case {
+        std::int32_t x, y, w, h;
+    };
+    const Case cases[] = {{2, 0, 3, 1},  {-1, 0, 2, 1}, {0, 0, 4, 2},
+                          {0, -1, 1, 1}, {0, 0, 0, 1},  {INT32_MAX, 0, 1, 1}};
+    for (const Case& c : cases) {
+        std::int32_t x = c.x, y = c.y, dw = -c.w, dh = c.h;
+        float light = 0;
+        PixelBuffer b;
+        EXPECT_FALSE(d.MirrorSource(x, y, c.w, c.h, dw, dh, b, nullptr, light));
+        EXPECT_TRUE(b.isEmpty());
+    }
+}
+
+TEST(AdjustLightness, WorkedValues) {
+    struct Case {
+        float lightness;
+        Bgra in, out;
+    };
+    const Case cases[] = {
+        {10, {250, 0, 100, 255}, {255, 25, 125, 255}}, // Lv 25.5, d = 6502 ÷ 255 = 25, 275 capped
+        {-10, {20, 30, 255, 255}, {0, 5, 230, 255}},   // d = -25
+        {100, {3, 50, 0, 128}, {128, 128, 128, 128}},  // white at its own coverage
+        {-100, {3, 50, 128, 128}, {0, 0, 0, 128}},     // black
+        {100, {0, 0, 0, 0}, {0, 0, 0, 0}},             // transparent stays
+        {50, {0, 0, 0, 1}, {0, 0, 0, 1}},              // 1 × 127.5 rounds to 128, ÷ 255 = 0
+    };
+    for (const Case& c : cases) {
+        PixelBuffer b;
+        b.create(1, 1);
+        std::memcpy(b.data(), c.in.data(), 4);
+        c32bppDIB::AdjustLightness(nullptr, c.lightness, b);
+        EXPECT_EQ(get(b, 0, 0), c.out) << c.lightness;
+    }
+    // From an image into a new buffer; an image without pixels leaves the buffer as it was.
+    c32bppDIB d;
+    fillAll(d, 2, 1, {10, 10, 10, 255});
+    PixelBuffer b;
+    c32bppDIB::AdjustLightness(&d, 10, b);
+    EXPECT_EQ(get(b, 1, 0), (Bgra{35, 35, 35, 255}));
+    EXPECT_EQ(get(d, 1, 0), (Bgra{10, 10, 10, 255}));
+    c32bppDIB empty;
+    c32bppDIB::AdjustLightness(&empty, 10, b);
+    EXPECT_EQ(b.width(), 2);
+    EXPECT_EQ(get(b, 1, 0), (Bgra{35, 35, 35, 255}));
+}
+
+TEST(ScaleImage, NearestNeighbourTable) {
+    c32bppDIB one;
+    fillAll(one, 1, 1, {1, 2, 3, 4});
+    for (bool smooth : {false, true}) {
+        one.setHighQualityInterpolation(smooth);
+        Scaled s = scale(one, 0, 0, 0, 0, 0, 0, 3, 3);
+        ASSERT_TRUE(s.ok);
+        for (int i = 0; i < 9; ++i)
+            EXPECT_EQ(get(s.out, i % 3, i / 3), (Bgra{1, 2, 3, 4}));
+    }
+    c32bppDIB four;
+    columns(four, 4);
+    Scaled s = scale(four, 0, 0, 0, 0, 0, 0, 2, 1);
+    EXPECT_EQ(get(s.out, 0, 0)[0], 10);
+    EXPECT_EQ(get(s.out, 1, 0)[0], 30);
+    c32bppDIB two;
+    columns(two, 2);
+    s = scale(two, 0, 0, 0, 0, 0, 0, 4, 1);
+    const int expected[] = {10, 10, 20, 20};
+    for (int x = 0; x < 4; ++x)
+        EXPECT_EQ(get(s.out, x, 0)[0], expected[x]);
+}
+
+TEST(ScaleImage, BilinearColumnsAndRows) {
+    c32bppDIB two;
+    columns(two, 2); // 10, 20
+    two.setHighQualityInterpolation(true);
+    Scaled s = scale(two, 0, 0, 0, 0, 0, 0, 4, 1);
+    const int cols[] = {10, 15, 20, 20};
+    for (int x = 0; x < 4; ++x)
+        EXPECT_EQ(get(s.out, x, 0)[0], cols[x]) << x;
+
+    c32bppDIB r;
+    rows(r, 2); // top 10, bottom 20
+    r.setHighQualityInterpolation(true);
+    s = scale(r, 0, 0, 0, 0, 0, 0, 1, 4);
+    // From the bottom: row 0, row 0, row 0, the even mix; the top row never alone.
+    EXPECT_EQ(get(s.out, 0, 3)[0], 20);
+    EXPECT_EQ(get(s.out, 0, 2)[0], 20);
+    EXPECT_EQ(get(s.out, 0, 1)[0], 20);
+    EXPECT_EQ(get(s.out, 0, 0)[0], 15);
+
+    // Truncated sums: (255 + 0) / 2 = 127.5 stores 127.
+    c32bppDIB t;
+    fill(t, {{{255, 0, 0, 255}, {0, 0, 0, 255}}});
+    t.setHighQualityInterpolation(true);
+    s = scale(t, 0, 0, 0, 0, 0, 0, 4, 1);
+    EXPECT_EQ(get(s.out, 1, 0)[0], 127);
+}
+
+TEST(ScaleImage, CutAtTheDeviceOrigin) {
+    c32bppDIB d;
+    columns(d, 10);
+    Scaled s = scale(d, 0, 0, 10, 1, -3, 0, 10, 1);
+    ASSERT_TRUE(s.ok);
+    EXPECT_EQ(s.w, 7);
+    EXPECT_TRUE(s.out.cutAtOrigin);
+    for (int x = 0; x < 7; ++x)
+        EXPECT_EQ(get(s.out, x, 0)[0], 10 * (x + 4));
+
+    c32bppDIB r;
+    rows(r, 10);
+    s = scale(r, 0, 0, 1, 10, 0, -4, 1, 10);
+    ASSERT_TRUE(s.ok);
+    EXPECT_EQ(s.h, 6);
+    for (int y = 0; y < 6; ++y)
+        EXPECT_EQ(get(s.out, 0, y)[0], 10 * (y + 5)); // the bottom six rows
+
+    s = scale(d, 0, 0, 10, 1, -10, 0, 10, 1);
+    EXPECT_FALSE(s.ok);
+    EXPECT_EQ(s.w, 10);
+    EXPECT_TRUE(s.out.isEmpty());
+}
+
+TEST(ScaleImage, LightnessAndTarget) {
+    c32bppDIB d;
+    fillAll(d, 2, 2, {250, 250, 250, 255});
+    Scaled s = scale(d, 0, 0, 0, 0, 0, 0, 4, 4, 20);
+    ASSERT_TRUE(s.ok);
+    EXPECT_EQ(s.light, 0.0f);
+    EXPECT_EQ(get(s.out, 3, 3), (Bgra{255, 255, 255, 255}));
+
+    c32bppDIB src, target;
+    columns(src, 4);
+    target.InitializeDIB(2, 3);
+    PixelBuffer out, mirrored;
+    std::int32_t w = 0, h = 0;
+    float light = 0;
+    ASSERT_TRUE(src.ScaleImage(out, mirrored, &target, 0, 0, 0, 0, 0, 0, w, h, light));
+    EXPECT_TRUE(out.isEmpty());
+    EXPECT_EQ(w, 2);
+    EXPECT_EQ(h, 3);
+    EXPECT_EQ(get(target, 1, 2)[0], 30);
+}
+
+// Every sub-rectangle at every edge, both modes, enlarged and shrunk: the samples come from inside
+// the rectangle only (the marks outside it are 0) and nothing outside the buffers is touched.
+TEST(ScaleImage, SubRectanglesStayInside) {
+    c32bppDIB d;
+    d.InitializeDIB(5, 4);
+    for (bool smooth : {false, true}) {
+        d.setHighQualityInterpolation(smooth);
+        for (std::int32_t sx = 0; sx < 5; ++sx)
+            for (std::int32_t sy = 0; sy < 4; ++sy)
+                for (std::int32_t sw = 1; sx + sw <= 5; ++sw)
+                    for (std::int32_t sh = 1; sy + sh <= 4; ++sh) {
+                        d.EraseDIB();
+                        for (std::int32_t y = sy; y < sy + sh; ++y)
+                            for (std::int32_t x = sx; x < sx + sw; ++x)
+                                put(d, x, y, mark(200));
+                        for (std::int32_t dw : {1, 3, 11})
+                            for (std::int32_t dh : {1, 2, 9}) {
+                                Scaled s = scale(d, sx, sy, sw, sh, 0, 0, dw, dh);
+                                ASSERT_TRUE(s.ok);
+                                for (std::int32_t y = 0; y < dh; ++y)
+                                    for (std::int32_t x = 0; x < dw; ++x)
+                                        ASSERT_EQ(get(s.out, x, y), mark(200))
+                                            << smooth << " " << sx << sy << sw << sh << " " << dw << "x"
+                                            << dh;
+                            }
+                    }
+    }
+    // Rectangles that reach past the image are refused.
+    EXPECT_FALSE(scale(d, 3, 0, 3, 1, 0, 0, 4, 4).ok);
+    EXPECT_FALSE(scale(d, 0, -1, 1, 1, 0, 0, 4, 4).ok);
+    EXPECT_FALSE(scale(d, INT32_MAX, 0, 2, 1, 0, 0, 4, 4).ok);
+}
+
+TEST(ScaleImage, OutputOverThePixelMemoryLimitIsRefused) {
+    c32bppDIB d;
+    d.InitializeDIB(2, 2);
+    EXPECT_FALSE(scale(d, 0, 0, 0, 0, 0, 0, 100000, 100000).ok);
+    EXPECT_FALSE(scale(d, 0, 0, 0, 0, 0, 0, INT32_MIN, 5).ok);
+}
+
+namespace {
+struct BlendCase {
+    const char* what;
+    Bgra src, dst;
+    std::int32_t opacity, grey;
+    Bgra expected; // on a host image
+};
+} // namespace
+
+TEST(BlendToDC, TableIntoHostAndContext) {
+    const BlendCase cases[] = {
+        {"transparent source", {0, 0, 0, 0}, {10, 20, 30, 40}, 255, -1, {10, 20, 30, 40}},
+        {"opaque white over black", {255, 255, 255, 255}, {0, 0, 0, 255}, 255, -1, {255, 255, 255, 255}},
+        {"opaque white at 127", {255, 255, 255, 255}, {0, 0, 0, 255}, 127, -1, {127, 127, 127, 255}},
+        {"half white over white", {128, 128, 128, 128}, {255, 255, 255, 255}, 255, -1, {255, 255, 255, 255}},
+        {"into transparent host", {10, 60, 90, 100}, {0, 0, 0, 0}, 255, -1, {10, 60, 90, 100}},
+        {"grey 0 on red", {0, 0, 255, 255}, {1, 2, 3, 4}, 255, 0, {76, 76, 76, 255}},
+        {"grey 0 partial",
+         {0, 0, 100, 100},
+         {200, 200, 200, 255},
+         255,
+         0,
+         {200 * 155 / 255 + 30, 200 * 155 / 255 + 30, 200 * 155 / 255 + 30, 255}},
+        {"grey 3 at 100",
+         {0, 0, 200, 200},
+         {50, 50, 50, 255},
+         100,
+         3,
+         {(50 * 177 + 160 * 100) / 255, (50 * 177 + 160 * 100) / 255, (50 * 177 + 160 * 100) / 255,
+          (255 * 177 + 200 * 100) / 255}},
+        {"partial at 200",
+         {40, 80, 120, 160},
+         {90, 90, 90, 90},
+         200,
+         -1,
+         {(90 * 130 + 40 * 200) / 255, (90 * 130 + 80 * 200) / 255, (90 * 130 + 120 * 200) / 255,
+          (90 * 130 + 160 * 200) / 255}},
+    };
+    for (const BlendCase& c : cases) {
+        c32bppDIB src, host;
+        fillAll(src, 1, 1, c.src);
+        fillAll(host, 1, 1, c.dst);
+        PixelBuffer none;
+        ASSERT_TRUE(src.BlendToDC(nullptr, none, 0, 0, 0, 0, 1, 1, c.opacity, &host, c.grey, 0)) << c.what;
+        EXPECT_EQ(get(host, 0, 0), c.expected) << c.what;
+
+        // On a context only the colour bytes change.
+        c32bppDIB canvas;
+        fillAll(canvas, 1, 1, c.dst);
+        DrawContext* dc = canvas.LoadDIBinDC(true);
+        ASSERT_TRUE(src.BlendToDC(dc, none, 0, 0, 0, 0, 1, 1, c.opacity, nullptr, c.grey, 0)) << c.what;
+        canvas.LoadDIBinDC(false);
+        Bgra colourOnly = c.expected;
+        colourOnly[3] = c.dst[3];
+        EXPECT_EQ(get(canvas, 0, 0), colourOnly) << c.what;
+    }
+}
+
+TEST(BlendToDC, CutsAtTheOriginAndAtTheHost) {
+    c32bppDIB src;
+    columns(src, 10);
+    for (bool fromMirror : {false, true}) {
+        c32bppDIB host;
+        host.InitializeDIB(10, 1);
+        PixelBuffer b;
+        if (fromMirror) {
+            std::int32_t x = 0, y = 0, w = -10, h = 1;
+            float light = 0;
+            ASSERT_TRUE(src.MirrorSource(x, y, 10, 1, w, h, b, nullptr, light));
+        }
+        ASSERT_TRUE(src.BlendToDC(nullptr, b, 0, 0, -5, 0, 10, 1, 255, &host, -1, 0));
+        EXPECT_TRUE(b.isEmpty());
+        for (int x = 0; x < 5; ++x)
+            EXPECT_EQ(get(host, x, 0)[0], fromMirror ? 10 * (5 - x) : 10 * (x + 6)) << x;
+        EXPECT_EQ(get(host, 5, 0)[3], 0);
+    }
+    // A host smaller than the drawing: only its pixels change (ASan watches the rest).
+    c32bppDIB small;
+    small.InitializeDIB(3, 2);
+    PixelBuffer none;
+    ASSERT_TRUE(src.BlendToDC(nullptr, none, 0, 0, 1, 1, 10, 1, 255, &small, -1, 0));
+    EXPECT_EQ(get(small, 0, 1)[3], 0);
+    EXPECT_EQ(get(small, 1, 1)[0], 10);
+    EXPECT_EQ(get(small, 2, 1)[0], 20);
+    EXPECT_EQ(get(small, 1, 0)[3], 0);
+    // Nothing left after cutting.
+    EXPECT_FALSE(src.BlendToDC(nullptr, none, 0, 0, -10, 0, 10, 1, 255, &small, -1, 0));
+}
+
+TEST(BlendToDC, LightnessDrawsTheSourceRectangle) {
+    c32bppDIB src, host;
+    columns(src, 6);
+    host.InitializeDIB(2, 1);
+    PixelBuffer none;
+    ASSERT_TRUE(src.BlendToDC(nullptr, none, 3, 0, 0, 0, 2, 1, 255, &host, -1, 10));
+    // Columns 3 and 4 (40, 50) lightened by 25.
+    EXPECT_EQ(get(host, 0, 0)[0], 65);
+    EXPECT_EQ(get(host, 1, 0)[0], 75);
+}
+
+// Rectangles crossing every edge of source, host and context stay inside all buffers.
+TEST(BlendToDC, RectanglesCrossingEdgesStayInside) {
+    c32bppDIB src;
+    fillAll(src, 4, 3, {100, 100, 100, 200});
+    const std::int32_t values[] = {INT32_MIN, -5, -1, 0, 1, 3, 5, INT32_MAX};
+    for (std::int32_t sx : values)
+        for (std::int32_t dx : values)
+            for (std::int32_t w : {1, 4, 7, INT32_MAX}) {
+                c32bppDIB host;
+                host.InitializeDIB(3, 3);
+                PixelBuffer none;
+                src.BlendToDC(nullptr, none, sx, sx, dx, dx, w, w, 200, &host, 2, 0);
+                c32bppDIB canvas;
+                canvas.InitializeDIB(3, 2);
+                DrawContext* dc = canvas.LoadDIBinDC(true);
+                src.BlendToDC(dc, none, sx, 0, dx, 0, w, 2, 255, nullptr, -1, 5);
+                canvas.LoadDIBinDC(false);
+            }
+    SUCCEED();
+}
+
+TEST(BlendToDC, IntoItself) {
+    c32bppDIB d;
+    columns(d, 4);
+    PixelBuffer none;
+    ASSERT_TRUE(d.BlendToDC(nullptr, none, 0, 0, 1, 0, 3, 1, 255, &d, -1, 0));
+    EXPECT_EQ(get(d, 0, 0)[0], 10);
+    EXPECT_EQ(get(d, 1, 0)[0], 10);
+    EXPECT_EQ(get(d, 2, 0)[0], 20);
+    EXPECT_EQ(get(d, 3, 0)[0], 30);
+}
