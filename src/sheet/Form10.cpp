@@ -12,8 +12,8 @@ Form10::Form10() : InfoWindow(u"本软件调用源码作者名单 - 岚舟记工
     using platform::InstallSettings;
     namespace setting = platform::setting;
     int n = 1;
-    for (auto [top, bottom] : {std::pair{120, 960}, std::pair{1080, 1920}, std::pair{2040, 2760},
-                               std::pair{2880, 3600}}) {
+    for (auto [top, bottom] :
+         {std::pair{120, 960}, std::pair{1080, 1920}, std::pair{2040, 2760}, std::pair{2880, 3600}}) {
         new platform::Line(body(), u"Line"_s + QString::number(n++), 120, top, 4680, top);
         new platform::Line(body(), u"Line"_s + QString::number(n++), 120, bottom, 4680, bottom);
         new platform::Line(body(), u"Line"_s + QString::number(n++), 120, top, 120, bottom);
@@ -25,8 +25,8 @@ Form10::Form10() : InfoWindow(u"本软件调用源码作者名单 - 岚舟记工
     autoLabel(u"Label4"_s, u"名称：JPEG Encoder Class(类模块)"_s, 240, 1200);
     autoLabel(u"Label5"_s, u"作者："_s + InstallSettings::value(setting::CreditJpegEncoderAuthor), 240, 1440);
     autoLabel(u"Label6"_s, u"邮箱："_s + InstallSettings::value(setting::CreditJpegEncoderEmail), 240, 1680);
-    boxLabel(u"Label7"_s, u"若有本软件所调用源码的作者发现未注明您的信息或信息错误请与我联系！"_s, 240, 2160, 4335,
-             375);
+    boxLabel(u"Label7"_s, u"若有本软件所调用源码的作者发现未注明您的信息或信息错误请与我联系！"_s, 240, 2160,
+             4335, 375);
     autoLabel(u"Label8"_s, u"本人邮箱："_s + InstallSettings::value(setting::MakerEmail), 240, 2520);
     auto* plea = boxLabel(
         u"Label9"_s,

@@ -78,9 +78,7 @@ bool MonthExport::writeFile(const QString& path, const QString& text) {
 
 void MonthExport::run(const grid::DayGridModel& cells, const QString& monthText) {
     const QString paySwitch = records::GetFromINI(u"工资"_s, u"是否开启每日工资"_s);
-    const QString wage = paySwitch == u"Yes"_s
-                             ? records::GetFromINI(u"工资"_s, u"每日工资"_s)
-                             : QString();
+    const QString wage = paySwitch == u"Yes"_s ? records::GetFromINI(u"工资"_s, u"每日工资"_s) : QString();
     // Composed before the dialog opens: the file holds the sheet as it was at the click.
     const QString text = composeText(cells, records::DaysWorked, paySwitch, wage);
     const QString path = platform::saveFileDialog(dialogRequest(monthText));

@@ -41,17 +41,10 @@ std::optional<QString> readUpdateFile(const QString& host, const QString& path) 
 
 QString StartupUpdateCheck::offerText(const QString& versionText, const QString& reply,
                                       const QString& releaseTime, const QString& notes) {
-    const QStringList lines{u"发现新版本！"_s,
-                            QString(),
-                            u"当前"_s + versionText,
-                            u"最新"_s + reply,
-                            QString(),
-                            u"更新时间:"_s + releaseTime,
-                            QString(),
-                            u"更新内容："_s,
-                            notes,
-                            QString(),
-                            u"是否更新？"_s};
+    const QStringList lines{u"发现新版本！"_s, QString(),       u"当前"_s + versionText,
+                            u"最新"_s + reply, QString(),       u"更新时间:"_s + releaseTime,
+                            QString(),         u"更新内容："_s, notes,
+                            QString(),         u"是否更新？"_s};
     return lines.join(u"\r\n"_s);
 }
 

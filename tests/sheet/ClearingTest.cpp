@@ -13,11 +13,12 @@ class ClearingTest : public commandstest::CommandsTest {
   protected:
     void SetUp() override {
         commandstest::CommandsTest::SetUp();
-        writeGbk(records::recordFilePath(), u"; banner line kept\n"
-                                            "[【默认员工】-记工]\n当前月份=3\n3月5日情况=全天\n3月6日情况=半天\n"
-                                            "4月1日情况=休假\n"
-                                            "[张三-记工]\n3月5日情况=全天\n"
-                                            "[工资]\n是否开启每日工资=Yes\n每日工资=100\n"_s);
+        writeGbk(records::recordFilePath(),
+                 u"; banner line kept\n"
+                 "[【默认员工】-记工]\n当前月份=3\n3月5日情况=全天\n3月6日情况=半天\n"
+                 "4月1日情况=休假\n"
+                 "[张三-记工]\n3月5日情况=全天\n"
+                 "[工资]\n是否开启每日工资=Yes\n每日工资=100\n"_s);
         records::DaysWorked = 1.5;
         host.monthText = [this] { return month; };
         host.gridReset = [this] { calls << u"reset"_s; };
@@ -76,7 +77,8 @@ TEST_F(ClearingTest, ConfirmedClearOfAllMonthsEmptiesAllThreeHundredSeventyTwoKe
     Clearing::clearAllMonths(host);
 
     ASSERT_EQ(platform::script::shown().size(), 1);
-    EXPECT_EQ(platform::script::shown()[0].text, u"确定清除全部记录？\r\n\r\n(记录清除之后无法恢复,请谨慎选择!)"_s);
+    EXPECT_EQ(platform::script::shown()[0].text,
+              u"确定清除全部记录？\r\n\r\n(记录清除之后无法恢复,请谨慎选择!)"_s);
     EXPECT_EQ(calls, (QStringList{u"reset"_s, u"days 0天"_s, u"pay days=0"_s}));
     const QString me = u"【默认员工】-记工"_s;
     int keys = 0;

@@ -46,13 +46,15 @@ TEST_F(MonthExportTest, FileBytesAreGbkLinesEndedByCrLf) {
          *platform::encodeGbk(u"\r\n本月总上班天数：1.5\r\n\r\n本月总工资：\r\n"_s)},
     };
     for (const auto& c : cases) {
-        const QByteArray bytes = MonthExport::fileBytes(MonthExport::composeText(c.cells, c.days, c.paySwitch, c.wage));
+        const QByteArray bytes =
+            MonthExport::fileBytes(MonthExport::composeText(c.cells, c.days, c.paySwitch, c.wage));
         EXPECT_EQ(bytes.size(), c.size) << c.what;
         EXPECT_TRUE(bytes.endsWith(c.tail)) << c.what;
         EXPECT_EQ(bytes.count("\r\n"), 35) << c.what;
         EXPECT_EQ(bytes.count('\n'), 35) << c.what << ": no bare line feeds";
     }
-    const QByteArray example = MonthExport::fileBytes(MonthExport::composeText(exampleMarch(), 1.5, u"Yes"_s, u"100"_s));
+    const QByteArray example =
+        MonthExport::fileBytes(MonthExport::composeText(exampleMarch(), 1.5, u"Yes"_s, u"100"_s));
     EXPECT_TRUE(example.startsWith(QByteArray::fromHex("31C8D5C7E9BFF6A3BAC8ABCCEC0D0A")));
     const QList<QByteArray> lines = example.split('\n');
     EXPECT_EQ(lines[1], *platform::encodeGbk(u"2日情况：半天\r"_s));
@@ -92,7 +94,8 @@ TEST_F(MonthExportTest, ExportAsksForTheFileAndWritesTheSheetAsItWasAtTheClick) 
 
     MonthExport::run(exampleMarch(), u"3月"_s);
 
-    EXPECT_EQ(contents(target), MonthExport::fileBytes(MonthExport::composeText(exampleMarch(), 1.5, u"Yes"_s, u"100"_s)));
+    EXPECT_EQ(contents(target),
+              MonthExport::fileBytes(MonthExport::composeText(exampleMarch(), 1.5, u"Yes"_s, u"100"_s)));
     EXPECT_EQ(contents(target).size(), 145) << "an existing file is replaced";
     ASSERT_EQ(platform::script::dialogs().size(), 1);
     const auto& d = platform::script::dialogs()[0];

@@ -48,8 +48,8 @@ class PrintTest : public commandstest::CommandsTest {
     QImage render(const QString& pdf) {
         const QString prefix = path(u"page"_s);
         QProcess p;
-        p.start(u"pdftoppm"_s, {u"-r"_s, u"96"_s, u"-f"_s, u"1"_s, u"-l"_s, u"1"_s, u"-png"_s, u"-singlefile"_s, pdf,
-                               prefix});
+        p.start(u"pdftoppm"_s, {u"-r"_s, u"96"_s, u"-f"_s, u"1"_s, u"-l"_s, u"1"_s, u"-png"_s,
+                                u"-singlefile"_s, pdf, prefix});
         EXPECT_TRUE(p.waitForFinished(30000));
         return QImage(prefix + u".png"_s).convertToFormat(QImage::Format_RGB32);
     }

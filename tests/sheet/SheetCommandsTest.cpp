@@ -1,8 +1,8 @@
 #include "CommandsFixture.h"
 
 #include "grid/DayGrid.h"
-#include "platform/CommandButton.h"
 #include "platform/ComboBox.h"
+#include "platform/CommandButton.h"
 #include "platform/Label.h"
 #include "platform/TextBox.h"
 #include "sheet/Form1.h"
@@ -31,9 +31,10 @@ class SheetCommandsTest : public commandstest::CommandsTest {
   protected:
     void SetUp() override {
         commandstest::CommandsTest::SetUp();
-        writeGbk(records::recordFilePath(),
-                 u"[数据]\n当前员工数组编号=1\n[【默认员工】-记工]\n当前月份=3\n3月1日情况=全天\n3月2日情况=半天\n"
-                 "3月3日情况=休假\n[工资]\n是否开启每日工资=Yes\n每日工资=100\n"_s);
+        writeGbk(
+            records::recordFilePath(),
+            u"[数据]\n当前员工数组编号=1\n[【默认员工】-记工]\n当前月份=3\n3月1日情况=全天\n3月2日情况=半天\n"
+            "3月3日情况=休假\n[工资]\n是否开启每日工资=Yes\n每日工资=100\n"_s);
         writeGbk(path(u"Settings.ini"_s), u"[Settings]\nMakerContactNumber=123456789\n"_s);
         Form1::services() = {};
         Form1::services().onlineTest = [this] { return online; };

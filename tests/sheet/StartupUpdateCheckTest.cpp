@@ -44,8 +44,8 @@ class StartupUpdateCheckTest : public commandstest::CommandsTest {
         });
     }
     void settings(const QString& updateServer, const QString& timePage) {
-        writeGbk(path(u"Settings.ini"_s),
-                 u"[Settings]\nUpdateServerAddress="_s + updateServer + u"\nTimePageAddress="_s + timePage + u"\n"_s);
+        writeGbk(path(u"Settings.ini"_s), u"[Settings]\nUpdateServerAddress="_s + updateServer +
+                                              u"\nTimePageAddress="_s + timePage + u"\n"_s);
     }
     // A file of the update host, in GBK as the host keeps them.
     static void serve(const QString& name, const QString& text) {
@@ -149,8 +149,9 @@ TEST_F(StartupUpdateCheckTest, AcceptedOfferWithoutADownloadAddressIsAServerErro
 
 TEST_F(StartupUpdateCheckTest, ADownloadAddressThatIsNoWebAddressIsRefusedAndStartUpGoesOn) {
     serve(u"记工表更新检测.txt"_s, u"版本:Ver 1.2.00 CN"_s);
-    for (const QString& address : {u"calc.exe"_s, u"http://example.org/a & rm -rf ~"_s, u"file:///etc/passwd"_s,
-                                   u"javascript:alert(1)"_s, u"ftp://example.org/jgb.exe"_s}) {
+    for (const QString& address :
+         {u"calc.exe"_s, u"http://example.org/a & rm -rf ~"_s, u"file:///etc/passwd"_s,
+          u"javascript:alert(1)"_s, u"ftp://example.org/jgb.exe"_s}) {
         serve(u"记工表新版下载地址.txt"_s, address);
         platform::script::clearShown();
         platform::script::answer(platform::MsgResult::Yes);
