@@ -3,6 +3,7 @@
 #include "image/modParsers.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -16,6 +17,14 @@
 #endif
 
 namespace image {
+
+namespace {
+std::atomic<bool> wideVectorRoutes{true};
+} // namespace
+
+void setWideVectorRoutes(bool allowed) {
+    wideVectorRoutes.store(allowed);
+}
 
 namespace {
 
@@ -159,7 +168,7 @@ __attribute__((target("avx2"))) void mixTwoRowsAvx2(const double* a, const doubl
 
 bool hasAvx2() {
     static const bool yes = __builtin_cpu_supports("avx2");
-    return yes;
+    return yes && wideVectorRoutes.load(std::memory_order_relaxed);
 }
 #endif
 
