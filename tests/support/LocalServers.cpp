@@ -140,8 +140,9 @@ std::unique_ptr<LocalServer> LocalServer::start(const QString& scheme, const QSt
     }
     ::close(out[1]);
 
-    // The server prints "... port N ..." once it listens.
-    static const QRegularExpression portLine(u"port (\\d+)"_s);
+    // The server prints "... port N ..." once it listens. The whole line is awaited: print() writes
+    // the line end apart, and a pipe closed before it arrives would end the server (broken pipe).
+    static const QRegularExpression portLine(u"port (\\d+)[^\\n]*\\n"_s);
     QByteArray printed;
     quint16 port = 0;
     const auto deadline = Clock::now() + kStartWait;
