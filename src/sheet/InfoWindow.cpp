@@ -26,11 +26,22 @@ platform::Label* InfoWindow::autoLabel(const QString& name, const QString& text,
     return l;
 }
 
+void InfoWindow::fitText(platform::Label* label) {
+    // The stand-in faces set lines wider apart than the original's: a text that would be cut off
+    // at the bottom of its box is set a little smaller, down to 7 pt, so it stays whole.
+    QFont f = label->font();
+    while (label->heightForWidth(label->width()) > label->height() && f.pointSizeF() > 7) {
+        f.setPointSizeF(f.pointSizeF() - 0.25);
+        label->setFont(f);
+    }
+}
+
 platform::Label* InfoWindow::boxLabel(const QString& name, const QString& text, int left, int top, int width,
                                       int height) {
     auto* l = new platform::Label(body(), name, text);
     l->setWordWrap(true);
     platform::setTwipsGeometry(l, left, top, width, height);
+    fitText(l);
     return l;
 }
 

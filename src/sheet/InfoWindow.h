@@ -19,9 +19,12 @@ class InfoWindow : public platform::Form {
   protected:
     // A label sized to its text at left, top (twips).
     platform::Label* autoLabel(const QString& name, const QString& text, int left, int top);
-    // A label of a given size (twips) whose text wraps inside it.
+    // A label of a given size (twips) whose text wraps inside it (set smaller when it would not fit).
     platform::Label* boxLabel(const QString& name, const QString& text, int left, int top, int width,
                               int height);
+    // Sets a wrapped label's font smaller until its text fits its height. Call again after a
+    // font change.
+    static void fitText(platform::Label* label);
 };
 
 } // namespace sheet
