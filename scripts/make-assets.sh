@@ -24,9 +24,9 @@ make_ico "$ico/Yes.ico" \
     -fill '#2e9d4a' -stroke '#1d6b31' -strokewidth 3 -draw 'circle 32,32 32,4' \
     -fill none -stroke white -strokewidth 8 -draw 'stroke-linecap round stroke-linejoin round polyline 17,33 28,44 47,22'
 
-# An unmarked cell: a pale disc with a grey rim.
+# An unmarked cell: a yellow disc, as the legend's 待选择 shows it.
 make_ico "$ico/No.ico" \
-    -fill '#f4f4f4' -stroke '#8a8a8a' -strokewidth 3 -draw 'circle 32,32 32,5'
+    -fill '#f7dc3c' -stroke '#a88a10' -strokewidth 3 -draw 'circle 32,32 32,5'
 
 # Signal strength: four bars, grey when off; 1 is no signal (a red cross).
 bars() { # lit-count
