@@ -12,6 +12,7 @@
 #include "sheet/Form1.h"
 
 #include <QPixmap>
+#include <QTimer>
 
 using namespace Qt::StringLiterals;
 
@@ -71,9 +72,25 @@ void SubMain::Activate() {
     if (activated_)
         return;
     activated_ = true;
+    // The main window's Load hides this window, and the forms runtime ends the program when no
+    // window is visible once the event loop is back: the end check that the prompt's unload queued
+    // must see this window first, so the work runs after the events already waiting.
+    QTimer::singleShot(0, this, &SubMain::Prepare);
+}
+
+void SubMain::Prepare() {
     RecordFilePreparation::prepare();
 
     const QString stored = records::GetFromINI(u"数据"_s, u"当前员工"_s, records::IniFilePath);
+    // The main window hides the splash in its Load and unloads it at its first activation.
+    sheet::Form1::services().hideSplash = [] {
+        if (auto* splash = platform::loadedForm<SubMain>())
+            splash->Hide();
+    };
+    sheet::Form1::services().unloadSplash = [] {
+        if (auto* splash = platform::loadedForm<SubMain>())
+            splash->UnloadMe();
+    };
     // The first reference to the main window loads it; its Load hides this window.
     sheet::Form1& main = platform::form<sheet::Form1>();
     main.setMenuHandler(u"MiBao"_s, &Form4::showChangeMode);
