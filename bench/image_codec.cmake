@@ -1,3 +1,5 @@
 find_package(ZLIB REQUIRED)
+pkg_check_modules(PNG_BENCH REQUIRED IMPORTED_TARGET libpng)
 add_executable(bench_image_codec ${CMAKE_CURRENT_LIST_DIR}/ImageCodecBench.cpp)
-target_link_libraries(bench_image_codec PRIVATE jgb_image ZLIB::ZLIB benchmark::benchmark)
+target_link_libraries(bench_image_codec PRIVATE jgb_image ZLIB::ZLIB PkgConfig::PNG_BENCH benchmark::benchmark)
+target_include_directories(bench_image_codec PRIVATE ${CMAKE_SOURCE_DIR}/tests)

@@ -3,10 +3,15 @@
 # (for example platform/transfer.cmake), which are included after the target exists.
 function(jgb_library name)
   cmake_parse_arguments(L "" "" "LINKS" ${ARGN})
-  file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  # Headers are listed too, so AUTOMOC scans every one of them.
+  file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.h)
   add_library(${name} STATIC ${sources})
   target_include_directories(${name} PUBLIC ${CMAKE_SOURCE_DIR}/src)
   target_link_libraries(${name} PUBLIC ${L_LINKS})
+  # AUTOMOC needs Qt named on the target itself; the image component links no Qt.
+  if(NOT name STREQUAL "jgb_image")
+    target_link_libraries(${name} PUBLIC Qt6::Core)
+  endif()
   file(GLOB fragments CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cmake)
   foreach(f ${fragments})
     include(${f})

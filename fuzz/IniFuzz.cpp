@@ -33,10 +33,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const QString& key = keys[(pick / 5) % 3];
     const QString value = u"全天="_s + QString::number(size);
 
+    // An undecodable last line makes the parser decode line by line: it must read the same.
+    const IniDocument byLine(bytes + "\r\n\xFF");
     QString before[5][3];
     for (int s = 0; s < 5; ++s)
-        for (int k = 0; k < 3; ++k)
+        for (int k = 0; k < 3; ++k) {
             before[s][k] = doc.value(sections[s], keys[k]);
+            check(byLine.value(sections[s], keys[k]) == before[s][k]);
+        }
 
     doc.set(*IniDocument::makeEntry(section, key, value));
     const IniDocument again(doc.toBytes());

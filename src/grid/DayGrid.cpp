@@ -16,6 +16,7 @@
 #include "records/RecordFile.h"
 #include "records/WriteBatch.h"
 
+#include <QFontMetrics>
 #include <QPainter>
 
 using namespace Qt::StringLiterals;
@@ -48,6 +49,19 @@ QString markIconPath() {
     return platform::programFolder() + u"/Ico/Yes.ico"_s;
 }
 
+// The design puts the month digits over the three leading spaces of the centred caption, as 宋体
+// draws them. With the font in use here the spaces are narrower, so the digits go where the
+// caption's "月" actually starts, and take the width of their text.
+void fitOverLeadingSpaces(platform::Label* digits, const platform::Label* caption) {
+    const QFontMetrics fm(caption->font());
+    const QString text = caption->caption();
+    const QRect c = caption->geometry();
+    const int monthStart =
+        c.x() + (c.width() - fm.horizontalAdvance(text)) / 2 + fm.horizontalAdvance(u"   "_s);
+    const int width = QFontMetrics(digits->font()).horizontalAdvance(digits->caption()) + 1;
+    digits->setGeometry(monthStart - width, digits->y(), width, digits->height());
+}
+
 } // namespace
 
 QString DayGrid::workerSection(const QString& worker) {
@@ -67,11 +81,13 @@ DayGrid::DayGrid(QWidget* body, GridHost& host) : QObject(body), host_(host) {
     for (const auto& h : GridLayout::headers()) {
         auto* label = new platform::Label(body, h.name, h.text);
         label->setTransparent(true);
-        if (h.smallFont)
-            label->setFont(headerFont);
-        else
-            label->setCentred(true);
         place(label, h.place);
+        if (h.smallFont) {
+            label->setFont(headerFont);
+            label->setAutoSize(true); // the design's 150 twips cut the substitute font's glyphs
+        } else {
+            label->setCentred(true);
+        }
     }
 
     for (int d = 1; d <= DayGridModel::kDays; ++d) {
@@ -86,6 +102,7 @@ DayGrid::DayGrid(QWidget* body, GridHost& host) : QObject(body), host_(host) {
         auto* digits = new platform::Label(body, u"Label14(%1)"_s.arg(d - 1), u"01"_s);
         digits->setTransparent(true);
         place(digits, GridLayout::monthDigits(d));
+        fitOverLeadingSpaces(digits, captions_[d - 1]);
         monthDigits_[d - 1] = digits;
     }
 

@@ -9,6 +9,7 @@
 #include <bit>
 #include <cerrno>
 #include <cmath>
+#include <cstdlib>
 #include <iconv.h>
 #include <limits>
 #include <new>
@@ -230,7 +231,14 @@ int ClsJPEG::SamplePixels(const Pixels& source, int lWidth, int lHeight, int lSr
     DropSamples();
     if (lWidth < 1 || lHeight < 1)
         return 1;
-    const bool inside = source.Data != nullptr && lSrcLeft >= 0 && lSrcTop >= 0 &&
+    // A buffer whose layout cannot be read safely is no source at all.
+    const bool readable =
+        source.Data != nullptr && source.Width > 0 && source.Height > 0 &&
+        (source.BytesPerPixel == 3 || source.BytesPerPixel == 4) &&
+        std::abs(source.RowStep) >= static_cast<std::ptrdiff_t>(source.Width) * source.BytesPerPixel;
+    if (!readable)
+        return 1;
+    const bool inside = lSrcLeft >= 0 && lSrcTop >= 0 &&
                         static_cast<long long>(lSrcLeft) + lWidth <= source.Width &&
                         static_cast<long long>(lSrcTop) + lHeight <= source.Height;
     if (inside) {
@@ -250,7 +258,7 @@ int ClsJPEG::SamplePixels(const Pixels& source, int lWidth, int lHeight, int lSr
     }
     const long long firstX = std::clamp<long long>(-static_cast<long long>(lSrcLeft), 0, lWidth);
     const long long endX = std::clamp<long long>(static_cast<long long>(source.Width) - lSrcLeft, 0, lWidth);
-    for (int y = 0; y < lHeight && source.Data != nullptr; ++y) {
+    for (int y = 0; y < lHeight; ++y) {
         const long long sy = static_cast<long long>(lSrcTop) + y;
         if (sy < 0 || sy >= source.Height)
             continue;

@@ -69,7 +69,9 @@ class ClsJPEG {
     // raises "无效图像尺寸" before anything changes. After a result of 1 nothing is left to save.
     int SampleHDC(const DrawContext& lHDC, int lWidth, int lHeight, int lSrcLeft, int lSrcTop);
 
-    // The same over a plain pixel buffer, read in place when the rectangle lies inside it.
+    // The same over a plain pixel buffer, read in place when the rectangle lies inside it. A buffer
+    // without pixels or with another layout (not 3 or 4 bytes per pixel, rows shorter than a row of
+    // pixels) gives 1.
     int SamplePixels(const Pixels& source, int lWidth, int lHeight, int lSrcLeft, int lSrcTop);
 
     // The comment written as the file's first comment segment, as UTF-8 text. It is stored in the

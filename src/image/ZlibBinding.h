@@ -20,7 +20,8 @@ class ZlibBinding {
     using CompressFn = int (*)(unsigned char*, unsigned long*, const unsigned char*, unsigned long);
     using CompressBoundFn = unsigned long (*)(unsigned long);
 
-    // Probes and, when a library exporting "crc32" loads, keeps it loaded for this object's life.
+    // Probes (modParsers::FindZlib's rule) and, when a library exporting "crc32" is found, keeps it
+    // loaded for this object's life: each load and save probes anew and keeps nothing afterwards.
     ZlibBinding();
     ~ZlibBinding();
     ZlibBinding(const ZlibBinding&) = delete;
@@ -41,6 +42,9 @@ class ZlibBinding {
     // compress2 at the given level when exported, otherwise compress (zlib's default level).
     // Returns zlib's code; out holds exactly the stream on success.
     int compress(std::span<const uint8_t> src, int level, std::vector<uint8_t>& out) const;
+    // One zlib stream of `src` at `level` with the "filtered" strategy, the one made for filtered PNG
+    // rows (small differences); falls back on compress when deflate is not exported.
+    int compressFiltered(std::span<const uint8_t> src, int level, std::vector<uint8_t>& out) const;
 
     // Tests: the names tried in place of "libz.so.1" and "libz.so" (empty list: the real names).
     static void setLibraryNamesForTesting(std::vector<std::string> names);
@@ -54,6 +58,9 @@ class ZlibBinding {
     Compress2Fn compress2_ = nullptr;
     CompressFn compress_ = nullptr;
     CompressBoundFn compressBound_ = nullptr;
+    void* deflateInit2_ = nullptr;
+    void* deflate_ = nullptr;
+    void* deflateEnd_ = nullptr;
 };
 
 } // namespace image

@@ -6,11 +6,91 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <vector>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace image {
 
 namespace {
+
+// x ÷ 255 for 0 ≤ x ≤ 65279, in 16 bits, so that a row can be worked in vector lanes.
+inline std::uint16_t div255(std::uint16_t x) {
+    return static_cast<std::uint16_t>((x + 1 + (x >> 8)) >> 8);
+}
+
+// Source-over at full opacity without grey: each byte becomes D × (255 − a) ÷ 255 + S, which is S
+// for a = 255 and D for a = 0 (where S is taken as 0). A result above 255 (a colour above its
+// alpha) keeps D. With keepAlpha the destination's fourth byte is left alone.
+template <bool keepAlpha> void blendRowOpaque(std::uint8_t* d, const std::uint8_t* s, std::int64_t pixels) {
+    std::int64_t i = 0;
+#if defined(__SSE2__)
+    // Four pixels at a time in 16-bit lanes: the same integer steps as the loop below.
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i one = _mm_set1_epi16(1);
+    const __m128i c255 = _mm_set1_epi16(255);
+    const __m128i alphaLanes = _mm_set_epi16(-1, 0, 0, 0, -1, 0, 0, 0);
+    auto half = [&](__m128i dd, __m128i ss) {
+        __m128i a = _mm_shufflehi_epi16(_mm_shufflelo_epi16(ss, 0xFF), 0xFF);
+        __m128i x = _mm_mullo_epi16(dd, _mm_sub_epi16(c255, a));
+        __m128i q = _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(x, one), _mm_srli_epi16(x, 8)), 8);
+        __m128i v = _mm_add_epi16(q, _mm_andnot_si128(_mm_cmpeq_epi16(a, zero), ss));
+        __m128i keep = _mm_cmpgt_epi16(v, c255);
+        if (keepAlpha)
+            keep = _mm_or_si128(keep, alphaLanes);
+        return _mm_or_si128(_mm_and_si128(keep, dd), _mm_andnot_si128(keep, v));
+    };
+    for (; i + 4 <= pixels; i += 4, d += 16, s += 16) {
+        const __m128i dv = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d));
+        const __m128i sv = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s));
+        const __m128i lo = half(_mm_unpacklo_epi8(dv, zero), _mm_unpacklo_epi8(sv, zero));
+        const __m128i hi = half(_mm_unpackhi_epi8(dv, zero), _mm_unpackhi_epi8(sv, zero));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(d), _mm_packus_epi16(lo, hi));
+    }
+#endif
+    for (; i < pixels; ++i, d += 4, s += 4) {
+        const std::uint16_t a = s[3];
+        const auto inv = static_cast<std::uint16_t>(255 - a);
+        const std::uint16_t live = a == 0 ? 0 : 0xFFFF;
+        for (int k = 0; k < 4; ++k) {
+            const auto v =
+                static_cast<std::uint16_t>(div255(static_cast<std::uint16_t>(d[k] * inv)) + (s[k] & live));
+            const bool keep = v > 255 || (keepAlpha && k == 3);
+            d[k] = keep ? d[k] : static_cast<std::uint8_t>(v);
+        }
+    }
+}
+
+// out[i] = wa × a[i] + wb × b[i] in double precision, i < n.
+void mixRows(const std::uint8_t* a, const std::uint8_t* b, double wa, double wb, double* out,
+             std::int64_t n) {
+    std::int64_t i = 0;
+#if defined(__SSE2__)
+    const __m128i zero = _mm_setzero_si128();
+    const __m128d va = _mm_set1_pd(wa), vb = _mm_set1_pd(wb);
+    auto four = [&](__m128i a32, __m128i b32, double* o) {
+        _mm_storeu_pd(o,
+                      _mm_add_pd(_mm_mul_pd(va, _mm_cvtepi32_pd(a32)), _mm_mul_pd(vb, _mm_cvtepi32_pd(b32))));
+        _mm_storeu_pd(o + 2, _mm_add_pd(_mm_mul_pd(va, _mm_cvtepi32_pd(_mm_srli_si128(a32, 8))),
+                                        _mm_mul_pd(vb, _mm_cvtepi32_pd(_mm_srli_si128(b32, 8)))));
+    };
+    for (; i + 16 <= n; i += 16) {
+        const __m128i av = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a + i));
+        const __m128i bv = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + i));
+        const __m128i alo = _mm_unpacklo_epi8(av, zero), ahi = _mm_unpackhi_epi8(av, zero);
+        const __m128i blo = _mm_unpacklo_epi8(bv, zero), bhi = _mm_unpackhi_epi8(bv, zero);
+        four(_mm_unpacklo_epi16(alo, zero), _mm_unpacklo_epi16(blo, zero), out + i);
+        four(_mm_unpackhi_epi16(alo, zero), _mm_unpackhi_epi16(blo, zero), out + i + 4);
+        four(_mm_unpacklo_epi16(ahi, zero), _mm_unpacklo_epi16(bhi, zero), out + i + 8);
+        four(_mm_unpackhi_epi16(ahi, zero), _mm_unpackhi_epi16(bhi, zero), out + i + 12);
+    }
+#endif
+    for (; i < n; ++i)
+        out[i] = wa * a[i] + wb * b[i];
+}
 
 // Read-only view of premultiplied 32-bit pixels, rows bottom-up, width × 4 bytes per row.
 struct PixelsView {
@@ -168,74 +248,97 @@ bool c32bppDIB::ScaleImage(PixelBuffer& output, PixelBuffer& mirrored, c32bppDIB
     const std::int64_t R0 = src.height - sh - SrcY; // storage row of the rectangle's bottom row
     const std::int64_t lastColumn = SrcX + sw - 1, topRow = R0 + sh - 1;
 
-    if (!highQuality_) {
-        std::vector<std::int64_t> columnOffset(static_cast<std::size_t>(W));
-        for (std::int64_t x = 0; x < W; ++x) {
-            auto sx = static_cast<std::int64_t>(std::floor(static_cast<double>(c + x) * hr + SrcX));
-            columnOffset[static_cast<std::size_t>(x)] = std::clamp<std::int64_t>(sx, SrcX, lastColumn) * 4;
-        }
-        for (std::int64_t r = H - 1; r >= 0; --r) {
-            auto sy = static_cast<std::int64_t>(std::floor(static_cast<double>(r) * vr)) + R0;
-            sy = std::clamp(sy, R0, topRow);
-            const std::uint8_t* srow = src.memoryRow(sy);
-            std::uint8_t* orow = out + r * outRow;
-            for (std::int64_t x = 0; x < W; ++x)
-                std::memcpy(orow + x * 4, srow + columnOffset[static_cast<std::size_t>(x)], 4);
-        }
-    } else {
-        struct Column {
-            std::int64_t offset; // byte offset of column ix
-            double w0, w1;       // weights of ix and ix + 1 (w1 0: ix alone)
-        };
-        std::vector<Column> columns(static_cast<std::size_t>(W));
-        for (std::int64_t x = 0; x < W; ++x) {
-            const double px = SrcX + static_cast<double>(c + x) * hr;
-            auto ix = static_cast<std::int64_t>(std::floor(px));
-            double fx = px - static_cast<double>(ix);
-            if (ix >= lastColumn) {
-                ix = lastColumn;
-                fx = 0;
-            }
-            columns[static_cast<std::size_t>(x)] = {ix * 4, 1.0 - fx, fx};
-        }
-        for (std::int64_t r = H - 1; r >= 0; --r) {
-            const double py = static_cast<double>(r) * vr + static_cast<double>(R0);
-            auto iy = static_cast<std::int64_t>(std::floor(py));
-            double fy = py - static_cast<double>(iy);
-            if (iy > topRow) {
-                iy = topRow;
-                fy = 1.0;
-            }
-            // The row below (iy − 1) exists only above the rectangle's bottom row.
-            const bool oneRow = iy <= R0;
-            const std::uint8_t* rowA = src.memoryRow(oneRow ? R0 : iy);
-            const std::uint8_t* rowB = oneRow ? nullptr : src.memoryRow(iy - 1);
-            const double wa = oneRow ? 1.0 : fy, wb = 1.0 - fy;
-            std::uint8_t* orow = out + r * outRow;
+    try {
+        if (!highQuality_) {
+            std::vector<std::int64_t> columnOffset(static_cast<std::size_t>(W));
             for (std::int64_t x = 0; x < W; ++x) {
-                const Column& col = columns[static_cast<std::size_t>(x)];
-                double sum[4] = {0, 0, 0, 0};
-                auto addRow = [&](const std::uint8_t* row, double wy) {
-                    if (wy == 0.0)
-                        return;
-                    const std::uint8_t* p = row + col.offset;
-                    if (col.w0 != 0.0)
-                        for (int k = 0; k < 4; ++k)
-                            sum[k] += col.w0 * wy * p[k];
-                    if (col.w1 != 0.0)
-                        for (int k = 0; k < 4; ++k)
-                            sum[k] += col.w1 * wy * p[4 + k];
-                };
-                addRow(rowA, wa);
-                if (rowB != nullptr)
-                    addRow(rowB, wb);
-                for (int k = 0; k < 4; ++k) {
-                    // A hair above the sum keeps a whole-number mix from dropping one below it.
-                    const double v = std::floor(sum[k] + 1e-9);
-                    orow[x * 4 + k] = static_cast<std::uint8_t>(std::clamp(v, 0.0, 255.0));
+                auto sx = static_cast<std::int64_t>(std::floor(static_cast<double>(c + x) * hr + SrcX));
+                columnOffset[static_cast<std::size_t>(x)] =
+                    std::clamp<std::int64_t>(sx, SrcX, lastColumn) * 4;
+            }
+            for (std::int64_t r = H - 1; r >= 0; --r) {
+                auto sy = static_cast<std::int64_t>(std::floor(static_cast<double>(r) * vr)) + R0;
+                sy = std::clamp(sy, R0, topRow);
+                const std::uint8_t* srow = src.memoryRow(sy);
+                std::uint8_t* orow = out + r * outRow;
+                for (std::int64_t x = 0; x < W; ++x)
+                    std::memcpy(orow + x * 4, srow + columnOffset[static_cast<std::size_t>(x)], 4);
+            }
+        } else {
+            // Each output pixel mixes up to two rows (iy with fy, iy − 1 with 1 − fy) and two columns
+            // (ix with 1 − fx, ix + 1 with fx). The rows are mixed first, once per output row for every
+            // column of the rectangle, then the columns; a weight of 0 adds exactly 0.
+            struct Column {
+                std::int64_t index; // ix − SrcX
+                double w0, w1;      // weights of ix and ix + 1 (w1 is 0 at the last column)
+            };
+            std::vector<Column> columns(static_cast<std::size_t>(W));
+            for (std::int64_t x = 0; x < W; ++x) {
+                const double px = SrcX + static_cast<double>(c + x) * hr;
+                auto ix = static_cast<std::int64_t>(std::floor(px));
+                double fx = px - static_cast<double>(ix);
+                if (ix >= lastColumn) {
+                    ix = lastColumn;
+                    fx = 0;
+                }
+                columns[static_cast<std::size_t>(x)] = {ix - SrcX, 1.0 - fx, fx};
+            }
+            // The row mix of the rectangle's columns, one spare pixel of zeros after the last.
+            std::vector<double> mixed(static_cast<std::size_t>((sw + 1) * 4), 0.0);
+            for (std::int64_t r = H - 1; r >= 0; --r) {
+                const double py = static_cast<double>(r) * vr + static_cast<double>(R0);
+                auto iy = static_cast<std::int64_t>(std::floor(py));
+                double fy = py - static_cast<double>(iy);
+                if (iy > topRow) {
+                    iy = topRow;
+                    fy = 1.0;
+                }
+                // The row below (iy − 1) exists only above the rectangle's bottom row.
+                const std::int64_t n = sw * 4;
+                if (iy <= R0) {
+                    const std::uint8_t* a = src.memoryRow(R0) + std::int64_t{SrcX} * 4;
+                    for (std::int64_t i = 0; i < n; ++i)
+                        mixed[static_cast<std::size_t>(i)] = a[i];
+                } else {
+                    const std::uint8_t* a = src.memoryRow(iy) + std::int64_t{SrcX} * 4;
+                    const std::uint8_t* b = src.memoryRow(iy - 1) + std::int64_t{SrcX} * 4;
+                    mixRows(a, b, fy, 1.0 - fy, mixed.data(), n);
+                }
+                std::uint8_t* o = out + r * outRow;
+                const double* m = mixed.data();
+                for (std::int64_t x = 0; x < W; ++x, o += 4) {
+                    const Column& col = columns[static_cast<std::size_t>(x)];
+                    const double* p = m + col.index * 4;
+                    // A hair above the sum keeps a whole-number mix from dropping one below it; the
+                    // sum is never negative, so the conversion truncates as the floor would.
+#if defined(__SSE2__)
+                    // The same double sums as the loop below, two channels per register.
+                    const __m128d w0 = _mm_set1_pd(col.w0), w1 = _mm_set1_pd(col.w1);
+                    const __m128d eps = _mm_set1_pd(1e-9), top = _mm_set1_pd(255.0);
+                    const __m128d lo = _mm_min_pd(_mm_add_pd(_mm_add_pd(_mm_mul_pd(w0, _mm_loadu_pd(p)),
+                                                                        _mm_mul_pd(w1, _mm_loadu_pd(p + 4))),
+                                                             eps),
+                                                  top);
+                    const __m128d hi = _mm_min_pd(_mm_add_pd(_mm_add_pd(_mm_mul_pd(w0, _mm_loadu_pd(p + 2)),
+                                                                        _mm_mul_pd(w1, _mm_loadu_pd(p + 6))),
+                                                             eps),
+                                                  top);
+                    const __m128i v32 = _mm_unpacklo_epi64(_mm_cvttpd_epi32(lo), _mm_cvttpd_epi32(hi));
+                    const __m128i v16 = _mm_packs_epi32(v32, v32);
+                    const int packed = _mm_cvtsi128_si32(_mm_packus_epi16(v16, v16));
+                    std::memcpy(o, &packed, 4);
+#else
+                    for (int k = 0; k < 4; ++k) {
+                        const double v = col.w0 * p[k] + col.w1 * p[4 + k] + 1e-9;
+                        o[k] = static_cast<std::uint8_t>(std::min(v, 255.0));
+                    }
+#endif
                 }
             }
         }
+    } catch (const std::bad_alloc&) {
+        output.clear();
+        return false;
     }
 
     destWidth = static_cast<std::int32_t>(W);
@@ -362,6 +465,17 @@ bool c32bppDIB::BlendToDC(DrawContext* destinationDC, PixelBuffer& buffer, std::
     if (grey)
         modParsers::GetGrayscaleWeights(grayScale, wR, wG, wB);
 
+    if (op == 255 && !grey && dstBytes == 4) {
+        for (std::int64_t i = 0; i < ch; ++i) {
+            const std::uint8_t* s = src.memoryRow(src.height - 1 - (sy + i)) + sx * 4;
+            std::uint8_t* d = dstBits + (dstH - 1 - (dy + i)) * dstStride + dx * 4;
+            if (writeAlpha)
+                blendRowOpaque<false>(d, s, cw);
+            else
+                blendRowOpaque<true>(d, s, cw);
+        }
+        return true;
+    }
     for (std::int64_t i = 0; i < ch; ++i) {
         const std::uint8_t* s = src.memoryRow(src.height - 1 - (sy + i)) + sx * 4;
         std::uint8_t* d = dstBits + (dstH - 1 - (dy + i)) * dstStride + dx * dstBytes;

@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <memory>
 #include <new>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -37,6 +38,8 @@ class cPNGparser::Source {
     Source(int fd, uint64_t size) : fd_(fd), size_(size) {}
 
     uint64_t size() const { return size_; }
+    // Views handed out stay valid for the whole load (the caller's bytes, not a chunk buffer).
+    bool viewsStay() const { return fd_ < 0; }
 
     // The n bytes at offset, which the caller has checked lie inside the data.
     bool read(uint64_t offset, uint64_t n, std::span<const uint8_t>& view) {
@@ -141,16 +144,20 @@ bool cPNGparser::parse(Source& src, c32bppDIB& dib) {
     }
     // From here on the data count as PNG, whether or not a picture results.
     std::vector<uint8_t> gathered;
-    status_ = walk(src, gathered);
-    if (status_ == Status::Ok && gathered.empty())
+    std::span<const uint8_t> imageData;
+    status_ = walk(src, gathered, imageData);
+    if (status_ == Status::Ok && imageData.empty())
         status_ = Status::NoImageData;
     if (status_ == Status::Ok)
-        status_ = decodeImageData(gathered, dib);
+        status_ = decodeImageData(imageData, dib);
     return true;
 }
 
 // The chunk walk (PNG specification, 5.3 and 5.6): length, type, data, CRC over type and data.
-cPNGparser::Status cPNGparser::walk(Source& src, std::vector<uint8_t>& gathered) {
+// The image data end up in `imageData`: the one IDAT chunk's data in place when the bytes stay
+// readable, otherwise the IDAT data gathered in `gathered`.
+cPNGparser::Status cPNGparser::walk(Source& src, std::vector<uint8_t>& gathered,
+                                    std::span<const uint8_t>& imageData) {
     ZlibBinding zlib;
     uint64_t pos = sizeof Signature;
     for (bool first = true;; first = false) {
@@ -199,9 +206,17 @@ cPNGparser::Status cPNGparser::walk(Source& src, std::vector<uint8_t>& gathered)
             if (!crcOk)
                 return Status::BadCrc;
             try {
-                if (gathered.empty())
-                    gathered.reserve(static_cast<size_t>(std::min<uint64_t>(src.size() / 2 + 1, src.size())));
-                gathered.insert(gathered.end(), data.begin(), data.end());
+                if (!haveImageData_ && src.viewsStay()) {
+                    imageData = data; // read in place
+                } else {
+                    if (gathered.empty()) {
+                        gathered.reserve(
+                            static_cast<size_t>(std::min<uint64_t>(src.size() / 2 + 1, src.size())));
+                        gathered.assign(imageData.begin(), imageData.end());
+                    }
+                    gathered.insert(gathered.end(), data.begin(), data.end());
+                    imageData = gathered;
+                }
             } catch (const std::bad_alloc&) {
                 return Status::OutOfMemory;
             }
@@ -297,19 +312,19 @@ cPNGparser::Status cPNGparser::decodeImageData(std::span<const uint8_t> gathered
     // the picture come from a broken file, and must not make a few bytes allocate megabytes.
     if (rawSize / MaxDeflateExpansion > gathered.size())
         return Status::InflateFailed;
-    std::vector<uint8_t> raw;
-    try {
-        raw.assign(static_cast<size_t>(rawSize), 0);
-    } catch (const std::bad_alloc&) {
+    // Allocated without clearing: the decompressor writes it from the start and the rest is cleared
+    // after it.
+    std::unique_ptr<uint8_t[]> rawBytes(new (std::nothrow) uint8_t[static_cast<size_t>(rawSize)]);
+    if (!rawBytes)
         return Status::OutOfMemory;
-    }
+    const std::span<uint8_t> raw(rawBytes.get(), static_cast<size_t>(rawSize));
 
     bool inflated = false;
     bool refused = false;
+    size_t written = 0;
     {
         ZlibBinding zlib;
         if (zlib.isPresent()) {
-            size_t written = 0;
             int rc = zlib.uncompress(raw, written, gathered);
             inflated = rc == ZlibBinding::Ok;
             // zlib's verdict on bad data stands; only a zlib that could not work falls back.
@@ -318,11 +333,12 @@ cPNGparser::Status cPNGparser::decodeImageData(std::span<const uint8_t> gathered
     }
     if (!inflated && !refused) {
         cInflate inflater;
-        size_t written = 0;
         inflated = inflater.Inflate(gathered, raw, written) == cInflate::Status::Ok;
     }
     if (!inflated)
         return Status::InflateFailed;
+    // A stream that ends early leaves the rest of the rows zero.
+    std::memset(raw.data() + written, 0, raw.size() - written);
 
     buildDefaultPalette();
     if (!dib.InitializeDIB(facts_.width, facts_.height))

@@ -59,7 +59,7 @@ class cPNGparser {
   private:
     class Source;
     bool parse(Source& src, c32bppDIB& dib);
-    Status walk(Source& src, std::vector<uint8_t>& gathered);
+    Status walk(Source& src, std::vector<uint8_t>& gathered, std::span<const uint8_t>& imageData);
     Status parseIHDR(std::span<const uint8_t> data);
     Status parsePLTE(std::span<const uint8_t> data);
     void parseTRNS(std::span<const uint8_t> data);

@@ -316,7 +316,9 @@ bool cPNGwriter::SavePNG(const c32bppDIB& image, std::vector<uint8_t>& output) {
         raw_.clear();
         raw_.shrink_to_fit();
         std::vector<uint8_t> idat;
-        if (zlib.compress(filtered, 9, idat) != ZlibBinding::Ok) {
+        // Paeth-filtered rows compress best with zlib's filtered strategy; unfiltered ones as usual.
+        const int rc = paeth ? zlib.compressFiltered(filtered, 9, idat) : zlib.compress(filtered, 9, idat);
+        if (rc != ZlibBinding::Ok) {
             output.clear();
             return false;
         }

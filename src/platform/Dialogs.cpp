@@ -58,6 +58,7 @@ QString fileDialog(ShownDialog::Kind kind, const FileDialogRequest& r) {
         d.setNameFilters(qtNameFilters(r.filter));
     if (!r.defaultSuffix.isEmpty())
         d.setDefaultSuffix(r.defaultSuffix);
+    d.setOption(QFileDialog::DontConfirmOverwrite, !r.confirmOverwrite);
     if (!r.fileName.isEmpty())
         d.selectFile(r.fileName);
     if (d.exec() != QDialog::Accepted || d.selectedFiles().isEmpty())

@@ -28,8 +28,10 @@ struct FileDialogRequest {
     QString fileName;      // preset name
     QString folder;        // initial folder, empty: the dialog's choice
     QString defaultSuffix; // added to a name typed without one (save), e.g. "bmp"
+    bool confirmOverwrite = true; // save: ask before replacing an existing file
 };
-// The chosen path, or "" when the dialog is cancelled. The save dialog asks before replacing a file.
+// The chosen path, or "" when the dialog is cancelled. The save dialog asks before replacing a file unless
+// the request says not to.
 QString openFileDialog(const FileDialogRequest& request);
 QString saveFileDialog(const FileDialogRequest& request);
 // The filter in Qt's form ("desc (*.a *.b)" entries), as the real dialog shows it.

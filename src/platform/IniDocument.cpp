@@ -68,6 +68,12 @@ void IniDocument::parse(QByteArrayView bytes) {
     const qsizetype total = bytes.size();
     qsizetype start = 0;
     qsizetype sectionStart = 0;
+    // Decoding the whole file at once is much quicker than line by line; LF and CR are never part
+    // of a double-byte character, so its lines are the lines of the text. A file with an
+    // undecodable line is decoded line by line instead.
+    const std::optional<QString> whole = decodeGbk(bytes);
+    qsizetype textStart = 0;
+    QString lineText;
     // A section's lines stand together in the file: keep their bytes for writing them out.
     auto closeSection = [&](qsizetype end) {
         sections_.back().bytes = bytes.sliced(sectionStart, end - sectionStart).toByteArray();
@@ -100,14 +106,30 @@ void IniDocument::parse(QByteArrayView bytes) {
         while (first < line.raw.size() && (line.raw[first] == ' ' || line.raw[first] == '\t'))
             ++first;
         const bool header = first < line.raw.size() && line.raw[first] == '[';
-        const std::optional<QString> text = decodeGbk(line.raw);
-        const bool readable = text && !text->contains(QChar(0));
+        QStringView text;
+        bool readable = true;
+        if (whole) {
+            qsizetype textEnd = whole->indexOf(u'\n', textStart);
+            const qsizetype next = textEnd < 0 ? whole->size() : textEnd + 1;
+            if (textEnd < 0)
+                textEnd = whole->size();
+            if (line.end.size() == 2)
+                --textEnd; // the CR of CR LF
+            text = QStringView(*whole).sliced(textStart, textEnd - textStart);
+            textStart = next;
+        } else if (auto decoded = decodeGbk(line.raw)) {
+            lineText = std::move(*decoded);
+            text = lineText;
+        } else {
+            readable = false;
+        }
+        readable = readable && !text.contains(QChar(0));
 
         if (header) {
             closeSection(lineStart);
             sections_.emplace_back();
             if (readable) {
-                QStringView t = trimmed(*text).sliced(1);
+                QStringView t = trimmed(text).sliced(1);
                 const qsizetype close = t.indexOf(u']');
                 const QString name = folded(trimmed(close < 0 ? t : t.first(close)));
                 index_.emplace(name, qsizetype(sections_.size() - 1)); // the first one counts
@@ -117,7 +139,7 @@ void IniDocument::parse(QByteArrayView bytes) {
         }
         Section& s = sections_.back();
         if (readable && sections_.size() > 1) {
-            const QStringView t = trimmed(*text);
+            const QStringView t = trimmed(text);
             const qsizetype eq = t.indexOf(u'=');
             if (!t.startsWith(u';') && eq > 0) {
                 const QStringView name = trimmed(t.first(eq));

@@ -22,6 +22,12 @@ inline constexpr QStringView UpdateServerAddress = u"UpdateServerAddress"; // we
 inline constexpr QStringView WebSiteAddress = u"WebSiteAddress";
 inline constexpr QStringView ForumAddress = u"ForumAddress";
 inline constexpr QStringView DiscussionGroupNumber = u"DiscussionGroupNumber";
+inline constexpr QStringView TimePageAddress = u"TimePageAddress"; // full address of the public time page
+inline constexpr QStringView MakerContactNumber = u"MakerContactNumber"; // the help window's QQ number
+inline constexpr QStringView MakerEmail = u"MakerEmail";                 // the credits window
+inline constexpr QStringView CreditDialogModuleAuthor = u"CreditDialogModuleAuthor";
+inline constexpr QStringView CreditJpegEncoderAuthor = u"CreditJpegEncoderAuthor";
+inline constexpr QStringView CreditJpegEncoderEmail = u"CreditJpegEncoderEmail";
 } // namespace setting
 
 class InstallSettings {

@@ -24,6 +24,7 @@
 #include "sheet/Form12.h"
 #include "sheet/Form1Layout.h"
 #include "sheet/PayText.h"
+#include "sheet/SheetCommands.h"
 #include "sheet/StoredNumber.h"
 
 #include <QImageReader>
@@ -67,6 +68,7 @@ Form1::Form1() {
     setClientSizeTwips(Form1Layout::kClientWidth, Form1Layout::kClientHeight);
     buildMenus();
     buildControls();
+    SheetCommands::install(*this);
 }
 
 void Form1::buildControls() {

@@ -241,6 +241,11 @@ TEST(ClsJPEG, SidesAboveTheBaselineLimitAreRefused) {
     EXPECT_EQ(jpeg.SamplePixels(View(p), 65535, 65535, 0, 0), 1);
     EXPECT_EQ(jpeg.SamplePixels(View(p), 0, 8, 0, 0), 1);
     EXPECT_EQ(jpeg.SamplePixels(View(p), 8, -1, 0, 0), 1);
+    // Buffers that cannot be read safely.
+    for (ClsJPEG::Pixels bad :
+         {ClsJPEG::Pixels{nullptr, 16, 16, 64, 4}, ClsJPEG::Pixels{p.Bgra.data(), 16, 16, 64, 2},
+          ClsJPEG::Pixels{p.Bgra.data(), 16, 16, 40, 4}})
+        EXPECT_EQ(jpeg.SamplePixels(bad, 8, 8, 0, 0), 1);
 }
 
 TEST(ClsJPEG, SourceLayoutsAndRectanglesSampleTheSamePixels) {

@@ -136,7 +136,8 @@ TEST(ClsJPEGTools, PsnrMatchesCjpeg) {
     const Case cases[] = {
         {256, 160, {1, 1, 1, 1, 1, 1}}, {256, 160, {2, 2, 1, 1, 1, 1}}, {256, 160, {2, 1, 1, 1, 1, 1}},
         {256, 160, {1, 2, 1, 1, 1, 1}}, {256, 160, {1, 1, 0, 0, 0, 0}}, {203, 117, {2, 2, 1, 1, 1, 1}},
-        {203, 117, {1, 1, 1, 1, 1, 1}},
+        {203, 117, {1, 1, 1, 1, 1, 1}}, {7, 7, {2, 2, 1, 1, 1, 1}},     {10, 10, {2, 2, 1, 1, 1, 1}},
+        {24, 8, {2, 2, 1, 1, 1, 1}},    {33, 19, {4, 1, 1, 1, 1, 1}},
     };
     for (const Case& c : cases) {
         // A grey picture for the grey encoding, so that both encoders start from the same samples.
@@ -158,7 +159,10 @@ TEST(ClsJPEGTools, PsnrMatchesCjpeg) {
             const double psnrOurs = Psnr(reference, dir / "ours.jpg");
             const double psnrCjpeg = Psnr(reference, dir / "cjpeg.jpg");
             std::printf("%-28s ours %.3f dB, cjpeg %.3f dB\n", what.c_str(), psnrOurs, psnrCjpeg);
-            EXPECT_GE(psnrOurs, psnrCjpeg - 0.1) << what;
+            // In a picture of a few blocks one coefficient rounded the other way at quality 1 moves
+            // the result by tenths of a dB; sampling the wrong pixels would cost several.
+            const double margin = c.Width * c.Height < 1000 ? 1.0 : 0.1;
+            EXPECT_GE(psnrOurs, psnrCjpeg - margin) << what;
         }
     }
 }

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 using namespace image;
 using namespace imagetest;
 
@@ -411,4 +413,120 @@ TEST(BlendToDC, IntoItself) {
     EXPECT_EQ(get(d, 1, 0)[0], 10);
     EXPECT_EQ(get(d, 2, 0)[0], 20);
     EXPECT_EQ(get(d, 3, 0)[0], 30);
+}
+
+namespace {
+std::uint32_t nextRandom(std::uint32_t& seed) {
+    seed = seed * 1664525u + 1013904223u;
+    return seed >> 8;
+}
+
+// The blending table at full opacity without grey, byte by byte.
+Bgra blendByTable(Bgra d, Bgra s, bool withAlpha) {
+    const std::uint32_t a = s[3];
+    if (a == 0)
+        return d;
+    for (int k = 0; k < (withAlpha ? 4 : 3); ++k) {
+        const std::uint32_t v = a == 255 && k < 3 ? s[k] : d[k] * (255 - a) / 255 + s[k];
+        if (v <= 255)
+            d[k] = static_cast<std::uint8_t>(v);
+    }
+    return d;
+}
+} // namespace
+
+// Wide rows go through the vector path: it must give the table's integers for every byte value,
+// colours above their alpha and colours under alpha 0 included.
+TEST(BlendToDC, WideRowsFollowTheTable) {
+    std::uint32_t seed = 7;
+    for (std::int32_t w : {1, 3, 4, 5, 16, 37}) {
+        c32bppDIB src, host, canvas;
+        src.InitializeDIB(w, 64);
+        host.InitializeDIB(w, 64);
+        canvas.InitializeDIB(w, 64);
+        for (std::int32_t y = 0; y < 64; ++y)
+            for (std::int32_t x = 0; x < w; ++x) {
+                const std::uint32_t r = nextRandom(seed);
+                Bgra s{static_cast<std::uint8_t>(r), static_cast<std::uint8_t>(r >> 8),
+                       static_cast<std::uint8_t>(r >> 16), static_cast<std::uint8_t>(nextRandom(seed))};
+                if (y % 4 == 0)
+                    s[3] = y % 8 == 0 ? 0 : 255;
+                put(src, x, y, s);
+                const std::uint32_t q = nextRandom(seed);
+                const Bgra d{static_cast<std::uint8_t>(q), static_cast<std::uint8_t>(q >> 8),
+                             static_cast<std::uint8_t>(q >> 16), static_cast<std::uint8_t>(q >> 4)};
+                put(host, x, y, d);
+                put(canvas, x, y, d);
+            }
+        c32bppDIB before;
+        before.InitializeDIB(w, 64);
+        std::memcpy(before.BitsPointer(), host.BitsPointer(), host.pixelByteCount());
+        PixelBuffer none;
+        ASSERT_TRUE(src.BlendToDC(nullptr, none, 0, 0, 0, 0, w, 64, 255, &host, -1, 0));
+        DrawContext* dc = canvas.LoadDIBinDC(true);
+        ASSERT_TRUE(src.BlendToDC(dc, none, 0, 0, 0, 0, w, 64, 255, nullptr, -1, 0));
+        canvas.LoadDIBinDC(false);
+        for (std::int32_t y = 0; y < 64; ++y)
+            for (std::int32_t x = 0; x < w; ++x) {
+                ASSERT_EQ(get(host, x, y), blendByTable(get(before, x, y), get(src, x, y), true))
+                    << x << "," << y;
+                ASSERT_EQ(get(canvas, x, y), blendByTable(get(before, x, y), get(src, x, y), false))
+                    << x << "," << y;
+            }
+    }
+}
+
+// Bilinear results against the sampling rule written out directly, on random pixels and sizes.
+TEST(ScaleImage, BilinearMatchesTheRule) {
+    std::uint32_t seed = 99;
+    c32bppDIB d;
+    d.InitializeDIB(13, 9);
+    for (std::uint64_t i = 0; i < d.pixelByteCount(); ++i)
+        d.BitsPointer()[i] = static_cast<std::uint8_t>(nextRandom(seed));
+    d.setHighQualityInterpolation(true);
+    struct Case {
+        std::int32_t sx, sy, sw, sh, dw, dh;
+    };
+    for (const Case& c : {Case{0, 0, 13, 9, 29, 17}, Case{2, 3, 7, 5, 3, 11}, Case{12, 8, 1, 1, 4, 4},
+                          Case{0, 0, 13, 9, 5, 4}, Case{5, 1, 8, 8, 8, 8}}) {
+        Scaled s = scale(d, c.sx, c.sy, c.sw, c.sh, 0, 0, c.dw, c.dh);
+        ASSERT_TRUE(s.ok);
+        const double hr = double(c.sw) / c.dw, vr = double(c.sh) / c.dh;
+        const std::int64_t R0 = 9 - c.sh - c.sy;
+        const auto* bits = d.BitsPointer();
+        for (std::int32_t r = 0; r < c.dh; ++r) {
+            const double py = r * vr + R0;
+            const auto iy = static_cast<std::int64_t>(std::floor(py));
+            const double fy = py - iy;
+            for (std::int32_t x = 0; x < c.dw; ++x) {
+                const double px = c.sx + x * hr;
+                auto ix = static_cast<std::int64_t>(std::floor(px));
+                double fx = px - ix;
+                if (ix >= c.sx + c.sw - 1) {
+                    ix = c.sx + c.sw - 1;
+                    fx = 0;
+                }
+                for (int k = 0; k < 4; ++k) {
+                    auto v = [&](std::int64_t col, std::int64_t row) {
+                        return bits[(row * 13 + col) * 4 + k];
+                    };
+                    double sum = 0;
+                    const bool oneRow = iy <= R0;
+                    const double wy1 = oneRow ? 1.0 : fy, wy0 = oneRow ? 0.0 : 1.0 - fy;
+                    const std::int64_t row1 = oneRow ? R0 : iy;
+                    sum += (1 - fx) * wy1 * v(ix, row1);
+                    if (fx != 0)
+                        sum += fx * wy1 * v(ix + 1, row1);
+                    if (!oneRow) {
+                        sum += (1 - fx) * wy0 * v(ix, iy - 1);
+                        if (fx != 0)
+                            sum += fx * wy0 * v(ix + 1, iy - 1);
+                    }
+                    const auto expected = static_cast<int>(std::floor(sum + 1e-9));
+                    ASSERT_EQ(s.out.memoryRow(r)[x * 4 + k], expected)
+                        << c.sx << " " << x << "," << r << " " << k;
+                }
+            }
+        }
+    }
 }

@@ -1,0 +1,253 @@
+// The record sheet on a full-size record file (the default worker and 20 named workers, every day of
+// the 12 months marked, about 200 KB): a click on a day cell and a month switch, each with its
+// durable write, as ratios to one durable whole-file write of the same bytes; and the time from the
+// start of a process to its main window shown with the stored month.
+//
+// The file lives in a folder below the current one (or $JGB_BENCH_DIR): run it on the disk that
+// matters, not on a memory file system.
+#include "grid/DayGrid.h"
+#include "platform/ComboBox.h"
+#include "platform/Dialogs.h"
+#include "platform/Form.h"
+#include "platform/Image.h"
+#include "platform/IniDocument.h"
+#include "platform/IniFile.h"
+#include "platform/Paths.h"
+#include "records/Globals.h"
+#include "records/RecordFile.h"
+#include "sheet/Form1.h"
+#include "startup/Module1.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QDirIterator>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QMap>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <fcntl.h>
+#include <unistd.h>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+QString workerSection(int w) {
+    return (w == 0 ? u"【默认员工】"_s : u"员工"_s + QString::number(w)) + u"-记工"_s;
+}
+
+QByteArray fullSizeFile() {
+    static const QString statuses[] = {u"全天"_s, u"半天"_s, u"休假"_s};
+    platform::IniDocument doc(
+        QByteArrayLiteral("*******************\r\n* warning banner  *\r\n*******************\r\n\r\n"));
+    auto set = [&](const QString& s, const QString& k, const QString& v) {
+        doc.set(*platform::IniDocument::makeEntry(s, k, v));
+    };
+    set(u"数据"_s, u"是否替换过源文件"_s, u"Yes"_s);
+    set(u"数据"_s, u"当前员工"_s, u"【默认员工】"_s);
+    set(u"数据"_s, u"当前员工数组编号"_s, u"1"_s);
+    set(u"多人记工"_s, u"当前总子菜单项"_s, u"20"_s);
+    for (int w = 1; w <= 20; ++w)
+        set(u"多人记工"_s, QString::number(w), u"员工"_s + QString::number(w));
+    set(u"工资"_s, u"是否开启每日工资"_s, u"Yes"_s);
+    set(u"工资"_s, u"每日工资"_s, u"200"_s);
+    for (int w = 0; w <= 20; ++w) {
+        set(workerSection(w), u"当前月份"_s, u"1"_s);
+        for (int m = 1; m <= 12; ++m)
+            for (int d = 1; d <= 31; ++d)
+                set(workerSection(w), QString::number(m) + u"月"_s + QString::number(d) + u"日情况"_s,
+                    statuses[(m + d) % 3]);
+    }
+    return doc.toBytes();
+}
+
+void copyTree(const QString& from, const QString& to) {
+    QDirIterator it(from, QDir::Files, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString src = it.next();
+        const QString dst = to + src.mid(from.size());
+        QDir().mkpath(QFileInfo(dst).absolutePath());
+        QFile::copy(src, dst);
+    }
+}
+
+struct Fixture {
+    QTemporaryDir dir;
+    QByteArray bytes;
+    Fixture()
+        : dir(qEnvironmentVariable("JGB_BENCH_DIR", QDir::currentPath()) + u"/bench-sheet-XXXXXX"_s),
+          bytes(fullSizeFile()) {
+        copyTree(QStringLiteral(JGB_ASSETS_DIR), dir.path());
+        platform::setProgramFolder(dir.path());
+        reset();
+    }
+    void reset() const {
+        platform::IniFile::forgetAll();
+        QFile f(records::recordFilePath());
+        f.open(QIODevice::WriteOnly | QIODevice::Truncate);
+        f.write(bytes);
+    }
+};
+
+Fixture& fixture() {
+    static Fixture f;
+    return f;
+}
+
+// The main window shown with the default worker's January.
+sheet::Form1& mainWindow() {
+    static sheet::Form1* main = [] {
+        fixture();
+        sheet::Form1::services().onlineTest = [] { return false; };
+        sheet::Form1& f = platform::form<sheet::Form1>();
+        f.Show();
+        for (int i = 0; i < 5; ++i)
+            QCoreApplication::processEvents();
+        return &f;
+    }();
+    return *main;
+}
+
+// The yardstick: the same bytes written durably with nothing else around it.
+void durableWrite(const QByteArray& folder, const QByteArray& path, const QByteArray& bytes) {
+    const QByteArray tmp = path + ".tmp";
+    const int fd = ::open(tmp.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0 || ::write(fd, bytes.constData(), size_t(bytes.size())) != bytes.size() || ::fsync(fd) != 0)
+        std::abort();
+    ::close(fd);
+    if (::rename(tmp.constData(), path.constData()) != 0)
+        std::abort();
+    const int dfd = ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ::fsync(dfd);
+    ::close(dfd);
+}
+
+void BM_DurableWholeFileWrite(benchmark::State& state) {
+    Fixture& f = fixture();
+    const QByteArray folder = QFile::encodeName(f.dir.path());
+    const QByteArray path = QFile::encodeName(f.dir.filePath(u"plain.qbx"_s));
+    for (auto _ : state)
+        durableWrite(folder, path, f.bytes);
+    state.counters["file_KB"] = double(f.bytes.size()) / 1024.0;
+}
+
+// A user's click on a cell: the handler with its write (always a changed value), the mark, the
+// total and the pay refresh.
+void BM_CellClick(benchmark::State& state) {
+    sheet::Form1& f = mainWindow();
+    grid::DayGrid& g = f.dayGrid();
+    int day = 31, round = 0;
+    for (auto _ : state) {
+        if (day == 31) {
+            state.PauseTiming();
+            g.Command1_Click();
+            day = 0;
+            ++round;
+            state.ResumeTiming();
+        }
+        ++day;
+        // January holds status (1 + d) % 3; rounds alternate between two other columns.
+        const int column = (1 + day + 1 + round % 2) % 3;
+        Q_EMIT f.findChild<platform::Image*>(u"Image%1"_s.arg(3 * day - 2 + column))->Click();
+    }
+}
+
+// The month switch as the chooser runs it: reset, 31 reads and replays, 当前月份 (a changed value).
+void BM_MonthSwitch(benchmark::State& state) {
+    sheet::Form1& f = mainWindow();
+    int i = 0;
+    for (auto _ : state)
+        f.Combo1->setText((i++ % 2) ? u"1月"_s : u"3月"_s);
+}
+
+BENCHMARK(BM_DurableWholeFileWrite)->Unit(benchmark::kMicrosecond)->UseRealTime()->MinTime(1.0);
+BENCHMARK(BM_CellClick)->Unit(benchmark::kMicrosecond)->UseRealTime()->MinTime(1.0);
+BENCHMARK(BM_MonthSwitch)->Unit(benchmark::kMicrosecond)->UseRealTime()->MinTime(1.0);
+
+class RatioReporter : public benchmark::ConsoleReporter {
+  public:
+    void ReportRuns(const std::vector<Run>& runs) override {
+        for (const Run& r : runs)
+            if (r.run_type == Run::RT_Iteration && !r.error_occurred)
+                times[QString::fromStdString(r.benchmark_name())] = r.GetAdjustedRealTime();
+        ConsoleReporter::ReportRuns(runs);
+    }
+    QMap<QString, double> times;
+};
+
+// Child mode: the program's start-up over the prepared folder; prints "shown" once the main window
+// is up with its month, then ends.
+int runStartup(int argc, char** argv) {
+    QApplication app(argc, argv);
+    platform::script::begin(); // no box may wait for a user here
+    platform::setProgramFolder(qEnvironmentVariable("JGB_BENCH_PROGRAM"));
+    sheet::Form1::services().onlineTest = [] { return false; };
+    startup::Main();
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        auto* f = platform::loadedForm<sheet::Form1>();
+        if (f && f->isVisible() && !f->Combo1->text().isEmpty()) {
+            std::printf("shown\n");
+            std::fflush(stdout);
+            std::_Exit(0);
+        }
+    });
+    poll.start(0);
+    return QApplication::exec();
+}
+
+double startupMilliseconds(const char* self) {
+    QProcess child;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(u"JGB_BENCH_PROGRAM"_s, fixture().dir.path());
+    env.insert(u"JGB_BENCH_CHILD"_s, u"1"_s);
+    env.insert(u"QT_QPA_PLATFORM"_s, u"offscreen"_s);
+    child.setProcessEnvironment(env);
+    QElapsedTimer t;
+    t.start();
+    child.start(QString::fromLocal8Bit(self), {});
+    while (child.waitForReadyRead(10000)) {
+        if (child.readAll().contains("shown"))
+            break;
+    }
+    const double ms = double(t.nsecsElapsed()) / 1e6;
+    child.waitForFinished(5000);
+    return ms;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    if (qEnvironmentVariableIsSet("JGB_BENCH_CHILD"))
+        return runStartup(argc, argv);
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    platform::script::begin();
+    benchmark::Initialize(&argc, argv);
+    RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+
+    fixture().reset();
+    double best = 1e9;
+    for (int i = 0; i < 5; ++i)
+        best = std::min(best, startupMilliseconds(argv[0]));
+
+    const QString base = u"BM_DurableWholeFileWrite/min_time:1.000/real_time"_s;
+    if (reporter.times.contains(base)) {
+        const double unit = reporter.times.value(base);
+        std::printf("\nRatio to one durable whole-file write (%.1f us, %lld bytes):\n", unit,
+                    (long long)fixture().bytes.size());
+        for (auto it = reporter.times.cbegin(); it != reporter.times.cend(); ++it)
+            std::printf("  %-48s %8.3f\n", qPrintable(it.key()), it.value() / unit);
+        std::printf("Targets: cell click <= 1.5, month switch <= 2.\n");
+    }
+    std::printf("Process start to main window shown (full-size file, best of 5): %.1f ms\n", best);
+    benchmark::Shutdown();
+    return 0;
+}

@@ -1,0 +1,5 @@
+if(TARGET jgb_startup)
+  add_executable(bench_sheet ${CMAKE_CURRENT_LIST_DIR}/SheetBench.cpp)
+  target_link_libraries(bench_sheet PRIVATE jgb_startup benchmark::benchmark)
+  target_compile_definitions(bench_sheet PRIVATE JGB_ASSETS_DIR="${CMAKE_SOURCE_DIR}/assets")
+endif()

@@ -1,0 +1,58 @@
+#pragma once
+// The print page "打印浏览器": a borderless white window laid out like the printed sheet. It is
+// filled from the main window, shown modally, and its 500 ms timer (running from the load) captures
+// the window itself, prints the capture at its own size from the top-left of the default printer's
+// page and unloads the page. No printer, or a job that fails, is said in a message box.
+#include "platform/ControlArray.h"
+#include "platform/Form.h"
+#include "platform/Label.h"
+
+#include <QString>
+
+#include <array>
+
+namespace platform {
+class Timer;
+}
+
+namespace sheet {
+
+// What the print page shows of the main window: which day cells are shown, and the days-worked
+// and pay labels' texts.
+struct PrintSheet {
+    std::array<bool, 93> cellShown{}; // cell n (1 to 93) at n - 1
+    QString daysWorkedText;           // Label55, e.g. "12.5天"
+    QString payText;                  // Label49, the amount or "未开启"
+};
+
+class Form7 : public platform::Form {
+    Q_OBJECT
+  public:
+    Form7();
+
+    // Fills the page: the month labels with the two-digit month text, the title and the rows of
+    // days 29 to 31 by that month, the marks of the marked days, the two totals.
+    void fill(const QString& twoDigitMonth, const PrintSheet& sheet);
+
+    // The Timer event of Timer1: capture, print, unload.
+    void Timer1_Timer();
+
+    // The capture the last timer event printed (kept as the window's picture).
+    QPixmap capture() const { return picture(); }
+
+    // The date label of day 1 to 31, the mark label of day d in column 0 (全天), 1 (半天), 2 (休假).
+    platform::Label* dateLabel(int day) const;
+    platform::Label* markLabel(int day, int column) const;
+
+    platform::Label* Label1 = nullptr;
+    platform::Label* Label138 = nullptr;
+    platform::Label* Label140 = nullptr;
+    platform::ControlArray<platform::Label> Label8{QStringLiteral("Label8")};
+    platform::Timer* Timer1 = nullptr;
+
+  private:
+    std::array<platform::Label*, 31> dates_{};
+    std::array<platform::Label*, 93> marks_{};
+};
+
+} // namespace sheet

@@ -1,0 +1,25 @@
+#pragma once
+// Printing a captured page on the default printer: the picture at its on-screen size (15 twips to
+// a pixel, so 96 pixels to the inch), from the top-left of the printer's page, one page per job.
+#include <QPixmap>
+#include <QString>
+
+#include <optional>
+
+namespace sheet {
+
+class PagePrinter {
+  public:
+    enum class Outcome { Printed, NoPrinter, Failed };
+
+    static Outcome print(const QPixmap& page, const QString& documentName);
+
+    // Test hook: while set, jobs go to this PDF file instead of the default printer; an empty path
+    // stands for a system without a printer. std::nullopt restores the default printer.
+    static void setTestOutput(std::optional<QString> pdfPath);
+
+    static inline const QString kNoPrinter = QStringLiteral("未检测到打印机，无法打印！");
+    static inline const QString kPrintFailed = QStringLiteral("打印失败，请检查打印机是否可用！");
+};
+
+} // namespace sheet

@@ -1,0 +1,115 @@
+#include "StartupUpdateCheck.h"
+
+#include "platform/Dialogs.h"
+#include "platform/InstallSettings.h"
+#include "platform/Launch.h"
+#include "platform/ProgramEnd.h"
+#include "platform/Transfer.h"
+
+#include <QLoggingCategory>
+
+#include <optional>
+
+using namespace Qt::StringLiterals;
+
+Q_LOGGING_CATEGORY(lcUpdateCheck, "jgb.sheet.updatecheck")
+
+namespace sheet {
+namespace {
+
+QString updateHost() {
+    QString base = platform::InstallSettings::value(platform::setting::UpdateServerAddress).trimmed();
+    while (base.endsWith(u'/'))
+        base.chop(1);
+    return base;
+}
+
+// One file of the update host as text; none when the read failed.
+std::optional<QString> readUpdateFile(const QString& host, const QString& path) {
+    const platform::UrlReply reply = platform::Transfer().OpenURL(host + path);
+    if (reply.result != platform::TransferResult::Ok)
+        return std::nullopt;
+    return reply.text;
+}
+
+[[noreturn]] void serverError() {
+    platform::msgBox(StartupUpdateCheck::kServerError, platform::MsgButtons::Ok, u"提示"_s);
+    platform::endProgram();
+}
+
+} // namespace
+
+QString StartupUpdateCheck::offerText(const QString& versionText, const QString& reply,
+                                      const QString& releaseTime, const QString& notes) {
+    const QStringList lines{u"发现新版本！"_s, QString(),       u"当前"_s + versionText,
+                            u"最新"_s + reply, QString(),       u"更新时间:"_s + releaseTime,
+                            QString(),         u"更新内容："_s, notes,
+                            QString(),         u"是否更新？"_s};
+    return lines.join(u"\r\n"_s);
+}
+
+void StartupUpdateCheck::checkForUpdate(const QString& versionText) {
+    const QString host = updateHost();
+    if (host.isEmpty()) {
+        qCInfo(lcUpdateCheck) << "no update server set: the start-up update check is off";
+        return;
+    }
+    const auto reply = readUpdateFile(host, u"/记工表更新检测.txt"_s);
+    const auto notes = reply ? readUpdateFile(host, u"/记工表更新内容.txt"_s) : std::nullopt;
+    const auto releaseTime = notes ? readUpdateFile(host, u"/记工表更新时间.txt"_s) : std::nullopt;
+    if (!releaseTime || !reply->startsWith(u"版本"_s))
+        serverError();
+    if (*reply == versionText)
+        return;
+    if (platform::msgBox(offerText(versionText, *reply, *releaseTime, *notes), platform::MsgButtons::YesNo,
+                         u"更新提示"_s) != platform::MsgResult::Yes)
+        platform::endProgram();
+    const auto address = readUpdateFile(host, u"/记工表新版下载地址.txt"_s);
+    if (!address)
+        serverError();
+    // Downloaded text never reaches a command line: only a web address goes to the browser.
+    if (!platform::openWebAddress(*address)) {
+        qCWarning(lcUpdateCheck) << "the download address was refused or could not be opened";
+        platform::msgBox(kBadDownloadAddress, platform::MsgButtons::Ok, u"提示"_s);
+    }
+}
+
+QString StartupUpdateCheck::cutServerTime(const QString& page) {
+    QStringList pieces;
+    for (const QString& marker : {u"var hrs = "_s, u"var min = "_s, u"var sec = "_s}) {
+        const qsizetype at = page.indexOf(marker);
+        if (at < 0)
+            return {};
+        QString rest = page.mid(at + marker.size());
+        const qsizetype next = rest.indexOf(marker);
+        if (next >= 0)
+            rest.truncate(next);
+        pieces.append(rest.left(2));
+    }
+    return pieces.join(u':');
+}
+
+QString StartupUpdateCheck::showServerTimeAndAnnouncement(
+    const std::function<void(const QString&)>& setAnnouncement) {
+    QString serverTime;
+    const QString timePage = platform::InstallSettings::value(platform::setting::TimePageAddress).trimmed();
+    if (!timePage.isEmpty()) {
+        const platform::UrlReply page = platform::Transfer().OpenURL(timePage);
+        if (page.result == platform::TransferResult::Ok)
+            serverTime = cutServerTime(page.text);
+    }
+    const QString host = updateHost();
+    if (host.isEmpty())
+        return serverTime;
+    if (const auto announcement = readUpdateFile(host, u"/记工表公告.txt"_s))
+        setAnnouncement(u"\r\n"_s + *announcement + u"\r\n\r\n[当前服务器时间："_s + serverTime + u"]"_s);
+    return serverTime;
+}
+
+void StartupUpdateCheck::run(const QString& versionText,
+                             const std::function<void(const QString&)>& setAnnouncement) {
+    checkForUpdate(versionText);
+    showServerTimeAndAnnouncement(setAnnouncement);
+}
+
+} // namespace sheet

@@ -1,0 +1,45 @@
+#pragma once
+// The online steps of the main window's Load: the start-up update check, then the server time and
+// the announcement. The main window runs them only when the start-up online test succeeded.
+//
+// The update host is the setting UpdateServerAddress (the file paths are appended to it), the time
+// page the setting TimePageAddress; an unset one turns its reads off (nothing is fetched, nothing
+// ends the program). Every read is one HTTP GET bounded by the request time-out (60 s).
+//
+// Update check: the version reply, the change notes and the release time are read; a failed read or
+// a reply that does not begin with "版本" shows "连接服务器错误，请稍后再试！" and ends the program. A
+// reply equal to the version text as a whole goes on; any other offers the update (Yes/No, "更新提示"):
+// No ends the program; Yes reads the download address and opens it in the browser, but only when it
+// is an absolute http or https address (otherwise it is refused with a message), and start-up goes on.
+#include <QString>
+
+#include <functional>
+
+namespace sheet {
+
+class StartupUpdateCheck {
+  public:
+    // Load step 10. versionText: the caption of the version label, "版本:Ver 1.1.00 CN".
+    static void checkForUpdate(const QString& versionText);
+
+    // Load step 11: reads the time page and the announcement; when the announcement was read,
+    // setAnnouncement gets CR LF, the announcement, CR LF CR LF, "[当前服务器时间：", the time, "]".
+    // Returns the server time ("" when not obtained).
+    static QString showServerTimeAndAnnouncement(const std::function<void(const QString&)>& setAnnouncement);
+
+    // Both steps, in order.
+    static void run(const QString& versionText, const std::function<void(const QString&)>& setAnnouncement);
+
+    // The time cut from the time page: two characters after each of "var hrs = ", "var min = " and
+    // "var sec = " joined by ":"; "" when any marker is missing.
+    static QString cutServerTime(const QString& page);
+
+    // The text of the update offer.
+    static QString offerText(const QString& versionText, const QString& reply, const QString& releaseTime,
+                             const QString& notes);
+
+    static inline const QString kServerError = QStringLiteral("连接服务器错误，请稍后再试！");
+    static inline const QString kBadDownloadAddress = QStringLiteral("新版下载地址无效，无法打开！");
+};
+
+} // namespace sheet

@@ -1,0 +1,206 @@
+#include "CommandsFixture.h"
+
+#include "sheet/StartupUpdateCheck.h"
+#include "support/LocalServers.h"
+
+#include <QDir>
+
+#include <memory>
+
+using namespace Qt::StringLiterals;
+using sheet::StartupUpdateCheck;
+
+namespace {
+
+const QString kVersion = u"版本:Ver 1.1.00 CN"_s;
+
+class StartupUpdateCheckTest : public commandstest::CommandsTest {
+  protected:
+    static void SetUpTestSuite() {
+        site = std::make_unique<QTemporaryDir>();
+        QString why;
+        server = testsupport::LocalServer::startHttp(site->path(), &why);
+        ASSERT_NE(server, nullptr) << why.toStdString();
+    }
+    static void TearDownTestSuite() {
+        server.reset();
+        site.reset();
+    }
+    void SetUp() override {
+        commandstest::CommandsTest::SetUp();
+        ASSERT_NE(server, nullptr);
+        for (const QString& f : QDir(site->path()).entryList(QDir::Files))
+            QFile::remove(site->path() + u'/' + f);
+        settings(server->baseUrl() + u"/"_s, server->baseUrl() + u"/stime.asp"_s);
+        serve(u"记工表更新检测.txt"_s, kVersion);
+        serve(u"记工表更新内容.txt"_s, u"修正了打印的问题"_s);
+        serve(u"记工表更新时间.txt"_s, u"2026-12-01"_s);
+        serve(u"记工表新版下载地址.txt"_s, u"http://downloads.example.org/jgb-1.2.exe\r\n"_s);
+        serve(u"记工表公告.txt"_s, u"欢迎使用岚舟记工表"_s);
+        serve(u"stime.asp"_s, u"<script>var hrs = 09;\nvar min = 05;\nvar sec = 07;</script>"_s);
+        platform::setLaunchHook([this](const platform::Launch& l) {
+            launched.append(l);
+            return true;
+        });
+    }
+    void settings(const QString& updateServer, const QString& timePage) {
+        writeGbk(path(u"Settings.ini"_s), u"[Settings]\nUpdateServerAddress="_s + updateServer +
+                                              u"\nTimePageAddress="_s + timePage + u"\n"_s);
+    }
+    // A file of the update host, in GBK as the host keeps them.
+    static void serve(const QString& name, const QString& text) {
+        writeFile(site->path() + u'/' + name, *platform::encodeGbk(text));
+    }
+    static void unserve(const QString& name) { QFile::remove(site->path() + u'/' + name); }
+
+    // Both steps as the main window's Load runs them; true when the program ended.
+    bool start() {
+        return support::endsProgram([this] {
+            StartupUpdateCheck::run(kVersion, [this](const QString& t) {
+                announcement = t;
+                ++announced;
+            });
+        });
+    }
+    QStringList boxTexts() const {
+        QStringList out;
+        for (const auto& b : platform::script::shown())
+            out << b.text;
+        return out;
+    }
+
+    static inline std::unique_ptr<QTemporaryDir> site;
+    static inline std::unique_ptr<testsupport::LocalServer> server;
+    QList<platform::Launch> launched;
+    QString announcement;
+    int announced = 0;
+};
+
+TEST_F(StartupUpdateCheckTest, SameVersionGoesOnAndShowsTheAnnouncementWithTheServerTime) {
+    EXPECT_FALSE(start());
+    EXPECT_TRUE(platform::script::shown().isEmpty());
+    EXPECT_TRUE(launched.isEmpty());
+    EXPECT_EQ(announcement, u"\r\n欢迎使用岚舟记工表\r\n\r\n[当前服务器时间：09:05:07]"_s);
+}
+
+TEST_F(StartupUpdateCheckTest, NewerVersionAcceptedOpensTheDownloadAddressAndStartUpGoesOn) {
+    serve(u"记工表更新检测.txt"_s, u"版本:Ver 1.2.00 CN"_s);
+    platform::script::answer(platform::MsgResult::Yes);
+    EXPECT_FALSE(start());
+    ASSERT_EQ(platform::script::shown().size(), 1);
+    const auto& offer = platform::script::shown()[0];
+    EXPECT_EQ(offer.title, u"更新提示"_s);
+    EXPECT_EQ(offer.buttons, platform::MsgButtons::YesNo);
+    EXPECT_EQ(offer.text, u"发现新版本！\r\n\r\n当前版本:Ver 1.1.00 CN\r\n最新版本:Ver 1.2.00 CN\r\n\r\n"
+                          "更新时间:2026-12-01\r\n\r\n更新内容：\r\n修正了打印的问题\r\n\r\n是否更新？"_s);
+    ASSERT_EQ(launched.size(), 1);
+    EXPECT_EQ(launched[0].kind, platform::Launch::WebAddress);
+    EXPECT_EQ(launched[0].target, u"http://downloads.example.org/jgb-1.2.exe"_s);
+    EXPECT_TRUE(launched[0].arguments.isEmpty());
+    EXPECT_EQ(announced, 1) << "the announcement step follows";
+}
+
+TEST_F(StartupUpdateCheckTest, NewerVersionDeclinedEndsTheProgram) {
+    // A trailing line break makes the reply differ from the version text.
+    serve(u"记工表更新检测.txt"_s, kVersion + u"\r\n"_s);
+    platform::script::answer(platform::MsgResult::No);
+    EXPECT_TRUE(start());
+    ASSERT_EQ(platform::script::shown().size(), 1);
+    EXPECT_EQ(platform::script::shown()[0].title, u"更新提示"_s);
+    EXPECT_TRUE(launched.isEmpty());
+    EXPECT_EQ(announced, 0);
+}
+
+TEST_F(StartupUpdateCheckTest, ServerErrorsShowTheMessageAndEnd) {
+    struct Case {
+        const char* what;
+        std::function<void()> arrange;
+    } cases[] = {
+        {"version reply missing", [] { unserve(u"记工表更新检测.txt"_s); }},
+        {"an error page", [] { serve(u"记工表更新检测.txt"_s, u"<html><body>500</body></html>"_s); }},
+        {"change notes missing", [] { unserve(u"记工表更新内容.txt"_s); }},
+        {"release time missing", [] { unserve(u"记工表更新时间.txt"_s); }},
+        {"server gone",
+         [this] {
+             settings(u"http://127.0.0.1:"_s + QString::number(testsupport::closedPort()), QString());
+         }},
+    };
+    for (const auto& c : cases) {
+        SetUp();
+        c.arrange();
+        platform::script::clearShown();
+        EXPECT_TRUE(start()) << c.what;
+        EXPECT_EQ(boxTexts(), QStringList{u"连接服务器错误，请稍后再试！"_s}) << c.what;
+        ASSERT_FALSE(platform::script::shown().isEmpty());
+        EXPECT_EQ(platform::script::shown()[0].title, u"提示"_s);
+        EXPECT_EQ(announced, 0) << c.what;
+        support::resetEnd();
+    }
+}
+
+TEST_F(StartupUpdateCheckTest, AcceptedOfferWithoutADownloadAddressIsAServerError) {
+    serve(u"记工表更新检测.txt"_s, u"版本:Ver 1.2.00 CN"_s);
+    unserve(u"记工表新版下载地址.txt"_s);
+    platform::script::answer(platform::MsgResult::Yes);
+    EXPECT_TRUE(start());
+    EXPECT_EQ(boxTexts().last(), StartupUpdateCheck::kServerError);
+    EXPECT_TRUE(launched.isEmpty());
+}
+
+TEST_F(StartupUpdateCheckTest, ADownloadAddressThatIsNoWebAddressIsRefusedAndStartUpGoesOn) {
+    serve(u"记工表更新检测.txt"_s, u"版本:Ver 1.2.00 CN"_s);
+    for (const QString& address :
+         {u"calc.exe"_s, u"http://example.org/a & rm -rf ~"_s, u"file:///etc/passwd"_s,
+          u"javascript:alert(1)"_s, u"ftp://example.org/jgb.exe"_s}) {
+        serve(u"记工表新版下载地址.txt"_s, address);
+        platform::script::clearShown();
+        platform::script::answer(platform::MsgResult::Yes);
+        announced = 0;
+        EXPECT_FALSE(start()) << address.toStdString();
+        EXPECT_EQ(boxTexts().size(), 2);
+        EXPECT_EQ(boxTexts().last(), u"新版下载地址无效，无法打开！"_s) << address.toStdString();
+        EXPECT_TRUE(launched.isEmpty()) << address.toStdString();
+        EXPECT_EQ(announced, 1);
+    }
+}
+
+TEST_F(StartupUpdateCheckTest, MissingTimeOrAnnouncementSkipsOnlyThatPart) {
+    serve(u"stime.asp"_s, u"var hrs = 09; var min = 05;"_s);
+    EXPECT_FALSE(start());
+    EXPECT_EQ(announcement, u"\r\n欢迎使用岚舟记工表\r\n\r\n[当前服务器时间：]"_s);
+
+    announced = 0;
+    serve(u"stime.asp"_s, u"var hrs = 09; var min = 05; var sec = 07;"_s);
+    unserve(u"记工表公告.txt"_s);
+    EXPECT_FALSE(start());
+    EXPECT_EQ(announced, 0) << "the announcement box keeps its text";
+    EXPECT_TRUE(platform::script::shown().isEmpty());
+}
+
+TEST_F(StartupUpdateCheckTest, AnUnsetServerTurnsItsStepOff) {
+    settings(QString(), QString());
+    EXPECT_FALSE(start());
+    EXPECT_TRUE(platform::script::shown().isEmpty());
+    EXPECT_EQ(announced, 0);
+
+    // No time page: the announcement still comes, with an empty time.
+    settings(server->baseUrl(), QString());
+    EXPECT_FALSE(start());
+    EXPECT_EQ(announcement, u"\r\n欢迎使用岚舟记工表\r\n\r\n[当前服务器时间：]"_s);
+}
+
+TEST(StartupUpdateCheckTime, TheTimeIsCutAfterEachMarker) {
+    const struct {
+        QString page, time;
+    } cases[] = {
+        {u"var hrs = 23;var min = 59;var sec = 01;"_s, u"23:59:01"_s},
+        {u"var sec = 3; var min = 4; var hrs = 5"_s, u"5:4;:3;"_s},
+        {u"var hrs = 1"_s, QString()},
+        {u"var hrs = var hrs = 12 var min = 30 var sec = 45"_s, u":30:45"_s},
+        {QString(), QString()},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(StartupUpdateCheck::cutServerTime(c.page), c.time) << c.page.toStdString();
+}
+
+} // namespace

@@ -1,0 +1,96 @@
+// Runs the start-up under a real X server (xvfb-run): the main window comes up with the grid, a
+// click on a cell marks its day in the record file, and a screenshot is saved for a look by eye.
+#include "platform/ComboBox.h"
+#include "platform/Dialogs.h"
+#include "platform/Form.h"
+#include "platform/Image.h"
+#include "platform/IniFile.h"
+#include "platform/Paths.h"
+#include "records/Globals.h"
+#include "records/RecordFile.h"
+#include "sheet/Form1.h"
+#include "startup/Module1.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QDirIterator>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QScreen>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+void copyTree(const QString& from, const QString& to) {
+    QDirIterator it(from, QDir::Files, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString src = it.next();
+        const QString dst = to + src.mid(from.size());
+        QDir().mkpath(QFileInfo(dst).absolutePath());
+        QFile::copy(src, dst);
+    }
+}
+
+bool waitFor(const std::function<bool()>& cond, int ms = 5000) {
+    QElapsedTimer t;
+    t.start();
+    while (!cond() && t.elapsed() < ms)
+        QTest::qWait(20);
+    return cond();
+}
+
+TEST(XvfbCheck, ProgramStartsShowsTheGridAndAClickMarks) {
+    ASSERT_NE(QGuiApplication::platformName(), u"offscreen"_s);
+    QTemporaryDir program;
+    copyTree(QStringLiteral(JGB_ASSETS_DIR), program.path());
+    platform::setProgramFolder(program.path());
+    {
+        QFile f(program.path() + u"/Data.qbx"_s);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("[\xca\xfd\xbe\xdd]\r\n"); // [数据]
+    }
+    platform::IniFile::forgetAll();
+    sheet::Form1::services().onlineTest = [] { return false; };
+
+    startup::Main();
+    sheet::Form1* main = platform::loadedForm<sheet::Form1>();
+    ASSERT_NE(main, nullptr);
+    ASSERT_TRUE(
+        waitFor([&] { return main->isVisible() && main->Combo1 && !main->Combo1->currentText().isEmpty(); }));
+    QTest::qWait(300);
+
+    auto* cell = main->findChild<platform::Image*>(u"Image20"_s);
+    ASSERT_NE(cell, nullptr);
+    QTest::mouseClick(cell, Qt::LeftButton, Qt::NoModifier, cell->rect().center());
+    QTest::qWait(300);
+    EXPECT_EQ(records::GetFromINI(u"【默认员工】-记工"_s, u"1月7日情况"_s), u"半天"_s);
+    EXPECT_TRUE(main->findChild<platform::Image*>(u"Image19"_s)->isHidden());
+    EXPECT_FALSE(main->findChild<platform::Image*>(u"Image19"_s)->isVisible());
+
+    const QPixmap shot = main->screen()->grabWindow(main->winId());
+    ASSERT_FALSE(shot.isNull());
+    EXPECT_TRUE(shot.save(u"/tmp/jgb-sheet-xvfb.png"_s));
+    // The marked cell shows the mark icon: its middle differs from a free cell's.
+    const QPoint markAt = cell->mapTo(main, cell->rect().center());
+    auto* free = main->findChild<platform::Image*>(u"Image22"_s);
+    const QPoint freeAt = free->mapTo(main, free->rect().center());
+    const QImage img = shot.toImage();
+    const qreal dpr = shot.devicePixelRatio();
+    EXPECT_NE(img.pixelColor(markAt * dpr), img.pixelColor(freeAt * dpr));
+    main->UnloadMe();
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    QApplication app(argc, argv);
+    QApplication::setApplicationDisplayName(u"岚舟记工表"_s);
+    ::testing::InitGoogleTest(&argc, argv);
+    platform::script::begin();
+    return RUN_ALL_TESTS();
+}

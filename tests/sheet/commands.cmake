@@ -1,0 +1,16 @@
+jgb_add_test(sheet_commands_tests
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/MonthExportTest.cpp ${CMAKE_CURRENT_LIST_DIR}/ClearingTest.cpp
+  LIBS jgb_sheet jgb_test_main
+  LABELS sheet)
+jgb_add_test(sheet_update_check_tests
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/StartupUpdateCheckTest.cpp
+  LIBS jgb_sheet jgb_test_servers jgb_test_main
+  LABELS sheet online)
+jgb_add_test(sheet_print_tests
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/PrintTest.cpp
+  LIBS jgb_sheet jgb_test_main
+  LABELS sheet)
+jgb_add_test(sheet_commands_window_tests
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/SheetCommandsTest.cpp
+  LIBS jgb_sheet jgb_test_servers jgb_test_main
+  LABELS sheet)

@@ -1,0 +1,11 @@
+# The program under a real X server: it starts, shows the grid, and a click marks a cell. The test
+# saves a screenshot to /tmp/jgb-sheet-xvfb.png for a look by eye (not committed).
+find_program(JGB_XVFB_RUN xvfb-run)
+add_executable(sheet_xvfb_check ${CMAKE_CURRENT_LIST_DIR}/XvfbCheck.cpp)
+target_link_libraries(sheet_xvfb_check PRIVATE jgb_startup GTest::gtest Qt6::Test)
+target_include_directories(sheet_xvfb_check PRIVATE ${CMAKE_SOURCE_DIR}/tests)
+target_compile_definitions(sheet_xvfb_check PRIVATE JGB_ASSETS_DIR="${CMAKE_SOURCE_DIR}/assets")
+if(JGB_XVFB_RUN)
+  add_test(NAME sheet_xvfb_check COMMAND ${JGB_XVFB_RUN} -a -s "-screen 0 1024x768x24" $<TARGET_FILE:sheet_xvfb_check>)
+  set_tests_properties(sheet_xvfb_check PROPERTIES LABELS sheet ENVIRONMENT "QT_QPA_PLATFORM=xcb" TIMEOUT 120)
+endif()
