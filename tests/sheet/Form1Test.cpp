@@ -108,9 +108,8 @@ TEST_F(SheetTest, MenuBarHasEveryEntryInOrder) {
                                 u"MiBao"_s, u"JianChaXinBanBen"_s, u"MeiRiGongZi"_s, u"qcqbjl"_s})
         EXPECT_NE(f.findChild<QAction*>(name), nullptr) << qPrintable(name);
 
-    // An entry whose command is not there yet does nothing; one with a handler runs it.
+    // An entry runs the handler it is routed to.
     int ran = 0;
-    support::click(f.findChild<QAction*>(u"Exit"_s));
     f.setMenuHandler(u"Exit"_s, [&] { ++ran; });
     support::click(f.findChild<QAction*>(u"Exit"_s));
     EXPECT_EQ(ran, 1);

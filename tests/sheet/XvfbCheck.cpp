@@ -57,9 +57,12 @@ TEST(XvfbCheck, ProgramStartsShowsTheGridAndAClickMarks) {
     platform::IniFile::forgetAll();
     sheet::Form1::services().onlineTest = [] { return false; };
 
+    // No password file: the prompt closes itself, the splash follows and hands over to the sheet.
+    QTemporaryDir drive;
+    qputenv("SystemDrive", QFile::encodeName(drive.path()));
     startup::Main();
-    sheet::Form1* main = platform::loadedForm<sheet::Form1>();
-    ASSERT_NE(main, nullptr);
+    sheet::Form1* main = nullptr;
+    ASSERT_TRUE(waitFor([&] { return (main = platform::loadedForm<sheet::Form1>()) != nullptr; }));
     ASSERT_TRUE(
         waitFor([&] { return main->isVisible() && main->Combo1 && !main->Combo1->currentText().isEmpty(); }));
     QTest::qWait(300);
