@@ -6,6 +6,7 @@
 #include "platform/TextBox.h"
 #include "records/CodedError.h"
 #include "records/Globals.h"
+#include "startup/Form3.h"
 #include "startup/Form4.h"
 #include "startup/Module1.h"
 #include "startup/SplashPicture.h"
@@ -119,6 +120,20 @@ TEST_F(Chain, TheStoredWorkerNameIsShownAndBecomesTheCurrentWorker) {
     EXPECT_EQ(platform::loadedForm<sheet::Form1>()->Label57->caption(), u"当前员工：张三"_s);
     EXPECT_FALSE(splash.isVisible()) << "the main window's Load hides the splash";
     ASSERT_TRUE(reachesMainWindow());
+}
+
+TEST_F(Chain, TheMenuPasswordProtectionOpensThePromptInChangeModeAndRecordsStillReachTheRecordFile) {
+    startup::Main();
+    ASSERT_TRUE(reachesMainWindow());
+    auto* main = platform::loadedForm<sheet::Form1>();
+    support::click(main->findChild<QAction*>(u"MiBao"_s));
+    // No password yet: the prompt hands over to Form3 at once.
+    ASSERT_TRUE(support::runUntil([] { return platform::loadedForm<startup::Form3>() != nullptr; }));
+    EXPECT_EQ(platform::loadedForm<startup::Form4>(), nullptr);
+    main->MenuFenye2_Click(1);
+    EXPECT_EQ(records::GetFromINI(u"数据"_s, u"当前员工"_s), u"【默认员工】"_s);
+    EXPECT_FALSE(QFileInfo::exists(passwordFile())) << "opening the windows writes no password file";
+    EXPECT_TRUE(main->isVisible());
 }
 
 // --- the splash picture -------------------------------------------------------------------------
