@@ -338,6 +338,14 @@ TEST(BlendToDC, TableIntoHostAndContext) {
         Bgra colourOnly = c.expected;
         colourOnly[3] = c.dst[3];
         EXPECT_EQ(get(canvas, 0, 0), colourOnly) << c.what;
+
+        // A 24-bit surface behind the context: the same colours.
+        DrawContext plain;
+        auto surface = PixelSurface::create(1, 1, 24);
+        std::memcpy(surface->bits(), c.dst.data(), 3);
+        plain.select(surface);
+        ASSERT_TRUE(src.BlendToDC(&plain, none, 0, 0, 0, 0, 1, 1, c.opacity, nullptr, c.grey, 0)) << c.what;
+        EXPECT_EQ(0, std::memcmp(surface->bits(), c.expected.data(), 3)) << c.what;
     }
 }
 

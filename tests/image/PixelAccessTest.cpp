@@ -174,3 +174,29 @@ TEST(CreateRegion, StylesAndOffsets) {
     c32bppDIB empty;
     EXPECT_FALSE(empty.CreateRegion(0));
 }
+
+// Rectangles reaching past the right and bottom edges are cut there, on the way in and out.
+TEST(SetDIBbits, RectanglesCrossingTheEdgeAreCut) {
+    c32bppDIB d;
+    d.InitializeDIB(3, 3);
+    struct Case {
+        std::int32_t x, y, w, h;
+        std::int32_t cutW, cutH;
+    };
+    for (const Case& c :
+         {Case{1, 1, 100, 100, 2, 2}, Case{2, 0, INT32_MAX, 1, 1, 1}, Case{0, 2, 0, 0, 3, 1}}) {
+        d.EraseDIB();
+        // One input row per image row, each as long as the cut rectangle's row.
+        std::vector<std::uint8_t> in(static_cast<std::size_t>(c.cutW) * 4 * 3, 200);
+        ASSERT_TRUE(d.SetDIBbits(in, true, true, true, false, c.x, c.y, c.w, c.h));
+        for (std::int32_t y = 0; y < 3; ++y)
+            for (std::int32_t x = 0; x < 3; ++x) {
+                const bool inside = x >= c.x && x < c.x + c.cutW && y >= c.y && y < c.y + c.cutH;
+                EXPECT_EQ(get(d, x, y)[3], inside ? 200 : 0) << x << "," << y;
+            }
+        c32bppDIB::PixelBytes out;
+        ASSERT_TRUE(d.GetDIBbits(out, true, true, false, false, true, c.x, c.y, c.w, c.h, false));
+        EXPECT_EQ(out.rowBytes, c.cutW * 3);
+        EXPECT_EQ(out.rows, c.cutH);
+    }
+}

@@ -211,6 +211,26 @@ TEST(PngWriter, RoundTripsReadBackByLibpngAndOurReaderIdentically) {
     }
 }
 
+TEST(PngWriter, APixelWhoseColourExceedsItsAlphaFailsTheSave) {
+    // More than 256 colours, one of them not premultiplied (red 200 at alpha 100).
+    auto px = manyColours(600, false);
+    px[3] = 0x64C80000u;
+    c32bppDIB dib;
+    fill(dib, 30, 20, px, true);
+    cPNGwriter w;
+    std::vector<uint8_t> out = {9, 9};
+    EXPECT_FALSE(w.SavePNG(dib, out));
+    EXPECT_TRUE(out.empty());
+    // Every good output starts with the signature and a 13-byte IHDR and ends with IEND.
+    px[3] = 0xFF000000u;
+    fill(dib, 30, 20, px, true);
+    ASSERT_TRUE(w.SavePNG(dib, out));
+    EXPECT_EQ(std::vector<uint8_t>(out.begin() + 8, out.begin() + 16),
+              (std::vector<uint8_t>{0, 0, 0, 13, 'I', 'H', 'D', 'R'}));
+    EXPECT_EQ(std::vector<uint8_t>(out.end() - 12, out.end()),
+              (std::vector<uint8_t>{0, 0, 0, 0, 'I', 'E', 'N', 'D', 0xAE, 0x42, 0x60, 0x82}));
+}
+
 TEST(PngWriter, WithoutZlibOrImageNothingIsWrittenAndOldFilesSurvive) {
     namespace fs = std::filesystem;
     const fs::path dir = fs::temp_directory_path() / ("jgb-pngwriter-" + std::to_string(getpid()));

@@ -13,6 +13,9 @@
 #include <QMenu>
 #include <QMenuBar>
 
+#include <string>
+#include <vector>
+
 using namespace Qt::StringLiterals;
 
 namespace {
@@ -232,6 +235,22 @@ TEST_F(SheetTest, BrokenWageInAnOldFileNeverStopsTheStart) {
     EXPECT_EQ(caption(u"Label49"_s), u"未开启"_s);
     EXPECT_FALSE(f.MeiRiGongZi->ticked());
     EXPECT_FALSE(support::programEnded());
+}
+
+TEST_F(SheetTest, SplashIsHiddenByLoadAndUnloadedByTheFirstActivation) {
+    std::vector<std::string> calls;
+    sheet::Form1::services().hideSplash = [&] { calls.push_back("hide"); };
+    sheet::Form1::services().unloadSplash = [&] { calls.push_back("unload"); };
+    sheet::Form1::services().onlineTest = [&] {
+        calls.push_back("online test");
+        return false;
+    };
+    platform::form<sheet::Form1>();
+    EXPECT_EQ(calls, (std::vector<std::string>{"online test", "hide"}));
+    start();
+    EXPECT_EQ(calls, (std::vector<std::string>{"online test", "hide", "unload"}));
+    start();
+    EXPECT_EQ(calls.size(), 3u);
 }
 
 } // namespace

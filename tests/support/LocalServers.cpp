@@ -17,6 +17,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <thread>
 #include <vector>
 
@@ -140,8 +141,9 @@ std::unique_ptr<LocalServer> LocalServer::start(const QString& scheme, const QSt
     }
     ::close(out[1]);
 
-    // The server prints "... port N ..." once it listens.
-    static const QRegularExpression portLine(u"port (\\d+)"_s);
+    // The server prints "... port N" once it listens; the number counts once a character follows
+    // it, so a line read in parts is not taken for a shorter port.
+    static const QRegularExpression portLine(u"port (\\d+)\\D"_s);
     QByteArray printed;
     quint16 port = 0;
     const auto deadline = Clock::now() + kStartWait;
@@ -159,11 +161,14 @@ std::unique_ptr<LocalServer> LocalServer::start(const QString& scheme, const QSt
         if (m.hasMatch())
             port = quint16(m.captured(1).toUInt());
     }
-    ::close(out[0]);
-    auto server = std::unique_ptr<LocalServer>(new LocalServer(scheme, pid, port));
+    // The read end stays open as long as the server runs: Python writes a printed line's text and
+    // its "\n" separately, and a write to a pipe nobody holds open raises BrokenPipeError, which
+    // ends the server just after it started. Nothing else comes on stdout, so it never fills.
+    auto server = std::unique_ptr<LocalServer>(new LocalServer(scheme, pid, port, out[0], logPath));
     if (port == 0) {
+        const QString why = logTail(logPath);
         server->stop();
-        return fail(u"the %1 server did not start: %2"_s.arg(scheme, logTail(logPath)));
+        return fail(u"the %1 server did not start: %2"_s.arg(scheme, why));
     }
     while (!acceptsConnection(port)) {
         if (Clock::now() >= deadline) {
@@ -172,7 +177,6 @@ std::unique_ptr<LocalServer> LocalServer::start(const QString& scheme, const QSt
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
-    QFile::remove(logPath);
     return server;
 }
 
@@ -196,8 +200,28 @@ QString LocalServer::baseUrl() const {
 }
 
 void LocalServer::stop() {
-    endProcess(pid_t(pid_));
-    pid_ = 0;
+    if (pid_ > 0) {
+        // A server that ended before it was asked to is a fault of its own: say why it ended.
+        int status = 0;
+        if (::waitpid(pid_t(pid_), &status, WNOHANG) == pid_t(pid_)) {
+            std::fprintf(stderr, "The %s server (process %lld) ended by itself (%s %d):\n%s\n",
+                         scheme_.toUtf8().constData(), static_cast<long long>(pid_),
+                         WIFSIGNALED(status) ? "signal" : "exit status",
+                         WIFSIGNALED(status) ? WTERMSIG(status) : WEXITSTATUS(status),
+                         logTail(logPath_).toUtf8().constData());
+        } else {
+            endProcess(pid_t(pid_));
+        }
+        pid_ = 0;
+    }
+    if (outFd_ >= 0) {
+        ::close(outFd_);
+        outFd_ = -1;
+    }
+    if (!logPath_.isEmpty()) {
+        QFile::remove(logPath_);
+        logPath_.clear();
+    }
 }
 
 SilentPort::SilentPort() {

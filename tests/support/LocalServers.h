@@ -27,18 +27,21 @@ class LocalServer {
     // "http://127.0.0.1:<port>" or "ftp://127.0.0.1:<port>", without a final slash.
     QString baseUrl() const;
     // Ends the server: SIGTERM to its process id, then SIGKILL when it has not ended within 3 s.
+    // A server that had already ended has its stderr written to this process's stderr.
     // Safe to call twice; the port is closed afterwards.
     void stop();
 
   private:
-    LocalServer(QString scheme, qint64 pid, quint16 port)
-        : scheme_(std::move(scheme)), pid_(pid), port_(port) {}
+    LocalServer(QString scheme, qint64 pid, quint16 port, int outFd, QString logPath)
+        : scheme_(std::move(scheme)), pid_(pid), port_(port), outFd_(outFd), logPath_(std::move(logPath)) {}
     static std::unique_ptr<LocalServer> start(const QString& scheme, const QStringList& arguments,
                                               QString* error);
 
     QString scheme_;
     qint64 pid_ = 0;
     quint16 port_ = 0;
+    int outFd_ = -1;  // read end of the server's stdout, held open while it runs
+    QString logPath_; // the server's stderr, removed when it is stopped
 };
 
 // A port on 127.0.0.1 that completes TCP connections (the kernel's backlog does that) but never
