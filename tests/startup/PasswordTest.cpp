@@ -11,8 +11,10 @@
 #include "startup/StartupPassword.h"
 #include "support/ProgramFolderFixture.h"
 
+#include <QApplication>
 #include <QLineEdit>
 #include <QLoggingCategory>
+#include <QMouseEvent>
 
 #include <sodium.h>
 
@@ -202,6 +204,44 @@ TEST_F(Password, CancelInChangeModeClosesThePromptAndEndsNothing) {
     EXPECT_FALSE(support::endsProgram([&] { prompt->Command2_Click(); }));
     EXPECT_FALSE(prompt->isLoaded());
     EXPECT_EQ(platform::loadedForm<startup::Form3>(), nullptr);
+}
+
+void drag(QWidget* w, QPoint by) {
+    const QPoint at = w->rect().center();
+    auto send = [w](QEvent::Type type, QPoint local, Qt::MouseButton button, Qt::MouseButtons buttons) {
+        QMouseEvent e(type, QPointF(local), QPointF(w->mapToGlobal(local)), button, buttons, Qt::NoModifier);
+        QApplication::sendEvent(w, &e);
+    };
+    send(QEvent::MouseButtonPress, at, Qt::LeftButton, Qt::LeftButton);
+    send(QEvent::MouseMove, at + by, Qt::NoButton, Qt::LeftButton);
+    send(QEvent::MouseButtonRelease, at + by, Qt::LeftButton, Qt::NoButton);
+    support::processEvents();
+}
+
+TEST_F(Password, TheTitlelessWindowsMoveByTheirBodyAndLabelsOnly) {
+    startup::Form3& f = platform::form<startup::Form3>();
+    f.Show();
+    support::processEvents();
+    EXPECT_TRUE(f.windowFlags().testFlag(Qt::FramelessWindowHint));
+    for (QWidget* area : {f.body(), static_cast<QWidget*>(f.Label1), static_cast<QWidget*>(f.Label2),
+                          static_cast<QWidget*>(f.Label3)}) {
+        const QPoint before = f.pos();
+        drag(area, {12, 7});
+        EXPECT_EQ(f.pos(), before + QPoint(12, 7)) << area->objectName().toStdString();
+    }
+    for (QWidget* still : {static_cast<QWidget*>(f.Label4), static_cast<QWidget*>(f.Command1)}) {
+        const QPoint before = f.pos();
+        drag(still, {12, 7});
+        EXPECT_EQ(f.pos(), before) << still->objectName().toStdString();
+    }
+    startup::Form4& p = platform::form<startup::Form4>();
+    p.Label3->setCaption(u"1"_s);
+    startup::StartupPassword::set(u"123456"_s);
+    p.Show();
+    support::processEvents();
+    const QPoint before = p.pos();
+    drag(p.Label1, {5, 9});
+    EXPECT_EQ(p.pos(), before + QPoint(5, 9));
 }
 
 } // namespace
