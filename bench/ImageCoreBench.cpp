@@ -98,8 +98,10 @@ class RatioReporter : public benchmark::ConsoleReporter {
 public:
     std::map<std::string, double> times;
     void ReportRuns(const std::vector<Run>& runs) override {
+        // With repetitions only the mean counts; otherwise the single run.
         for (const Run& r : runs)
-            times[r.benchmark_name()] = r.GetAdjustedRealTime();
+            if (r.run_type == Run::RT_Iteration ? !r.repetitions || r.repetitions == 1 : r.aggregate_name == "mean")
+                times[r.run_name.str()] = r.GetAdjustedRealTime();
         ConsoleReporter::ReportRuns(runs);
     }
 };
@@ -123,7 +125,7 @@ int main(int argc, char** argv) {
             return;
         std::printf("%-44s %6.2f  (target %s)\n", label, a->second / b->second, target);
     };
-    std::printf("\nRatios, own ÷ reference:\n");
+    std::printf("\nRatios of real time, own ÷ reference (QImage::scaled may use several threads):\n");
     ratio("blend 1024x1024 over opaque / pixman OVER", "OwnBlend", "PixmanOver", "<= 2");
     ratio("nearest 1024 -> 1536 / Qt fast", "OwnScaleNearest/1536", "QtScaleFast/1536", "-");
     ratio("nearest 1024 -> 512 / Qt fast", "OwnScaleNearest/512", "QtScaleFast/512", "-");

@@ -70,6 +70,10 @@ using GdiplusProbe = bool (*)();
 void setGdiplusProbe(GdiplusProbe probe);
 bool gdiplusAvailable();
 
+// Lets the own routes use the processor's wide vector units where it has them (the default);
+// false keeps them to the baseline ones. The results are the same either way; tests compare them.
+void setWideVectorRoutes(bool allowed);
+
 class c32bppDIB {
   public:
     // A fresh image: no pixels, ImageType 0, Alpha false; capability flags from the running

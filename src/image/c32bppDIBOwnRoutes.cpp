@@ -3,17 +3,28 @@
 #include "image/modParsers.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <new>
 #include <vector>
 
-#if defined(__SSE2__)
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#elif defined(__SSE2__)
 #include <emmintrin.h>
 #endif
 
 namespace image {
+
+namespace {
+std::atomic<bool> wideVectorRoutes{true};
+} // namespace
+
+void setWideVectorRoutes(bool allowed) {
+    wideVectorRoutes.store(allowed);
+}
 
 namespace {
 
@@ -64,32 +75,118 @@ template <bool keepAlpha> void blendRowOpaque(std::uint8_t* d, const std::uint8_
     }
 }
 
-// out[i] = wa × a[i] + wb × b[i] in double precision, i < n.
-void mixRows(const std::uint8_t* a, const std::uint8_t* b, double wa, double wb, double* out,
-             std::int64_t n) {
-    std::int64_t i = 0;
+struct BilinearColumn {
+    std::int64_t offset0, offset1; // byte offsets of ix and ix + 1 (ix again when its weight is 0)
+    double w0, w1;                 // weights of ix and ix + 1
+};
+
+// One source row mixed across the output columns: out[4x + k] = w0 × p0[k] + w1 × p1[k].
+void mixColumnsPlain(const std::uint8_t* row, const std::vector<BilinearColumn>& columns, double* out) {
+    for (const BilinearColumn& col : columns) {
+        const std::uint8_t* p0 = row + col.offset0;
+        const std::uint8_t* p1 = row + col.offset1;
 #if defined(__SSE2__)
-    const __m128i zero = _mm_setzero_si128();
-    const __m128d va = _mm_set1_pd(wa), vb = _mm_set1_pd(wb);
-    auto four = [&](__m128i a32, __m128i b32, double* o) {
-        _mm_storeu_pd(o,
-                      _mm_add_pd(_mm_mul_pd(va, _mm_cvtepi32_pd(a32)), _mm_mul_pd(vb, _mm_cvtepi32_pd(b32))));
-        _mm_storeu_pd(o + 2, _mm_add_pd(_mm_mul_pd(va, _mm_cvtepi32_pd(_mm_srli_si128(a32, 8))),
-                                        _mm_mul_pd(vb, _mm_cvtepi32_pd(_mm_srli_si128(b32, 8)))));
-    };
-    for (; i + 16 <= n; i += 16) {
-        const __m128i av = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a + i));
-        const __m128i bv = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + i));
-        const __m128i alo = _mm_unpacklo_epi8(av, zero), ahi = _mm_unpackhi_epi8(av, zero);
-        const __m128i blo = _mm_unpacklo_epi8(bv, zero), bhi = _mm_unpackhi_epi8(bv, zero);
-        four(_mm_unpacklo_epi16(alo, zero), _mm_unpacklo_epi16(blo, zero), out + i);
-        four(_mm_unpackhi_epi16(alo, zero), _mm_unpackhi_epi16(blo, zero), out + i + 4);
-        four(_mm_unpacklo_epi16(ahi, zero), _mm_unpacklo_epi16(bhi, zero), out + i + 8);
-        four(_mm_unpackhi_epi16(ahi, zero), _mm_unpackhi_epi16(bhi, zero), out + i + 12);
-    }
+        const __m128i zero = _mm_setzero_si128();
+        std::int32_t b0, b1;
+        std::memcpy(&b0, p0, 4);
+        std::memcpy(&b1, p1, 4);
+        const __m128i i0 = _mm_unpacklo_epi16(_mm_unpacklo_epi8(_mm_cvtsi32_si128(b0), zero), zero);
+        const __m128i i1 = _mm_unpacklo_epi16(_mm_unpacklo_epi8(_mm_cvtsi32_si128(b1), zero), zero);
+        const __m128d w0 = _mm_set1_pd(col.w0), w1 = _mm_set1_pd(col.w1);
+        _mm_storeu_pd(out,
+                      _mm_add_pd(_mm_mul_pd(w0, _mm_cvtepi32_pd(i0)), _mm_mul_pd(w1, _mm_cvtepi32_pd(i1))));
+        _mm_storeu_pd(out + 2, _mm_add_pd(_mm_mul_pd(w0, _mm_cvtepi32_pd(_mm_srli_si128(i0, 8))),
+                                          _mm_mul_pd(w1, _mm_cvtepi32_pd(_mm_srli_si128(i1, 8)))));
+#else
+        for (int k = 0; k < 4; ++k)
+            out[k] = col.w0 * p0[k] + col.w1 * p1[k];
 #endif
-    for (; i < n; ++i)
-        out[i] = wa * a[i] + wb * b[i];
+        out += 4;
+    }
+}
+
+// Two mixed rows into output bytes: ⌊wa × a + wb × b⌋ per channel. A hair above the sum keeps a
+// whole-number mix from dropping one below it; the sum is never negative, so the conversion
+// truncates as the floor would.
+void mixTwoRowsPlain(const double* a, const double* b, double wa, double wb, std::uint8_t* out,
+                     std::int64_t pixels) {
+#if defined(__SSE2__)
+    const __m128d va = _mm_set1_pd(wa), vb = _mm_set1_pd(wb);
+    const __m128d eps = _mm_set1_pd(1e-9), top = _mm_set1_pd(255.0);
+    for (std::int64_t x = 0; x < pixels; ++x, a += 4, b += 4, out += 4) {
+        const __m128d lo = _mm_min_pd(
+            _mm_add_pd(_mm_add_pd(_mm_mul_pd(va, _mm_loadu_pd(a)), _mm_mul_pd(vb, _mm_loadu_pd(b))), eps),
+            top);
+        const __m128d hi = _mm_min_pd(
+            _mm_add_pd(_mm_add_pd(_mm_mul_pd(va, _mm_loadu_pd(a + 2)), _mm_mul_pd(vb, _mm_loadu_pd(b + 2))),
+                       eps),
+            top);
+        const __m128i v32 = _mm_unpacklo_epi64(_mm_cvttpd_epi32(lo), _mm_cvttpd_epi32(hi));
+        const __m128i v16 = _mm_packs_epi32(v32, v32);
+        const int packed = _mm_cvtsi128_si32(_mm_packus_epi16(v16, v16));
+        std::memcpy(out, &packed, 4);
+    }
+#else
+    for (std::int64_t i = 0; i < pixels * 4; ++i)
+        out[i] = static_cast<std::uint8_t>(std::min(wa * a[i] + wb * b[i] + 1e-9, 255.0));
+#endif
+}
+
+#if defined(__x86_64__) && defined(__GNUC__)
+// The same two steps four channels at a time where the processor has AVX2; separate multiplies
+// and adds (no fused step), so the sums are the very doubles of the SSE2 and plain loops.
+#define JGB_IMAGE_AVX2 1
+__attribute__((target("avx2"))) void mixColumnsAvx2(const std::uint8_t* row,
+                                                    const std::vector<BilinearColumn>& columns, double* out) {
+    for (const BilinearColumn& col : columns) {
+        std::int32_t b0, b1;
+        std::memcpy(&b0, row + col.offset0, 4);
+        std::memcpy(&b1, row + col.offset1, 4);
+        const __m256d p0 = _mm256_cvtepi32_pd(_mm_cvtepu8_epi32(_mm_cvtsi32_si128(b0)));
+        const __m256d p1 = _mm256_cvtepi32_pd(_mm_cvtepu8_epi32(_mm_cvtsi32_si128(b1)));
+        _mm256_storeu_pd(out, _mm256_add_pd(_mm256_mul_pd(_mm256_set1_pd(col.w0), p0),
+                                            _mm256_mul_pd(_mm256_set1_pd(col.w1), p1)));
+        out += 4;
+    }
+}
+
+__attribute__((target("avx2"))) void mixTwoRowsAvx2(const double* a, const double* b, double wa, double wb,
+                                                    std::uint8_t* out, std::int64_t pixels) {
+    const __m256d va = _mm256_set1_pd(wa), vb = _mm256_set1_pd(wb);
+    const __m256d eps = _mm256_set1_pd(1e-9), top = _mm256_set1_pd(255.0);
+    for (std::int64_t x = 0; x < pixels; ++x, a += 4, b += 4, out += 4) {
+        const __m256d v = _mm256_min_pd(_mm256_add_pd(_mm256_add_pd(_mm256_mul_pd(va, _mm256_loadu_pd(a)),
+                                                                    _mm256_mul_pd(vb, _mm256_loadu_pd(b))),
+                                                      eps),
+                                        top);
+        const __m128i v32 = _mm256_cvttpd_epi32(v);
+        const __m128i v16 = _mm_packs_epi32(v32, v32);
+        const int packed = _mm_cvtsi128_si32(_mm_packus_epi16(v16, v16));
+        std::memcpy(out, &packed, 4);
+    }
+}
+
+bool hasAvx2() {
+    static const bool yes = __builtin_cpu_supports("avx2");
+    return yes && wideVectorRoutes.load(std::memory_order_relaxed);
+}
+#endif
+
+void mixColumns(const std::uint8_t* row, const std::vector<BilinearColumn>& columns, double* out) {
+#if defined(JGB_IMAGE_AVX2)
+    if (hasAvx2())
+        return mixColumnsAvx2(row, columns, out);
+#endif
+    mixColumnsPlain(row, columns, out);
+}
+
+void mixTwoRows(const double* a, const double* b, double wa, double wb, std::uint8_t* out,
+                std::int64_t pixels) {
+#if defined(JGB_IMAGE_AVX2)
+    if (hasAvx2())
+        return mixTwoRowsAvx2(a, b, wa, wb, out, pixels);
+#endif
+    mixTwoRowsPlain(a, b, wa, wb, out, pixels);
 }
 
 // Read-only view of premultiplied 32-bit pixels, rows bottom-up, width × 4 bytes per row.
@@ -266,13 +363,9 @@ bool c32bppDIB::ScaleImage(PixelBuffer& output, PixelBuffer& mirrored, c32bppDIB
             }
         } else {
             // Each output pixel mixes up to two rows (iy with fy, iy − 1 with 1 − fy) and two columns
-            // (ix with 1 − fx, ix + 1 with fx). The rows are mixed first, once per output row for every
-            // column of the rectangle, then the columns; a weight of 0 adds exactly 0.
-            struct Column {
-                std::int64_t index; // ix − SrcX
-                double w0, w1;      // weights of ix and ix + 1 (w1 is 0 at the last column)
-            };
-            std::vector<Column> columns(static_cast<std::size_t>(W));
+            // (ix with 1 − fx, ix + 1 with fx). Each source row is mixed across the columns once, then
+            // two such rows per output row; a weight of 0 adds exactly 0 and reads the same pixel.
+            std::vector<BilinearColumn> columns(static_cast<std::size_t>(W));
             for (std::int64_t x = 0; x < W; ++x) {
                 const double px = SrcX + static_cast<double>(c + x) * hr;
                 auto ix = static_cast<std::int64_t>(std::floor(px));
@@ -281,10 +374,21 @@ bool c32bppDIB::ScaleImage(PixelBuffer& output, PixelBuffer& mirrored, c32bppDIB
                     ix = lastColumn;
                     fx = 0;
                 }
-                columns[static_cast<std::size_t>(x)] = {ix - SrcX, 1.0 - fx, fx};
+                columns[static_cast<std::size_t>(x)] = {ix * 4, fx == 0 ? ix * 4 : ix * 4 + 4, 1.0 - fx, fx};
             }
-            // The row mix of the rectangle's columns, one spare pixel of zeros after the last.
-            std::vector<double> mixed(static_cast<std::size_t>((sw + 1) * 4), 0.0);
+            // Two source rows mixed across the columns, the latest ones asked for.
+            std::vector<double> mixed[2] = {std::vector<double>(static_cast<std::size_t>(W * 4)),
+                                            std::vector<double>(static_cast<std::size_t>(W * 4))};
+            std::int64_t mixedRow[2] = {-1, -1};
+            auto mixedOf = [&](std::int64_t row, std::int64_t other) -> const double* {
+                for (int k = 0; k < 2; ++k)
+                    if (mixedRow[k] == row)
+                        return mixed[k].data();
+                const int slot = mixedRow[0] == other ? 1 : 0;
+                mixColumns(src.memoryRow(row), columns, mixed[slot].data());
+                mixedRow[slot] = row;
+                return mixed[slot].data();
+            };
             for (std::int64_t r = H - 1; r >= 0; --r) {
                 const double py = static_cast<double>(r) * vr + static_cast<double>(R0);
                 auto iy = static_cast<std::int64_t>(std::floor(py));
@@ -294,46 +398,11 @@ bool c32bppDIB::ScaleImage(PixelBuffer& output, PixelBuffer& mirrored, c32bppDIB
                     fy = 1.0;
                 }
                 // The row below (iy − 1) exists only above the rectangle's bottom row.
-                const std::int64_t n = sw * 4;
-                if (iy <= R0) {
-                    const std::uint8_t* a = src.memoryRow(R0) + std::int64_t{SrcX} * 4;
-                    for (std::int64_t i = 0; i < n; ++i)
-                        mixed[static_cast<std::size_t>(i)] = a[i];
-                } else {
-                    const std::uint8_t* a = src.memoryRow(iy) + std::int64_t{SrcX} * 4;
-                    const std::uint8_t* b = src.memoryRow(iy - 1) + std::int64_t{SrcX} * 4;
-                    mixRows(a, b, fy, 1.0 - fy, mixed.data(), n);
-                }
-                std::uint8_t* o = out + r * outRow;
-                const double* m = mixed.data();
-                for (std::int64_t x = 0; x < W; ++x, o += 4) {
-                    const Column& col = columns[static_cast<std::size_t>(x)];
-                    const double* p = m + col.index * 4;
-                    // A hair above the sum keeps a whole-number mix from dropping one below it; the
-                    // sum is never negative, so the conversion truncates as the floor would.
-#if defined(__SSE2__)
-                    // The same double sums as the loop below, two channels per register.
-                    const __m128d w0 = _mm_set1_pd(col.w0), w1 = _mm_set1_pd(col.w1);
-                    const __m128d eps = _mm_set1_pd(1e-9), top = _mm_set1_pd(255.0);
-                    const __m128d lo = _mm_min_pd(_mm_add_pd(_mm_add_pd(_mm_mul_pd(w0, _mm_loadu_pd(p)),
-                                                                        _mm_mul_pd(w1, _mm_loadu_pd(p + 4))),
-                                                             eps),
-                                                  top);
-                    const __m128d hi = _mm_min_pd(_mm_add_pd(_mm_add_pd(_mm_mul_pd(w0, _mm_loadu_pd(p + 2)),
-                                                                        _mm_mul_pd(w1, _mm_loadu_pd(p + 6))),
-                                                             eps),
-                                                  top);
-                    const __m128i v32 = _mm_unpacklo_epi64(_mm_cvttpd_epi32(lo), _mm_cvttpd_epi32(hi));
-                    const __m128i v16 = _mm_packs_epi32(v32, v32);
-                    const int packed = _mm_cvtsi128_si32(_mm_packus_epi16(v16, v16));
-                    std::memcpy(o, &packed, 4);
-#else
-                    for (int k = 0; k < 4; ++k) {
-                        const double v = col.w0 * p[k] + col.w1 * p[4 + k] + 1e-9;
-                        o[k] = static_cast<std::uint8_t>(std::min(v, 255.0));
-                    }
-#endif
-                }
+                const bool oneRow = iy <= R0;
+                const std::int64_t rowA = oneRow ? R0 : iy, rowB = oneRow ? R0 : iy - 1;
+                const double* ha = mixedOf(rowA, rowB);
+                const double* hb = mixedOf(rowB, rowA);
+                mixTwoRows(ha, hb, oneRow ? 1.0 : fy, oneRow ? 0.0 : 1.0 - fy, out + r * outRow, W);
             }
         }
     } catch (const std::bad_alloc&) {

@@ -51,6 +51,7 @@ struct Runtime {
     std::vector<std::pair<std::type_index, Form*>> forms; // in the order of loading
     QPointer<Form> active;
     bool endCheckQueued = false;
+    quint64 shows = 0; // counts every Show, so an end check sees a hand-over that happened meanwhile
     bool quitting = false;
 };
 Runtime& rt() {
@@ -106,10 +107,20 @@ void FormsRuntime::formGone(Form* f) {
 void FormsRuntime::queueEndCheck() {
     if (rt().endCheckQueued || rt().quitting)
         return;
+    // A form still visible now keeps the program; its own unload queues the next check.
+    for (auto& e : rt().forms)
+        if (e.second->isVisible())
+            return;
     rt().endCheckQueued = true;
-    QTimer::singleShot(0, qApp, [] {
+    const quint64 showsAtQueue = rt().shows;
+    QTimer::singleShot(0, qApp, [showsAtQueue] {
         rt().endCheckQueued = false;
         if (programEnded() || rt().quitting)
+            return;
+        // A form shown since the check was queued took over (the start-up chain hands from window
+        // to window, and a window may hide itself before its successor's timer shows the next one):
+        // that is no end. Its own unload queues the next check.
+        if (rt().shows != showsAtQueue)
             return;
         for (auto& e : rt().forms)
             if (e.second->isVisible())
@@ -261,6 +272,7 @@ void Form::Show(ShowMode mode) {
             if (QScreen* s = screen())
                 move(s->availableGeometry().center() - rect().center());
     }
+    ++rt().shows;
     show();
     raise();
     activateWindow();

@@ -484,8 +484,16 @@ TEST(BlendToDC, WideRowsFollowTheTable) {
     }
 }
 
-// Bilinear results against the sampling rule written out directly, on random pixels and sizes.
-TEST(ScaleImage, BilinearMatchesTheRule) {
+// Bilinear results against the sampling rule written out directly, on random pixels and sizes,
+// with and without the wide vector units.
+class BilinearRule : public ::testing::TestWithParam<bool> {
+  protected:
+    void SetUp() override { setWideVectorRoutes(GetParam()); }
+    void TearDown() override { setWideVectorRoutes(true); }
+};
+INSTANTIATE_TEST_SUITE_P(ScaleImage, BilinearRule, ::testing::Bool());
+
+TEST_P(BilinearRule, MatchesTheRule) {
     std::uint32_t seed = 99;
     c32bppDIB d;
     d.InitializeDIB(13, 9);
