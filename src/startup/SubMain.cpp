@@ -12,7 +12,6 @@
 #include "sheet/Form1.h"
 
 #include <QPixmap>
-#include <QTimer>
 
 using namespace Qt::StringLiterals;
 
@@ -72,13 +71,6 @@ void SubMain::Activate() {
     if (activated_)
         return;
     activated_ = true;
-    // The main window's Load hides this window, and the forms runtime ends the program when no
-    // window is visible once the event loop is back: the end check that the prompt's unload queued
-    // must see this window first, so the work runs after the events already waiting.
-    QTimer::singleShot(0, this, &SubMain::Prepare);
-}
-
-void SubMain::Prepare() {
     RecordFilePreparation::prepare();
 
     const QString stored = records::GetFromINI(u"数据"_s, u"当前员工"_s, records::IniFilePath);

@@ -38,8 +38,6 @@ class SubMain : public platform::Form {
     void startPictureLayer();
     void PaintLayeredImage(const QString& path);
     void Timer1_Timer();
-    // The activation's work: the preparation, the current worker (loading the main window), Timer1.
-    void Prepare();
 
     bool layerStarted_ = false;
     bool activated_ = false;
