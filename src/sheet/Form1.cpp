@@ -26,6 +26,7 @@
 #include "sheet/PayText.h"
 #include "sheet/SheetCommands.h"
 #include "sheet/StoredNumber.h"
+#include "sheet/Workers.h"
 
 #include <QImageReader>
 #include <QMenu>
@@ -69,6 +70,8 @@ Form1::Form1() {
     buildMenus();
     buildControls();
     SheetCommands::install(*this);
+    setMenuHandler(u"MenuDadmAdd"_s, [this] { Workers::MenuDadmAdd_Click(*this); });
+    setMenuHandler(u"MenuDadmDel"_s, [this] { Workers::MenuDadmDel_Click(*this); });
 }
 
 void Form1::buildControls() {
@@ -286,13 +289,8 @@ void Form1::Activate() {
     if (!WorkerRestored) {
         if (services().unloadSplash)
             services().unloadSplash();
-        // Not a whole number (a hand edit): the default worker, like "0".
-        const double stored = StoredNumber::wholeNumber(
-                                  records::GetFromINI(u"数据"_s, u"当前员工数组编号"_s, records::IniFilePath))
-                                  .value_or(0);
-        int index = static_cast<int>(std::clamp(stored, 0.0, 32767.0));
-        if (index == 0)
-            index = 1;
+        // A position that names no worker (a deletion, a hand edit) selects the default worker.
+        const int index = Workers::restoredPosition(*this);
         MenuFenye2_Click(index);
         WorkerRestored = true;
     }
@@ -305,8 +303,6 @@ void Form1::Activate() {
 }
 
 void Form1::MenuFenye2_Click(int index) {
-    // The worker work fills in the rest of the selection (storing 当前员工, 当前月份 and the
-    // position); what stands here is what showing the worker's month needs.
     if (index <= 0 || !MenuFenye2->contains(index))
         return;
     for (int i : MenuFenye2->indexes()) {
@@ -327,6 +323,7 @@ void Form1::MenuFenye2_Click(int index) {
         Combo1->setText(storedMonth);
     else
         Combo1->setText(Combo1->text().isEmpty() ? u"1月"_s : Combo1->text());
+    Workers::storeSelection(records::CurrentWorker, Combo1->text(), index);
 }
 
 } // namespace sheet

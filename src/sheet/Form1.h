@@ -65,8 +65,8 @@ class Form1 : public platform::Form, public grid::GridHost {
     grid::DayGrid& dayGrid() const { return *grid_; }
 
     // The Click of the worker menu with an index: selects that worker (1 the default worker) and
-    // shows its last-shown month through the month switch. An index that names no item does
-    // nothing. The worker commands complete it with the three keys a selection stores.
+    // shows its last-shown month through the month switch, then stores the worker, its month and
+    // the position (Workers::storeSelection). An index that names no item does nothing.
     void MenuFenye2_Click(int index);
 
     // The menu entry's Click handler, for the commands other windows provide. An entry without a

@@ -68,8 +68,10 @@ void Form4::handOver() {
 }
 
 void Form4::Activate() {
-    if (StartupPassword::isOn())
+    if (StartupPassword::isOn()) {
+        Text1->setFocusToText();
         return;
+    }
     handOver();
 }
 

@@ -1,11 +1,9 @@
 #include "Module1.h"
 
 #include "Form4.h"
-#include "SubMain.h"
 #include "platform/Dialogs.h"
 #include "platform/Form.h"
 #include "platform/ProgramEnd.h"
-#include "sheet/Form1.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -30,15 +28,6 @@ void ShowFirstWindow() {
         firstWindow()();
         return;
     }
-    // The main window hides the splash in its Load and unloads it at its first activation.
-    sheet::Form1::services().hideSplash = [] {
-        if (auto* splash = platform::loadedForm<SubMain>())
-            splash->Hide();
-    };
-    sheet::Form1::services().unloadSplash = [] {
-        if (auto* splash = platform::loadedForm<SubMain>())
-            splash->UnloadMe();
-    };
     platform::form<Form4>().Show();
 }
 } // namespace

@@ -40,7 +40,7 @@ void CheckComponents(const QList<QByteArray>& supportedImageFormats);
 // on window events.
 void Main();
 
-// Until the start-up windows exist, the upper layer may hand over the first window here.
+// Another first window in place of the password prompt (tests); empty restores the prompt.
 void setFirstWindow(std::function<void()> show);
 
 } // namespace startup

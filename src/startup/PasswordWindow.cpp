@@ -6,9 +6,24 @@
 #include "platform/TextBox.h"
 #include "platform/Twips.h"
 
+#include <QMouseEvent>
+
 using namespace Qt::StringLiterals;
 
 namespace startup {
+namespace {
+// The toggle is no moving area: its press stops here instead of reaching the body.
+class ToggleLabel : public platform::Label {
+  public:
+    using platform::Label::Label;
+
+  protected:
+    void mousePressEvent(QMouseEvent* e) override {
+        platform::Label::mousePressEvent(e);
+        e->accept();
+    }
+};
+} // namespace
 
 void PasswordWindow::style(platform::Form& form, int widthTwips, int heightTwips) {
     form.setCaption(QString());
@@ -19,7 +34,7 @@ void PasswordWindow::style(platform::Form& form, int widthTwips, int heightTwips
 }
 
 platform::Label* PasswordWindow::toggleLabel(QWidget* body, const QString& name, int left, int top) {
-    auto* l = new platform::Label(body, name, u"暗"_s);
+    auto* l = new ToggleLabel(body, name, u"暗"_s);
     l->setAutoSize(true);
     l->setForeColor(QColor(0, 0, 255));
     QFont f = platform::windowsFont(u"宋体"_s, 9);

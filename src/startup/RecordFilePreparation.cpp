@@ -20,13 +20,18 @@ QByteArray gbk(const QString& text) {
     return platform::encodeGbk(text).value_or(QByteArray());
 }
 
-QByteArray trimmedBlanks(QByteArrayView line) {
-    qsizetype b = 0, e = line.size();
-    while (b < e && (line[b] == ' ' || line[b] == '\t'))
-        ++b;
-    while (e > b && (line[e - 1] == ' ' || line[e - 1] == '\t'))
-        --e;
-    return line.sliced(b, e - b).toByteArray();
+// A header line naming the section, as the INI reader sees it: a line that opens with "[" after
+// blanks names what stands up to the first "]" (or the line's end), blanks around it dropped. The
+// line is decoded first: "]" can be the trail byte of a CP936 character.
+bool namesSection(QByteArrayView line, const QString& name) {
+    const std::optional<QString> text = platform::decodeGbk(line);
+    if (!text)
+        return false;
+    const QString t = text->trimmed();
+    if (!t.startsWith(u'['))
+        return false;
+    const qsizetype close = t.indexOf(u']');
+    return t.mid(1, close < 0 ? -1 : close - 1).trimmed() == name;
 }
 } // namespace
 
@@ -55,7 +60,7 @@ QByteArray RecordFilePreparation::migrated(QByteArrayView old) {
 
     bool hasNewSection = false;
     for (QByteArrayView l : lines)
-        hasNewSection = hasNewSection || trimmedBlanks(l) == newHeader;
+        hasNewSection = hasNewSection || namesSection(l, u"【默认员工】-记工"_s);
 
     QByteArray out = banner();
     out.reserve(out.size() + old.size() + qsizetype(lines.size()) + 2);

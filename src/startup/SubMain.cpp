@@ -74,6 +74,15 @@ void SubMain::Activate() {
     RecordFilePreparation::prepare();
 
     const QString stored = records::GetFromINI(u"数据"_s, u"当前员工"_s, records::IniFilePath);
+    // The main window hides the splash in its Load and unloads it at its first activation.
+    sheet::Form1::services().hideSplash = [] {
+        if (auto* splash = platform::loadedForm<SubMain>())
+            splash->Hide();
+    };
+    sheet::Form1::services().unloadSplash = [] {
+        if (auto* splash = platform::loadedForm<SubMain>())
+            splash->UnloadMe();
+    };
     // The first reference to the main window loads it; its Load hides this window.
     sheet::Form1& main = platform::form<sheet::Form1>();
     main.setMenuHandler(u"MiBao"_s, &Form4::showChangeMode);

@@ -1,0 +1,110 @@
+// Runs the start-up under a real X server (xvfb-run): the splash comes up frameless and topmost with
+// the program folder's picture, its pixels keep the picture's alpha, and the main window follows.
+// Screenshots are saved to /tmp/jgb-splash-xvfb.png (the screen) and /tmp/jgb-splash-window.png
+// (the window's own pixels, with alpha) for a look by eye.
+#include "platform/Dialogs.h"
+#include "platform/Form.h"
+#include "platform/IniFile.h"
+#include "platform/Paths.h"
+#include "sheet/Form1.h"
+#include "startup/Module1.h"
+#include "startup/SubMain.h"
+
+#include <QApplication>
+#include <QDirIterator>
+#include <QElapsedTimer>
+#include <QPainter>
+#include <QScreen>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+void copyTree(const QString& from, const QString& to) {
+    QDirIterator it(from, QDir::Files, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString src = it.next();
+        const QString dst = to + src.mid(from.size());
+        QDir().mkpath(QFileInfo(dst).absolutePath());
+        QFile::copy(src, dst);
+    }
+}
+
+bool waitFor(const std::function<bool()>& cond, int ms = 8000) {
+    QElapsedTimer t;
+    t.start();
+    while (!cond() && t.elapsed() < ms)
+        QTest::qWait(20);
+    return cond();
+}
+
+TEST(SplashXvfbCheck, TheSplashShowsItsPictureWithAlphaThenTheMainWindow) {
+    ASSERT_NE(QGuiApplication::platformName(), u"offscreen"_s);
+    QTemporaryDir program, drive;
+    copyTree(QStringLiteral(JGB_ASSETS_DIR), program.path());
+    platform::setProgramFolder(program.path());
+    qputenv("SystemDrive", drive.path().toLocal8Bit());
+    platform::IniFile::forgetAll();
+
+    // A plain window behind the splash, so what shows through is known.
+    QWidget backdrop;
+    backdrop.setAutoFillBackground(true);
+    QPalette pal = backdrop.palette();
+    pal.setColor(QPalette::Window, QColor(0, 128, 0));
+    backdrop.setPalette(pal);
+    backdrop.setGeometry(QGuiApplication::primaryScreen()->geometry());
+    backdrop.show();
+    QTest::qWait(200);
+
+    QImage windowPixels, screenPixels;
+    bool splashTopmost = false;
+    // The main window's online test runs in its Load while the splash is still shown.
+    sheet::Form1::services().onlineTest = [&] {
+        auto* splash = platform::loadedForm<startup::SubMain>();
+        if (splash && waitFor([&] { return splash->isVisible(); })) {
+            QTest::qWait(400);
+            splashTopmost = splash->windowFlags() & Qt::WindowStaysOnTopHint;
+            windowPixels = splash->picture().toImage();
+            screenPixels = splash->screen()
+                               ->grabWindow(0, splash->x(), splash->y(), splash->width(), splash->height())
+                               .toImage();
+        }
+        return false;
+    };
+    startup::Main();
+    ASSERT_TRUE(waitFor([] {
+        auto* main = platform::loadedForm<sheet::Form1>();
+        return main && main->isVisible() && !platform::loadedForm<startup::SubMain>();
+    }));
+
+    ASSERT_FALSE(windowPixels.isNull());
+    ASSERT_FALSE(screenPixels.isNull());
+    EXPECT_TRUE(splashTopmost);
+    EXPECT_TRUE(windowPixels.save(u"/tmp/jgb-splash-window.png"_s));
+    EXPECT_TRUE(screenPixels.save(u"/tmp/jgb-splash-xvfb.png"_s));
+    EXPECT_EQ(windowPixels.size(), QSize(656, 417));
+    // The picture has transparent corners and an opaque middle.
+    EXPECT_EQ(windowPixels.pixelColor(0, 0).alpha(), 0);
+    EXPECT_EQ(windowPixels.pixelColor(328, 208).alpha(), 255);
+    // On the screen the opaque middle is the picture's own colour. (Without a compositing manager
+    // the X server shows the transparent pixels black rather than the window behind.)
+    const QColor onScreen = screenPixels.pixelColor(328, 208), own = windowPixels.pixelColor(328, 208);
+    EXPECT_LE(std::abs(onScreen.red() - own.red()) + std::abs(onScreen.green() - own.green()) +
+                  std::abs(onScreen.blue() - own.blue()),
+              6);
+    platform::loadedForm<sheet::Form1>()->UnloadMe();
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    QApplication app(argc, argv);
+    QApplication::setApplicationDisplayName(u"岚舟记工表"_s);
+    ::testing::InitGoogleTest(&argc, argv);
+    platform::script::begin();
+    return RUN_ALL_TESTS();
+}
