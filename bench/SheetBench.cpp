@@ -18,10 +18,10 @@
 #include "records/RecordFile.h"
 #include "sheet/Form1.h"
 #include "startup/Module1.h"
+#include "support/QtTestSupport.h"
 
 #include <QApplication>
 #include <QDir>
-#include <QDirIterator>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
@@ -36,23 +36,13 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-void copyTree(const QString& from, const QString& to) {
-    QDirIterator it(from, QDir::Files, QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        const QString src = it.next();
-        const QString dst = to + src.mid(from.size());
-        QDir().mkpath(QFileInfo(dst).absolutePath());
-        QFile::copy(src, dst);
-    }
-}
-
 struct Fixture {
     QTemporaryDir dir;
     QByteArray bytes;
     Fixture()
         : dir(qEnvironmentVariable("JGB_BENCH_DIR", QDir::currentPath()) + u"/bench-sheet-XXXXXX"_s),
           bytes(bench::fullSizeFile()) {
-        copyTree(QStringLiteral(JGB_ASSETS_DIR), dir.path());
+        support::copyFolder(QStringLiteral(JGB_ASSETS_DIR), dir.path());
         platform::setProgramFolder(dir.path());
         reset();
     }
