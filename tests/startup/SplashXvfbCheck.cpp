@@ -83,11 +83,3 @@ TEST(SplashXvfbCheck, TheSplashShowsItsPictureWithAlphaThenTheMainWindow) {
 }
 
 } // namespace
-
-int main(int argc, char** argv) {
-    QApplication app(argc, argv);
-    QApplication::setApplicationDisplayName(u"岚舟记工表"_s);
-    ::testing::InitGoogleTest(&argc, argv);
-    platform::script::begin();
-    return RUN_ALL_TESTS();
-}
