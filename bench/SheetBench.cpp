@@ -5,25 +5,25 @@
 //
 // The file lives in a folder below the current one (or $JGB_BENCH_DIR): run it on the disk that
 // matters, not on a memory file system.
+#include "support/FullSizeRecords.h"
+
 #include "grid/DayGrid.h"
 #include "platform/ComboBox.h"
 #include "platform/Dialogs.h"
 #include "platform/Form.h"
 #include "platform/Image.h"
-#include "platform/IniDocument.h"
 #include "platform/IniFile.h"
 #include "platform/Paths.h"
 #include "records/Globals.h"
 #include "records/RecordFile.h"
 #include "sheet/Form1.h"
 #include "startup/Module1.h"
+#include "support/QtTestSupport.h"
 
 #include <QApplication>
 #include <QDir>
-#include <QDirIterator>
 #include <QElapsedTimer>
 #include <QFile>
-#include <QMap>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -31,59 +31,18 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
-#include <fcntl.h>
-#include <unistd.h>
 
 using namespace Qt::StringLiterals;
 
 namespace {
-
-QString workerSection(int w) {
-    return (w == 0 ? u"【默认员工】"_s : u"员工"_s + QString::number(w)) + u"-记工"_s;
-}
-
-QByteArray fullSizeFile() {
-    static const QString statuses[] = {u"全天"_s, u"半天"_s, u"休假"_s};
-    platform::IniDocument doc(
-        QByteArrayLiteral("*******************\r\n* warning banner  *\r\n*******************\r\n\r\n"));
-    auto set = [&](const QString& s, const QString& k, const QString& v) {
-        doc.set(*platform::IniDocument::makeEntry(s, k, v));
-    };
-    set(u"数据"_s, u"是否替换过源文件"_s, u"Yes"_s);
-    set(u"数据"_s, u"当前员工"_s, u"【默认员工】"_s);
-    set(u"数据"_s, u"当前员工数组编号"_s, u"1"_s);
-    set(u"多人记工"_s, u"当前总子菜单项"_s, u"20"_s);
-    for (int w = 1; w <= 20; ++w)
-        set(u"多人记工"_s, QString::number(w), u"员工"_s + QString::number(w));
-    set(u"工资"_s, u"是否开启每日工资"_s, u"Yes"_s);
-    set(u"工资"_s, u"每日工资"_s, u"200"_s);
-    for (int w = 0; w <= 20; ++w) {
-        set(workerSection(w), u"当前月份"_s, u"1"_s);
-        for (int m = 1; m <= 12; ++m)
-            for (int d = 1; d <= 31; ++d)
-                set(workerSection(w), QString::number(m) + u"月"_s + QString::number(d) + u"日情况"_s,
-                    statuses[(m + d) % 3]);
-    }
-    return doc.toBytes();
-}
-
-void copyTree(const QString& from, const QString& to) {
-    QDirIterator it(from, QDir::Files, QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        const QString src = it.next();
-        const QString dst = to + src.mid(from.size());
-        QDir().mkpath(QFileInfo(dst).absolutePath());
-        QFile::copy(src, dst);
-    }
-}
 
 struct Fixture {
     QTemporaryDir dir;
     QByteArray bytes;
     Fixture()
         : dir(qEnvironmentVariable("JGB_BENCH_DIR", QDir::currentPath()) + u"/bench-sheet-XXXXXX"_s),
-          bytes(fullSizeFile()) {
-        copyTree(QStringLiteral(JGB_ASSETS_DIR), dir.path());
+          bytes(bench::fullSizeFile()) {
+        support::copyFolder(QStringLiteral(JGB_ASSETS_DIR), dir.path());
         platform::setProgramFolder(dir.path());
         reset();
     }
@@ -114,27 +73,9 @@ sheet::Form1& mainWindow() {
     return *main;
 }
 
-// The yardstick: the same bytes written durably with nothing else around it.
-void durableWrite(const QByteArray& folder, const QByteArray& path, const QByteArray& bytes) {
-    const QByteArray tmp = path + ".tmp";
-    const int fd = ::open(tmp.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0 || ::write(fd, bytes.constData(), size_t(bytes.size())) != bytes.size() || ::fsync(fd) != 0)
-        std::abort();
-    ::close(fd);
-    if (::rename(tmp.constData(), path.constData()) != 0)
-        std::abort();
-    const int dfd = ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    ::fsync(dfd);
-    ::close(dfd);
-}
-
 void BM_DurableWholeFileWrite(benchmark::State& state) {
     Fixture& f = fixture();
-    const QByteArray folder = QFile::encodeName(f.dir.path());
-    const QByteArray path = QFile::encodeName(f.dir.filePath(u"plain.qbx"_s));
-    for (auto _ : state)
-        durableWrite(folder, path, f.bytes);
-    state.counters["file_KB"] = double(f.bytes.size()) / 1024.0;
+    bench::durableWholeFileWrite(state, f.dir, f.bytes);
 }
 
 // A user's click on a cell: the handler with its write (always a changed value), the mark, the
@@ -169,17 +110,6 @@ void BM_MonthSwitch(benchmark::State& state) {
 BENCHMARK(BM_DurableWholeFileWrite)->Unit(benchmark::kMicrosecond)->UseRealTime()->MinTime(1.0);
 BENCHMARK(BM_CellClick)->Unit(benchmark::kMicrosecond)->UseRealTime()->MinTime(1.0);
 BENCHMARK(BM_MonthSwitch)->Unit(benchmark::kMicrosecond)->UseRealTime()->MinTime(1.0);
-
-class RatioReporter : public benchmark::ConsoleReporter {
-  public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const Run& r : runs)
-            if (r.run_type == Run::RT_Iteration && !r.error_occurred)
-                times[QString::fromStdString(r.benchmark_name())] = r.GetAdjustedRealTime();
-        ConsoleReporter::ReportRuns(runs);
-    }
-    QMap<QString, double> times;
-};
 
 // Child mode: the program's start-up over the prepared folder; prints "shown" once the main window
 // is up with its month, then ends.
@@ -230,7 +160,7 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
     platform::script::begin();
     benchmark::Initialize(&argc, argv);
-    RatioReporter reporter;
+    bench::RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
 
     fixture().reset();
@@ -238,15 +168,8 @@ int main(int argc, char** argv) {
     for (int i = 0; i < 5; ++i)
         best = std::min(best, startupMilliseconds(argv[0]));
 
-    const QString base = u"BM_DurableWholeFileWrite/min_time:1.000/real_time"_s;
-    if (reporter.times.contains(base)) {
-        const double unit = reporter.times.value(base);
-        std::printf("\nRatio to one durable whole-file write (%.1f us, %lld bytes):\n", unit,
-                    (long long)fixture().bytes.size());
-        for (auto it = reporter.times.cbegin(); it != reporter.times.cend(); ++it)
-            std::printf("  %-48s %8.3f\n", qPrintable(it.key()), it.value() / unit);
+    if (bench::printRatios(reporter, fixture().bytes.size()))
         std::printf("Targets: cell click <= 1.5, month switch <= 2.\n");
-    }
     std::printf("Process start to main window shown (full-size file, best of 5): %.1f ms\n", best);
     benchmark::Shutdown();
     return 0;

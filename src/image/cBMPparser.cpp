@@ -91,13 +91,10 @@ struct Field {
 
 bool cBMPparser::LoadStream(std::span<const uint8_t> inStream, c32bppDIB& cHost, int64_t streamOffset,
                             int64_t streamLength) {
-    if (streamOffset < 0 || streamLength < 0 || static_cast<uint64_t>(streamOffset) > inStream.size())
+    const auto part = modParsers::StreamPart(inStream, streamOffset, streamLength);
+    if (!part)
         return false;
-    const uint64_t rest = inStream.size() - static_cast<uint64_t>(streamOffset);
-    const uint64_t length = streamLength == 0 ? rest : static_cast<uint64_t>(streamLength);
-    if (length > rest)
-        return false;
-    const auto s = inStream.subspan(static_cast<size_t>(streamOffset), static_cast<size_t>(length));
+    const std::span<const uint8_t> s = *part;
     if (s.size() < 2 || s[0] != 'B' || s[1] != 'M')
         return false; // other formats are for the platform's picture loader, which this component lacks
     Header h;

@@ -2,6 +2,7 @@
 
 #include "image/PixelMemoryLimit.h"
 #include "image/c32bppDIB.h"
+#include "image/modParsers.h"
 
 #include <cstring>
 #include <new>
@@ -119,14 +120,10 @@ void decodeLzw(const std::vector<uint8_t>& data, int minCodeSize, std::vector<ui
 
 bool cGIFparser::LoadStream(std::span<const uint8_t> inStream, c32bppDIB& cHost, int64_t streamOffset,
                             int64_t streamLength) {
-    if (streamOffset < 0 || streamLength < 0 || static_cast<uint64_t>(streamOffset) > inStream.size())
+    const auto part = modParsers::StreamPart(inStream, streamOffset, streamLength);
+    if (!part)
         return false;
-    const uint64_t rest = inStream.size() - static_cast<uint64_t>(streamOffset);
-    const uint64_t length = streamLength == 0 ? rest : static_cast<uint64_t>(streamLength);
-    if (length > rest)
-        return false;
-    Outcome o =
-        parse(inStream.subspan(static_cast<size_t>(streamOffset), static_cast<size_t>(length)), cHost);
+    Outcome o = parse(*part, cHost);
     if (o == Outcome::Failed)
         cHost.DestroyDIB();
     return o != Outcome::NotGif;

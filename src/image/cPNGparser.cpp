@@ -4,6 +4,7 @@
 #include "image/ZlibBinding.h"
 #include "image/c32bppDIB.h"
 #include "image/cInflate.h"
+#include "image/modParsers.h"
 
 #include <cerrno>
 #include <cstring>
@@ -111,13 +112,10 @@ const char* cPNGparser::message(Status s) {
 bool cPNGparser::LoadStream(std::span<const uint8_t> Stream, c32bppDIB& dibClass, int64_t streamOffset,
                             int64_t streamLength, int32_t) {
     status_ = Status::NotPng;
-    if (streamOffset < 0 || streamLength < 0 || static_cast<uint64_t>(streamOffset) > Stream.size())
+    const auto part = modParsers::StreamPart(Stream, streamOffset, streamLength);
+    if (!part)
         return false;
-    const uint64_t rest = Stream.size() - static_cast<uint64_t>(streamOffset);
-    const uint64_t length = streamLength == 0 ? rest : static_cast<uint64_t>(streamLength);
-    if (length > rest)
-        return false;
-    Source src(Stream.subspan(static_cast<size_t>(streamOffset), static_cast<size_t>(length)));
+    Source src(*part);
     return parse(src, dibClass);
 }
 

@@ -125,6 +125,17 @@ std::optional<Picture> PictureFromHandle(std::shared_ptr<PixelSurface> handle, P
     return Picture{type, std::move(handle)};
 }
 
+std::optional<std::span<const std::uint8_t>> StreamPart(std::span<const std::uint8_t> stream,
+                                                        std::int64_t offset, std::int64_t length) {
+    if (offset < 0 || length < 0 || static_cast<std::uint64_t>(offset) > stream.size())
+        return std::nullopt;
+    const std::uint64_t rest = stream.size() - static_cast<std::uint64_t>(offset);
+    const std::uint64_t take = length == 0 ? rest : static_cast<std::uint64_t>(length);
+    if (take > rest)
+        return std::nullopt;
+    return stream.subspan(static_cast<std::size_t>(offset), static_cast<std::size_t>(take));
+}
+
 int OpenFileHandle(const std::filesystem::path& name, bool forReading, bool /*wide*/) {
     if (name.empty())
         return -1;

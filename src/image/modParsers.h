@@ -46,6 +46,13 @@ std::optional<Picture> PictureFromBytes(std::span<const std::uint8_t> bytes, std
 // A picture that takes over a surface as its pixels; nothing without a surface.
 std::optional<Picture> PictureFromHandle(std::shared_ptr<PixelSurface> handle, PictureType type);
 
+// --- stream parts
+
+// The bytes a reader's LoadStream works on: length bytes from offset of the stream, or all from offset
+// to the end when length is 0. Nothing when offset or length is negative or the part leaves the stream.
+std::optional<std::span<const std::uint8_t>> StreamPart(std::span<const std::uint8_t> stream,
+                                                        std::int64_t offset, std::int64_t length);
+
 // --- files
 
 // Opens a file: for reading (must exist, read only), or for writing (created or emptied, read and

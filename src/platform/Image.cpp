@@ -1,11 +1,10 @@
 #include "Image.h"
 
 #include <QImageReader>
-#include <QMouseEvent>
 
 namespace platform {
 
-Image::Image(QWidget* parent, const QString& name) : QLabel(parent) {
+Image::Image(QWidget* parent, const QString& name) : ClickableLabel(parent) {
     setObjectName(name);
     setAlignment(Qt::AlignLeft | Qt::AlignTop);
 }
@@ -36,20 +35,6 @@ void Image::showPicture() {
     setPixmap(picture_);
     if (!stretch_ && !picture_.isNull())
         resize(picture_.deviceIndependentSize().toSize());
-}
-
-void Image::mousePressEvent(QMouseEvent* e) {
-    pressed_ = true;
-    Q_EMIT MouseDown(e->button());
-    QLabel::mousePressEvent(e);
-}
-
-void Image::mouseReleaseEvent(QMouseEvent* e) {
-    const bool click = pressed_ && rect().contains(e->position().toPoint());
-    pressed_ = false;
-    QLabel::mouseReleaseEvent(e);
-    if (click)
-        Q_EMIT Click();
 }
 
 } // namespace platform

@@ -1,12 +1,13 @@
 #pragma once
 // An image control: shows a picture at its own size (the control takes the picture's size) or, with
 // stretch, scaled to the control. Hidden or disabled, it cannot be clicked.
-#include <QLabel>
+#include "ClickableLabel.h"
+
 #include <QPixmap>
 
 namespace platform {
 
-class Image : public QLabel {
+class Image : public ClickableLabel {
     Q_OBJECT
   public:
     Image(QWidget* parent, const QString& name);
@@ -20,20 +21,11 @@ class Image : public QLabel {
     QString picturePath() const { return path_; }
     void setStretch(bool on);
 
-  Q_SIGNALS:
-    void Click();
-    void MouseDown(Qt::MouseButton button);
-
-  protected:
-    void mousePressEvent(QMouseEvent* e) override;
-    void mouseReleaseEvent(QMouseEvent* e) override;
-
   private:
     void showPicture();
     QPixmap picture_;
     QString path_;
     bool stretch_ = false;
-    bool pressed_ = false;
 };
 
 } // namespace platform

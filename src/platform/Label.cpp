@@ -1,10 +1,8 @@
 #include "Label.h"
 
-#include <QMouseEvent>
-
 namespace platform {
 
-Label::Label(QWidget* parent, const QString& name, const QString& caption) : QLabel(parent) {
+Label::Label(QWidget* parent, const QString& name, const QString& caption) : ClickableLabel(parent) {
     setObjectName(name);
     setTextFormat(Qt::PlainText);
     setAlignment(Qt::AlignLeft | Qt::AlignTop);
@@ -45,20 +43,6 @@ void Label::setBorder(bool on) {
 
 void Label::setCentred(bool on) {
     setAlignment((on ? Qt::AlignHCenter : Qt::AlignLeft) | Qt::AlignTop);
-}
-
-void Label::mousePressEvent(QMouseEvent* e) {
-    pressed_ = true;
-    Q_EMIT MouseDown(e->button());
-    QLabel::mousePressEvent(e);
-}
-
-void Label::mouseReleaseEvent(QMouseEvent* e) {
-    const bool click = pressed_ && rect().contains(e->position().toPoint());
-    pressed_ = false;
-    QLabel::mouseReleaseEvent(e);
-    if (click)
-        Q_EMIT Click();
 }
 
 } // namespace platform

@@ -1,11 +1,12 @@
 #pragma once
 // A label: plain text only (never rich text), transparent over the form's picture by default.
+#include "ClickableLabel.h"
+
 #include <QColor>
-#include <QLabel>
 
 namespace platform {
 
-class Label : public QLabel {
+class Label : public ClickableLabel {
     Q_OBJECT
   public:
     Label(QWidget* parent, const QString& name, const QString& caption = {});
@@ -22,17 +23,8 @@ class Label : public QLabel {
     // Centred text (the default is left-aligned).
     void setCentred(bool on);
 
-  Q_SIGNALS:
-    void Click();
-    void MouseDown(Qt::MouseButton button);
-
-  protected:
-    void mousePressEvent(QMouseEvent* e) override;
-    void mouseReleaseEvent(QMouseEvent* e) override;
-
   private:
     bool autoSize_ = false;
-    bool pressed_ = false;
 };
 
 } // namespace platform

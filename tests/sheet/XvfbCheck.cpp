@@ -10,11 +10,10 @@
 #include "records/RecordFile.h"
 #include "sheet/Form1.h"
 #include "startup/Module1.h"
+#include "support/QtTestSupport.h"
 
 #include <QApplication>
 #include <QDir>
-#include <QDirIterator>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QScreen>
 #include <QTemporaryDir>
@@ -26,28 +25,10 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-void copyTree(const QString& from, const QString& to) {
-    QDirIterator it(from, QDir::Files, QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        const QString src = it.next();
-        const QString dst = to + src.mid(from.size());
-        QDir().mkpath(QFileInfo(dst).absolutePath());
-        QFile::copy(src, dst);
-    }
-}
-
-bool waitFor(const std::function<bool()>& cond, int ms = 5000) {
-    QElapsedTimer t;
-    t.start();
-    while (!cond() && t.elapsed() < ms)
-        QTest::qWait(20);
-    return cond();
-}
-
 TEST(XvfbCheck, ProgramStartsShowsTheGridAndAClickMarks) {
     ASSERT_NE(QGuiApplication::platformName(), u"offscreen"_s);
     QTemporaryDir program;
-    copyTree(QStringLiteral(JGB_ASSETS_DIR), program.path());
+    support::copyFolder(QStringLiteral(JGB_ASSETS_DIR), program.path());
     platform::setProgramFolder(program.path());
     {
         QFile f(program.path() + u"/Data.qbx"_s);
@@ -62,9 +43,9 @@ TEST(XvfbCheck, ProgramStartsShowsTheGridAndAClickMarks) {
     qputenv("SystemDrive", QFile::encodeName(drive.path()));
     startup::Main();
     sheet::Form1* main = nullptr;
-    ASSERT_TRUE(waitFor([&] { return (main = platform::loadedForm<sheet::Form1>()) != nullptr; }));
-    ASSERT_TRUE(
-        waitFor([&] { return main->isVisible() && main->Combo1 && !main->Combo1->currentText().isEmpty(); }));
+    ASSERT_TRUE(support::runUntil([&] { return (main = platform::loadedForm<sheet::Form1>()) != nullptr; }));
+    ASSERT_TRUE(support::runUntil(
+        [&] { return main->isVisible() && main->Combo1 && !main->Combo1->currentText().isEmpty(); }));
     QTest::qWait(300);
 
     auto* cell = main->findChild<platform::Image*>(u"Image20"_s);
@@ -89,11 +70,3 @@ TEST(XvfbCheck, ProgramStartsShowsTheGridAndAClickMarks) {
 }
 
 } // namespace
-
-int main(int argc, char** argv) {
-    QApplication app(argc, argv);
-    QApplication::setApplicationDisplayName(u"岚舟记工表"_s);
-    ::testing::InitGoogleTest(&argc, argv);
-    platform::script::begin();
-    return RUN_ALL_TESTS();
-}

@@ -2,8 +2,7 @@
 # saves a screenshot to /tmp/jgb-sheet-xvfb.png for a look by eye (not committed).
 find_program(JGB_XVFB_RUN xvfb-run)
 add_executable(sheet_xvfb_check ${CMAKE_CURRENT_LIST_DIR}/XvfbCheck.cpp)
-target_link_libraries(sheet_xvfb_check PRIVATE jgb_startup GTest::gtest Qt6::Test)
-target_include_directories(sheet_xvfb_check PRIVATE ${CMAKE_SOURCE_DIR}/tests)
+target_link_libraries(sheet_xvfb_check PRIVATE jgb_startup jgb_xvfb_main)
 target_compile_definitions(sheet_xvfb_check PRIVATE JGB_ASSETS_DIR="${CMAKE_SOURCE_DIR}/assets")
 if(JGB_XVFB_RUN)
   add_test(NAME sheet_xvfb_check COMMAND ${JGB_XVFB_RUN} -a -s "-screen 0 1024x768x24" $<TARGET_FILE:sheet_xvfb_check>)

@@ -9,10 +9,9 @@
 #include "sheet/Form1.h"
 #include "startup/Module1.h"
 #include "startup/SubMain.h"
+#include "support/QtTestSupport.h"
 
 #include <QApplication>
-#include <QDirIterator>
-#include <QElapsedTimer>
 #include <QPainter>
 #include <QScreen>
 #include <QTemporaryDir>
@@ -24,28 +23,10 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-void copyTree(const QString& from, const QString& to) {
-    QDirIterator it(from, QDir::Files, QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        const QString src = it.next();
-        const QString dst = to + src.mid(from.size());
-        QDir().mkpath(QFileInfo(dst).absolutePath());
-        QFile::copy(src, dst);
-    }
-}
-
-bool waitFor(const std::function<bool()>& cond, int ms = 8000) {
-    QElapsedTimer t;
-    t.start();
-    while (!cond() && t.elapsed() < ms)
-        QTest::qWait(20);
-    return cond();
-}
-
 TEST(SplashXvfbCheck, TheSplashShowsItsPictureWithAlphaThenTheMainWindow) {
     ASSERT_NE(QGuiApplication::platformName(), u"offscreen"_s);
     QTemporaryDir program, drive;
-    copyTree(QStringLiteral(JGB_ASSETS_DIR), program.path());
+    support::copyFolder(QStringLiteral(JGB_ASSETS_DIR), program.path());
     platform::setProgramFolder(program.path());
     qputenv("SystemDrive", drive.path().toLocal8Bit());
     platform::IniFile::forgetAll();
@@ -65,7 +46,7 @@ TEST(SplashXvfbCheck, TheSplashShowsItsPictureWithAlphaThenTheMainWindow) {
     // The main window's online test runs in its Load while the splash is still shown.
     sheet::Form1::services().onlineTest = [&] {
         auto* splash = platform::loadedForm<startup::SubMain>();
-        if (splash && waitFor([&] { return splash->isVisible(); })) {
+        if (splash && support::runUntil([&] { return splash->isVisible(); }, 8000)) {
             QTest::qWait(400);
             splashTopmost = splash->windowFlags() & Qt::WindowStaysOnTopHint;
             windowPixels = splash->picture().toImage();
@@ -76,10 +57,12 @@ TEST(SplashXvfbCheck, TheSplashShowsItsPictureWithAlphaThenTheMainWindow) {
         return false;
     };
     startup::Main();
-    ASSERT_TRUE(waitFor([] {
-        auto* main = platform::loadedForm<sheet::Form1>();
-        return main && main->isVisible() && !platform::loadedForm<startup::SubMain>();
-    }));
+    ASSERT_TRUE(support::runUntil(
+        [] {
+            auto* main = platform::loadedForm<sheet::Form1>();
+            return main && main->isVisible() && !platform::loadedForm<startup::SubMain>();
+        },
+        8000));
 
     ASSERT_FALSE(windowPixels.isNull());
     ASSERT_FALSE(screenPixels.isNull());
@@ -100,11 +83,3 @@ TEST(SplashXvfbCheck, TheSplashShowsItsPictureWithAlphaThenTheMainWindow) {
 }
 
 } // namespace
-
-int main(int argc, char** argv) {
-    QApplication app(argc, argv);
-    QApplication::setApplicationDisplayName(u"岚舟记工表"_s);
-    ::testing::InitGoogleTest(&argc, argv);
-    platform::script::begin();
-    return RUN_ALL_TESTS();
-}

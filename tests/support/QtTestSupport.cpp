@@ -1,8 +1,12 @@
 #include "QtTestSupport.h"
 
 #include <QCoreApplication>
+#include <QDir>
+#include <QDirIterator>
 #include <QElapsedTimer>
 #include <QEventLoop>
+#include <QFile>
+#include <QFileInfo>
 #include <QTest>
 #include <QThread>
 
@@ -25,6 +29,16 @@ bool runUntil(const std::function<bool()>& cond, int timeoutMs) {
         QThread::msleep(1);
     }
     return true;
+}
+
+void copyFolder(const QString& from, const QString& to) {
+    QDirIterator it(from, QDir::Files, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString src = it.next();
+        const QString dst = to + src.mid(from.size());
+        QDir().mkpath(QFileInfo(dst).absolutePath());
+        QFile::copy(src, dst);
+    }
 }
 
 void processEvents() {

@@ -22,6 +22,10 @@ namespace support {
 
 // Runs the event loop until cond() holds or timeoutMs have passed; returns cond()'s last value.
 bool runUntil(const std::function<bool()>& cond, int timeoutMs = 5000);
+// Copies every file below the folder from into the folder to, sub-folders and all (a program folder
+// made from the assets).
+void copyFolder(const QString& from, const QString& to);
+
 // Runs the pending events (posted events, queued activations, deferred deletes) a few times.
 void processEvents();
 
