@@ -428,24 +428,31 @@ bool c32bppDIB::ScaleImage(PixelBuffer& output, PixelBuffer& mirrored, c32bppDIB
                     rowB = rowA;
                 rowPlan[static_cast<std::size_t>(r)] = {rowA, rowB, wa, wb};
             }
-            // Two source rows mixed across the columns, the latest ones asked for.
-            std::vector<double> mixed[2] = {std::vector<double>(static_cast<std::size_t>(W * 4)),
-                                            std::vector<double>(static_cast<std::size_t>(W * 4))};
-            std::int64_t mixedRow[2] = {-1, -1};
-            auto mixedOf = [&](std::int64_t row, std::int64_t other) -> const double* {
-                for (int k = 0; k < 2; ++k)
-                    if (mixedRow[k] == row)
-                        return mixed[k].data();
-                const int slot = mixedRow[0] == other ? 1 : 0;
-                mixColumns(src.memoryRow(row), columns.data(), W, mixed[slot].data());
-                mixedRow[slot] = row;
-                return mixed[slot].data();
-            };
-            for (std::int64_t r = H - 1; r >= 0; --r) {
-                const BilinearRow& plan = rowPlan[static_cast<std::size_t>(r)];
-                const double* ha = mixedOf(plan.rowA, plan.rowB);
-                const double* hb = mixedOf(plan.rowB, plan.rowA);
-                mixTwoRows(ha, hb, plan.wa, plan.wb, out + r * outRow, W);
+            // The output is worked in strips of columns narrow enough that the two mixed rows (in
+            // doubles) stay in the nearest cache; every sum is the same whatever the strip.
+            constexpr std::int64_t strip = 256;
+            const std::int64_t stripWidth = std::min(W, strip);
+            // Two source rows mixed across the strip's columns, the latest ones asked for.
+            std::vector<double> mixed[2] = {std::vector<double>(static_cast<std::size_t>(stripWidth * 4)),
+                                            std::vector<double>(static_cast<std::size_t>(stripWidth * 4))};
+            for (std::int64_t x0 = 0; x0 < W; x0 += strip) {
+                const std::int64_t n = std::min(strip, W - x0);
+                std::int64_t mixedRow[2] = {-1, -1};
+                auto mixedOf = [&](std::int64_t row, std::int64_t other) -> const double* {
+                    for (int k = 0; k < 2; ++k)
+                        if (mixedRow[k] == row)
+                            return mixed[k].data();
+                    const int slot = mixedRow[0] == other ? 1 : 0;
+                    mixColumns(src.memoryRow(row), columns.data() + x0, n, mixed[slot].data());
+                    mixedRow[slot] = row;
+                    return mixed[slot].data();
+                };
+                for (std::int64_t r = H - 1; r >= 0; --r) {
+                    const BilinearRow& plan = rowPlan[static_cast<std::size_t>(r)];
+                    const double* ha = mixedOf(plan.rowA, plan.rowB);
+                    const double* hb = mixedOf(plan.rowB, plan.rowA);
+                    mixTwoRows(ha, hb, plan.wa, plan.wb, out + r * outRow + x0 * 4, n);
+                }
             }
         }
     } catch (const std::bad_alloc&) {
