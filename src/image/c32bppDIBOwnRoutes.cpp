@@ -82,7 +82,8 @@ struct BilinearColumn {
 };
 
 // One source row mixed across the output columns: out[4x + k] = w0 × p0[k] + w1 × p1[k].
-void mixColumnsPlain(const std::uint8_t* row, const BilinearColumn* columns, std::int64_t count, double* out) {
+void mixColumnsPlain(const std::uint8_t* row, const BilinearColumn* columns, std::int64_t count,
+                     double* out) {
     for (const BilinearColumn& col : std::span(columns, static_cast<std::size_t>(count))) {
         const std::uint8_t* p0 = row + col.offset0;
         const std::uint8_t* p1 = row + col.offset1;
@@ -167,8 +168,8 @@ __attribute__((target("avx2"))) void mixColumnsAvx2(const std::uint8_t* row, con
 // One pixel's four channels of two mixed rows, truncated to 32-bit integers. The sums lie between 0
 // and a hair above 255, so the saturating packs that follow hold them at 255 as the minimum with
 // 255 before the truncation would.
-__attribute__((target("avx2"), always_inline)) inline __m128i twoRowChannelsAvx2(const double* a, const double* b,
-                                                                               __m256d va, __m256d vb) {
+__attribute__((target("avx2"), always_inline)) inline __m128i
+twoRowChannelsAvx2(const double* a, const double* b, __m256d va, __m256d vb) {
     const __m256d eps = _mm256_set1_pd(1e-9);
     return _mm256_cvttpd_epi32(_mm256_add_pd(
         _mm256_add_pd(_mm256_mul_pd(va, _mm256_loadu_pd(a)), _mm256_mul_pd(vb, _mm256_loadu_pd(b))), eps));
@@ -180,8 +181,10 @@ __attribute__((target("avx2"))) void mixTwoRowsAvx2(const double* a, const doubl
     std::int64_t x = 0;
     // Four pixels packed into bytes together.
     for (; x + 4 <= pixels; x += 4) {
-        const __m128i lo = _mm_packs_epi32(twoRowChannelsAvx2(a + x * 4, b + x * 4, va, vb), twoRowChannelsAvx2(a + x * 4 + 4, b + x * 4 + 4, va, vb));
-        const __m128i hi = _mm_packs_epi32(twoRowChannelsAvx2(a + x * 4 + 8, b + x * 4 + 8, va, vb), twoRowChannelsAvx2(a + x * 4 + 12, b + x * 4 + 12, va, vb));
+        const __m128i lo = _mm_packs_epi32(twoRowChannelsAvx2(a + x * 4, b + x * 4, va, vb),
+                                           twoRowChannelsAvx2(a + x * 4 + 4, b + x * 4 + 4, va, vb));
+        const __m128i hi = _mm_packs_epi32(twoRowChannelsAvx2(a + x * 4 + 8, b + x * 4 + 8, va, vb),
+                                           twoRowChannelsAvx2(a + x * 4 + 12, b + x * 4 + 12, va, vb));
         _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x * 4), _mm_packus_epi16(lo, hi));
     }
     for (; x < pixels; ++x) {

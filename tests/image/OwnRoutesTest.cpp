@@ -555,9 +555,10 @@ namespace {
 // The bilinear sum in the implemented order, pixel by pixel with no shared work: each of the two
 // rows is mixed across its two columns (w0 × p0 + w1 × p1), then the rows are mixed
 // (wa × A + wb × B), a hair is added, the sum is held at 255 and truncated.
-std::vector<std::uint8_t> referenceBilinear(const c32bppDIB& d, std::int64_t sx, std::int64_t sy, std::int64_t sw,
-                                            std::int64_t sh, std::int64_t dx, std::int64_t dy, std::int64_t dw,
-                                            std::int64_t dh, std::int64_t& W, std::int64_t& H) {
+std::vector<std::uint8_t> referenceBilinear(const c32bppDIB& d, std::int64_t sx, std::int64_t sy,
+                                            std::int64_t sw, std::int64_t sh, std::int64_t dx,
+                                            std::int64_t dy, std::int64_t dw, std::int64_t dh,
+                                            std::int64_t& W, std::int64_t& H) {
     const double hr = static_cast<double>(sw) / static_cast<double>(dw);
     const double vr = static_cast<double>(sh) / static_cast<double>(dh);
     const std::int64_t c = dx < 0 ? -dx : 0;
@@ -589,8 +590,10 @@ std::vector<std::uint8_t> referenceBilinear(const c32bppDIB& d, std::int64_t sx,
             const std::int64_t ix1 = fx == 0 ? ix : ix + 1;
             const double w0 = 1.0 - fx, w1 = fx;
             for (int k = 0; k < 4; ++k) {
-                const double a0 = bits[rowA * rowBytes + ix * 4 + k], a1 = bits[rowA * rowBytes + ix1 * 4 + k];
-                const double b0 = bits[rowB * rowBytes + ix * 4 + k], b1 = bits[rowB * rowBytes + ix1 * 4 + k];
+                const double a0 = bits[rowA * rowBytes + ix * 4 + k],
+                             a1 = bits[rowA * rowBytes + ix1 * 4 + k];
+                const double b0 = bits[rowB * rowBytes + ix * 4 + k],
+                             b1 = bits[rowB * rowBytes + ix1 * 4 + k];
                 const double A = w0 * a0 + w1 * a1;
                 const double B = w0 * b0 + w1 * b1;
                 const double v = std::min(wa * A + wb * B + 1e-9, 255.0);
@@ -617,7 +620,8 @@ TEST_P(BilinearRule, EveryByteMatchesTheReferenceSum) {
         for (std::uint64_t i = 0; i < d.pixelByteCount(); ++i)
             d.BitsPointer()[i] = static_cast<std::uint8_t>(nextRandom(seed) >> 8);
         d.setHighQualityInterpolation(true);
-        const std::int64_t sw = 1 + below(static_cast<std::uint32_t>(w)), sh = 1 + below(static_cast<std::uint32_t>(h));
+        const std::int64_t sw = 1 + below(static_cast<std::uint32_t>(w)),
+                           sh = 1 + below(static_cast<std::uint32_t>(h));
         const std::int64_t sx = below(static_cast<std::uint32_t>(w - sw + 1));
         const std::int64_t sy = below(static_cast<std::uint32_t>(h - sh + 1));
         const std::int64_t dw = 1 + below(static_cast<std::uint32_t>(round % 3 == 0 ? 4 * sw : 3 * w + 5));
@@ -630,12 +634,12 @@ TEST_P(BilinearRule, EveryByteMatchesTheReferenceSum) {
         const bool whole = sx == 0 && sy == 0 && sw == w && sh == h && round % 2 == 0;
         Scaled s = scale(d, static_cast<std::int32_t>(sx), static_cast<std::int32_t>(sy),
                          whole ? 0 : static_cast<std::int32_t>(sw), whole ? 0 : static_cast<std::int32_t>(sh),
-                         static_cast<std::int32_t>(dx), static_cast<std::int32_t>(dy), static_cast<std::int32_t>(dw),
-                         static_cast<std::int32_t>(dh));
-        const std::string where = std::to_string(w) + "x" + std::to_string(h) + " rect " + std::to_string(sx) + "," +
-                                  std::to_string(sy) + " " + std::to_string(sw) + "x" + std::to_string(sh) + " to " +
-                                  std::to_string(dx) + "," + std::to_string(dy) + " " + std::to_string(dw) + "x" +
-                                  std::to_string(dh);
+                         static_cast<std::int32_t>(dx), static_cast<std::int32_t>(dy),
+                         static_cast<std::int32_t>(dw), static_cast<std::int32_t>(dh));
+        const std::string where = std::to_string(w) + "x" + std::to_string(h) + " rect " +
+                                  std::to_string(sx) + "," + std::to_string(sy) + " " + std::to_string(sw) +
+                                  "x" + std::to_string(sh) + " to " + std::to_string(dx) + "," +
+                                  std::to_string(dy) + " " + std::to_string(dw) + "x" + std::to_string(dh);
         if (W < 1 || H < 1) {
             ASSERT_FALSE(s.ok) << where;
             continue;
