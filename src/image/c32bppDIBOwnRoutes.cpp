@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <span>
 #include <vector>
 
 #if defined(__x86_64__) && defined(__GNUC__)
@@ -81,8 +82,9 @@ struct BilinearColumn {
 };
 
 // One source row mixed across the output columns: out[4x + k] = w0 × p0[k] + w1 × p1[k].
-void mixColumnsPlain(const std::uint8_t* row, const std::vector<BilinearColumn>& columns, double* out) {
-    for (const BilinearColumn& col : columns) {
+void mixColumnsPlain(const std::uint8_t* row, const BilinearColumn* columns, std::int64_t count,
+                     double* out) {
+    for (const BilinearColumn& col : std::span(columns, static_cast<std::size_t>(count))) {
         const std::uint8_t* p0 = row + col.offset0;
         const std::uint8_t* p1 = row + col.offset1;
 #if defined(__SSE2__)
@@ -136,33 +138,60 @@ void mixTwoRowsPlain(const double* a, const double* b, double wa, double wb, std
 // The same two steps four channels at a time where the processor has AVX2; separate multiplies
 // and adds (no fused step), so the sums are the very doubles of the SSE2 and plain loops.
 #define JGB_IMAGE_AVX2 1
-__attribute__((target("avx2"))) void mixColumnsAvx2(const std::uint8_t* row,
-                                                    const std::vector<BilinearColumn>& columns, double* out) {
-    for (const BilinearColumn& col : columns) {
-        std::int32_t b0, b1;
-        std::memcpy(&b0, row + col.offset0, 4);
-        std::memcpy(&b1, row + col.offset1, 4);
-        const __m256d p0 = _mm256_cvtepi32_pd(_mm_cvtepu8_epi32(_mm_cvtsi32_si128(b0)));
-        const __m256d p1 = _mm256_cvtepi32_pd(_mm_cvtepu8_epi32(_mm_cvtsi32_si128(b1)));
+__attribute__((target("avx2"), always_inline)) inline __m256d pixelAvx2(const std::uint8_t* p) {
+    std::int32_t b;
+    std::memcpy(&b, p, 4);
+    return _mm256_cvtepi32_pd(_mm_cvtepu8_epi32(_mm_cvtsi32_si128(b)));
+}
+
+// Neighbouring columns often read the same pixels (always so when enlarging): a pixel just
+// converted is taken again instead of converted again.
+__attribute__((target("avx2"))) void mixColumnsAvx2(const std::uint8_t* row, const BilinearColumn* columns,
+                                                    std::int64_t count, double* out) {
+    __m256d p0 = _mm256_setzero_pd(), p1 = _mm256_setzero_pd();
+    std::int64_t at0 = -1, at1 = -1; // the offsets p0 and p1 hold
+    for (const BilinearColumn& col : std::span(columns, static_cast<std::size_t>(count))) {
+        if (col.offset0 != at0) {
+            p0 = col.offset0 == at1 ? p1 : pixelAvx2(row + col.offset0);
+            at0 = col.offset0;
+        }
+        if (col.offset1 != at1) {
+            p1 = col.offset1 == at0 ? p0 : pixelAvx2(row + col.offset1);
+            at1 = col.offset1;
+        }
         _mm256_storeu_pd(out, _mm256_add_pd(_mm256_mul_pd(_mm256_set1_pd(col.w0), p0),
                                             _mm256_mul_pd(_mm256_set1_pd(col.w1), p1)));
         out += 4;
     }
 }
 
+// One pixel's four channels of two mixed rows, truncated to 32-bit integers. The sums lie between 0
+// and a hair above 255, so the saturating packs that follow hold them at 255 as the minimum with
+// 255 before the truncation would.
+__attribute__((target("avx2"), always_inline)) inline __m128i
+twoRowChannelsAvx2(const double* a, const double* b, __m256d va, __m256d vb) {
+    const __m256d eps = _mm256_set1_pd(1e-9);
+    return _mm256_cvttpd_epi32(_mm256_add_pd(
+        _mm256_add_pd(_mm256_mul_pd(va, _mm256_loadu_pd(a)), _mm256_mul_pd(vb, _mm256_loadu_pd(b))), eps));
+}
+
 __attribute__((target("avx2"))) void mixTwoRowsAvx2(const double* a, const double* b, double wa, double wb,
                                                     std::uint8_t* out, std::int64_t pixels) {
     const __m256d va = _mm256_set1_pd(wa), vb = _mm256_set1_pd(wb);
-    const __m256d eps = _mm256_set1_pd(1e-9), top = _mm256_set1_pd(255.0);
-    for (std::int64_t x = 0; x < pixels; ++x, a += 4, b += 4, out += 4) {
-        const __m256d v = _mm256_min_pd(_mm256_add_pd(_mm256_add_pd(_mm256_mul_pd(va, _mm256_loadu_pd(a)),
-                                                                    _mm256_mul_pd(vb, _mm256_loadu_pd(b))),
-                                                      eps),
-                                        top);
-        const __m128i v32 = _mm256_cvttpd_epi32(v);
+    std::int64_t x = 0;
+    // Four pixels packed into bytes together.
+    for (; x + 4 <= pixels; x += 4) {
+        const __m128i lo = _mm_packs_epi32(twoRowChannelsAvx2(a + x * 4, b + x * 4, va, vb),
+                                           twoRowChannelsAvx2(a + x * 4 + 4, b + x * 4 + 4, va, vb));
+        const __m128i hi = _mm_packs_epi32(twoRowChannelsAvx2(a + x * 4 + 8, b + x * 4 + 8, va, vb),
+                                           twoRowChannelsAvx2(a + x * 4 + 12, b + x * 4 + 12, va, vb));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x * 4), _mm_packus_epi16(lo, hi));
+    }
+    for (; x < pixels; ++x) {
+        const __m128i v32 = twoRowChannelsAvx2(a + x * 4, b + x * 4, va, vb);
         const __m128i v16 = _mm_packs_epi32(v32, v32);
         const int packed = _mm_cvtsi128_si32(_mm_packus_epi16(v16, v16));
-        std::memcpy(out, &packed, 4);
+        std::memcpy(out + x * 4, &packed, 4);
     }
 }
 
@@ -172,12 +201,12 @@ bool hasAvx2() {
 }
 #endif
 
-void mixColumns(const std::uint8_t* row, const std::vector<BilinearColumn>& columns, double* out) {
+void mixColumns(const std::uint8_t* row, const BilinearColumn* columns, std::int64_t count, double* out) {
 #if defined(JGB_IMAGE_AVX2)
     if (hasAvx2())
-        return mixColumnsAvx2(row, columns, out);
+        return mixColumnsAvx2(row, columns, count, out);
 #endif
-    mixColumnsPlain(row, columns, out);
+    mixColumnsPlain(row, columns, count, out);
 }
 
 void mixTwoRows(const double* a, const double* b, double wa, double wb, std::uint8_t* out,
@@ -376,19 +405,12 @@ bool c32bppDIB::ScaleImage(PixelBuffer& output, PixelBuffer& mirrored, c32bppDIB
                 }
                 columns[static_cast<std::size_t>(x)] = {ix * 4, fx == 0 ? ix * 4 : ix * 4 + 4, 1.0 - fx, fx};
             }
-            // Two source rows mixed across the columns, the latest ones asked for.
-            std::vector<double> mixed[2] = {std::vector<double>(static_cast<std::size_t>(W * 4)),
-                                            std::vector<double>(static_cast<std::size_t>(W * 4))};
-            std::int64_t mixedRow[2] = {-1, -1};
-            auto mixedOf = [&](std::int64_t row, std::int64_t other) -> const double* {
-                for (int k = 0; k < 2; ++k)
-                    if (mixedRow[k] == row)
-                        return mixed[k].data();
-                const int slot = mixedRow[0] == other ? 1 : 0;
-                mixColumns(src.memoryRow(row), columns, mixed[slot].data());
-                mixedRow[slot] = row;
-                return mixed[slot].data();
+            // The two rows each output row mixes and their weights, once.
+            struct BilinearRow {
+                std::int64_t rowA, rowB;
+                double wa, wb;
             };
+            std::vector<BilinearRow> rowPlan(static_cast<std::size_t>(H));
             for (std::int64_t r = H - 1; r >= 0; --r) {
                 const double py = static_cast<double>(r) * vr + static_cast<double>(R0);
                 auto iy = static_cast<std::int64_t>(std::floor(py));
@@ -399,10 +421,41 @@ bool c32bppDIB::ScaleImage(PixelBuffer& output, PixelBuffer& mirrored, c32bppDIB
                 }
                 // The row below (iy − 1) exists only above the rectangle's bottom row.
                 const bool oneRow = iy <= R0;
-                const std::int64_t rowA = oneRow ? R0 : iy, rowB = oneRow ? R0 : iy - 1;
-                const double* ha = mixedOf(rowA, rowB);
-                const double* hb = mixedOf(rowB, rowA);
-                mixTwoRows(ha, hb, oneRow ? 1.0 : fy, oneRow ? 0.0 : 1.0 - fy, out + r * outRow, W);
+                std::int64_t rowA = oneRow ? R0 : iy, rowB = oneRow ? R0 : iy - 1;
+                const double wa = oneRow ? 1.0 : fy, wb = oneRow ? 0.0 : 1.0 - fy;
+                // A row of weight +0 adds exactly +0 whatever its (finite, non-negative) mix, so
+                // the other row stands in for it and it is never mixed.
+                if (wa == 0.0)
+                    rowA = rowB;
+                else if (wb == 0.0)
+                    rowB = rowA;
+                rowPlan[static_cast<std::size_t>(r)] = {rowA, rowB, wa, wb};
+            }
+            // The output is worked in strips of columns narrow enough that the two mixed rows (in
+            // doubles) stay in the nearest cache; every sum is the same whatever the strip.
+            constexpr std::int64_t strip = 256;
+            const std::int64_t stripWidth = std::min(W, strip);
+            // Two source rows mixed across the strip's columns, the latest ones asked for.
+            std::vector<double> mixed[2] = {std::vector<double>(static_cast<std::size_t>(stripWidth * 4)),
+                                            std::vector<double>(static_cast<std::size_t>(stripWidth * 4))};
+            for (std::int64_t x0 = 0; x0 < W; x0 += strip) {
+                const std::int64_t n = std::min(strip, W - x0);
+                std::int64_t mixedRow[2] = {-1, -1};
+                auto mixedOf = [&](std::int64_t row, std::int64_t other) -> const double* {
+                    for (int k = 0; k < 2; ++k)
+                        if (mixedRow[k] == row)
+                            return mixed[k].data();
+                    const int slot = mixedRow[0] == other ? 1 : 0;
+                    mixColumns(src.memoryRow(row), columns.data() + x0, n, mixed[slot].data());
+                    mixedRow[slot] = row;
+                    return mixed[slot].data();
+                };
+                for (std::int64_t r = H - 1; r >= 0; --r) {
+                    const BilinearRow& plan = rowPlan[static_cast<std::size_t>(r)];
+                    const double* ha = mixedOf(plan.rowA, plan.rowB);
+                    const double* hb = mixedOf(plan.rowB, plan.rowA);
+                    mixTwoRows(ha, hb, plan.wa, plan.wb, out + r * outRow + x0 * 4, n);
+                }
             }
         }
     } catch (const std::bad_alloc&) {

@@ -4,7 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <string>
+#include <vector>
 
 using namespace image;
 using namespace imagetest;
@@ -544,5 +547,108 @@ TEST_P(BilinearRule, MatchesTheRule) {
                 }
             }
         }
+    }
+}
+
+namespace {
+
+// The bilinear sum in the implemented order, pixel by pixel with no shared work: each of the two
+// rows is mixed across its two columns (w0 × p0 + w1 × p1), then the rows are mixed
+// (wa × A + wb × B), a hair is added, the sum is held at 255 and truncated.
+std::vector<std::uint8_t> referenceBilinear(const c32bppDIB& d, std::int64_t sx, std::int64_t sy,
+                                            std::int64_t sw, std::int64_t sh, std::int64_t dx,
+                                            std::int64_t dy, std::int64_t dw, std::int64_t dh,
+                                            std::int64_t& W, std::int64_t& H) {
+    const double hr = static_cast<double>(sw) / static_cast<double>(dw);
+    const double vr = static_cast<double>(sh) / static_cast<double>(dh);
+    const std::int64_t c = dx < 0 ? -dx : 0;
+    W = dw - c;
+    H = dy < 0 ? dh + dy : dh;
+    const std::int64_t R0 = d.Height() - sh - sy, lastColumn = sx + sw - 1, topRow = R0 + sh - 1;
+    const std::uint8_t* bits = d.BitsPointer();
+    const std::int64_t rowBytes = std::int64_t{d.Width()} * 4;
+    std::vector<std::uint8_t> out(static_cast<std::size_t>(std::max<std::int64_t>(W * H * 4, 0)));
+    for (std::int64_t r = 0; r < H; ++r) {
+        const double py = static_cast<double>(r) * vr + static_cast<double>(R0);
+        auto iy = static_cast<std::int64_t>(std::floor(py));
+        double fy = py - static_cast<double>(iy);
+        if (iy > topRow) {
+            iy = topRow;
+            fy = 1.0;
+        }
+        const bool oneRow = iy <= R0;
+        const std::int64_t rowA = oneRow ? R0 : iy, rowB = oneRow ? R0 : iy - 1;
+        const double wa = oneRow ? 1.0 : fy, wb = oneRow ? 0.0 : 1.0 - fy;
+        for (std::int64_t x = 0; x < W; ++x) {
+            const double px = static_cast<double>(sx) + static_cast<double>(c + x) * hr;
+            auto ix = static_cast<std::int64_t>(std::floor(px));
+            double fx = px - static_cast<double>(ix);
+            if (ix >= lastColumn) {
+                ix = lastColumn;
+                fx = 0;
+            }
+            const std::int64_t ix1 = fx == 0 ? ix : ix + 1;
+            const double w0 = 1.0 - fx, w1 = fx;
+            for (int k = 0; k < 4; ++k) {
+                const double a0 = bits[rowA * rowBytes + ix * 4 + k],
+                             a1 = bits[rowA * rowBytes + ix1 * 4 + k];
+                const double b0 = bits[rowB * rowBytes + ix * 4 + k],
+                             b1 = bits[rowB * rowBytes + ix1 * 4 + k];
+                const double A = w0 * a0 + w1 * a1;
+                const double B = w0 * b0 + w1 * b1;
+                const double v = std::min(wa * A + wb * B + 1e-9, 255.0);
+                out[static_cast<std::size_t>((r * W + x) * 4 + k)] = static_cast<std::uint8_t>(v);
+            }
+        }
+    }
+    return out;
+}
+
+} // namespace
+
+// Every byte of the smooth scaling against the reference above: random pictures, sizes,
+// sub-rectangles, enlarging and shrinking in either direction, cuts at the device origin, with and
+// without the wide vector units.
+TEST_P(BilinearRule, EveryByteMatchesTheReferenceSum) {
+    std::uint32_t seed = 2024;
+    auto below = [&](std::uint32_t n) { return static_cast<std::int64_t>(nextRandom(seed) % n); };
+    for (int round = 0; round < 300; ++round) {
+        const auto w = static_cast<std::int32_t>(1 + below(round < 250 ? 40 : 300));
+        const auto h = static_cast<std::int32_t>(1 + below(round < 250 ? 40 : 120));
+        c32bppDIB d;
+        d.InitializeDIB(w, h);
+        for (std::uint64_t i = 0; i < d.pixelByteCount(); ++i)
+            d.BitsPointer()[i] = static_cast<std::uint8_t>(nextRandom(seed) >> 8);
+        d.setHighQualityInterpolation(true);
+        const std::int64_t sw = 1 + below(static_cast<std::uint32_t>(w)),
+                           sh = 1 + below(static_cast<std::uint32_t>(h));
+        const std::int64_t sx = below(static_cast<std::uint32_t>(w - sw + 1));
+        const std::int64_t sy = below(static_cast<std::uint32_t>(h - sh + 1));
+        const std::int64_t dw = 1 + below(static_cast<std::uint32_t>(round % 3 == 0 ? 4 * sw : 3 * w + 5));
+        const std::int64_t dh = 1 + below(static_cast<std::uint32_t>(round % 3 == 1 ? 4 * sh : 2 * h + 5));
+        const std::int64_t dx = round % 5 == 0 ? -below(static_cast<std::uint32_t>(dw + 1)) : below(4);
+        const std::int64_t dy = round % 7 == 0 ? -below(static_cast<std::uint32_t>(dh + 1)) : below(4);
+        std::int64_t W = 0, H = 0;
+        const std::vector<std::uint8_t> expected = referenceBilinear(d, sx, sy, sw, sh, dx, dy, dw, dh, W, H);
+        // A whole rectangle is also asked for with zero sizes.
+        const bool whole = sx == 0 && sy == 0 && sw == w && sh == h && round % 2 == 0;
+        Scaled s = scale(d, static_cast<std::int32_t>(sx), static_cast<std::int32_t>(sy),
+                         whole ? 0 : static_cast<std::int32_t>(sw), whole ? 0 : static_cast<std::int32_t>(sh),
+                         static_cast<std::int32_t>(dx), static_cast<std::int32_t>(dy),
+                         static_cast<std::int32_t>(dw), static_cast<std::int32_t>(dh));
+        const std::string where = std::to_string(w) + "x" + std::to_string(h) + " rect " +
+                                  std::to_string(sx) + "," + std::to_string(sy) + " " + std::to_string(sw) +
+                                  "x" + std::to_string(sh) + " to " + std::to_string(dx) + "," +
+                                  std::to_string(dy) + " " + std::to_string(dw) + "x" + std::to_string(dh);
+        if (W < 1 || H < 1) {
+            ASSERT_FALSE(s.ok) << where;
+            continue;
+        }
+        ASSERT_TRUE(s.ok) << where;
+        ASSERT_EQ(s.w, W) << where;
+        ASSERT_EQ(s.h, H) << where;
+        ASSERT_EQ(s.out.bytes().size(), expected.size()) << where;
+        for (std::size_t i = 0; i < expected.size(); ++i)
+            ASSERT_EQ(s.out.data()[i], expected[i]) << where << " byte " << i;
     }
 }

@@ -8,3 +8,7 @@ jgb_add_test(image_core_tests
     ${CMAKE_CURRENT_LIST_DIR}/EffectsTest.cpp
   LIBS jgb_image GTest::gtest_main
   LABELS image)
+# The reference sums of the scaling test are the exact doubles of the route: no fused multiply-add.
+if(CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang")
+  set_source_files_properties(${CMAKE_CURRENT_LIST_DIR}/OwnRoutesTest.cpp PROPERTIES COMPILE_OPTIONS -ffp-contract=off)
+endif()
