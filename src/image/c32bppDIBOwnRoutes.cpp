@@ -7,8 +7,11 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <new>
 #include <span>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 #if defined(__x86_64__) && defined(__GNUC__)
@@ -25,6 +28,14 @@ std::atomic<bool> wideVectorRoutes{true};
 
 void setWideVectorRoutes(bool allowed) {
     wideVectorRoutes.store(allowed);
+}
+
+namespace {
+std::atomic<unsigned> scalingThreadLimit{0};
+} // namespace
+
+void setScalingThreadLimit(unsigned most) {
+    scalingThreadLimit.store(most);
 }
 
 namespace {
@@ -435,28 +446,72 @@ bool c32bppDIB::ScaleImage(PixelBuffer& output, PixelBuffer& mirrored, c32bppDIB
             // doubles) stay in the nearest cache; every sum is the same whatever the strip.
             constexpr std::int64_t strip = 256;
             const std::int64_t stripWidth = std::min(W, strip);
-            // Two source rows mixed across the strip's columns, the latest ones asked for.
-            std::vector<double> mixed[2] = {std::vector<double>(static_cast<std::size_t>(stripWidth * 4)),
-                                            std::vector<double>(static_cast<std::size_t>(stripWidth * 4))};
-            for (std::int64_t x0 = 0; x0 < W; x0 += strip) {
-                const std::int64_t n = std::min(strip, W - x0);
-                std::int64_t mixedRow[2] = {-1, -1};
-                auto mixedOf = [&](std::int64_t row, std::int64_t other) -> const double* {
-                    for (int k = 0; k < 2; ++k)
-                        if (mixedRow[k] == row)
-                            return mixed[k].data();
-                    const int slot = mixedRow[0] == other ? 1 : 0;
-                    mixColumns(src.memoryRow(row), columns.data() + x0, n, mixed[slot].data());
-                    mixedRow[slot] = row;
-                    return mixed[slot].data();
-                };
-                for (std::int64_t r = H - 1; r >= 0; --r) {
-                    const BilinearRow& plan = rowPlan[static_cast<std::size_t>(r)];
-                    const double* ha = mixedOf(plan.rowA, plan.rowB);
-                    const double* hb = mixedOf(plan.rowB, plan.rowA);
-                    mixTwoRows(ha, hb, plan.wa, plan.wb, out + r * outRow + x0 * 4, n);
+            // Each output row depends only on the source and the plans above, so a large output is
+            // split into bands of rows worked side by side, each with its own mixed rows; every sum
+            // is the same whatever the band. Bands start at 256K output pixels, each of at least
+            // half that, so starting a thread always has enough work to pay for itself.
+            struct Band {
+                std::int64_t firstRow, endRow;
+                std::vector<double> mixed[2];
+            };
+            constexpr std::int64_t pixelsForBands = std::int64_t{256} * 1024;
+            std::int64_t bandCount = 1;
+            if (W * H >= pixelsForBands) {
+                unsigned most = std::min(std::max(std::thread::hardware_concurrency(), 1u), 8u);
+                if (const unsigned limit = scalingThreadLimit.load(std::memory_order_relaxed); limit != 0)
+                    most = std::min(most, limit);
+                bandCount = std::min<std::int64_t>({most, H, W * H / (pixelsForBands / 2)});
+            }
+            // All the scratch rows are taken before any band starts, so a band never fails.
+            std::vector<Band> bands(static_cast<std::size_t>(bandCount));
+            for (std::int64_t b = 0; b < bandCount; ++b) {
+                Band& band = bands[static_cast<std::size_t>(b)];
+                band.firstRow = H * b / bandCount;
+                band.endRow = H * (b + 1) / bandCount;
+                for (std::vector<double>& m : band.mixed)
+                    m.resize(static_cast<std::size_t>(stripWidth * 4));
+            }
+            auto work = [&columns, &rowPlan, &src, out, outRow, W, strip](Band& band) {
+                for (std::int64_t x0 = 0; x0 < W; x0 += strip) {
+                    const std::int64_t n = std::min(strip, W - x0);
+                    // Two source rows mixed across the strip's columns, the latest ones asked for.
+                    std::int64_t mixedRow[2] = {-1, -1};
+                    auto mixedOf = [&](std::int64_t row, std::int64_t other) -> const double* {
+                        for (int k = 0; k < 2; ++k)
+                            if (mixedRow[k] == row)
+                                return band.mixed[k].data();
+                        const int slot = mixedRow[0] == other ? 1 : 0;
+                        mixColumns(src.memoryRow(row), columns.data() + x0, n, band.mixed[slot].data());
+                        mixedRow[slot] = row;
+                        return band.mixed[slot].data();
+                    };
+                    for (std::int64_t r = band.endRow - 1; r >= band.firstRow; --r) {
+                        const BilinearRow& plan = rowPlan[static_cast<std::size_t>(r)];
+                        const double* ha = mixedOf(plan.rowA, plan.rowB);
+                        const double* hb = mixedOf(plan.rowB, plan.rowA);
+                        mixTwoRows(ha, hb, plan.wa, plan.wb, out + r * outRow + x0 * 4, n);
+                    }
+                }
+            };
+            // The calling thread works the first band; a band whose thread cannot be started is
+            // worked here too. Every thread is joined before the scaling returns.
+            std::vector<std::thread> workers;
+            workers.reserve(static_cast<std::size_t>(bandCount - 1));
+            std::vector<Band*> unstarted;
+            unstarted.reserve(static_cast<std::size_t>(bandCount - 1));
+            for (std::int64_t b = 1; b < bandCount; ++b) {
+                Band* band = &bands[static_cast<std::size_t>(b)];
+                try {
+                    workers.emplace_back(work, std::ref(*band));
+                } catch (const std::system_error&) {
+                    unstarted.push_back(band);
                 }
             }
+            work(bands[0]);
+            for (Band* band : unstarted)
+                work(*band);
+            for (std::thread& t : workers)
+                t.join();
         }
     } catch (const std::bad_alloc&) {
         output.clear();

@@ -6,3 +6,6 @@ set_target_properties(jgb_image PROPERTIES AUTOMOC OFF)
 if(CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang")
   set_source_files_properties(${CMAKE_CURRENT_SOURCE_DIR}/c32bppDIBOwnRoutes.cpp PROPERTIES COMPILE_OPTIONS -ffp-contract=off)
 endif()
+# The own smooth scaling works large outputs in bands of rows on a few threads.
+find_package(Threads REQUIRED)
+target_link_libraries(jgb_image PRIVATE Threads::Threads)

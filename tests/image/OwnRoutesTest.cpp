@@ -652,3 +652,46 @@ TEST_P(BilinearRule, EveryByteMatchesTheReferenceSum) {
             ASSERT_EQ(s.out.data()[i], expected[i]) << where << " byte " << i;
     }
 }
+
+// A large smooth scaling is worked in bands of rows on several threads; every byte equals the same
+// scaling worked by one thread, for enlarging, shrinking, sub-rectangles and cuts at the device
+// origin, with and without the wide vector units.
+TEST_P(BilinearRule, LargeScalingInBandsEqualsOneThread) {
+    struct ThreadLimitAtEnd {
+        ~ThreadLimitAtEnd() { setScalingThreadLimit(0); }
+    } threadLimitAtEnd;
+    struct Case {
+        std::int32_t w, h, sx, sy, sw, sh, dx, dy, dw, dh;
+    };
+    const Case cases[] = {
+        {700, 500, 0, 0, 700, 500, 0, 0, 1100, 900},      // enlarged, 990 000 pixels
+        {2000, 1200, 13, 7, 1900, 1150, 0, 0, 600, 500},  // shrunk, 300 000 pixels
+        {640, 480, 5, 9, 600, 400, -37, -11, 1237, 1001}, // cut at the origin, uneven bands
+        {300, 2, 0, 0, 300, 2, 0, 0, 40000, 7},           // fewer rows than threads
+    };
+    std::uint32_t seed = 77;
+    for (const Case& k : cases) {
+        c32bppDIB d;
+        d.InitializeDIB(k.w, k.h);
+        for (std::uint64_t i = 0; i < d.pixelByteCount(); ++i)
+            d.BitsPointer()[i] = static_cast<std::uint8_t>(nextRandom(seed) >> 8);
+        d.setHighQualityInterpolation(true);
+        const std::string where = std::to_string(k.w) + "x" + std::to_string(k.h) + " to " +
+                                  std::to_string(k.dw) + "x" + std::to_string(k.dh);
+        setScalingThreadLimit(1);
+        const Scaled one = scale(d, k.sx, k.sy, k.sw, k.sh, k.dx, k.dy, k.dw, k.dh);
+        ASSERT_TRUE(one.ok) << where;
+        ASSERT_GE(std::int64_t{one.w} * one.h, std::int64_t{256} * 1024) << where;
+        for (const unsigned limit : {0u, 3u, 8u}) {
+            setScalingThreadLimit(limit);
+            const Scaled banded = scale(d, k.sx, k.sy, k.sw, k.sh, k.dx, k.dy, k.dw, k.dh);
+            ASSERT_TRUE(banded.ok) << where << " limit " << limit;
+            ASSERT_EQ(banded.w, one.w) << where << " limit " << limit;
+            ASSERT_EQ(banded.h, one.h) << where << " limit " << limit;
+            ASSERT_EQ(banded.out.bytes().size(), one.out.bytes().size()) << where << " limit " << limit;
+            ASSERT_TRUE(
+                std::equal(one.out.bytes().begin(), one.out.bytes().end(), banded.out.bytes().begin()))
+                << where << " limit " << limit;
+        }
+    }
+}
