@@ -22,13 +22,8 @@ QStringView trimmed(QStringView s) {
     return s.sliced(b, e - b);
 }
 
-// Latin-only case folding: only A-Z become a-z, so CJK names are compared exactly.
 QString folded(QStringView name) {
-    QString out = name.toString();
-    for (QChar& c : out)
-        if (c >= u'A' && c <= u'Z')
-            c = QChar(c.unicode() + 32);
-    return out;
+    return IniDocument::foldName(name);
 }
 
 bool hasControl(QStringView s) {
@@ -50,6 +45,14 @@ bool isBlankLine(QByteArrayView raw) {
 }
 
 } // namespace
+
+QString IniDocument::foldName(QStringView name) {
+    QString out = name.toString();
+    for (QChar& c : out)
+        if (c >= u'A' && c <= u'Z')
+            c = QChar(c.unicode() + 32);
+    return out;
+}
 
 size_t IniDocument::NameHash::operator()(const QString& s) const noexcept {
     size_t h = size_t(1469598103934665603ULL);

@@ -21,6 +21,10 @@ namespace platform {
 
 class IniDocument {
   public:
+    // How section and key names match: only A-Z fold to a-z, so CJK names compare exactly.
+    // Callers that must refuse a name the file would take for another (workers) use the same rule.
+    static QString foldName(QStringView name);
+
     // A key write with its names and value checked and in CP936.
     struct Entry {
         QString section; // folded names, for the look-up

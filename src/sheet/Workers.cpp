@@ -5,6 +5,7 @@
 #include "grid/DayGrid.h"
 #include "platform/Codepage.h"
 #include "platform/Dialogs.h"
+#include "platform/IniDocument.h"
 #include "platform/Label.h"
 #include "platform/MenuArray.h"
 #include "platform/MenuItem.h"
@@ -21,15 +22,6 @@ namespace {
 
 void notice(const QString& text) {
     platform::msgBox(text, platform::MsgButtons::Ok, u"提示"_s);
-}
-
-// Section names match without regard to the case of A-Z only.
-QString foldLatin(const QString& s) {
-    QString out = s;
-    for (QChar& c : out)
-        if (c >= u'A' && c <= u'Z')
-            c = QChar(c.unicode() + (u'a' - u'A'));
-    return out;
 }
 
 bool refusedCharacter(char32_t c) {
@@ -57,9 +49,9 @@ Workers::NameCheck Workers::checkNewName(const QString& name, const QStringList&
     if (std::any_of(chars.begin(), chars.end(), [](uint c) { return refusedCharacter(char32_t(c)); }) ||
         !platform::canEncodeGbk(name))
         return NameCheck::BadCharacters;
-    const QString folded = foldLatin(name);
+    const QString folded = platform::IniDocument::foldName(name);
     for (const QString& c : captions)
-        if (c == name || foldLatin(c) == folded)
+        if (c == name || platform::IniDocument::foldName(c) == folded)
             return NameCheck::Exists;
     return NameCheck::Ok;
 }
