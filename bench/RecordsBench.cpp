@@ -9,8 +9,8 @@
 
 #include "support/FullSizeRecords.h"
 
-#include "platform/IniFile.h"
-#include "platform/Paths.h"
+#include "platform/ini/IniFile.h"
+#include "platform/system/Paths.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,5 +1,5 @@
 // Received packets are outside data: the reply matcher must stay inside them, whatever they hold.
-#include "platform/Icmp.h"
+#include "platform/net/Icmp.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,6 +1,6 @@
 // The INI parser on arbitrary bytes: it never fails, gives an unchanged file back byte for byte,
 // and a key written into it reads back from the written bytes while the other keys keep their values.
-#include "platform/IniDocument.h"
+#include "platform/ini/IniDocument.h"
 
 #include <QByteArray>
 #include <QString>

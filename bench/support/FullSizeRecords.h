@@ -3,7 +3,7 @@
 // and a reporter that keeps each result's real time for the ratios printed at the end.
 #pragma once
 
-#include "platform/IniDocument.h"
+#include "platform/ini/IniDocument.h"
 
 #include <QByteArray>
 #include <QFile>

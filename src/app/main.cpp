@@ -1,4 +1,4 @@
-#include "platform/Form.h"
+#include "platform/forms/Form.h"
 #include "startup/Module1.h"
 
 #include <QApplication>

@@ -1,6 +1,6 @@
 #include "EDcode.h"
 
-#include "platform/Codepage.h"
+#include "platform/ini/Codepage.h"
 
 #include <QRandomGenerator>
 

@@ -1,6 +1,6 @@
 #pragma once
 // The online test: one ICMP echo to the account server, decided once while the main window loads.
-#include "platform/Icmp.h"
+#include "platform/net/Icmp.h"
 
 #include <QByteArray>
 #include <QString>

@@ -1,7 +1,7 @@
 #include "CodedError.h"
 
-#include "platform/Dialogs.h"
-#include "platform/ProgramEnd.h"
+#include "platform/forms/Dialogs.h"
+#include "platform/system/ProgramEnd.h"
 
 using namespace Qt::StringLiterals;
 

@@ -2,8 +2,8 @@
 
 #include "CodedError.h"
 #include "Globals.h"
-#include "platform/IniFile.h"
-#include "platform/Paths.h"
+#include "platform/ini/IniFile.h"
+#include "platform/system/Paths.h"
 
 using namespace Qt::StringLiterals;
 

@@ -2,7 +2,7 @@
 
 #include "CodedError.h"
 #include "Globals.h"
-#include "platform/IniFile.h"
+#include "platform/ini/IniFile.h"
 
 namespace records {
 

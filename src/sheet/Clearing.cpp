@@ -2,8 +2,8 @@
 
 #include "grid/MonthRule.h"
 #include "grid/NumberText.h"
-#include "platform/Dialogs.h"
-#include "platform/ProgramEnd.h"
+#include "platform/forms/Dialogs.h"
+#include "platform/system/ProgramEnd.h"
 #include "records/Globals.h"
 #include "records/RecordFile.h"
 #include "records/WriteBatch.h"

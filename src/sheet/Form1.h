@@ -10,7 +10,7 @@
 // other windows and to the online services is reached through Form1::Services, which the program's
 // start-up sets, and through menu handlers set with setMenuHandler.
 #include "grid/GridHost.h"
-#include "platform/Form.h"
+#include "platform/forms/Form.h"
 
 #include <QHash>
 #include <QString>

@@ -1,8 +1,8 @@
 #include "Form10.h"
 
-#include "platform/InstallSettings.h"
-#include "platform/Label.h"
-#include "platform/Line.h"
+#include "platform/system/InstallSettings.h"
+#include "platform/forms/Label.h"
+#include "platform/forms/Line.h"
 
 using namespace Qt::StringLiterals;
 

@@ -3,7 +3,7 @@
 // daily wage ("确定"), off ("关闭工资统计"), or leaves everything as it was ("取消"). It is
 // unloaded after every use, so each opening starts with an empty box. Closed any other way
 // (it has no close box), it unloads like "取消".
-#include "platform/Form.h"
+#include "platform/forms/Form.h"
 
 namespace platform {
 class TextBox;

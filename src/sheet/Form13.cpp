@@ -1,8 +1,8 @@
 #include "Form13.h"
 
 #include "PageRules.h"
-#include "platform/Fonts.h"
-#include "platform/Label.h"
+#include "platform/system/Fonts.h"
+#include "platform/forms/Label.h"
 
 using namespace Qt::StringLiterals;
 

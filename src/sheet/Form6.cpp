@@ -1,10 +1,10 @@
 #include "Form6.h"
 
-#include "platform/CommandButton.h"
-#include "platform/Fonts.h"
-#include "platform/Label.h"
-#include "platform/TextBox.h"
-#include "platform/Twips.h"
+#include "platform/forms/CommandButton.h"
+#include "platform/system/Fonts.h"
+#include "platform/forms/Label.h"
+#include "platform/forms/TextBox.h"
+#include "platform/forms/Twips.h"
 
 using namespace Qt::StringLiterals;
 using platform::setTwipsGeometry;

@@ -4,7 +4,7 @@
 // unloads this dialog; "取消" unloads it and prints nothing.
 #include "Form7.h"
 
-#include "platform/Form.h"
+#include "platform/forms/Form.h"
 
 #include <functional>
 

@@ -3,10 +3,10 @@
 #include "PagePrinter.h"
 #include "PageRules.h"
 #include "grid/MonthRule.h"
-#include "platform/Dialogs.h"
-#include "platform/Fonts.h"
-#include "platform/Timer.h"
-#include "platform/Twips.h"
+#include "platform/forms/Dialogs.h"
+#include "platform/system/Fonts.h"
+#include "platform/forms/Timer.h"
+#include "platform/forms/Twips.h"
 
 #include <QFontMetrics>
 

@@ -3,9 +3,9 @@
 // filled from the main window, shown modally, and its 500 ms timer (running from the load) captures
 // the window itself, prints the capture at its own size from the top-left of the default printer's
 // page and unloads the page. No printer, or a job that fails, is said in a message box.
-#include "platform/ControlArray.h"
-#include "platform/Form.h"
-#include "platform/Label.h"
+#include "platform/forms/ControlArray.h"
+#include "platform/forms/Form.h"
+#include "platform/forms/Label.h"
 
 #include <QString>
 

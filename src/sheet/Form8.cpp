@@ -1,10 +1,10 @@
 #include "Form8.h"
 
-#include "platform/Dialogs.h"
-#include "platform/Fonts.h"
-#include "platform/InstallSettings.h"
-#include "platform/Label.h"
-#include "platform/Line.h"
+#include "platform/forms/Dialogs.h"
+#include "platform/system/Fonts.h"
+#include "platform/system/InstallSettings.h"
+#include "platform/forms/Label.h"
+#include "platform/forms/Line.h"
 
 #include <QClipboard>
 #include <QGuiApplication>

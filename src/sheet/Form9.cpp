@@ -1,10 +1,10 @@
 #include "Form9.h"
 
 #include "Form10.h"
-#include "platform/Fonts.h"
-#include "platform/Label.h"
-#include "platform/SysInfo.h"
-#include "platform/Twips.h"
+#include "platform/system/Fonts.h"
+#include "platform/forms/Label.h"
+#include "platform/system/SysInfo.h"
+#include "platform/forms/Twips.h"
 
 #include <QPainter>
 

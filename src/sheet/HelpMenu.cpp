@@ -3,9 +3,9 @@
 #include "Form13.h"
 #include "Form8.h"
 #include "Form9.h"
-#include "platform/Dialogs.h"
-#include "platform/Launch.h"
-#include "platform/Paths.h"
+#include "platform/forms/Dialogs.h"
+#include "platform/system/Launch.h"
+#include "platform/system/Paths.h"
 
 using namespace Qt::StringLiterals;
 

@@ -1,8 +1,8 @@
 #include "InfoWindow.h"
 
-#include "platform/Fonts.h"
-#include "platform/Label.h"
-#include "platform/Twips.h"
+#include "platform/system/Fonts.h"
+#include "platform/forms/Label.h"
+#include "platform/forms/Twips.h"
 
 using namespace Qt::StringLiterals;
 

@@ -1,7 +1,7 @@
 #pragma once
 // The common look of the help, about, credits and error-code windows: a fixed single border with a
 // close box and no minimise or maximise button, centred, 宋体 9 pt; helpers to place their labels.
-#include "platform/Form.h"
+#include "platform/forms/Form.h"
 
 #include <QString>
 

@@ -3,9 +3,9 @@
 #include "PayText.h"
 #include "grid/DayGridModel.h"
 #include "grid/NumberText.h"
-#include "platform/AtomicFile.h"
-#include "platform/Codepage.h"
-#include "platform/Paths.h"
+#include "platform/ini/AtomicFile.h"
+#include "platform/ini/Codepage.h"
+#include "platform/system/Paths.h"
 #include "records/Globals.h"
 #include "records/RecordFile.h"
 

@@ -6,7 +6,7 @@
 // an empty line, the pay. It is written to a temporary file beside the target and renamed over it,
 // so a failed save leaves the chosen file as it was; the failure is said in a message box.
 // Nothing is written to the record file.
-#include "platform/Dialogs.h"
+#include "platform/forms/Dialogs.h"
 
 #include <QByteArray>
 #include <QString>

@@ -1,6 +1,6 @@
 #include "PagePrinter.h"
 
-#include "platform/Twips.h"
+#include "platform/forms/Twips.h"
 
 #include <QLoggingCategory>
 #include <QPainter>

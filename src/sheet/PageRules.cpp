@@ -1,6 +1,6 @@
 #include "PageRules.h"
 
-#include "platform/Twips.h"
+#include "platform/forms/Twips.h"
 
 #include <QPainter>
 

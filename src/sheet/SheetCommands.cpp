@@ -7,9 +7,9 @@
 #include "MonthExport.h"
 #include "StartupUpdateCheck.h"
 #include "grid/DayGrid.h"
-#include "platform/ComboBox.h"
-#include "platform/Label.h"
-#include "platform/TextBox.h"
+#include "platform/forms/ComboBox.h"
+#include "platform/forms/Label.h"
+#include "platform/forms/TextBox.h"
 
 #include <QLineEdit>
 

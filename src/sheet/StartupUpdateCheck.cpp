@@ -1,10 +1,10 @@
 #include "StartupUpdateCheck.h"
 
-#include "platform/Dialogs.h"
-#include "platform/InstallSettings.h"
-#include "platform/Launch.h"
-#include "platform/ProgramEnd.h"
-#include "platform/Transfer.h"
+#include "platform/forms/Dialogs.h"
+#include "platform/system/InstallSettings.h"
+#include "platform/system/Launch.h"
+#include "platform/system/ProgramEnd.h"
+#include "platform/net/Transfer.h"
 
 #include <QLoggingCategory>
 

@@ -2,12 +2,12 @@
 
 #include "PasswordWindow.h"
 #include "StartupPassword.h"
-#include "platform/CommandButton.h"
-#include "platform/Dialogs.h"
-#include "platform/Fonts.h"
-#include "platform/Label.h"
-#include "platform/TextBox.h"
-#include "platform/Twips.h"
+#include "platform/forms/CommandButton.h"
+#include "platform/forms/Dialogs.h"
+#include "platform/system/Fonts.h"
+#include "platform/forms/Label.h"
+#include "platform/forms/TextBox.h"
+#include "platform/forms/Twips.h"
 
 #include <QLineEdit>
 

@@ -5,7 +5,7 @@
 // 小于6位", both boxes emptied), equal ("两次输入的密码不同，请重新输入！"), text the password file can
 // hold; then it stores the hash and closes. A failed write says so and the window stays.
 // "关闭密码保护" deletes the password file when it holds a password.
-#include "platform/Form.h"
+#include "platform/forms/Form.h"
 
 namespace platform {
 class CommandButton;

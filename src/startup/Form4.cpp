@@ -4,12 +4,12 @@
 #include "PasswordWindow.h"
 #include "StartupPassword.h"
 #include "SubMain.h"
-#include "platform/CommandButton.h"
-#include "platform/Dialogs.h"
-#include "platform/Label.h"
-#include "platform/ProgramEnd.h"
-#include "platform/TextBox.h"
-#include "platform/Twips.h"
+#include "platform/forms/CommandButton.h"
+#include "platform/forms/Dialogs.h"
+#include "platform/forms/Label.h"
+#include "platform/system/ProgramEnd.h"
+#include "platform/forms/TextBox.h"
+#include "platform/forms/Twips.h"
 
 #include <QCloseEvent>
 

@@ -7,7 +7,7 @@
 //
 // The password file is read at its fixed path; record reads and writes meanwhile reach the record
 // file as always.
-#include "platform/Form.h"
+#include "platform/forms/Form.h"
 
 namespace platform {
 class CommandButton;

@@ -1,9 +1,9 @@
 #include "Module1.h"
 
 #include "Form4.h"
-#include "platform/Dialogs.h"
-#include "platform/Form.h"
-#include "platform/ProgramEnd.h"
+#include "platform/forms/Dialogs.h"
+#include "platform/forms/Form.h"
+#include "platform/system/ProgramEnd.h"
 
 #include <QDir>
 #include <QFileInfo>

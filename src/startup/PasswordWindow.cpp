@@ -1,10 +1,10 @@
 #include "PasswordWindow.h"
 
-#include "platform/Fonts.h"
-#include "platform/Form.h"
-#include "platform/Label.h"
-#include "platform/TextBox.h"
-#include "platform/Twips.h"
+#include "platform/system/Fonts.h"
+#include "platform/forms/Form.h"
+#include "platform/forms/Label.h"
+#include "platform/forms/TextBox.h"
+#include "platform/forms/Twips.h"
 
 #include <QMouseEvent>
 

@@ -1,9 +1,9 @@
 #include "RecordFilePreparation.h"
 
 #include "BoundedFile.h"
-#include "platform/AtomicFile.h"
-#include "platform/Codepage.h"
-#include "platform/IniFile.h"
+#include "platform/ini/AtomicFile.h"
+#include "platform/ini/Codepage.h"
+#include "platform/ini/IniFile.h"
 #include "records/CodedError.h"
 #include "records/RecordFile.h"
 

@@ -1,6 +1,6 @@
 #include "StartupPassword.h"
 
-#include "platform/Codepage.h"
+#include "platform/ini/Codepage.h"
 #include "records/RecordFile.h"
 
 #include <QFile>

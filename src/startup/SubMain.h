@@ -9,7 +9,7 @@
 // falls back to the default picture without a message. A second fault leaves the window without a
 // picture and the start-up goes on. A file that cannot be read or decoded leaves the window fully
 // transparent.
-#include "platform/Form.h"
+#include "platform/forms/Form.h"
 
 #include <QString>
 

@@ -1,9 +1,9 @@
 #include "grid/DayGrid.h"
 #include "grid/GridHost.h"
 #include "grid/NumberText.h"
-#include "platform/AtomicFile.h"
-#include "platform/Image.h"
-#include "platform/Label.h"
+#include "platform/ini/AtomicFile.h"
+#include "platform/forms/Image.h"
+#include "platform/forms/Label.h"
 #include "records/Globals.h"
 #include "support/QtTestSupport.h"
 

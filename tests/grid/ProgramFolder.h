@@ -1,9 +1,9 @@
 #pragma once
 // A program folder for window tests: a temporary folder with the cell and signal icons and the
 // default background picture, made the program folder; the record file written and read as bytes.
-#include "platform/Codepage.h"
-#include "platform/IniFile.h"
-#include "platform/Paths.h"
+#include "platform/ini/Codepage.h"
+#include "platform/ini/IniFile.h"
+#include "platform/system/Paths.h"
 #include "records/Globals.h"
 #include "records/RecordFile.h"
 

@@ -1,6 +1,6 @@
-#include "platform/Form.h"
-#include "platform/ProgramEnd.h"
-#include "platform/Twips.h"
+#include "platform/forms/Form.h"
+#include "platform/system/ProgramEnd.h"
+#include "platform/forms/Twips.h"
 #include "support/QtTestSupport.h"
 
 #include <QApplication>

@@ -1,4 +1,4 @@
-#include "platform/Icmp.h"
+#include "platform/net/Icmp.h"
 
 #include "support/LocalServers.h"
 

@@ -1,5 +1,5 @@
-#include "platform/IniDocument.h"
-#include "platform/Codepage.h"
+#include "platform/ini/IniDocument.h"
+#include "platform/ini/Codepage.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
-#include "platform/IniFile.h"
-#include "platform/AtomicFile.h"
-#include "platform/Codepage.h"
+#include "platform/ini/IniFile.h"
+#include "platform/ini/AtomicFile.h"
+#include "platform/ini/Codepage.h"
 
 #include <QFile>
 #include <QFileInfo>

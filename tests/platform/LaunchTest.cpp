@@ -1,5 +1,5 @@
-#include "platform/Launch.h"
-#include "platform/SysInfo.h"
+#include "platform/system/Launch.h"
+#include "platform/system/SysInfo.h"
 
 #include <QTemporaryDir>
 

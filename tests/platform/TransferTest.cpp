@@ -1,4 +1,4 @@
-#include "platform/Transfer.h"
+#include "platform/net/Transfer.h"
 
 #include "support/LocalServers.h"
 

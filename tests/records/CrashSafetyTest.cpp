@@ -2,11 +2,11 @@
 // with every key holding its old or its new value.
 #include "records/RecordFile.h"
 
-#include "platform/AtomicFile.h"
-#include "platform/Codepage.h"
-#include "platform/IniDocument.h"
-#include "platform/IniFile.h"
-#include "platform/Paths.h"
+#include "platform/ini/AtomicFile.h"
+#include "platform/ini/Codepage.h"
+#include "platform/ini/IniDocument.h"
+#include "platform/ini/IniFile.h"
+#include "platform/system/Paths.h"
 
 #include <QFile>
 #include <QTemporaryDir>

@@ -3,13 +3,13 @@
 #include "records/Globals.h"
 #include "records/WriteBatch.h"
 
-#include "platform/AtomicFile.h"
-#include "platform/Codepage.h"
-#include "platform/Dialogs.h"
-#include "platform/IniFile.h"
-#include "platform/InstallSettings.h"
-#include "platform/Paths.h"
-#include "platform/ProgramEnd.h"
+#include "platform/ini/AtomicFile.h"
+#include "platform/ini/Codepage.h"
+#include "platform/forms/Dialogs.h"
+#include "platform/ini/IniFile.h"
+#include "platform/system/InstallSettings.h"
+#include "platform/system/Paths.h"
+#include "platform/system/ProgramEnd.h"
 
 #include <QFile>
 #include <QTemporaryDir>

@@ -1,7 +1,7 @@
 #include "CommandsFixture.h"
 
 #include "grid/MonthRule.h"
-#include "platform/IniDocument.h"
+#include "platform/ini/IniDocument.h"
 #include "sheet/Clearing.h"
 
 using namespace Qt::StringLiterals;

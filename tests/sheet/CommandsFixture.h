@@ -2,11 +2,11 @@
 // A window test with its own program folder (record file, settings) and system drive.
 #include "support/QtTestSupport.h"
 
-#include "platform/AtomicFile.h"
-#include "platform/Codepage.h"
-#include "platform/IniFile.h"
-#include "platform/Launch.h"
-#include "platform/Paths.h"
+#include "platform/ini/AtomicFile.h"
+#include "platform/ini/Codepage.h"
+#include "platform/ini/IniFile.h"
+#include "platform/system/Launch.h"
+#include "platform/system/Paths.h"
 #include "records/Globals.h"
 #include "records/RecordFile.h"
 

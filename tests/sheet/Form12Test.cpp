@@ -1,6 +1,6 @@
 #include "SheetTest.h"
 
-#include "platform/TextBox.h"
+#include "platform/forms/TextBox.h"
 #include "records/Globals.h"
 #include "records/RecordFile.h"
 #include "sheet/Form12.h"

@@ -2,10 +2,10 @@
 
 #include "grid/DayGrid.h"
 #include "online/Globals.h"
-#include "platform/Image.h"
-#include "platform/MenuArray.h"
-#include "platform/TextBox.h"
-#include "platform/Twips.h"
+#include "platform/forms/Image.h"
+#include "platform/forms/MenuArray.h"
+#include "platform/forms/TextBox.h"
+#include "platform/forms/Twips.h"
 #include "records/Globals.h"
 #include "records/RecordFile.h"
 

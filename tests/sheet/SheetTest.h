@@ -1,8 +1,8 @@
 #pragma once
 // The main window over a prepared program folder, for the sheet's window tests.
-#include "platform/ComboBox.h"
-#include "platform/Label.h"
-#include "platform/MenuItem.h"
+#include "platform/forms/ComboBox.h"
+#include "platform/forms/Label.h"
+#include "platform/forms/MenuItem.h"
 #include "sheet/Form1.h"
 #include "support/QtTestSupport.h"
 

@@ -1,11 +1,11 @@
 // Workers: the name checks, adding and deleting through the menu, and the stored selection across
 // a restart.
 #include "sheet/Workers.h"
-#include "platform/Codepage.h"
-#include "platform/ComboBox.h"
-#include "platform/Label.h"
-#include "platform/MenuArray.h"
-#include "platform/MenuItem.h"
+#include "platform/ini/Codepage.h"
+#include "platform/forms/ComboBox.h"
+#include "platform/forms/Label.h"
+#include "platform/forms/MenuArray.h"
+#include "platform/forms/MenuItem.h"
 #include "records/Globals.h"
 #include "support/ProgramFolderFixture.h"
 

@@ -1,11 +1,11 @@
 // Runs the start-up under a real X server (xvfb-run): the main window comes up with the grid, a
 // click on a cell marks its day in the record file, and a screenshot is saved for a look by eye.
-#include "platform/ComboBox.h"
-#include "platform/Dialogs.h"
-#include "platform/Form.h"
-#include "platform/Image.h"
-#include "platform/IniFile.h"
-#include "platform/Paths.h"
+#include "platform/forms/ComboBox.h"
+#include "platform/forms/Dialogs.h"
+#include "platform/forms/Form.h"
+#include "platform/forms/Image.h"
+#include "platform/ini/IniFile.h"
+#include "platform/system/Paths.h"
 #include "records/Globals.h"
 #include "records/RecordFile.h"
 #include "sheet/Form1.h"

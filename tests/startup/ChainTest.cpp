@@ -1,9 +1,9 @@
 // The start-up chain under the offscreen platform: Main, the password prompt, the splash with the
 // preparation, the main window and its first activation.
-#include "platform/Codepage.h"
-#include "platform/CommandButton.h"
-#include "platform/Label.h"
-#include "platform/TextBox.h"
+#include "platform/ini/Codepage.h"
+#include "platform/forms/CommandButton.h"
+#include "platform/forms/Label.h"
+#include "platform/forms/TextBox.h"
 #include "records/CodedError.h"
 #include "records/Globals.h"
 #include "startup/Form3.h"

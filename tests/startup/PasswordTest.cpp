@@ -1,10 +1,10 @@
 // The start-up password: Form3 sets, changes and clears it, the prompt checks it; the stored value is
 // an Argon2id hash, and no password shows up in a file, a box or the log.
-#include "platform/AtomicFile.h"
-#include "platform/Codepage.h"
-#include "platform/CommandButton.h"
-#include "platform/Label.h"
-#include "platform/TextBox.h"
+#include "platform/ini/AtomicFile.h"
+#include "platform/ini/Codepage.h"
+#include "platform/forms/CommandButton.h"
+#include "platform/forms/Label.h"
+#include "platform/forms/TextBox.h"
 #include "records/Globals.h"
 #include "startup/Form3.h"
 #include "startup/Form4.h"

@@ -1,5 +1,5 @@
 #include "startup/RecordFilePreparation.h"
-#include "platform/Codepage.h"
+#include "platform/ini/Codepage.h"
 #include "records/CodedError.h"
 #include "support/ProgramFolderFixture.h"
 

@@ -2,10 +2,10 @@
 // the program folder's picture, its pixels keep the picture's alpha, and the main window follows.
 // Screenshots are saved to /tmp/jgb-splash-xvfb.png (the screen) and /tmp/jgb-splash-window.png
 // (the window's own pixels, with alpha) for a look by eye.
-#include "platform/Dialogs.h"
-#include "platform/Form.h"
-#include "platform/IniFile.h"
-#include "platform/Paths.h"
+#include "platform/forms/Dialogs.h"
+#include "platform/forms/Form.h"
+#include "platform/ini/IniFile.h"
+#include "platform/system/Paths.h"
 #include "sheet/Form1.h"
 #include "startup/Module1.h"
 #include "startup/SubMain.h"

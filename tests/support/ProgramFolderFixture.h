@@ -5,9 +5,9 @@
 //
 //     class MyTest : public support::ProgramFolderFixture {};
 //     writeFile(recordFile(), "...");
-#include "platform/AtomicFile.h"
-#include "platform/IniFile.h"
-#include "platform/Paths.h"
+#include "platform/ini/AtomicFile.h"
+#include "platform/ini/IniFile.h"
+#include "platform/system/Paths.h"
 #include "records/RecordFile.h"
 #include "sheet/Form1.h"
 #include "support/QtTestSupport.h"

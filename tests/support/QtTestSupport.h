@@ -6,9 +6,9 @@
 //     support::click(support::find<QAction>(form, u"Exit"_s));
 //     EXPECT_TRUE(support::endsProgram([&] { ... }));      // the explicit end (platform::endProgram)
 //     EXPECT_TRUE(support::runUntil([] { return support::programQuit(); }));  // the normal end
-#include "platform/Dialogs.h"
-#include "platform/Form.h"
-#include "platform/ProgramEnd.h"
+#include "platform/forms/Dialogs.h"
+#include "platform/forms/Form.h"
+#include "platform/system/ProgramEnd.h"
 
 #include <QAction>
 #include <QString>

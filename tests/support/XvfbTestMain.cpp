@@ -1,6 +1,6 @@
 // GoogleTest main for the checks under a real X server (xvfb-run): a Qt application on the platform the
 // environment names, with scripted dialogs.
-#include "platform/Dialogs.h"
+#include "platform/forms/Dialogs.h"
 
 #include <QApplication>
 

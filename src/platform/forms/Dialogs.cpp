@@ -1,0 +1,201 @@
+#include "platform/forms/Dialogs.h"
+
+#include <QApplication>
+#include <QFileDialog>
+#include <QInputDialog>
+#include <QLabel>
+#include <QMessageBox>
+
+#include <deque>
+
+using namespace Qt::StringLiterals;
+
+namespace platform {
+namespace {
+struct Script {
+    bool active = false;
+    std::deque<MsgResult> answers;
+    QList<ShownBox> shown;
+    std::deque<QString> inputs;
+    std::deque<QString> files;
+    QList<ShownDialog> dialogs;
+};
+Script& state() {
+    static Script s;
+    return s;
+}
+MsgResult defaultAnswer(MsgButtons b) {
+    switch (b) {
+    case MsgButtons::Ok:
+        return MsgResult::Ok;
+    case MsgButtons::YesNo:
+        return MsgResult::No;
+    case MsgButtons::OkCancel:
+        return MsgResult::Cancel;
+    }
+    return MsgResult::Ok;
+}
+QString appTitle(const QString& title) {
+    return title.isEmpty() ? QApplication::applicationDisplayName() : title;
+}
+QString nextOf(std::deque<QString>& queue) {
+    if (queue.empty())
+        return {};
+    QString v = std::move(queue.front());
+    queue.pop_front();
+    return v;
+}
+QString fileDialog(ShownDialog::Kind kind, const FileDialogRequest& r) {
+    auto& s = state();
+    if (s.active) {
+        s.dialogs.append({kind, {}, r.title, {}, r});
+        return nextOf(s.files);
+    }
+    QFileDialog d(QApplication::activeWindow(), r.title, r.folder);
+    d.setAcceptMode(kind == ShownDialog::Save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
+    d.setFileMode(kind == ShownDialog::Save ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
+    if (!r.filter.isEmpty())
+        d.setNameFilters(qtNameFilters(r.filter));
+    if (!r.defaultSuffix.isEmpty())
+        d.setDefaultSuffix(r.defaultSuffix);
+    d.setOption(QFileDialog::DontConfirmOverwrite, !r.confirmOverwrite);
+    if (!r.fileName.isEmpty())
+        d.selectFile(r.fileName);
+    if (d.exec() != QDialog::Accepted || d.selectedFiles().isEmpty())
+        return {};
+    return d.selectedFiles().constFirst();
+}
+} // namespace
+
+QString inputBox(const QString& prompt, const QString& title, const QString& defaultText) {
+    auto& s = state();
+    if (s.active) {
+        s.dialogs.append({ShownDialog::Input, prompt, title, defaultText, {}});
+        return nextOf(s.inputs);
+    }
+    QInputDialog d(QApplication::activeWindow());
+    d.setWindowTitle(appTitle(title));
+    d.setLabelText(prompt);
+    for (auto* l : d.findChildren<QLabel*>())
+        l->setTextFormat(Qt::PlainText);
+    d.setTextValue(defaultText);
+    d.setInputMode(QInputDialog::TextInput);
+    if (d.exec() != QDialog::Accepted)
+        return {};
+    return d.textValue();
+}
+
+QString openFileDialog(const FileDialogRequest& request) {
+    return fileDialog(ShownDialog::Open, request);
+}
+QString saveFileDialog(const FileDialogRequest& request) {
+    return fileDialog(ShownDialog::Save, request);
+}
+
+QStringList qtNameFilters(const QString& windowsFilter) {
+    QStringList parts = windowsFilter.split(u'|');
+    QStringList out;
+    for (qsizetype i = 0; i + 1 < parts.size(); i += 2) {
+        const QString desc = parts[i].trimmed();
+        const QString patterns = parts[i + 1].trimmed();
+        if (patterns.isEmpty())
+            continue;
+        QString spaced = patterns;
+        spaced.replace(u';', u' ');
+        // A description that already names its patterns keeps them in Qt's spelling.
+        const QString named = u'(' + patterns + u')';
+        if (desc.contains(named))
+            out.append(QString(desc).replace(named, u'(' + spaced + u')'));
+        else
+            out.append(desc + u" ("_s + spaced + u')');
+    }
+    return out;
+}
+
+MsgResult msgBox(const QString& text, MsgButtons buttons, const QString& title, MsgIcon icon) {
+    auto& s = state();
+    if (s.active) {
+        s.shown.append({text, title, buttons, icon});
+        if (s.answers.empty())
+            return defaultAnswer(buttons);
+        MsgResult r = s.answers.front();
+        s.answers.pop_front();
+        return r;
+    }
+    QMessageBox box;
+    box.setTextFormat(Qt::PlainText);
+    box.setText(text);
+    box.setWindowTitle(appTitle(title));
+    switch (icon) {
+    case MsgIcon::None:
+        box.setIcon(QMessageBox::NoIcon);
+        break;
+    case MsgIcon::Critical:
+        box.setIcon(QMessageBox::Critical);
+        break;
+    case MsgIcon::Question:
+        box.setIcon(QMessageBox::Question);
+        break;
+    case MsgIcon::Exclamation:
+        box.setIcon(QMessageBox::Warning);
+        break;
+    case MsgIcon::Information:
+        box.setIcon(QMessageBox::Information);
+        break;
+    }
+    switch (buttons) {
+    case MsgButtons::Ok:
+        box.setStandardButtons(QMessageBox::Ok);
+        break;
+    case MsgButtons::YesNo:
+        box.setStandardButtons(QMessageBox::Yes | QMessageBox::No);
+        break;
+    case MsgButtons::OkCancel:
+        box.setStandardButtons(QMessageBox::Ok | QMessageBox::Cancel);
+        break;
+    }
+    switch (box.exec()) {
+    case QMessageBox::Yes:
+        return MsgResult::Yes;
+    case QMessageBox::No:
+        return MsgResult::No;
+    case QMessageBox::Cancel:
+        return MsgResult::Cancel;
+    default:
+        return buttons == MsgButtons::Ok ? MsgResult::Ok : defaultAnswer(buttons);
+    }
+}
+
+namespace script {
+void begin() {
+    state() = Script{};
+    state().active = true;
+}
+void end() {
+    state() = Script{};
+}
+bool active() {
+    return state().active;
+}
+void answer(MsgResult r) {
+    state().answers.push_back(r);
+}
+const QList<ShownBox>& shown() {
+    return state().shown;
+}
+void clearShown() {
+    state().shown.clear();
+    state().dialogs.clear();
+}
+void answerInput(const QString& text) {
+    state().inputs.push_back(text);
+}
+void answerFile(const QString& path) {
+    state().files.push_back(path);
+}
+const QList<ShownDialog>& dialogs() {
+    return state().dialogs;
+}
+} // namespace script
+
+} // namespace platform

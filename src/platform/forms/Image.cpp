@@ -1,0 +1,40 @@
+#include "platform/forms/Image.h"
+
+#include <QImageReader>
+
+namespace platform {
+
+Image::Image(QWidget* parent, const QString& name) : ClickableLabel(parent) {
+    setObjectName(name);
+    setAlignment(Qt::AlignLeft | Qt::AlignTop);
+}
+
+bool Image::loadPicture(const QString& path) {
+    QImageReader reader(path);
+    reader.setAutoTransform(false);
+    const QImage img = reader.read();
+    path_ = img.isNull() ? QString() : path;
+    picture_ = img.isNull() ? QPixmap() : QPixmap::fromImage(img);
+    showPicture();
+    return !img.isNull();
+}
+
+void Image::setPicture(const QPixmap& picture) {
+    picture_ = picture;
+    path_.clear();
+    showPicture();
+}
+
+void Image::setStretch(bool on) {
+    stretch_ = on;
+    showPicture();
+}
+
+void Image::showPicture() {
+    setScaledContents(stretch_);
+    setPixmap(picture_);
+    if (!stretch_ && !picture_.isNull())
+        resize(picture_.deviceIndependentSize().toSize());
+}
+
+} // namespace platform

@@ -1,0 +1,107 @@
+#include "platform/ini/Codepage.h"
+
+#include <cerrno>
+#include <iconv.h>
+
+namespace platform {
+namespace {
+
+// One converter per direction and thread, opened once; iconv descriptors are not thread safe.
+class Converter {
+  public:
+    Converter(const char* to, const char* from) : cd_(iconv_open(to, from)) {}
+    ~Converter() {
+        if (cd_ != iconv_t(-1))
+            iconv_close(cd_);
+    }
+    Converter(const Converter&) = delete;
+    Converter& operator=(const Converter&) = delete;
+
+    // Converts all of in; false on any invalid or unconvertible input.
+    bool run(const char* in, size_t inLen, QByteArray& out) {
+        if (cd_ == iconv_t(-1))
+            return false;
+        iconv(cd_, nullptr, nullptr, nullptr, nullptr);
+        out.resize(qsizetype(inLen * 2 + 16));
+        char* inPtr = const_cast<char*>(in);
+        char* outPtr = out.data();
+        size_t outLeft = size_t(out.size());
+        while (inLen > 0) {
+            if (iconv(cd_, &inPtr, &inLen, &outPtr, &outLeft) != size_t(-1))
+                continue;
+            if (errno != E2BIG)
+                return false; // EILSEQ: no form in the target; EINVAL: input ends inside a character
+            const qsizetype used = outPtr - out.data();
+            out.resize(out.size() * 2);
+            outPtr = out.data() + used;
+            outLeft = size_t(out.size() - used);
+        }
+        out.resize(outPtr - out.data());
+        return true;
+    }
+
+  private:
+    iconv_t cd_;
+};
+
+constexpr const char* kGbk = "CP936";
+#if Q_BYTE_ORDER == Q_LITTLE_ENDIAN
+constexpr const char* kUtf16 = "UTF-16LE";
+#else
+constexpr const char* kUtf16 = "UTF-16BE";
+#endif
+
+bool isAscii(QStringView text) {
+    for (QChar c : text)
+        if (c.unicode() >= 0x80)
+            return false;
+    return true;
+}
+
+bool isAscii(QByteArrayView bytes) {
+    for (char c : bytes)
+        if (static_cast<unsigned char>(c) >= 0x80)
+            return false;
+    return true;
+}
+
+} // namespace
+
+std::optional<QByteArray> encodeGbk(QStringView text) {
+    if (isAscii(text))
+        return text.toLatin1();
+    thread_local Converter toGbk(kGbk, kUtf16);
+    QByteArray out;
+    if (!toGbk.run(reinterpret_cast<const char*>(text.utf16()), size_t(text.size()) * 2, out))
+        return std::nullopt;
+    return out;
+}
+
+bool canEncodeGbk(QStringView text) {
+    return encodeGbk(text).has_value();
+}
+
+std::optional<QString> decodeGbk(QByteArrayView bytes) {
+    if (isAscii(bytes))
+        return QString::fromLatin1(bytes);
+    thread_local Converter fromGbk(kUtf16, kGbk);
+    QByteArray out;
+    if (!fromGbk.run(bytes.data(), size_t(bytes.size()), out))
+        return std::nullopt;
+    return QString(reinterpret_cast<const QChar*>(out.constData()), out.size() / 2);
+}
+
+QByteArrayView cutGbk(QByteArrayView bytes, qsizetype maxBytes) {
+    // CP936: 0x81..0xFE lead a two-byte character, every other byte stands alone.
+    qsizetype end = 0;
+    while (end < bytes.size()) {
+        const auto b = static_cast<unsigned char>(bytes[end]);
+        const qsizetype len = (b >= 0x81 && b <= 0xFE) ? 2 : 1;
+        if (end + len > maxBytes || end + len > bytes.size())
+            break;
+        end += len;
+    }
+    return bytes.first(end);
+}
+
+} // namespace platform

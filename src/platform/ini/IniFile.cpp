@@ -1,0 +1,167 @@
+#include "platform/ini/IniFile.h"
+
+#include "platform/ini/AtomicFile.h"
+
+#include <QFile>
+#include <QHash>
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace platform {
+namespace {
+
+struct Cached {
+    FileStamp stamp; // size -1: the file did not exist or could not be read
+    IniDocument doc;
+    bool tooLarge = false;
+    bool pending = false; // changed in memory by a batch, not yet on disk
+    // Found writable and read fresh by a write of the open batch. Within the one handler that
+    // holds the batch it is taken as it was; the final replace checks it again.
+    bool checked = false;
+    mode_t newFileMode = 0666;
+};
+
+struct State {
+    QHash<QString, Cached> files;
+    int batchDepth = 0;
+};
+
+State& state() {
+    static State s;
+    return s;
+}
+
+bool readAll(int fd, QByteArray& out, qsizetype size) {
+    out.resize(size);
+    qsizetype got = 0;
+    while (got < size) {
+        const ssize_t n = ::read(fd, out.data() + got, size_t(size - got));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        got += n;
+    }
+    out.truncate(got);
+    return got == size;
+}
+
+// The parsed file, read again when its stamp on disk has changed.
+Cached& load(const QString& path) {
+    Cached& c = state().files[path];
+    if (c.pending || c.checked)
+        return c; // a batch's view is the newest version
+    const FileStamp now = AtomicFile::stamp(path);
+    if (now == c.stamp && now.size >= 0)
+        return c;
+    c.doc = IniDocument();
+    c.stamp = FileStamp{};
+    c.tooLarge = false;
+    if (now.size < 0)
+        return c;
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0)
+        return c;
+    struct stat st;
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
+        if (st.st_size > IniFile::kMaxFileBytes) {
+            c.tooLarge = true;
+        } else {
+            QByteArray bytes;
+            // Stamp what was read; a file that changes while it is read is read again next time.
+            if (readAll(fd, bytes, qsizetype(st.st_size))) {
+                c.doc = IniDocument(bytes);
+                const FileStamp after = AtomicFile::stamp(path);
+                if (after == now && after.size == bytes.size())
+                    c.stamp = after;
+            }
+        }
+    }
+    ::close(fd);
+    return c;
+}
+
+bool store(const QString& path, Cached& c) {
+    FileStamp written;
+    if (!AtomicFile::replace(path, c.doc.toBytes(), c.newFileMode, &written)) {
+        state().files.remove(path);
+        return false;
+    }
+    c.stamp = written;
+    c.pending = false;
+    return true;
+}
+
+} // namespace
+
+QString IniFile::read(const QString& path, QStringView section, QStringView key, qsizetype maxBytes) {
+    if (path.isEmpty())
+        return QString();
+    const Cached& c = load(path);
+    return c.doc.value(section, key, maxBytes);
+}
+
+IniFile::WriteResult IniFile::write(const QString& path, QStringView section, QStringView key,
+                                    QStringView value, mode_t newFileMode) {
+    const auto entry = IniDocument::makeEntry(section, key, value);
+    if (!entry)
+        return WriteResult::Refused;
+    if (path.isEmpty())
+        return WriteResult::Failed;
+    State& s = state();
+    const auto known = s.files.find(path);
+    const bool checked = known != s.files.end() && known->checked;
+    if (checked ? AtomicFile::hookRefuses(path) : !AtomicFile::canReplace(path))
+        return WriteResult::Failed;
+    Cached& c = checked ? *known : load(path);
+    if (c.tooLarge)
+        return WriteResult::Failed;
+    c.checked = s.batchDepth > 0;
+    if (c.doc.holds(*entry))
+        return WriteResult::Ok;
+    c.doc.set(*entry);
+    c.newFileMode = newFileMode;
+    if (state().batchDepth > 0) {
+        c.pending = true;
+        return WriteResult::Ok;
+    }
+    return store(path, c) ? WriteResult::Ok : WriteResult::Failed;
+}
+
+void IniFile::beginBatch() {
+    ++state().batchDepth;
+}
+
+bool IniFile::endBatch() {
+    State& s = state();
+    if (s.batchDepth > 0 && --s.batchDepth > 0)
+        return true;
+    const bool ok = flushBatch();
+    for (Cached& c : s.files)
+        c.checked = false;
+    return ok;
+}
+
+bool IniFile::flushBatch() {
+    bool ok = true;
+    const QStringList paths = state().files.keys();
+    for (const QString& path : paths) {
+        auto it = state().files.find(path);
+        if (it != state().files.end() && it->pending)
+            ok = store(path, *it) && ok;
+    }
+    return ok;
+}
+
+bool IniFile::inBatch() {
+    return state().batchDepth > 0;
+}
+
+void IniFile::forgetAll() {
+    state().files.clear();
+}
+
+} // namespace platform

@@ -1,0 +1,151 @@
+#include "platform/net/Transfer.h"
+
+#include "platform/ini/Codepage.h"
+
+#include <QLoggingCategory>
+#include <QUrl>
+
+#include <curl/curl.h>
+
+#include <memory>
+
+using namespace Qt::StringLiterals;
+
+Q_LOGGING_CATEGORY(lcTransfer, "jgb.platform.transfer")
+
+namespace platform {
+namespace {
+
+bool curlReady() {
+    static const bool ready = curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK;
+    return ready;
+}
+
+struct CurlDeleter {
+    void operator()(CURL* c) const { curl_easy_cleanup(c); }
+};
+using CurlHandle = std::unique_ptr<CURL, CurlDeleter>;
+
+struct Sink {
+    QByteArray body;
+    qsizetype limit = 0;
+    bool overflow = false;
+};
+
+size_t writeBody(char* data, size_t size, size_t count, void* user) {
+    auto* sink = static_cast<Sink*>(user);
+    const size_t n = size * count;
+    if (n > size_t(sink->limit - sink->body.size())) {
+        sink->overflow = true;
+        return 0; // makes curl stop with a write error
+    }
+    sink->body.append(data, qsizetype(n));
+    return n;
+}
+
+// The charset a Content-Type names, lower case; empty when it names none.
+QByteArray charsetOf(const char* contentType) {
+    if (!contentType)
+        return {};
+    const QByteArray type = QByteArray(contentType).toLower();
+    const qsizetype at = type.indexOf("charset=");
+    if (at < 0)
+        return {};
+    QByteArray charset = type.mid(at + 8);
+    const qsizetype end = charset.indexOf(';');
+    if (end >= 0)
+        charset.truncate(end);
+    return charset.trimmed().replace('"', QByteArray());
+}
+
+// Text of GBK bytes for showing: a byte that starts no GBK character becomes U+FFFD.
+QString decodeGbkForDisplay(QByteArrayView bytes) {
+    if (auto text = decodeGbk(bytes))
+        return *text;
+    QString out;
+    qsizetype i = 0;
+    while (i < bytes.size()) {
+        const auto lead = static_cast<unsigned char>(bytes[i]);
+        const qsizetype length = (lead >= 0x81 && lead <= 0xFE && i + 1 < bytes.size()) ? 2 : 1;
+        if (auto unit = decodeGbk(bytes.sliced(i, length))) {
+            out += *unit;
+            i += length;
+        } else {
+            out += QChar(QChar::ReplacementCharacter);
+            ++i;
+        }
+    }
+    return out;
+}
+
+QString decodeBody(const QByteArray& body, const char* contentType) {
+    const QByteArray charset = charsetOf(contentType);
+    if (charset == "utf-8" || charset == "utf8")
+        return QString::fromUtf8(body);
+    return decodeGbkForDisplay(body);
+}
+
+UrlReply failed(const QString& why) {
+    UrlReply r;
+    r.error = why;
+    qCWarning(lcTransfer).noquote() << "HTTP read failed:" << why;
+    return r;
+}
+
+} // namespace
+
+UrlReply Transfer::OpenURL(const QString& url) const {
+    const QUrl parsed(url, QUrl::StrictMode);
+    const QString scheme = parsed.scheme().toLower();
+    if (!parsed.isValid() || parsed.host().isEmpty() || (scheme != u"http"_s && scheme != u"https"_s))
+        return failed(u"not an absolute http or https address"_s);
+    if (!curlReady())
+        return failed(u"libcurl did not start"_s);
+    CurlHandle curl(curl_easy_init());
+    if (!curl)
+        return failed(u"no transfer handle"_s);
+
+    const QByteArray encoded = parsed.toEncoded();
+    const long timeoutMs = long(std::max<qint64>(1, requestTimeout_.count()));
+    Sink sink;
+    sink.limit = kMaxReplyBytes;
+    CURL* c = curl.get();
+    curl_easy_setopt(c, CURLOPT_URL, encoded.constData());
+    curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 1L);
+    curl_easy_setopt(c, CURLOPT_MAXREDIRS, 5L);
+    curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, timeoutMs);
+    curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, timeoutMs);
+    curl_easy_setopt(c, CURLOPT_MAXFILESIZE_LARGE, curl_off_t(kMaxReplyBytes));
+    curl_easy_setopt(c, CURLOPT_ACCEPT_ENCODING, "");
+    curl_easy_setopt(c, CURLOPT_USERAGENT, "jigongbiao/1.1");
+    curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, writeBody);
+    curl_easy_setopt(c, CURLOPT_WRITEDATA, &sink);
+
+    const CURLcode rc = curl_easy_perform(c);
+    if (sink.overflow || rc == CURLE_FILESIZE_EXCEEDED)
+        return failed(u"reply larger than %1 bytes"_s.arg(kMaxReplyBytes));
+    if (rc != CURLE_OK)
+        return failed(QString::fromUtf8(curl_easy_strerror(rc)));
+    long status = 0;
+    curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &status);
+    if (status == 404 || status == 410) {
+        UrlReply r = failed(u"HTTP status %1"_s.arg(status));
+        r.result = TransferResult::NotFound;
+        return r;
+    }
+    if (status < 200 || status > 299)
+        return failed(u"HTTP status %1"_s.arg(status));
+
+    const char* contentType = nullptr;
+    curl_easy_getinfo(c, CURLINFO_CONTENT_TYPE, &contentType);
+    UrlReply r;
+    r.result = TransferResult::Ok;
+    r.text = decodeBody(sink.body, contentType);
+    r.body = std::move(sink.body);
+    return r;
+}
+
+} // namespace platform

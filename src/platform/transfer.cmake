@@ -1,3 +1,0 @@
-# The transfer layer's HTTP (and later FTP) client: libcurl.
-find_package(CURL REQUIRED)
-target_link_libraries(jgb_platform PRIVATE CURL::libcurl)
