@@ -1,11 +1,14 @@
 #include "SheetCommands.h"
 
+#include "BackgroundPicture.h"
 #include "Clearing.h"
 #include "Form1.h"
+#include "Form2.h"
 #include "Form6.h"
 #include "HelpMenu.h"
 #include "MonthExport.h"
 #include "StartupUpdateCheck.h"
+#include "UpdateMenu.h"
 #include "grid/DayGrid.h"
 #include "platform/forms/ComboBox.h"
 #include "platform/forms/Label.h"
@@ -68,6 +71,14 @@ void SheetCommands::install(Form1& main) {
     main.setMenuHandler(u"GuanYu"_s, &HelpMenu::GuanYu_Click);
     main.setMenuHandler(u"CuoWuText"_s, &HelpMenu::CuoWuText_Click);
     main.setMenuHandler(u"GengXinJiLu"_s, &HelpMenu::GengXinJiLu_Click);
+    main.setMenuHandler(u"huanfu"_s, [] { platform::form<Form2>().Show(platform::Form::Modal); });
+    main.setMenuHandler(u"CunBeiJing"_s, [&main] { BackgroundPicture::CunBeiJing_Click(main); });
+    main.setMenuHandler(u"JianChaXinBanBen"_s, [&main] {
+        const auto* version = main.control<platform::Label>(u"Label11"_s);
+        UpdateMenu::JianChaXinBanBen_Click(version ? version->caption() : QString());
+    });
+    main.setMenuHandler(u"GuanWang"_s, &UpdateMenu::GuanWang_Click);
+    main.setMenuHandler(u"OpenLunTan"_s, &UpdateMenu::OpenLunTan_Click);
     if (!Form1::services().onlineStart)
         Form1::services().onlineStart = &startOnline;
 }

@@ -1,8 +1,8 @@
 #pragma once
 // Connects the main window's commands: the text export (button "保存记录", menu "保存本月记录"),
-// the clearing commands and "退出", printing, the help menu's windows and the update log; and,
-// unless the program's start-up has set its own, the online step of Load (the start-up update check,
-// the server time and the announcement).
+// the clearing commands and "退出", printing, the help menu's windows, the update log, the update
+// check and the web-page links; and, unless the program's start-up has set its own, the online step
+// of Load (the start-up update check, the server time and the announcement).
 namespace sheet {
 
 class Form1;

@@ -1,10 +1,10 @@
 #include "StartupUpdateCheck.h"
 
+#include "WebPage.h"
 #include "platform/forms/Dialogs.h"
-#include "platform/system/InstallSettings.h"
-#include "platform/system/Launch.h"
-#include "platform/system/ProgramEnd.h"
 #include "platform/net/Transfer.h"
+#include "platform/system/InstallSettings.h"
+#include "platform/system/ProgramEnd.h"
 
 #include <QLoggingCategory>
 
@@ -15,14 +15,15 @@ using namespace Qt::StringLiterals;
 Q_LOGGING_CATEGORY(lcUpdateCheck, "jgb.sheet.updatecheck")
 
 namespace sheet {
-namespace {
 
-QString updateHost() {
+QString StartupUpdateCheck::updateHost() {
     QString base = platform::InstallSettings::value(platform::setting::UpdateServerAddress).trimmed();
     while (base.endsWith(u'/'))
         base.chop(1);
     return base;
 }
+
+namespace {
 
 // One file of the update host as text; none when the read failed.
 std::optional<QString> readUpdateFile(const QString& host, const QString& path) {
@@ -68,10 +69,7 @@ void StartupUpdateCheck::checkForUpdate(const QString& versionText) {
     if (!address)
         serverError();
     // Downloaded text never reaches a command line: only a web address goes to the browser.
-    if (!platform::openWebAddress(*address)) {
-        qCWarning(lcUpdateCheck) << "the download address was refused or could not be opened";
-        platform::msgBox(kBadDownloadAddress, platform::MsgButtons::Ok, u"提示"_s);
-    }
+    WebPage::open(*address, kBadDownloadAddress);
 }
 
 QString StartupUpdateCheck::cutServerTime(const QString& page) {

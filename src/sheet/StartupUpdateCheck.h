@@ -34,6 +34,9 @@ class StartupUpdateCheck {
     // "var sec = " joined by ":"; "" when any marker is missing.
     static QString cutServerTime(const QString& page);
 
+    // The update host: UpdateServerAddress without its final slashes; "" when unset.
+    static QString updateHost();
+
     // The text of the update offer.
     static QString offerText(const QString& versionText, const QString& reply, const QString& releaseTime,
                              const QString& notes);

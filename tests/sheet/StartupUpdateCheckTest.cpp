@@ -1,58 +1,14 @@
-#include "CommandsFixture.h"
+#include "UpdateHostFixture.h"
 
 #include "sheet/StartupUpdateCheck.h"
-#include "support/LocalServers.h"
-
-#include <QDir>
-
-#include <memory>
 
 using namespace Qt::StringLiterals;
 using sheet::StartupUpdateCheck;
 
 namespace {
 
-const QString kVersion = u"版本:Ver 1.1.00 CN"_s;
-
-class StartupUpdateCheckTest : public commandstest::CommandsTest {
+class StartupUpdateCheckTest : public commandstest::UpdateHostTest {
   protected:
-    static void SetUpTestSuite() {
-        site = std::make_unique<QTemporaryDir>();
-        QString why;
-        server = testsupport::LocalServer::startHttp(site->path(), &why);
-        ASSERT_NE(server, nullptr) << why.toStdString();
-    }
-    static void TearDownTestSuite() {
-        server.reset();
-        site.reset();
-    }
-    void SetUp() override {
-        commandstest::CommandsTest::SetUp();
-        ASSERT_NE(server, nullptr);
-        for (const QString& f : QDir(site->path()).entryList(QDir::Files))
-            QFile::remove(site->path() + u'/' + f);
-        settings(server->baseUrl() + u"/"_s, server->baseUrl() + u"/stime.asp"_s);
-        serve(u"记工表更新检测.txt"_s, kVersion);
-        serve(u"记工表更新内容.txt"_s, u"修正了打印的问题"_s);
-        serve(u"记工表更新时间.txt"_s, u"2026-12-01"_s);
-        serve(u"记工表新版下载地址.txt"_s, u"http://downloads.example.org/jgb-1.2.exe\r\n"_s);
-        serve(u"记工表公告.txt"_s, u"欢迎使用岚舟记工表"_s);
-        serve(u"stime.asp"_s, u"<script>var hrs = 09;\nvar min = 05;\nvar sec = 07;</script>"_s);
-        platform::setLaunchHook([this](const platform::Launch& l) {
-            launched.append(l);
-            return true;
-        });
-    }
-    void settings(const QString& updateServer, const QString& timePage) {
-        writeGbk(path(u"Settings.ini"_s), u"[Settings]\nUpdateServerAddress="_s + updateServer +
-                                              u"\nTimePageAddress="_s + timePage + u"\n"_s);
-    }
-    // A file of the update host, in GBK as the host keeps them.
-    static void serve(const QString& name, const QString& text) {
-        writeFile(site->path() + u'/' + name, *platform::encodeGbk(text));
-    }
-    static void unserve(const QString& name) { QFile::remove(site->path() + u'/' + name); }
-
     // Both steps as the main window's Load runs them; true when the program ended.
     bool start() {
         return support::endsProgram([this] {
@@ -62,16 +18,6 @@ class StartupUpdateCheckTest : public commandstest::CommandsTest {
             });
         });
     }
-    QStringList boxTexts() const {
-        QStringList out;
-        for (const auto& b : platform::script::shown())
-            out << b.text;
-        return out;
-    }
-
-    static inline std::unique_ptr<QTemporaryDir> site;
-    static inline std::unique_ptr<testsupport::LocalServer> server;
-    QList<platform::Launch> launched;
     QString announcement;
     int announced = 0;
 };
@@ -162,6 +108,16 @@ TEST_F(StartupUpdateCheckTest, ADownloadAddressThatIsNoWebAddressIsRefusedAndSta
         EXPECT_TRUE(launched.isEmpty()) << address.toStdString();
         EXPECT_EQ(announced, 1);
     }
+}
+
+TEST_F(StartupUpdateCheckTest, AValidDownloadAddressThatNoBrowserOpensSaysSoAndStartUpGoesOn) {
+    serve(u"记工表更新检测.txt"_s, u"版本:Ver 1.2.00 CN"_s);
+    browserOpens = false;
+    platform::script::answer(platform::MsgResult::Yes);
+    EXPECT_FALSE(start());
+    EXPECT_EQ(boxTexts().last(), u"无法打开浏览器，请检查默认浏览器设置！"_s);
+    EXPECT_EQ(launched.size(), 1);
+    EXPECT_EQ(announced, 1);
 }
 
 TEST_F(StartupUpdateCheckTest, MissingTimeOrAnnouncementSkipsOnlyThatPart) {

@@ -3,7 +3,7 @@ jgb_add_test(sheet_commands_tests
   LIBS jgb_sheet jgb_test_main
   LABELS sheet)
 jgb_add_test(sheet_update_check_tests
-  SOURCES ${CMAKE_CURRENT_LIST_DIR}/StartupUpdateCheckTest.cpp
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/StartupUpdateCheckTest.cpp ${CMAKE_CURRENT_LIST_DIR}/UpdateMenuTest.cpp
   LIBS jgb_sheet jgb_test_servers jgb_test_main
   LABELS sheet online)
 jgb_add_test(sheet_print_tests

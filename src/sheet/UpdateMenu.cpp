@@ -1,0 +1,116 @@
+#include "UpdateMenu.h"
+
+#include "StartupUpdateCheck.h"
+#include "WebPage.h"
+#include "online/Globals.h"
+#include "platform/forms/Dialogs.h"
+#include "platform/net/AwaitedRead.h"
+#include "platform/system/InstallSettings.h"
+
+#include <QCursor>
+#include <QGuiApplication>
+#include <QLoggingCategory>
+
+#include <optional>
+
+using namespace Qt::StringLiterals;
+
+Q_LOGGING_CATEGORY(lcUpdateMenu, "jgb.sheet.updatemenu")
+
+namespace sheet {
+namespace {
+
+std::chrono::milliseconds& readTimeout() {
+    static std::chrono::milliseconds t = platform::Transfer::kDefaultRequestTimeout;
+    return t;
+}
+
+void notice(const QString& text) {
+    platform::msgBox(text, platform::MsgButtons::Ok, u"提示"_s);
+}
+
+// The wait cursor while the reads run; the boxes shown between them have the normal one.
+class WaitCursor {
+  public:
+    WaitCursor() { QGuiApplication::setOverrideCursor(QCursor(Qt::WaitCursor)); }
+    ~WaitCursor() { QGuiApplication::restoreOverrideCursor(); }
+    WaitCursor(const WaitCursor&) = delete;
+    WaitCursor& operator=(const WaitCursor&) = delete;
+};
+
+// One text of the update host; none when the read failed.
+std::optional<QString> read(const QString& host, const QString& path) {
+    platform::Transfer transfer;
+    transfer.setRequestTimeout(readTimeout());
+    const platform::UrlReply reply = platform::openUrlAwaited(transfer, host + path);
+    if (reply.result != platform::TransferResult::Ok)
+        return std::nullopt;
+    return reply.text;
+}
+
+void openLink(QStringView setting) {
+    const QString address = platform::InstallSettings::value(setting).trimmed();
+    if (address.isEmpty()) {
+        qCInfo(lcUpdateMenu) << "no address set for" << setting;
+        notice(UpdateMenu::kNotConfigured);
+        return;
+    }
+    WebPage::open(address, UpdateMenu::kBadLink);
+}
+
+} // namespace
+
+void UpdateMenu::setReadTimeout(std::chrono::milliseconds timeout) {
+    readTimeout() = timeout;
+}
+
+void UpdateMenu::JianChaXinBanBen_Click(const QString& versionText) {
+    if (online::NetworkAvailable != 1) {
+        notice(kOffline);
+        return;
+    }
+    const QString host = StartupUpdateCheck::updateHost();
+    if (host.isEmpty()) {
+        qCInfo(lcUpdateMenu) << "no update server set";
+        notice(kNotConfigured);
+        return;
+    }
+    std::optional<QString> reply, notes, releaseTime;
+    {
+        const WaitCursor wait;
+        reply = read(host, u"/记工表更新检测.txt"_s);
+        notes = reply ? read(host, u"/记工表更新内容.txt"_s) : std::nullopt;
+        releaseTime = notes ? read(host, u"/记工表更新时间.txt"_s) : std::nullopt;
+    }
+    if (!releaseTime) {
+        notice(StartupUpdateCheck::kServerError);
+        return;
+    }
+    if (*reply == versionText) {
+        notice(kLatest);
+        return;
+    }
+    if (platform::msgBox(StartupUpdateCheck::offerText(versionText, *reply, *releaseTime, *notes),
+                         platform::MsgButtons::YesNo, u"更新提示"_s) != platform::MsgResult::Yes)
+        return;
+    std::optional<QString> address;
+    {
+        const WaitCursor wait;
+        address = read(host, u"/记工表新版下载地址.txt"_s);
+    }
+    if (!address) {
+        notice(StartupUpdateCheck::kServerError);
+        return;
+    }
+    WebPage::open(*address, StartupUpdateCheck::kBadDownloadAddress);
+}
+
+void UpdateMenu::GuanWang_Click() {
+    openLink(platform::setting::WebSiteAddress);
+}
+
+void UpdateMenu::OpenLunTan_Click() {
+    openLink(platform::setting::ForumAddress);
+}
+
+} // namespace sheet

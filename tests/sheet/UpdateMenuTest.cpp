@@ -1,0 +1,241 @@
+#include "UpdateHostFixture.h"
+
+#include "online/Globals.h"
+#include "platform/net/Transfer.h"
+#include "sheet/Form1.h"
+#include "sheet/StartupUpdateCheck.h"
+#include "sheet/UpdateMenu.h"
+#include "sheet/WebPage.h"
+
+#include <QCursor>
+#include <QGuiApplication>
+#include <QTimer>
+
+#include <chrono>
+
+using namespace Qt::StringLiterals;
+using namespace std::chrono_literals;
+using sheet::UpdateMenu;
+
+namespace {
+
+const QString kOffer =
+    u"发现新版本！\r\n\r\n当前版本:Ver 1.1.00 CN\r\n最新%1\r\n\r\n更新时间:2026-12-01\r\n\r\n"
+    "更新内容：\r\n修正了打印的问题\r\n\r\n是否更新？"_s;
+
+class UpdateMenuTest : public commandstest::UpdateHostTest {
+  protected:
+    void SetUp() override {
+        commandstest::UpdateHostTest::SetUp();
+        online::NetworkAvailable = 1;
+        UpdateMenu::setReadTimeout(2s);
+    }
+    void TearDown() override {
+        online::NetworkAvailable = 0;
+        UpdateMenu::setReadTimeout(platform::Transfer::kDefaultRequestTimeout);
+        commandstest::UpdateHostTest::TearDown();
+    }
+    // The menu's check; true when it ended the program (it never may).
+    bool check() {
+        platform::script::clearShown();
+        return support::endsProgram([] { UpdateMenu::JianChaXinBanBen_Click(kVersion); });
+    }
+};
+
+TEST_F(UpdateMenuTest, TheVersionTextIsComparedWholeAndExactly) {
+    const struct {
+        QString reply;
+        bool offered;
+    } cases[] = {
+        {kVersion, false},       {u"版本:Ver 1.2.00 CN"_s, true},
+        {QString(), true},       {kVersion + u"\r\n"_s, true},
+        {u"Ver 1.1.00"_s, true}, // another form: the menu does not test the beginning
+    };
+    for (const auto& c : cases) {
+        serve(u"记工表更新检测.txt"_s, c.reply);
+        platform::script::answer(platform::MsgResult::No);
+        EXPECT_FALSE(check()) << c.reply.toStdString();
+        ASSERT_EQ(platform::script::shown().size(), 1) << c.reply.toStdString();
+        const auto& box = platform::script::shown()[0];
+        if (c.offered) {
+            EXPECT_EQ(box.title, u"更新提示"_s);
+            EXPECT_EQ(box.buttons, platform::MsgButtons::YesNo);
+            EXPECT_EQ(box.text, kOffer.arg(c.reply)) << c.reply.toStdString();
+        } else {
+            EXPECT_EQ(box.text, u"当前为最新版本！"_s);
+            EXPECT_EQ(box.title, u"提示"_s);
+            EXPECT_EQ(box.buttons, platform::MsgButtons::Ok);
+        }
+        EXPECT_TRUE(launched.isEmpty()) << "No opens nothing";
+    }
+}
+
+TEST_F(UpdateMenuTest, AnAcceptedOfferOpensTheDownloadAddressInTheBrowser) {
+    serve(u"记工表更新检测.txt"_s, u"版本:Ver 1.2.00 CN"_s);
+    platform::script::answer(platform::MsgResult::Yes);
+    EXPECT_FALSE(check());
+    EXPECT_EQ(platform::script::shown().size(), 1);
+    ASSERT_EQ(launched.size(), 1);
+    EXPECT_EQ(launched[0].kind, platform::Launch::WebAddress);
+    EXPECT_EQ(launched[0].target, u"http://downloads.example.org/jgb-1.2.exe"_s);
+
+    // A valid address that no browser opens says so.
+    browserOpens = false;
+    platform::script::answer(platform::MsgResult::Yes);
+    EXPECT_FALSE(check());
+    EXPECT_EQ(boxTexts().last(), sheet::WebPage::kNoBrowser);
+    EXPECT_EQ(boxTexts().last(), u"无法打开浏览器，请检查默认浏览器设置！"_s);
+}
+
+TEST_F(UpdateMenuTest, AnUnsafeDownloadAddressIsNeverOpened) {
+    serve(u"记工表更新检测.txt"_s, u"版本:Ver 1.2.00 CN"_s);
+    for (const QString& address :
+         {u"calc.exe"_s, u"http://example.org/a & rm -rf ~"_s, u"file:///etc/passwd"_s,
+          u"javascript:alert(1)"_s, u"ftp://example.org/jgb.exe"_s, u"-new-window http://example.org"_s,
+          QString()}) {
+        serve(u"记工表新版下载地址.txt"_s, address);
+        platform::script::answer(platform::MsgResult::Yes);
+        EXPECT_FALSE(check()) << address.toStdString();
+        EXPECT_EQ(boxTexts(),
+                  (QStringList{kOffer.arg(u"版本:Ver 1.2.00 CN"_s), u"新版下载地址无效，无法打开！"_s}))
+            << address.toStdString();
+        EXPECT_TRUE(launched.isEmpty()) << address.toStdString();
+    }
+}
+
+TEST_F(UpdateMenuTest, AFailedReadSaysSoAndOffersNothing) {
+    testsupport::SilentPort silent;
+    ASSERT_TRUE(silent.ok());
+    const struct {
+        const char* what;
+        std::function<void()> arrange;
+    } cases[] = {
+        {"version text missing (404)", [] { unserve(u"记工表更新检测.txt"_s); }},
+        {"change text missing", [] { unserve(u"记工表更新内容.txt"_s); }},
+        {"date text missing", [] { unserve(u"记工表更新时间.txt"_s); }},
+        {"server gone",
+         [this] {
+             settings(u"http://127.0.0.1:"_s + QString::number(testsupport::closedPort()), QString());
+         }},
+        {"no answer (time-out)",
+         [&] {
+             UpdateMenu::setReadTimeout(300ms);
+             settings(u"http://127.0.0.1:"_s + QString::number(silent.port()), QString());
+         }},
+    };
+    for (const auto& c : cases) {
+        SetUp();
+        c.arrange();
+        EXPECT_FALSE(check()) << c.what;
+        EXPECT_EQ(boxTexts(), QStringList{u"连接服务器错误，请稍后再试！"_s}) << c.what;
+        ASSERT_EQ(platform::script::shown().size(), 1);
+        EXPECT_EQ(platform::script::shown()[0].title, u"提示"_s);
+        EXPECT_TRUE(launched.isEmpty()) << c.what;
+    }
+
+    // The download address that cannot be read after Yes: the same message, nothing opened.
+    SetUp();
+    serve(u"记工表更新检测.txt"_s, u"版本:Ver 1.2.00 CN"_s);
+    unserve(u"记工表新版下载地址.txt"_s);
+    platform::script::answer(platform::MsgResult::Yes);
+    EXPECT_FALSE(check());
+    EXPECT_EQ(boxTexts().last(), u"连接服务器错误，请稍后再试！"_s);
+    EXPECT_TRUE(launched.isEmpty());
+}
+
+TEST_F(UpdateMenuTest, OfflineOrWithoutAnUpdateServerNothingIsRead) {
+    unserve(u"记工表更新检测.txt"_s); // a read would give the server error
+    online::NetworkAvailable = 0;
+    EXPECT_FALSE(check());
+    EXPECT_EQ(boxTexts(), QStringList{u"您当前网络未连接，无法检测！"_s});
+    EXPECT_EQ(platform::script::shown()[0].title, u"提示"_s);
+
+    online::NetworkAvailable = 1;
+    settings(QString(), QString());
+    EXPECT_FALSE(check());
+    EXPECT_EQ(boxTexts(), QStringList{u"未配置该服务！"_s});
+}
+
+TEST_F(UpdateMenuTest, TheWindowRepaintsAndShowsTheWaitCursorWhileAReadRuns) {
+    testsupport::SilentPort silent;
+    ASSERT_TRUE(silent.ok());
+    settings(u"http://127.0.0.1:"_s + QString::number(silent.port()), QString());
+    UpdateMenu::setReadTimeout(400ms);
+    int ticks = 0, waitCursorTicks = 0;
+    QTimer timer;
+    QObject::connect(&timer, &QTimer::timeout, [&] {
+        ++ticks;
+        const QCursor* c = QGuiApplication::overrideCursor();
+        waitCursorTicks += c && c->shape() == Qt::WaitCursor;
+    });
+    timer.start(20);
+    EXPECT_FALSE(check());
+    timer.stop();
+    EXPECT_GT(ticks, 3) << "timers run during the read";
+    EXPECT_EQ(waitCursorTicks, ticks);
+    EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr) << "the cursor is back once the read ended";
+    EXPECT_EQ(boxTexts(), QStringList{u"连接服务器错误，请稍后再试！"_s});
+}
+
+TEST_F(UpdateMenuTest, TheLinksOpenOnlyWebAddressesAndNeedNoNetwork) {
+    online::NetworkAvailable = 0;
+    const struct {
+        QString value;
+        QString message; // "" when the page opens
+    } cases[] = {
+        {u"https://www.example.org/"_s, QString()},
+        {u"  http://bbs.example.org/forum.php\r\n"_s, QString()},
+        {QString(), u"未配置该服务！"_s},
+        {u"   "_s, u"未配置该服务！"_s},
+        {u"www.example.org"_s, u"网址无效，无法打开！"_s},
+        {u"file:///etc/passwd"_s, u"网址无效，无法打开！"_s},
+        {u"calc.exe & del *"_s, u"网址无效，无法打开！"_s},
+    };
+    const struct {
+        const char* setting;
+        void (*click)();
+    } links[] = {{"WebSiteAddress", &UpdateMenu::GuanWang_Click},
+                 {"ForumAddress", &UpdateMenu::OpenLunTan_Click}};
+    for (const auto& link : links) {
+        for (const auto& c : cases) {
+            const QString what = QString::fromLatin1(link.setting) + u' ' + c.value;
+            settings(QString(), QString(), QString::fromLatin1(link.setting) + u'=' + c.value + u'\n');
+            launched.clear();
+            platform::script::clearShown();
+            link.click();
+            if (c.message.isEmpty()) {
+                EXPECT_TRUE(boxTexts().isEmpty()) << what.toStdString();
+                ASSERT_EQ(launched.size(), 1) << what.toStdString();
+                EXPECT_EQ(launched[0].kind, platform::Launch::WebAddress);
+                EXPECT_EQ(launched[0].target, c.value.trimmed());
+            } else {
+                EXPECT_EQ(boxTexts(), QStringList{c.message}) << what.toStdString();
+                EXPECT_TRUE(launched.isEmpty()) << what.toStdString();
+            }
+        }
+    }
+    settings(QString(), QString(), u"ForumAddress=https://bbs.example.org/\n"_s);
+    browserOpens = false;
+    platform::script::clearShown();
+    UpdateMenu::OpenLunTan_Click();
+    EXPECT_EQ(boxTexts(), QStringList{u"无法打开浏览器，请检查默认浏览器设置！"_s});
+}
+
+TEST_F(UpdateMenuTest, TheMainWindowsMenuEntriesRunTheCheckAndTheLinks) {
+    settings(server->baseUrl(), QString(), u"WebSiteAddress=https://www.example.org/\n"_s);
+    sheet::Form1::services() = {};
+    sheet::Form1::services().onlineTest = [] { return true; };
+    sheet::Form1::services().onlineStart = [](sheet::Form1&) {};
+    sheet::Form1& main = platform::form<sheet::Form1>();
+    main.Show();
+    support::processEvents();
+    platform::script::clearShown();
+    support::click(support::find<QAction>(&main, u"JianChaXinBanBen"_s));
+    EXPECT_EQ(boxTexts(), QStringList{u"当前为最新版本！"_s});
+    support::click(support::find<QAction>(&main, u"GuanWang"_s));
+    ASSERT_EQ(launched.size(), 1);
+    EXPECT_EQ(launched[0].target, u"https://www.example.org/"_s);
+    sheet::Form1::services() = {};
+}
+
+} // namespace
