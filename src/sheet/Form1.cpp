@@ -6,18 +6,18 @@
 #include "platform/forms/ComboBox.h"
 #include "platform/forms/CommandButton.h"
 #include "platform/forms/ControlArray.h"
-#include "platform/system/Fonts.h"
 #include "platform/forms/Image.h"
-#include "platform/system/InstallSettings.h"
 #include "platform/forms/Label.h"
 #include "platform/forms/Line.h"
 #include "platform/forms/MenuArray.h"
 #include "platform/forms/MenuItem.h"
-#include "platform/system/Paths.h"
 #include "platform/forms/Shape.h"
 #include "platform/forms/TextBox.h"
 #include "platform/forms/Timer.h"
 #include "platform/forms/Twips.h"
+#include "platform/system/Fonts.h"
+#include "platform/system/InstallSettings.h"
+#include "platform/system/Paths.h"
 #include "records/CodedError.h"
 #include "records/Globals.h"
 #include "records/RecordFile.h"
@@ -175,12 +175,15 @@ void Form1::buildMenus() {
                 connect(MenuFenye2, &platform::MenuArray::Click, this, &Form1::MenuFenye2_Click);
             }
             platform::MenuItem* item = MenuFenye2->add(e.index, e.caption);
-            item->setTicked(e.checked);
+            if (e.checked)
+                item->setTicked(true);
             continue;
         }
         auto* item = new platform::MenuItem(parent, e.name, e.caption);
         item->setVisible(e.visible);
-        item->setTicked(e.checked);
+        // Only the entries the program ticks carry a check box (the pay refresh sets 每日工资计算's).
+        if (e.checked)
+            item->setTicked(true);
         if (e.caption != u"-"_s) {
             const QString name = e.name;
             connect(item, &QAction::triggered, this, [this, name] { menuClick(name); });
