@@ -1,6 +1,7 @@
 #include "Module1.h"
 
 #include "Form4.h"
+#include "ImagePlatform.h"
 #include "platform/forms/Application.h"
 #include "platform/forms/Dialogs.h"
 #include "platform/forms/Form.h"
@@ -101,6 +102,7 @@ void CheckComponents(const QList<QByteArray>& supportedImageFormats) {
 }
 
 void Main() {
+    InstallImagePlatform();
     // Every window of the program, and the desktop, show the program's icon from the program folder.
     platform::forms::setProgramIcon(platform::programFolder() + u"/Ico/jigongbiao.png"_s);
     CheckComponents(QImageReader::supportedImageFormats());
