@@ -21,6 +21,7 @@
 #include "records/CodedError.h"
 #include "records/Globals.h"
 #include "records/RecordFile.h"
+#include "sheet/BackgroundPicture.h"
 #include "sheet/Form12.h"
 #include "sheet/Form1Layout.h"
 #include "sheet/PayText.h"
@@ -28,7 +29,6 @@
 #include "sheet/StoredNumber.h"
 #include "sheet/Workers.h"
 
-#include <QImageReader>
 #include <QMenu>
 
 #include <algorithm>
@@ -320,9 +320,7 @@ void Form1::loadBackground() {
     QString path = records::GetFromINI(u"数据"_s, u"皮肤背景"_s, records::IniFilePath);
     if (path.isEmpty())
         path = platform::programFolder() + u"/Image/beijing.jpg"_s;
-    QImageReader reader(path);
-    reader.setAutoTransform(false);
-    const QImage picture = reader.read();
+    const QImage picture = BackgroundPicture::read(path);
     if (picture.isNull()) {
         records::showCodedError(records::ErrorCode::T2);
         return;
