@@ -6,18 +6,18 @@
 #include "platform/forms/ComboBox.h"
 #include "platform/forms/CommandButton.h"
 #include "platform/forms/ControlArray.h"
-#include "platform/system/Fonts.h"
 #include "platform/forms/Image.h"
-#include "platform/system/InstallSettings.h"
 #include "platform/forms/Label.h"
 #include "platform/forms/Line.h"
 #include "platform/forms/MenuArray.h"
 #include "platform/forms/MenuItem.h"
-#include "platform/system/Paths.h"
 #include "platform/forms/Shape.h"
 #include "platform/forms/TextBox.h"
 #include "platform/forms/Timer.h"
 #include "platform/forms/Twips.h"
+#include "platform/system/Fonts.h"
+#include "platform/system/InstallSettings.h"
+#include "platform/system/Paths.h"
 #include "records/CodedError.h"
 #include "records/Globals.h"
 #include "records/RecordFile.h"
@@ -301,9 +301,9 @@ void Form1::setRecordCommandsLocked(bool on) {
     if (!lockedControls_.isEmpty())
         return;
     // The worker menu goes with its submenu "多人记工"; 保存记录 and the text export only read.
-    static const QStringList names{u"Combo1"_s,  u"CommandButton2"_s, u"DuoRen"_s,      u"qcbyjl"_s,
-                                   u"qcqbjl"_s,  u"MeiRiGongZi"_s,    u"huanfu"_s,      u"huanzairutu"_s,
-                                   u"OnLine"_s,  u"Cancel"_s,         u"TongBuUP"_s,    u"TongBuDOWN"_s,
+    static const QStringList names{u"Combo1"_s,  u"CommandButton2"_s, u"DuoRen"_s,   u"qcbyjl"_s,
+                                   u"qcqbjl"_s,  u"MeiRiGongZi"_s,    u"huanfu"_s,   u"huanzairutu"_s,
+                                   u"OnLine"_s,  u"Cancel"_s,         u"TongBuUP"_s, u"TongBuDOWN"_s,
                                    u"TongBuHY"_s};
     for (const QString& name : names) {
         if (auto* a = control<QAction>(name); a && a->isEnabled()) {
