@@ -175,12 +175,15 @@ void Form1::buildMenus() {
                 connect(MenuFenye2, &platform::MenuArray::Click, this, &Form1::MenuFenye2_Click);
             }
             platform::MenuItem* item = MenuFenye2->add(e.index, e.caption);
-            item->setTicked(e.checked);
+            if (e.checked)
+                item->setTicked(true);
             continue;
         }
         auto* item = new platform::MenuItem(parent, e.name, e.caption);
         item->setVisible(e.visible);
-        item->setTicked(e.checked);
+        // Only the entries the program ticks carry a check box (the pay refresh sets 每日工资计算's).
+        if (e.checked)
+            item->setTicked(true);
         if (e.caption != u"-"_s) {
             const QString name = e.name;
             connect(item, &QAction::triggered, this, [this, name] { menuClick(name); });

@@ -140,6 +140,33 @@ TEST(WindowSystemCheck, TitlesButtonsMenusAndIcon) {
     // The caption exactly, nothing appended.
     EXPECT_EQ(windowSystemTitle(main), u"岚舟记工表 V1.1 正式版 —— [感谢您的支持]"_s);
 
+    // Menus as drawn: a check box only on the entries the program ticks (the workers, 每日工资计算), plain
+    // lines for separators.
+    std::set<QString> checkable;
+    for (QMenu* m : main->findChildren<QMenu*>())
+        for (QAction* a : m->actions()) {
+            if (a->isCheckable())
+                checkable.insert(a->objectName());
+            EXPECT_TRUE(!a->isSeparator() || a->text().isEmpty()) << a->objectName().toStdString();
+        }
+    EXPECT_EQ(checkable, (std::set<QString>{u"MenuFenye2(1)"_s, u"MenuFenye2(2)"_s, u"MeiRiGongZi"_s}));
+    QMenuBar* bar = main->menuBar();
+    for (QAction* top : bar->actions()) {
+        QTest::mouseClick(bar, Qt::LeftButton, {}, bar->actionGeometry(top).center());
+        QMenu* menu = top->menu();
+        ASSERT_TRUE(support::runUntil([&] { return menu->isVisible(); })) << top->text().toStdString();
+        if (QAction* duoRen = main->findChild<QMenu*>(u"DuoRen"_s)->menuAction();
+            menu->actions().contains(duoRen)) {
+            menu->setActiveAction(duoRen);
+            ASSERT_TRUE(support::runUntil([&] { return duoRen->menu()->isVisible(); }));
+        }
+        QTest::qWait(200);
+        saveScreen(u"menu-"_s + top->menu()->objectName());
+        for (QMenu* m : main->findChildren<QMenu*>())
+            m->hide();
+        support::runUntil([&] { return !menu->isVisible(); });
+    }
+
     // A confirmation box of the program: its own title and 是 / 否.
     const SeenBox warning = whileBoxIsOpen([&] { support::click(support::find<QAction>(main, u"qcbyjl"_s)); },
                                            u"box-warning"_s, u"否"_s);
