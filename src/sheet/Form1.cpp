@@ -1,7 +1,9 @@
 #include "Form1.h"
 
 #include "grid/DayGrid.h"
+#include "online/AccountServer.h"
 #include "online/Globals.h"
+#include "online/MainWindowParts.h"
 #include "online/Ping.h"
 #include "platform/forms/ComboBox.h"
 #include "platform/forms/CommandButton.h"
@@ -70,6 +72,12 @@ Form1::Form1() {
     buildMenus();
     buildControls();
     SheetCommands::install(*this);
+    online::mainWindow() = {this,
+                            信号,
+                            延时,
+                            control<QAction>(u"OnLine"_s),
+                            control<QAction>(u"Cancel"_s),
+                            control<QAction>(u"Reg"_s)};
     setMenuHandler(u"MenuDadmAdd"_s, [this] { Workers::MenuDadmAdd_Click(*this); });
     setMenuHandler(u"MenuDadmDel"_s, [this] { Workers::MenuDadmDel_Click(*this); });
 }
@@ -237,7 +245,8 @@ void Form1::Load() {
     const bool online =
         services().onlineTest
             ? services().onlineTest()
-            : online::PingHost(platform::InstallSettings::value(platform::setting::AccountServerAddress));
+            : online::PingHost(platform::InstallSettings::value(platform::setting::AccountServerAddress),
+                               online::AccountServerPort());
     online::NetworkAvailable = online ? 1 : 0;
 
     if (records::GetFromINI(u"数据"_s, u"当前员工数组编号"_s, records::IniFilePath).isEmpty())
