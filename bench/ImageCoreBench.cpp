@@ -1,6 +1,7 @@
 // Own blending and scaling of the image component beside pixman and Qt doing the same work.
 // Prints each pair's time ratio (own ÷ reference) after the runs.
 #include "image/c32bppDIB.h"
+#include "support/TimeRatios.h"
 
 #include <QImage>
 #include <benchmark/benchmark.h>
@@ -59,10 +60,10 @@ void PixmanOver(benchmark::State& state) {
     c32bppDIB host;
     opaqueHost(host);
     // Both images are a8r8g8b8 premultiplied; the bottom-up order does not change the work.
-    pixman_image_t* src = pixman_image_create_bits(PIXMAN_a8r8g8b8, Side, Side,
-                                                   reinterpret_cast<std::uint32_t*>(picture().BitsPointer()), Side * 4);
-    pixman_image_t* dst = pixman_image_create_bits(PIXMAN_a8r8g8b8, Side, Side,
-                                                   reinterpret_cast<std::uint32_t*>(host.BitsPointer()), Side * 4);
+    pixman_image_t* src = pixman_image_create_bits(
+        PIXMAN_a8r8g8b8, Side, Side, reinterpret_cast<std::uint32_t*>(picture().BitsPointer()), Side * 4);
+    pixman_image_t* dst = pixman_image_create_bits(
+        PIXMAN_a8r8g8b8, Side, Side, reinterpret_cast<std::uint32_t*>(host.BitsPointer()), Side * 4);
     for (auto _ : state) {
         pixman_image_composite32(PIXMAN_OP_OVER, src, nullptr, dst, 0, 0, 0, 0, 0, 0, Side, Side);
         benchmark::DoNotOptimize(host.BitsPointer());
@@ -88,23 +89,11 @@ template <bool Smooth> void QtScale(benchmark::State& state) {
     const auto to = static_cast<int>(state.range(0));
     const QImage src(picture().BitsPointer(), Side, Side, Side * 4, QImage::Format_ARGB32_Premultiplied);
     for (auto _ : state) {
-        QImage out = src.scaled(to, to, Qt::IgnoreAspectRatio, Smooth ? Qt::SmoothTransformation : Qt::FastTransformation);
+        QImage out = src.scaled(to, to, Qt::IgnoreAspectRatio,
+                                Smooth ? Qt::SmoothTransformation : Qt::FastTransformation);
         benchmark::DoNotOptimize(out.constBits());
     }
 }
-
-// Keeps each run's real time per iteration so that the ratios can be printed at the end.
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    std::map<std::string, double> times;
-    void ReportRuns(const std::vector<Run>& runs) override {
-        // With repetitions only the mean counts; otherwise the single run.
-        for (const Run& r : runs)
-            if (r.run_type == Run::RT_Iteration ? !r.repetitions || r.repetitions == 1 : r.aggregate_name == "mean")
-                times[r.run_name.str()] = r.GetAdjustedRealTime();
-        ConsoleReporter::ReportRuns(runs);
-    }
-};
 
 } // namespace
 
@@ -117,13 +106,10 @@ BENCHMARK(QtScale<true>)->Name("QtScaleSmooth")->Arg(1536)->Arg(512)->Unit(bench
 
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
-    RatioReporter reporter;
+    bench::TimeRatios reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     auto ratio = [&](const char* label, const std::string& own, const std::string& ref, const char* target) {
-        const auto a = reporter.times.find(own), b = reporter.times.find(ref);
-        if (a == reporter.times.end() || b == reporter.times.end() || b->second <= 0)
-            return;
-        std::printf("%-44s %6.2f  (target %s)\n", label, a->second / b->second, target);
+        reporter.print(label, own, ref, target);
     };
     std::printf("\nRatios of real time, own ÷ reference (QImage::scaled may use several threads):\n");
     ratio("blend 1024x1024 over opaque / pixman OVER", "OwnBlend", "PixmanOver", "<= 2");
