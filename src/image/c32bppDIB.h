@@ -65,7 +65,7 @@ std::uint32_t startCapabilityFlags(const SystemVersion& version);
 SystemVersion runningSystemVersion();
 
 // The GDI+ availability test used when an image switches GDI+ on (starts GDI+ and stops it at
-// once; true when it started). Until a GDI+ stand-in installs one, GDI+ is absent.
+// once; true when it started): cGDIPlus::isGDIplusOk, unless a test installs its own probe.
 using GdiplusProbe = bool (*)();
 void setGdiplusProbe(GdiplusProbe probe);
 bool gdiplusAvailable();
