@@ -1,9 +1,10 @@
 // Own blending and scaling of the image component beside pixman and Qt doing the same work.
 // Prints each pair's time ratio (own ÷ reference) after the runs.
 #include "image/c32bppDIB.h"
-#include "support/TimeRatios.h"
 
 #include <QImage>
+#include "support/ImageRatios.h"
+
 #include <benchmark/benchmark.h>
 #include <pixman.h>
 
@@ -60,10 +61,10 @@ void PixmanOver(benchmark::State& state) {
     c32bppDIB host;
     opaqueHost(host);
     // Both images are a8r8g8b8 premultiplied; the bottom-up order does not change the work.
-    pixman_image_t* src = pixman_image_create_bits(
-        PIXMAN_a8r8g8b8, Side, Side, reinterpret_cast<std::uint32_t*>(picture().BitsPointer()), Side * 4);
-    pixman_image_t* dst = pixman_image_create_bits(
-        PIXMAN_a8r8g8b8, Side, Side, reinterpret_cast<std::uint32_t*>(host.BitsPointer()), Side * 4);
+    pixman_image_t* src = pixman_image_create_bits(PIXMAN_a8r8g8b8, Side, Side,
+                                                   reinterpret_cast<std::uint32_t*>(picture().BitsPointer()), Side * 4);
+    pixman_image_t* dst = pixman_image_create_bits(PIXMAN_a8r8g8b8, Side, Side,
+                                                   reinterpret_cast<std::uint32_t*>(host.BitsPointer()), Side * 4);
     for (auto _ : state) {
         pixman_image_composite32(PIXMAN_OP_OVER, src, nullptr, dst, 0, 0, 0, 0, 0, 0, Side, Side);
         benchmark::DoNotOptimize(host.BitsPointer());
@@ -89,11 +90,11 @@ template <bool Smooth> void QtScale(benchmark::State& state) {
     const auto to = static_cast<int>(state.range(0));
     const QImage src(picture().BitsPointer(), Side, Side, Side * 4, QImage::Format_ARGB32_Premultiplied);
     for (auto _ : state) {
-        QImage out = src.scaled(to, to, Qt::IgnoreAspectRatio,
-                                Smooth ? Qt::SmoothTransformation : Qt::FastTransformation);
+        QImage out = src.scaled(to, to, Qt::IgnoreAspectRatio, Smooth ? Qt::SmoothTransformation : Qt::FastTransformation);
         benchmark::DoNotOptimize(out.constBits());
     }
 }
+
 
 } // namespace
 
@@ -106,17 +107,14 @@ BENCHMARK(QtScale<true>)->Name("QtScaleSmooth")->Arg(1536)->Arg(512)->Unit(bench
 
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
-    bench::TimeRatios reporter;
+    bench::ImageRatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    auto ratio = [&](const char* label, const std::string& own, const std::string& ref, const char* target) {
-        reporter.print(label, own, ref, target);
-    };
     std::printf("\nRatios of real time, own ÷ reference (QImage::scaled may use several threads):\n");
-    ratio("blend 1024x1024 over opaque / pixman OVER", "OwnBlend", "PixmanOver", "<= 2");
-    ratio("nearest 1024 -> 1536 / Qt fast", "OwnScaleNearest/1536", "QtScaleFast/1536", "-");
-    ratio("nearest 1024 -> 512 / Qt fast", "OwnScaleNearest/512", "QtScaleFast/512", "-");
-    ratio("smooth 1024 -> 1536 / Qt smooth", "OwnScaleSmooth/1536", "QtScaleSmooth/1536", "<= 2");
-    ratio("smooth 1024 -> 512 / Qt smooth", "OwnScaleSmooth/512", "QtScaleSmooth/512", "<= 2");
+    reporter.ratio("blend 1024x1024 over opaque / pixman OVER", "OwnBlend", "PixmanOver", "<= 2");
+    reporter.ratio("nearest 1024 -> 1536 / Qt fast", "OwnScaleNearest/1536", "QtScaleFast/1536", "-");
+    reporter.ratio("nearest 1024 -> 512 / Qt fast", "OwnScaleNearest/512", "QtScaleFast/512", "-");
+    reporter.ratio("smooth 1024 -> 1536 / Qt smooth", "OwnScaleSmooth/1536", "QtScaleSmooth/1536", "<= 2");
+    reporter.ratio("smooth 1024 -> 512 / Qt smooth", "OwnScaleSmooth/512", "QtScaleSmooth/512", "<= 2");
     benchmark::Shutdown();
     return 0;
 }

@@ -2,7 +2,7 @@
 // surface plain, enlarged 2× and reduced to half with smooth scaling, and a 512×512 picture turned
 // by 33 degrees. Prints each time as a ratio to the faster reference after the runs.
 #include "image/c32bppDIB.h"
-#include "support/TimeRatios.h"
+#include "support/ImageRatios.h"
 
 #include <QImage>
 #include <QPainter>
@@ -172,23 +172,20 @@ BENCHMARK(QPainterTurned)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
-    bench::TimeRatios reporter;
+    bench::ImageRatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    auto faster = [&](const std::string& a, const std::string& b) {
-        const double x = reporter.time(a), y = reporter.time(b);
-        return x > 0 && y > 0 ? std::min(x, y) : std::max(x, y);
-    };
-    const double plain = faster("PixmanOver/100", "QPainterDraw/100");
-    const double up = faster("PixmanOver/200", "QPainterDraw/200");
-    const double down = faster("PixmanOver/50", "QPainterDraw/50");
     std::printf("\nRatios of real time, Render ÷ the faster of pixman and QPainter:\n");
-    reporter.print("1920x1080 over opaque, own route", "RenderOwn/100", plain, "<= 1.5");
-    reporter.print("1920x1080 over opaque, blending transfer", "RenderBlending/100", plain, "<= 1.5");
-    reporter.print("1920x1080 enlarged 2x, smooth, own route", "RenderOwn/200", up, "<= 1.5");
-    reporter.print("1920x1080 reduced to 0.5x, smooth, own route", "RenderOwn/50", down, "<= 1.5");
+    reporter.ratioToFaster("1920x1080 over opaque, own route", "RenderOwn/100", "PixmanOver/100",
+                           "QPainterDraw/100", "<= 1.5");
+    reporter.ratioToFaster("1920x1080 over opaque, blending transfer", "RenderBlending/100", "PixmanOver/100",
+                           "QPainterDraw/100", "<= 1.5");
+    reporter.ratioToFaster("1920x1080 enlarged 2x, smooth, own route", "RenderOwn/200", "PixmanOver/200",
+                           "QPainterDraw/200", "<= 1.5");
+    reporter.ratioToFaster("1920x1080 reduced to 0.5x, smooth, own route", "RenderOwn/50", "PixmanOver/50",
+                           "QPainterDraw/50", "<= 1.5");
     std::printf("Ratios of real time, Render ÷ QPainter:\n");
-    reporter.print("512x512 turned 33 degrees, nearest", "RenderTurned/0", "QPainterTurned/0", "<= 2");
-    reporter.print("512x512 turned 33 degrees, smooth", "RenderTurned/1", "QPainterTurned/1", "<= 2");
+    reporter.ratio("512x512 turned 33 degrees, nearest", "RenderTurned/0", "QPainterTurned/0", "<= 2");
+    reporter.ratio("512x512 turned 33 degrees, smooth", "RenderTurned/1", "QPainterTurned/1", "<= 2");
     benchmark::Shutdown();
     return 0;
 }
