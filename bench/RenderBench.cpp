@@ -9,7 +9,6 @@
 #include <benchmark/benchmark.h>
 #include <pixman.h>
 
-#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <memory>
