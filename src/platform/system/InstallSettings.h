@@ -15,9 +15,12 @@ namespace setting {
 inline constexpr QStringView AccountServerAddress = u"AccountServerAddress"; // dotted IPv4 address
 inline constexpr QStringView AccountServerUser = u"AccountServerUser";
 inline constexpr QStringView AccountServerPassword = u"AccountServerPassword";
+inline constexpr QStringView AccountServerPort = u"AccountServerPort"; // FTP port, unset: 21
 inline constexpr QStringView FeedbackServerAddress = u"FeedbackServerAddress";
 inline constexpr QStringView FeedbackServerUser = u"FeedbackServerUser";
 inline constexpr QStringView FeedbackServerPassword = u"FeedbackServerPassword";
+inline constexpr QStringView FeedbackServerPort = u"FeedbackServerPort"; // FTP port, unset: 21
+inline constexpr QStringView FtpNameEncoding = u"FtpNameEncoding"; // "UTF-8", unset: CP936 names
 inline constexpr QStringView UpdateServerAddress = u"UpdateServerAddress"; // web address of the update host
 inline constexpr QStringView WebSiteAddress = u"WebSiteAddress";
 inline constexpr QStringView ForumAddress = u"ForumAddress";
@@ -28,6 +31,8 @@ inline constexpr QStringView MakerEmail = u"MakerEmail";                 // the 
 inline constexpr QStringView CreditDialogModuleAuthor = u"CreditDialogModuleAuthor";
 inline constexpr QStringView CreditJpegEncoderAuthor = u"CreditJpegEncoderAuthor";
 inline constexpr QStringView CreditJpegEncoderEmail = u"CreditJpegEncoderEmail";
+// Most megabytes of pixels one picture may take (default 256); larger pictures are refused.
+inline constexpr QStringView PixelMemoryLimitMB = u"PixelMemoryLimitMB";
 } // namespace setting
 
 class InstallSettings {
