@@ -9,8 +9,8 @@
 #include <QKeyEvent>
 #include <QMimeData>
 #include <QMouseEvent>
-#include <QPainter>
 #include <QPaintEvent>
+#include <QPainter>
 #include <QPalette>
 
 #include <cmath>
@@ -52,7 +52,7 @@ std::uint32_t PngImage::TranslateColor(std::uint32_t colour) {
     switch (colour & 0xFF) {
     case 5: // window background
         return colourValue(pal.color(QPalette::Base));
-    case 8: // window text
+    case 8:  // window text
     case 18: // button text
         return colourValue(pal.color(QPalette::Text));
     case 13: // highlight
@@ -112,7 +112,8 @@ void PngImage::AttachCrossComm() {
     } else {
         comm_ = std::make_shared<image::cCrossComm>();
         if (source_->isGDIplusEnabled())
-            comm_->ManageGDIToken(parentWidget() ? static_cast<void*>(parentWidget()) : static_cast<void*>(this));
+            comm_->ManageGDIToken(parentWidget() ? static_cast<void*>(parentWidget())
+                                                 : static_cast<void*>(this));
     }
     source_->setGdiToken(comm_->gdiToken());
     if (cache_)
@@ -149,13 +150,20 @@ std::int32_t PngImage::readParentScaleMode() const {
 
 float PngImage::toParentX(float x) const {
     switch (parentScaleMode_) {
-    case 1: return x * 15.0f;                // twips
-    case 2: return x * 0.75f;                // points
-    case 4: return x * 15.0f / 120.0f;       // characters
-    case 5: return x / 96.0f;                // inches
-    case 6: return x * 25.4f / 96.0f;        // millimetres
-    case 7: return x * 2.54f / 96.0f;        // centimetres
-    default: return x;                       // pixels, user and container units
+    case 1:
+        return x * 15.0f; // twips
+    case 2:
+        return x * 0.75f; // points
+    case 4:
+        return x * 15.0f / 120.0f; // characters
+    case 5:
+        return x / 96.0f; // inches
+    case 6:
+        return x * 25.4f / 96.0f; // millimetres
+    case 7:
+        return x * 2.54f / 96.0f; // centimetres
+    default:
+        return x; // pixels, user and container units
     }
 }
 
@@ -210,7 +218,8 @@ void PngImage::ApplyImageEffects() {
                 const std::int32_t xs[] = {0, w, 0, w};
                 const std::int32_t ys[] = {0, 0, h, h};
                 std::int32_t alpha = 0;
-                maskInUse_ = std::uint32_t(source_->GetPixel(xs[maskUsed_ - 2], ys[maskUsed_ - 2], alpha, false));
+                maskInUse_ =
+                    std::uint32_t(source_->GetPixel(xs[maskUsed_ - 2], ys[maskUsed_ - 2], alpha, false));
             }
             makeMaskTransparent(TranslateColor(maskInUse_));
         }
@@ -484,10 +493,10 @@ void PngImage::setShadowOpacity(std::int32_t value) {
 
 void PngImage::setMousePointer(std::int32_t value) {
     static const Qt::CursorShape shapes[] = {
-        Qt::ArrowCursor,     Qt::ArrowCursor,     Qt::CrossCursor,     Qt::IBeamCursor,
-        Qt::ArrowCursor,     Qt::SizeAllCursor,   Qt::SizeBDiagCursor, Qt::SizeVerCursor,
-        Qt::SizeFDiagCursor, Qt::SizeHorCursor,   Qt::UpArrowCursor,   Qt::WaitCursor,
-        Qt::ForbiddenCursor, Qt::BusyCursor,      Qt::WhatsThisCursor, Qt::SizeAllCursor};
+        Qt::ArrowCursor,     Qt::ArrowCursor,   Qt::CrossCursor,     Qt::IBeamCursor,
+        Qt::ArrowCursor,     Qt::SizeAllCursor, Qt::SizeBDiagCursor, Qt::SizeVerCursor,
+        Qt::SizeFDiagCursor, Qt::SizeHorCursor, Qt::UpArrowCursor,   Qt::WaitCursor,
+        Qt::ForbiddenCursor, Qt::BusyCursor,    Qt::WhatsThisCursor, Qt::SizeAllCursor};
     if (value == 99) {
         setCursor(mouseIcon_);
     } else if (value == 0) {
@@ -625,7 +634,8 @@ bool PngImage::GetImageBytes(std::vector<std::uint8_t>& imgBytes, std::int64_t& 
         return false;
     if (!asFileFormat) {
         image::c32bppDIB::PixelBytes px;
-        if (!source_->GetDIBbits(px, asArray2D, asBGRformat, true, true, asBottomUp, 0, 0, 0, 0, asPreMultiplied))
+        if (!source_->GetDIBbits(px, asArray2D, asBGRformat, true, true, asBottomUp, 0, 0, 0, 0,
+                                 asPreMultiplied))
             return false;
         scanWidth = source_->scanWidth();
         imgBytes = std::move(px.bytes);
@@ -695,7 +705,8 @@ void PngImage::LoadFromPropertyPage(const std::vector<std::uint8_t>& bytes, std:
 // ----------------------------------------------------------------------------- layout, drawing
 
 void PngImage::GetImageScales(std::int32_t& Width, std::int32_t& Height, std::int32_t method,
-                              std::int32_t desiredWidth, std::int32_t desiredHeight, bool asRotatedImage) const {
+                              std::int32_t desiredWidth, std::int32_t desiredHeight,
+                              bool asRotatedImage) const {
     if (!source_->hasImage())
         return;
     if (method < 0)
@@ -771,7 +782,8 @@ void PngImage::layout() {
     } else {
         left_ = std::max(0, (W - drawWidth_) / 2);
         top_ = std::max(0, (H - drawHeight_) / 2);
-        naturalSize_ = source_->hasImage() && drawWidth_ == source_->Width() && drawHeight_ == source_->Height();
+        naturalSize_ =
+            source_->hasImage() && drawWidth_ == source_->Width() && drawHeight_ == source_->Height();
     }
     if (AutoSize()) {
         const QSize wanted = RotateEnabled() ? QSize(diagonal_, diagonal_) : QSize(drawWidth_, drawHeight_);
@@ -794,12 +806,13 @@ bool PngImage::renderCacheInto(image::c32bppDIB& cache) {
         return false;
     if (RotateEnabled()) {
         cache.SetAlpha(true);
-        return source::render(*source_, nullptr, cache.Width() / 2, cache.Height() / 2, drawWidth_, drawHeight_,
-                              0, 0, source_->Width(), source_->Height(), 100, true, &cache, -1, 0,
-                              float(rotation_), true);
+        return source::render(*source_, nullptr, cache.Width() / 2, cache.Height() / 2, drawWidth_,
+                              drawHeight_, 0, 0, source_->Width(), source_->Height(), 100, true, &cache, -1,
+                              0, float(rotation_), true);
     }
     // The cache's margins stay transparent, so it counts as transparent unless the picture covers it.
-    const bool covers = left_ == 0 && top_ == 0 && drawWidth_ >= cache.Width() && drawHeight_ >= cache.Height();
+    const bool covers =
+        left_ == 0 && top_ == 0 && drawWidth_ >= cache.Width() && drawHeight_ >= cache.Height();
     cache.SetAlpha(source_->Alpha() || !covers);
     return source::render(*source_, nullptr, left_, top_, drawWidth_, drawHeight_, 0, 0, source_->Width(),
                           source_->Height(), 100, false, &cache, -1, 0, 0, false);
@@ -855,7 +868,8 @@ void PngImage::UpdateShadow() {
         }
         from = made.get();
     }
-    shadow_ = from && from->hasImage() ? from->CreateDropShadow(shadowDepth_, TranslateColor(shadowColor_)) : nullptr;
+    shadow_ = from && from->hasImage() ? from->CreateDropShadow(shadowDepth_, TranslateColor(shadowColor_))
+                                       : nullptr;
     if (shadow_)
         shadow_->setGdiToken(source_->gdiToken());
 }
@@ -915,7 +929,8 @@ void PngImage::OffsetImage(bool SetOffsets, std::int32_t& X, std::int32_t& Y, st
     if (hitRegion_) {
         hitRegion_->offset(dx, dy);
     } else if (hitTest_ != 0) {
-        image::Region moved = image::Region::rectangle(hitRect_.left, hitRect_.top, hitRect_.right, hitRect_.bottom);
+        image::Region moved =
+            image::Region::rectangle(hitRect_.left, hitRect_.top, hitRect_.right, hitRect_.bottom);
         moved.offset(dx, dy);
         hitRect_ = moved.bounds();
     }
@@ -931,49 +946,52 @@ void PngImage::paintEvent(QPaintEvent* e) {
     const QRect clip = e->rect().intersected(QRect(left_, top_, boxW, boxH));
     if (clip.isEmpty() || !source_->hasImage())
         return;
-    // The paint works on a transparent surface of the paint rectangle, laid over what the parent
-    // painted: drawing source-over onto it and it onto the parent is drawing onto the parent.
-    auto surface = image::PixelSurface::create(clip.width(), clip.height(), 32);
-    if (!surface)
+    // The paint works on a transparent image of the paint rectangle, laid over what the parent
+    // painted: drawing source-over into it and it onto the parent is drawing onto the parent.
+    image::c32bppDIB target;
+    if (!target.InitializeDIB(clip.width(), clip.height()))
         return;
-    image::DrawContext dc;
-    dc.select(surface);
+    image::c32bppDIB* const host = &target;
     const std::int32_t ox = clip.x(), oy = clip.y();
     const std::int32_t formula = grayFormula_;
 
     if (ShadowEnabled()) {
         const std::int32_t so = static_cast<std::int32_t>(std::int64_t{shadowOpacity_} * opacity_ / 100);
         if (!shadow_) {
-            source::renderDropShadowJIT(*source_, &dc, shadowX_ + (W - source_->Width()) / 2 - ox,
-                                        shadowY_ + (H - source_->Height()) / 2 - oy, shadowDepth_,
-                                        TranslateColor(shadowColor_), so);
+            // Drawn fresh: made and drawn at its own size, as the just-in-time shadow is.
+            if (const auto fresh = source_->CreateDropShadow(shadowDepth_, TranslateColor(shadowColor_)))
+                source::render(*fresh, nullptr, shadowX_ + (W - source_->Width()) / 2 - ox,
+                               shadowY_ + (H - source_->Height()) / 2 - oy, 0, 0, 0, 0, 0, 0, so, false, host,
+                               -1, 0, 0, false);
         } else if (RotateEnabled()) {
-            source::render(*shadow_, &dc, shadowX_ + W / 2 - ox, shadowY_ + H / 2 - oy, drawWidth_, drawHeight_, 0, 0,
-                           0, 0, so, true, nullptr, formula, 0, float(rotation_), true);
+            source::render(*shadow_, nullptr, shadowX_ + W / 2 - ox, shadowY_ + H / 2 - oy, drawWidth_,
+                           drawHeight_, 0, 0, 0, 0, so, true, host, formula, 0, float(rotation_), true);
         } else {
-            source::render(*shadow_, &dc, shadowX_ + (W - shadow_->Width()) / 2 - ox,
-                           shadowY_ + (H - shadow_->Height()) / 2 - oy, 0, 0, 0, 0, 0, 0, so, false, nullptr, -1, 0,
-                           0, false);
+            source::render(*shadow_, nullptr, shadowX_ + (W - shadow_->Width()) / 2 - ox,
+                           shadowY_ + (H - shadow_->Height()) / 2 - oy, 0, 0, 0, 0, 0, 0, so, false, host, -1,
+                           0, 0, false);
         }
     }
 
     if (cache_ && cache_->hasImage()) {
-        source::render(*cache_, &dc, clip.x() + offsetX_ - ox, clip.y() + offsetY_ - oy, clip.width(),
-                       clip.height(), clip.x(), clip.y(), clip.width(), clip.height(), opacity_, true, nullptr,
+        source::render(*cache_, nullptr, clip.x() + offsetX_ - ox, clip.y() + offsetY_ - oy, clip.width(),
+                       clip.height(), clip.x(), clip.y(), clip.width(), clip.height(), opacity_, true, host,
                        formula, intensity_, 0, false);
     } else if (RotateEnabled()) {
-        source::render(*source_, &dc, offsetX_ + W / 2 - ox, offsetY_ + H / 2 - oy, drawWidth_, drawHeight_, 0, 0, 0,
-                       0, opacity_, true, nullptr, formula, intensity_, float(rotation_), true);
+        source::render(*source_, nullptr, offsetX_ + W / 2 - ox, offsetY_ + H / 2 - oy, drawWidth_,
+                       drawHeight_, 0, 0, 0, 0, opacity_, true, host, formula, intensity_, float(rotation_),
+                       true);
     } else if (naturalSize_) {
-        source::render(*source_, &dc, clip.x() + offsetX_ - ox, clip.y() + offsetY_ - oy, clip.width(),
-                       clip.height(), clip.x() - left_, clip.y() - top_, clip.width(), clip.height(), opacity_, true,
-                       nullptr, formula, intensity_, 0, false);
+        source::render(*source_, nullptr, clip.x() + offsetX_ - ox, clip.y() + offsetY_ - oy, clip.width(),
+                       clip.height(), clip.x() - left_, clip.y() - top_, clip.width(), clip.height(),
+                       opacity_, true, host, formula, intensity_, 0, false);
     } else {
-        source::render(*source_, &dc, left_ + offsetX_ - ox, top_ + offsetY_ - oy, drawWidth_, drawHeight_, 0, 0,
-                       0, 0, opacity_, true, nullptr, formula, intensity_, 0, false);
+        source::render(*source_, nullptr, left_ + offsetX_ - ox, top_ + offsetY_ - oy, drawWidth_,
+                       drawHeight_, 0, 0, 0, 0, opacity_, true, host, formula, intensity_, 0, false);
     }
 
     // The surface's rows run bottom-up: drawn turned over, its last memory row lands at the top.
+    image::PixelSurface* surface = target.Handle();
     const QImage pixels(surface->bits(), surface->width(), surface->height(), qsizetype(surface->stride()),
                         QImage::Format_ARGB32_Premultiplied);
     QPainter p(this);
@@ -1037,7 +1055,8 @@ bool PngImage::isMouseOver() const {
     return isEnabled() && comm_ && comm_->CapturedControl() == this;
 }
 
-void PngImage::FadeInOut(std::int32_t FinalOpacity, std::int32_t FadeStepPercent, std::int32_t FadeDelayInterval) {
+void PngImage::FadeInOut(std::int32_t FinalOpacity, std::int32_t FadeStepPercent,
+                         std::int32_t FadeDelayInterval) {
     if (fadeStep_ != 0)
         stopFade();
     FinalOpacity = std::clamp(FinalOpacity, 0, 100);
@@ -1178,7 +1197,8 @@ void PngImage::dragMoveEvent(QDragMoveEvent* e) {
     short shift = shiftFor(e->modifiers());
     short state = 2; // over
     const QPointF at = e->position();
-    Q_EMIT OLEDragOver(e->mimeData(), effect, b, shift, toParentX(float(at.x())), toParentY(float(at.y())), state);
+    Q_EMIT OLEDragOver(e->mimeData(), effect, b, shift, toParentX(float(at.x())), toParentY(float(at.y())),
+                       state);
     e->acceptProposedAction();
 }
 

@@ -47,7 +47,13 @@ class PngImage : public QWidget, public image::ICrossComm {
         ShadowEnabledFlag = 128,
         RotateEnabledFlag = 256,
     };
-    enum ScaleMethods { ScaleFit = 0, ScaleStretch = 1, ScaleFitNoEnlarge = 2, ScaleActualSize = 3, ScaleStoredSize = 4 };
+    enum ScaleMethods {
+        ScaleFit = 0,
+        ScaleStretch = 1,
+        ScaleFitNoEnlarge = 2,
+        ScaleActualSize = 3,
+        ScaleStoredSize = 4
+    };
 
     // A new control: attached to the coordinator of its parent's controls, with the properties of a
     // new instance (InitProperties). userMode false makes it behave as in a form designer (the
@@ -76,7 +82,8 @@ class PngImage : public QWidget, public image::ICrossComm {
                        bool asFileFormat = false);
     // Replaces the pixels by bytes of the current size (rows of Width × 4 bytes); bytes that do not
     // cover the whole picture are refused. Then the refresh sequence.
-    bool SetImageBytes(const std::vector<std::uint8_t>& imgBytes, bool isBGRformat = true, bool isBottomUp = false);
+    bool SetImageBytes(const std::vector<std::uint8_t>& imgBytes, bool isBGRformat = true,
+                       bool isBottomUp = false);
     void GetImageScales(std::int32_t& Width, std::int32_t& Height, std::int32_t ScaleMethod = -1,
                         std::int32_t desiredWidth = 0, std::int32_t desiredHeight = 0,
                         bool asRotatedImage = false) const;
@@ -201,9 +208,10 @@ class PngImage : public QWidget, public image::ICrossComm {
     void KeyDown(short& KeyCode, short& Shift);
     void KeyPress(short& KeyAscii);
     void KeyUp(short& KeyCode, short& Shift);
-    void OLEDragDrop(const QMimeData* Data, std::int32_t& Effect, short& Button, short& Shift, float X, float Y);
-    void OLEDragOver(const QMimeData* Data, std::int32_t& Effect, short& Button, short& Shift, float X, float Y,
-                     short& State);
+    void OLEDragDrop(const QMimeData* Data, std::int32_t& Effect, short& Button, short& Shift, float X,
+                     float Y);
+    void OLEDragOver(const QMimeData* Data, std::int32_t& Effect, short& Button, short& Shift, float X,
+                     float Y, short& State);
     void FadeTerminated(std::int32_t CurrentOpacity);
 
   protected:

@@ -133,8 +133,8 @@ void PngImage::ReadProperties(const PropertyBag& bag) {
     grayFormula_ = within(num(u"GrayScale"_s, -1), -1, 7);
     hitTest_ = within(num(u"HitTest"_s, 0), 0, 3);
     flags_ = std::uint32_t(num(u"Props"_s, 1)) &
-             (StretchQualityFlag | AutoSizeFlag | AutoRedrawFlag | KeepOriginalFormatFlag | InversedImageFlag |
-              ShadowEnabledFlag | RotateEnabledFlag);
+             (StretchQualityFlag | AutoSizeFlag | AutoRedrawFlag | KeepOriginalFormatFlag |
+              InversedImageFlag | ShadowEnabledFlag | RotateEnabledFlag);
     maskActive_ = flag(u"MaskUsed"_s, false);
     maskColor_ = std::uint32_t(num(u"MaskColor"_s, kDefaultMask));
     maskUsed_ = within(num(u"MaskSource"_s, 0), 0, 5);

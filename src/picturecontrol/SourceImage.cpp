@@ -1,5 +1,8 @@
 #include "picturecontrol/SourceImage.h"
 
+#include "image/cGDIPlus.h"
+#include "image/cPNGwriter.h"
+
 #include <QBuffer>
 #include <QClipboard>
 #include <QFile>
@@ -95,76 +98,36 @@ bool savePng(const image::c32bppDIB& dib, std::vector<std::uint8_t>& out) {
     out.clear();
     if (!dib.hasImage())
         return false;
-    QImage img(dib.Width(), dib.Height(), QImage::Format_ARGB32_Premultiplied);
-    for (int y = 0; y < dib.Height(); ++y)
-        std::memcpy(img.scanLine(y), dib.Handle()->row(y), std::size_t(dib.Width()) * 4);
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    if (!img.save(&buffer, "PNG"))
-        return false;
-    out.assign(bytes.begin(), bytes.end());
-    return true;
+    if (dib.isGDIplusEnabled() && image::cGDIPlus().SaveToPNG({}, out, dib, dib.gdiToken()))
+        return true;
+    return image::cPNGwriter().SavePNG(dib, out);
 }
 
 std::int32_t startGdiplus() {
-    return 0;
+    std::int32_t token = 0;
+    return image::cGDIPlus().StartupShutdown(token, false) ? token : 0;
 }
 
-void shutdownGdiplus(std::int32_t) {}
+void shutdownGdiplus(std::int32_t token) {
+    image::cGDIPlus().StartupShutdown(token, true);
+}
 
 bool render(image::c32bppDIB& src, image::DrawContext* dc, std::int32_t destX, std::int32_t destY,
             std::int32_t destWidth, std::int32_t destHeight, std::int32_t srcX, std::int32_t srcY,
-            std::int32_t srcWidth, std::int32_t srcHeight, std::int32_t opacity, bool, image::c32bppDIB* host,
-            std::int32_t, float, float, bool center) {
-    if (!src.hasImage())
-        return false;
-    if (destWidth == 0)
-        destWidth = src.Width();
-    if (destHeight == 0)
-        destHeight = src.Height();
-    if (srcWidth == 0)
-        srcWidth = src.Width();
-    if (srcHeight == 0)
-        srcHeight = src.Height();
-    destWidth = std::abs(destWidth);
-    destHeight = std::abs(destHeight);
-    if (center) {
-        destX -= destWidth / 2;
-        destY -= destHeight / 2;
-    }
-    image::DrawContext* target = dc;
-    if (host)
-        target = host->LoadDIBinDC(true);
-    image::DrawContext* own = src.LoadDIBinDC(true);
-    bool ok = false;
-    if (target && own) {
-        target->setStretchMode(image::StretchMode::Smooth);
-        image::BlendSettings settings;
-        settings.constantAlpha = std::uint8_t(std::clamp(opacity, 0, 100) * 255 / 100);
-        ok = target->blendFrom(destX, destY, destWidth, destHeight, *own, srcX, srcY, srcWidth, srcHeight,
-                               settings);
-    }
-    src.LoadDIBinDC(false);
-    if (host)
-        host->LoadDIBinDC(false);
-    return ok;
+            std::int32_t srcWidth, std::int32_t srcHeight, std::int32_t opacity, bool halfTone,
+            image::c32bppDIB* host, std::int32_t grayScale, float light, float angle, bool center) {
+    return src.Render(dc, destX, destY, destWidth, destHeight, srcX, srcY, srcWidth, srcHeight, opacity, true,
+                      halfTone, host, grayScale, light, angle, center);
 }
 
 void copyImageTo(image::c32bppDIB& src, std::unique_ptr<image::c32bppDIB>& target, std::int32_t width,
                  std::int32_t height) {
-    if (!target)
-        target = std::make_unique<image::c32bppDIB>();
-    if (!target->InitializeDIB(width, height))
-        return;
-    render(src, nullptr, 0, 0, width, height, 0, 0, 0, 0, 100, true, target.get(), -1, 0, 0, false);
-    target->SetAlpha(true);
+    src.CopyImageTo(target, width, height);
 }
 
 bool renderDropShadowJIT(image::c32bppDIB& src, image::DrawContext* dc, std::int32_t x, std::int32_t y,
                          std::int32_t blurDepth, std::uint32_t colour, std::int32_t opacity) {
-    const auto shadow = src.CreateDropShadow(blurDepth, colour);
-    return shadow && render(*shadow, dc, x, y, 0, 0, 0, 0, 0, 0, opacity, false, nullptr, -1, 0, 0, false);
+    return src.RenderDropShadow_JIT(dc, x, y, blurDepth, colour, opacity);
 }
 
 } // namespace picturecontrol::source

@@ -5,8 +5,8 @@
 #include <QImage>
 #include <QString>
 
-#include <cstdint>
 #include <array>
+#include <cstdint>
 #include <memory>
 #include <span>
 #include <vector>

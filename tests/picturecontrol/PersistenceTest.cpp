@@ -56,7 +56,8 @@ TEST(PngImagePersistence, RoundTripGivesEqualPropertiesAndPixels) {
     PropertyBag bag;
     c->WriteProperties(bag);
     // The file's own bytes, whatever the effects.
-    EXPECT_EQ(bag.ReadProperty(u"Image"_s).toByteArray(), QByteArray(reinterpret_cast<const char*>(png.data()), qsizetype(png.size())));
+    EXPECT_EQ(bag.ReadProperty(u"Image"_s).toByteArray(),
+              QByteArray(reinterpret_cast<const char*>(png.data()), qsizetype(png.size())));
     EXPECT_TRUE(bag.contains(u"ScaleCx"_s));
 
     pctest::Host other;
@@ -80,8 +81,10 @@ TEST(PngImagePersistence, RoundTripGivesEqualPropertiesAndPixels) {
 TEST(PngImagePersistence, APastedBitmapIsStoredWithoutItsEffectsAndKeepsShowingThem) {
     for (bool zlib : {true, false}) {
         SCOPED_TRACE(zlib ? "with zlib" : "without zlib and GDI+");
-        if (!zlib)
+        if (!zlib) {
             image::ZlibBinding::setLibraryNamesForTesting({"libz-not-here.so"});
+            image::qt::setGdiplusPresent(false);
+        }
         pctest::Host host;
         PngImage* c = host.control(0, 0, 8, 6);
         c->setAutoSize(false);
@@ -112,8 +115,10 @@ TEST(PngImagePersistence, APastedBitmapIsStoredWithoutItsEffectsAndKeepsShowingT
         d->SourceDIB().GetPixel(3, 3, a, true);
         EXPECT_EQ(a, 0);
         EXPECT_TRUE(d->maskActive());
-        if (!zlib)
+        if (!zlib) {
             image::ZlibBinding::setLibraryNamesForTesting({});
+            image::qt::setGdiplusPresent(true);
+        }
     }
 }
 
@@ -121,8 +126,9 @@ TEST(PngImagePersistence, DamagedValuesAreHeldToTheSettersRanges) {
     pctest::Host host;
     PngImage* c = host.control(0, 0, 30, 30);
     PropertyBag bag;
-    bag.set(u"Image"_s, QByteArray(reinterpret_cast<const char*>(pctest::pngBytes(pctest::opaque(10, 10)).data()),
-                                    qsizetype(pctest::pngBytes(pctest::opaque(10, 10)).size())));
+    bag.set(u"Image"_s,
+            QByteArray(reinterpret_cast<const char*>(pctest::pngBytes(pctest::opaque(10, 10)).data()),
+                       qsizetype(pctest::pngBytes(pctest::opaque(10, 10)).size())));
     bag.set(u"Opacity"_s, 5000);
     bag.set(u"ShadowDepth"_s, 999);
     bag.set(u"ShadowOpacity"_s, -4);

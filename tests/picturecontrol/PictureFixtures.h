@@ -1,5 +1,7 @@
 #pragma once
 // Small synthetic pictures and a host window for the picture control's tests.
+#include "image/qt/GdiplusQt.h"
+#include "image/qt/Install.h"
 #include "picturecontrol/PngImage.h"
 
 #include <QBuffer>
@@ -15,7 +17,8 @@
 namespace pctest {
 
 // An opaque picture in one colour, with a differently coloured top-left pixel.
-inline QImage opaque(int w, int h, const QColor& fill = QColor(200, 40, 40), const QColor& corner = QColor(0, 0, 255)) {
+inline QImage opaque(int w, int h, const QColor& fill = QColor(200, 40, 40),
+                     const QColor& corner = QColor(0, 0, 255)) {
     QImage img(w, h, QImage::Format_RGB32);
     img.fill(fill);
     img.setPixelColor(0, 0, corner);
@@ -44,6 +47,11 @@ inline std::vector<std::uint8_t> pngBytes(const QImage& img) {
 class Host {
   public:
     explicit Host(const QColor& background = QColor(10, 20, 230)) : window(std::make_unique<QWidget>()) {
+        static const bool installed = [] {
+            image::qt::install();
+            return true;
+        }();
+        (void)installed;
         window->resize(400, 300);
         window->setAutoFillBackground(true);
         QPalette pal = window->palette();
@@ -57,5 +65,15 @@ class Host {
     }
     std::unique_ptr<QWidget> window;
 };
+
+// Runs body with GDI+ present and with it absent, restoring it after.
+template <class F> void withAndWithoutGdiplus(F body) {
+    for (bool present : {true, false}) {
+        SCOPED_TRACE(present ? "GDI+ present" : "GDI+ absent");
+        image::qt::setGdiplusPresent(present);
+        body();
+    }
+    image::qt::setGdiplusPresent(true);
+}
 
 } // namespace pctest

@@ -16,11 +16,14 @@ struct EventLog {
     void watch(PngImage* c, const QString& name) {
         QObject::connect(c, &PngImage::MouseEnter, [this, name] { events << name + u" enter"_s; });
         QObject::connect(c, &PngImage::MouseExit, [this, name] { events << name + u" exit"_s; });
-        QObject::connect(c, &PngImage::Click, [this, name](short& b) { events << name + u" click %1"_s.arg(b); });
-        QObject::connect(c, &PngImage::MouseDown,
-                         [this, name](short& b, short&, float, float) { events << name + u" down %1"_s.arg(b); });
-        QObject::connect(c, &PngImage::MouseUp,
-                         [this, name](short& b, short&, float, float) { events << name + u" up %1"_s.arg(b); });
+        QObject::connect(c, &PngImage::Click,
+                         [this, name](short& b) { events << name + u" click %1"_s.arg(b); });
+        QObject::connect(c, &PngImage::MouseDown, [this, name](short& b, short&, float, float) {
+            events << name + u" down %1"_s.arg(b);
+        });
+        QObject::connect(c, &PngImage::MouseUp, [this, name](short& b, short&, float, float) {
+            events << name + u" up %1"_s.arg(b);
+        });
     }
 };
 

@@ -23,11 +23,16 @@ TEST(PngImageProperties, OutOfRangeValuesChangeNothingAndReportNothing) {
     ASSERT_TRUE(c->LoadImage_FromStdPicture(pctest::opaque(10, 8)));
     QSignalSpy spy(c, &PngImage::PropertyChanged);
     const std::vector<std::pair<const char*, std::function<void()>>> refused = {
-        {"HitTest 4", [&] { c->setHitTest(4); }},          {"HitTest -1", [&] { c->setHitTest(-1); }},
-        {"MaskUsed 6", [&] { c->setMaskUsed(6); }},        {"MaskUsed -1", [&] { c->setMaskUsed(-1); }},
-        {"Mirror 4", [&] { c->setMirror(4); }},            {"Mirror -1", [&] { c->setMirror(-1); }},
-        {"grayScale 9", [&] { c->setGrayScale(9); }},      {"grayScale -1", [&] { c->setGrayScale(-1); }},
-        {"ShadowDepth 11", [&] { c->setShadowDepth(11); }}, {"ShadowDepth -1", [&] { c->setShadowDepth(-1); }},
+        {"HitTest 4", [&] { c->setHitTest(4); }},
+        {"HitTest -1", [&] { c->setHitTest(-1); }},
+        {"MaskUsed 6", [&] { c->setMaskUsed(6); }},
+        {"MaskUsed -1", [&] { c->setMaskUsed(-1); }},
+        {"Mirror 4", [&] { c->setMirror(4); }},
+        {"Mirror -1", [&] { c->setMirror(-1); }},
+        {"grayScale 9", [&] { c->setGrayScale(9); }},
+        {"grayScale -1", [&] { c->setGrayScale(-1); }},
+        {"ShadowDepth 11", [&] { c->setShadowDepth(11); }},
+        {"ShadowDepth -1", [&] { c->setShadowDepth(-1); }},
         {"ShadowOpacity 101", [&] { c->setShadowOpacity(101); }},
         {"ShadowOpacity -1", [&] { c->setShadowOpacity(-1); }},
         {"IntensityOffset 100.5", [&] { c->setIntensityOffset(100.5f); }},
@@ -82,8 +87,8 @@ TEST(PngImageProperties, OpacityRotationAndReportNames) {
 
 struct LayoutCase {
     const char* what;
-    int pw, ph;     // picture
-    int cw, ch;     // control
+    int pw, ph; // picture
+    int cw, ch; // control
     int method;
     bool rotate;
     QRect expected; // left, top, draw width, draw height
@@ -95,7 +100,15 @@ TEST(PngImageLayout, PlacesThePictureAsTheScaleMethodSays) {
         {"fit", 300, 200, 150, 150, PngImage::ScaleFit, false, {0, 25, 150, 100}, false},
         {"stretch", 300, 200, 150, 150, PngImage::ScaleStretch, false, {0, 0, 150, 150}, false},
         {"actual", 300, 200, 150, 150, PngImage::ScaleActualSize, false, {0, 0, 300, 200}, true},
-        {"no enlarge, large", 300, 200, 150, 150, PngImage::ScaleFitNoEnlarge, false, {0, 25, 150, 100}, false},
+        {"no enlarge, large",
+         300,
+         200,
+         150,
+         150,
+         PngImage::ScaleFitNoEnlarge,
+         false,
+         {0, 25, 150, 100},
+         false},
         {"fit, small", 50, 40, 150, 150, PngImage::ScaleFit, false, {0, 15, 150, 120}, false},
         {"no enlarge, small", 50, 40, 150, 150, PngImage::ScaleFitNoEnlarge, false, {50, 55, 50, 40}, true},
         {"above 4 as 4 (stored size)", 50, 40, 150, 150, 7, false, {75, 75, 0, 0}, false},
@@ -130,47 +143,52 @@ TEST(PngImageLayout, AutoSizeResizesTheControlToThePicture) {
 }
 
 TEST(PngImageDrawing, PaintsThePictureOverTheParentAndNothingElse) {
-    pctest::Host host(QColor(10, 20, 230));
-    PngImage* c = host.control(0, 0, 40, 40);
-    c->setAutoSize(false);
-    ASSERT_TRUE(c->LoadImage_FromStdPicture(pctest::opaque(20, 10, QColor(200, 40, 40), QColor(200, 40, 40))));
-    host.window->show();
-    const QImage shot = host.window->grab().toImage();
-    EXPECT_EQ(shot.pixelColor(20, 20), QColor(200, 40, 40)); // fitted 40 × 20 at (0, 10)
-    EXPECT_EQ(shot.pixelColor(20, 12), QColor(200, 40, 40));
-    EXPECT_EQ(shot.pixelColor(20, 5), QColor(10, 20, 230)); // the parent shows above and below
-    EXPECT_EQ(shot.pixelColor(20, 35), QColor(10, 20, 230));
+    pctest::withAndWithoutGdiplus([] {
+        pctest::Host host(QColor(10, 20, 230));
+        PngImage* c = host.control(0, 0, 40, 40);
+        c->setAutoSize(false);
+        ASSERT_TRUE(
+            c->LoadImage_FromStdPicture(pctest::opaque(20, 10, QColor(200, 40, 40), QColor(200, 40, 40))));
+        host.window->show();
+        const QImage shot = host.window->grab().toImage();
+        EXPECT_EQ(shot.pixelColor(20, 20), QColor(200, 40, 40)); // fitted 40 × 20 at (0, 10)
+        EXPECT_EQ(shot.pixelColor(20, 12), QColor(200, 40, 40));
+        EXPECT_EQ(shot.pixelColor(20, 5), QColor(10, 20, 230)); // the parent shows above and below
+        EXPECT_EQ(shot.pixelColor(20, 35), QColor(10, 20, 230));
 
-    // Half opacity mixes the picture with the parent.
-    c->setOpacity(50);
-    const QColor mixed = host.window->grab().toImage().pixelColor(20, 20);
-    EXPECT_NEAR(mixed.red(), (200 + 10) / 2, 3);
-    EXPECT_NEAR(mixed.blue(), (40 + 230) / 2, 3);
-    c->setOpacity(0);
-    EXPECT_EQ(host.window->grab().toImage().pixelColor(20, 20), QColor(10, 20, 230));
+        // Half opacity mixes the picture with the parent.
+        c->setOpacity(50);
+        const QColor mixed = host.window->grab().toImage().pixelColor(20, 20);
+        EXPECT_NEAR(mixed.red(), (200 + 10) / 2, 3);
+        EXPECT_NEAR(mixed.blue(), (40 + 230) / 2, 3);
+        c->setOpacity(0);
+        EXPECT_EQ(host.window->grab().toImage().pixelColor(20, 20), QColor(10, 20, 230));
+    });
 }
 
 TEST(PngImageDrawing, TransparentPixelsShowTheParentAndTheCacheDrawsTheSame) {
-    pctest::Host host(QColor(250, 250, 0));
-    PngImage* c = host.control(0, 0, 30, 30);
-    c->setAutoSize(false);
-    c->setScaleMethod(PngImage::ScaleActualSize);
-    ASSERT_TRUE(c->LoadImage_FromArray(pctest::pngBytes(pctest::framed(30, 30, 5))));
-    host.window->show();
-    const QImage plain = host.window->grab().toImage();
-    EXPECT_EQ(plain.pixelColor(2, 2), QColor(250, 250, 0));
-    EXPECT_EQ(plain.pixelColor(15, 15), QColor(0, 180, 0));
-    c->setAutoRedraw(true);
-    c->Refresh();
-    EXPECT_TRUE(c->flags() & PngImage::CacheActiveFlag);
-    c->setScaleMethod(PngImage::ScaleFit); // a relayout renders the cache
-    c->setScaleMethod(PngImage::ScaleActualSize);
-    ASSERT_NE(c->renderCache(), nullptr);
-    const QImage cached = host.window->grab().toImage();
-    EXPECT_EQ(cached.pixelColor(2, 2), QColor(250, 250, 0));
-    EXPECT_EQ(cached.pixelColor(15, 15), QColor(0, 180, 0));
-    c->setAutoRedraw(false);
-    EXPECT_EQ(c->renderCache(), nullptr);
+    pctest::withAndWithoutGdiplus([] {
+        pctest::Host host(QColor(250, 250, 0));
+        PngImage* c = host.control(0, 0, 30, 30);
+        c->setAutoSize(false);
+        c->setScaleMethod(PngImage::ScaleActualSize);
+        ASSERT_TRUE(c->LoadImage_FromArray(pctest::pngBytes(pctest::framed(30, 30, 5))));
+        host.window->show();
+        const QImage plain = host.window->grab().toImage();
+        EXPECT_EQ(plain.pixelColor(2, 2), QColor(250, 250, 0));
+        EXPECT_EQ(plain.pixelColor(15, 15), QColor(0, 180, 0));
+        c->setAutoRedraw(true);
+        c->Refresh();
+        EXPECT_TRUE(c->flags() & PngImage::CacheActiveFlag);
+        c->setScaleMethod(PngImage::ScaleFit); // a relayout renders the cache
+        c->setScaleMethod(PngImage::ScaleActualSize);
+        ASSERT_NE(c->renderCache(), nullptr);
+        const QImage cached = host.window->grab().toImage();
+        EXPECT_EQ(cached.pixelColor(2, 2), QColor(250, 250, 0));
+        EXPECT_EQ(cached.pixelColor(15, 15), QColor(0, 180, 0));
+        c->setAutoRedraw(false);
+        EXPECT_EQ(c->renderCache(), nullptr);
+    });
 }
 
 TEST(PngImageDrawing, ShadowIsCachedOnlyBeyond128Pixels) {
