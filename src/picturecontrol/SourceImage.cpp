@@ -1,106 +1,42 @@
 #include "picturecontrol/SourceImage.h"
 
 #include "image/cGDIPlus.h"
-#include "image/cPNGwriter.h"
-
-#include <QBuffer>
-#include <QClipboard>
-#include <QFile>
-#include <QGuiApplication>
-#include <QImageReader>
-
-#include <cstring>
+#include "image/qt/SystemPictureLoader.h"
 
 namespace picturecontrol::source {
 
-namespace {
-
-constexpr std::size_t kLeastPictureBytes = 57;
-
-bool fromQImage(image::c32bppDIB& dib, const QImage& picture, std::int32_t type) {
-    if (picture.isNull())
-        return false;
-    const QImage argb = picture.convertToFormat(QImage::Format_ARGB32_Premultiplied);
-    if (!dib.InitializeDIB(argb.width(), argb.height()))
-        return false;
-    bool transparent = false;
-    for (int y = 0; y < argb.height(); ++y) {
-        const auto* row = reinterpret_cast<const QRgb*>(argb.constScanLine(y));
-        std::memcpy(dib.Handle()->row(y), row, std::size_t(argb.width()) * 4);
-        for (int x = 0; x < argb.width() && !transparent; ++x)
-            transparent = qAlpha(row[x]) != 255;
-    }
-    dib.SetAlpha(transparent);
-    dib.SetImageType(type == image::FormatBitmap && transparent ? image::FormatBitmapPremultiplied : type);
-    return true;
+bool loadFile(image::c32bppDIB& dib, const QString& fileName, const IconRequest& icon, bool saveFormat) {
+    return dib.LoadPicture_File(fileName.toStdString(), icon.width, icon.height, saveFormat, icon.bitDepth);
 }
 
-bool decode(image::c32bppDIB& dib, std::span<const std::uint8_t> bytes, bool saveFormat) {
-    if (bytes.size() < kLeastPictureBytes)
-        return false;
-    dib.DestroyDIB();
-    QByteArray data(reinterpret_cast<const char*>(bytes.data()), qsizetype(bytes.size()));
-    QBuffer buffer(&data);
-    QImageReader reader(&buffer);
-    reader.setAutoTransform(false);
-    const QByteArray format = reader.format();
-    const QImage picture = reader.read();
-    std::int32_t type = image::FormatBitmap;
-    if (format == "png")
-        type = image::FormatPng;
-    else if (format == "gif")
-        type = image::FormatGif;
-    else if (format == "ico" || format == "cur")
-        type = image::FormatIconAlpha;
-    if (!fromQImage(dib, picture, type))
-        return false;
-    if (saveFormat)
-        dib.OriginalBytes().assign(bytes.begin(), bytes.end());
-    return true;
-}
-
-} // namespace
-
-bool loadFile(image::c32bppDIB& dib, const QString& fileName, const IconRequest&, bool saveFormat) {
-    QFile f(fileName);
-    if (fileName.isEmpty() || !f.open(QIODevice::ReadOnly))
-        return false;
-    const QByteArray all = f.readAll();
-    return decode(dib, {reinterpret_cast<const std::uint8_t*>(all.constData()), std::size_t(all.size())},
-                  saveFormat);
-}
-
-bool loadStream(image::c32bppDIB& dib, std::span<const std::uint8_t> bytes, const IconRequest&,
+bool loadStream(image::c32bppDIB& dib, std::span<const std::uint8_t> bytes, const IconRequest& icon,
                 bool saveFormat) {
-    return decode(dib, bytes, saveFormat);
+    return dib.LoadPicture_Stream(bytes, icon.width, icon.height, 0, 0, saveFormat, icon.bitDepth);
 }
 
 bool loadFromOriginalFormat(image::c32bppDIB& dib, const IconRequest& icon) {
-    const std::vector<std::uint8_t> held = dib.OriginalBytes();
-    return !held.empty() && loadStream(dib, held, icon, true);
+    return dib.LoadPicture_FromOrignalFormat(icon.width, icon.height, icon.bitDepth);
 }
 
 bool loadPicture(image::c32bppDIB& dib, const QImage& picture) {
-    dib.DestroyDIB();
-    return fromQImage(dib, picture, image::FormatBitmap);
+    const std::optional<image::Picture> object =
+        image::qt::pictureFromQImage(picture, image::PictureType::Bitmap);
+    return object && dib.LoadPicture_StdPicture(&*object);
 }
 
 bool loadClipboard(image::c32bppDIB& dib) {
-    const QImage picture = QGuiApplication::clipboard()->image();
-    return !picture.isNull() && loadPicture(dib, picture);
+    return dib.LoadPicture_ClipBoard();
 }
 
-std::vector<std::array<std::int32_t, 4>> iconSizes(const image::c32bppDIB&) {
-    return {};
+std::vector<std::array<std::int32_t, 4>> iconSizes(const image::c32bppDIB& dib) {
+    std::vector<std::array<std::int32_t, 4>> sizes;
+    dib.SourceIconSizes(sizes);
+    return sizes;
 }
 
 bool savePng(const image::c32bppDIB& dib, std::vector<std::uint8_t>& out) {
     out.clear();
-    if (!dib.hasImage())
-        return false;
-    if (dib.isGDIplusEnabled() && image::cGDIPlus().SaveToPNG({}, out, dib, dib.gdiToken()))
-        return true;
-    return image::cPNGwriter().SavePNG(dib, out);
+    return dib.hasImage() && dib.SaveToStream_PNG(out);
 }
 
 std::int32_t startGdiplus() {
