@@ -4,6 +4,7 @@
 #include "platform/forms/Dialogs.h"
 #include "platform/forms/Form.h"
 #include "platform/system/ProgramEnd.h"
+#include "records/RecordFile.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -100,6 +101,8 @@ void CheckComponents(const QList<QByteArray>& supportedImageFormats) {
 
 void Main() {
     CheckComponents(QImageReader::supportedImageFormats());
+    // Writes cut short by a crash leave their temporary files; nothing has been written yet.
+    records::removeLeftoverTemporaryFiles();
     ShowFirstWindow();
 }
 

@@ -1,9 +1,9 @@
 // The start-up chain under the offscreen platform: Main, the password prompt, the splash with the
 // preparation, the main window and its first activation.
-#include "platform/ini/Codepage.h"
 #include "platform/forms/CommandButton.h"
 #include "platform/forms/Label.h"
 #include "platform/forms/TextBox.h"
+#include "platform/ini/Codepage.h"
 #include "records/CodedError.h"
 #include "records/Globals.h"
 #include "startup/Form3.h"
@@ -16,6 +16,8 @@
 
 #include <QTest>
 
+#include <ctime>
+#include <fcntl.h>
 #include <sys/stat.h>
 
 using namespace Qt::StringLiterals;
@@ -109,6 +111,32 @@ TEST_F(Chain, ClosingThePromptFromTheWindowManagerCountsAsCancel) {
     EXPECT_TRUE(support::programEnded());
     EXPECT_EQ(readFile(recordFile()), old);
     EXPECT_EQ(platform::loadedForm<startup::SubMain>(), nullptr);
+}
+
+// A write killed between its temporary file and the rename leaves that file; the next start removes
+// those older than a minute beside each INI file, before anything is written.
+TEST_F(Chain, TheStartRemovesTheTemporaryFilesThatKilledWritesLeftBehind) {
+    writeFile(recordFile(), gbk(u"[数据]\r\n是否替换过源文件=Yes\r\n"_s));
+    const QString drive = QFileInfo(passwordFile()).absolutePath();
+    struct Case {
+        QString path;
+        int ageSeconds;
+        bool removed;
+    } cases[] = {
+        {program() + u"/.Data.qbx.k9QzT1"_s, 300, true}, {program() + u"/.Data.qbx.a1B2c3"_s, 5, false},
+        {program() + u"/.Data.qbx.bak"_s, 300, false},   {drive + u"/.MShuJu.qbm.Xy12ab"_s, 300, true},
+        {drive + u"/.String.qb.Qw34er"_s, 300, true},
+    };
+    for (const auto& c : cases) {
+        writeFile(c.path, "[数据]\r\n");
+        const struct timespec old = {::time(nullptr) - c.ageSeconds, 0};
+        const struct timespec times[2] = {old, old};
+        ASSERT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(c.path).constData(), times, 0), 0);
+    }
+    startup::Main();
+    for (const auto& c : cases)
+        EXPECT_EQ(QFileInfo::exists(c.path), !c.removed) << c.path.toStdString();
+    ASSERT_TRUE(reachesMainWindow());
 }
 
 TEST_F(Chain, TheStoredWorkerNameIsShownAndBecomesTheCurrentWorker) {
