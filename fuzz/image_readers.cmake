@@ -1,5 +1,5 @@
-# The PNG, GIF and BMP readers on any bytes; their replays also run over the malformed files.
-foreach(reader PNG GIF BMP)
+# The PNG, GIF, BMP and ICO readers on any bytes; their replays also run over the malformed files.
+foreach(reader PNG GIF BMP ICO)
   string(TOLOWER ${reader} name)
   jgb_add_fuzzer(fuzz_image_${name}
     SOURCE ${CMAKE_CURRENT_LIST_DIR}/${reader}Fuzz.cpp

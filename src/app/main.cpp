@@ -1,3 +1,4 @@
+#include "platform/forms/Application.h"
 #include "platform/forms/Form.h"
 #include "startup/Module1.h"
 
@@ -15,7 +16,10 @@ int main(int argc, char** argv) {
         return 1;
     }
     QApplication app(argc, argv);
-    QApplication::setApplicationDisplayName(u"岚舟记工表"_s);
+    platform::forms::setApplicationTitle(u"岚舟记工表"_s);
+    platform::forms::installChineseTranslation();
+    // The desktop entry the window system matches the program's windows with.
+    QGuiApplication::setDesktopFileName(u"jigongbiao"_s);
     QApplication::setQuitOnLastWindowClosed(false);
     startup::Main();
     if (platform::forms::loaded().isEmpty())

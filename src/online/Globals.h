@@ -14,4 +14,7 @@ inline quint8 IsLoggedIn = 0;
 // The logged-in account's name, empty while logged out.
 inline QString LoggedInAccount;
 
+// The tick count of the timed transfer that ended last, while the indicator shows it; else 0.
+inline qint16 TransferTicks = 0;
+
 } // namespace online

@@ -1,26 +1,29 @@
 #include "Form1.h"
 
 #include "grid/DayGrid.h"
+#include "online/AccountServer.h"
 #include "online/Globals.h"
+#include "online/MainWindowParts.h"
 #include "online/Ping.h"
 #include "platform/forms/ComboBox.h"
 #include "platform/forms/CommandButton.h"
 #include "platform/forms/ControlArray.h"
-#include "platform/system/Fonts.h"
 #include "platform/forms/Image.h"
-#include "platform/system/InstallSettings.h"
 #include "platform/forms/Label.h"
 #include "platform/forms/Line.h"
 #include "platform/forms/MenuArray.h"
 #include "platform/forms/MenuItem.h"
-#include "platform/system/Paths.h"
 #include "platform/forms/Shape.h"
 #include "platform/forms/TextBox.h"
 #include "platform/forms/Timer.h"
 #include "platform/forms/Twips.h"
+#include "platform/system/Fonts.h"
+#include "platform/system/InstallSettings.h"
+#include "platform/system/Paths.h"
 #include "records/CodedError.h"
 #include "records/Globals.h"
 #include "records/RecordFile.h"
+#include "sheet/BackgroundPicture.h"
 #include "sheet/Form12.h"
 #include "sheet/Form1Layout.h"
 #include "sheet/PayText.h"
@@ -28,7 +31,6 @@
 #include "sheet/StoredNumber.h"
 #include "sheet/Workers.h"
 
-#include <QImageReader>
 #include <QMenu>
 
 #include <algorithm>
@@ -70,6 +72,12 @@ Form1::Form1() {
     buildMenus();
     buildControls();
     SheetCommands::install(*this);
+    online::mainWindow() = {this,
+                            信号,
+                            延时,
+                            control<QAction>(u"OnLine"_s),
+                            control<QAction>(u"Cancel"_s),
+                            control<QAction>(u"Reg"_s)};
     setMenuHandler(u"MenuDadmAdd"_s, [this] { Workers::MenuDadmAdd_Click(*this); });
     setMenuHandler(u"MenuDadmDel"_s, [this] { Workers::MenuDadmDel_Click(*this); });
 }
@@ -175,12 +183,15 @@ void Form1::buildMenus() {
                 connect(MenuFenye2, &platform::MenuArray::Click, this, &Form1::MenuFenye2_Click);
             }
             platform::MenuItem* item = MenuFenye2->add(e.index, e.caption);
-            item->setTicked(e.checked);
+            if (e.checked)
+                item->setTicked(true);
             continue;
         }
         auto* item = new platform::MenuItem(parent, e.name, e.caption);
         item->setVisible(e.visible);
-        item->setTicked(e.checked);
+        // Only the entries the program ticks carry a check box (the pay refresh sets 每日工资计算's).
+        if (e.checked)
+            item->setTicked(true);
         if (e.caption != u"-"_s) {
             const QString name = e.name;
             connect(item, &QAction::triggered, this, [this, name] { menuClick(name); });
@@ -234,7 +245,8 @@ void Form1::Load() {
     const bool online =
         services().onlineTest
             ? services().onlineTest()
-            : online::PingHost(platform::InstallSettings::value(platform::setting::AccountServerAddress));
+            : online::PingHost(platform::InstallSettings::value(platform::setting::AccountServerAddress),
+                               online::AccountServerPort());
     online::NetworkAvailable = online ? 1 : 0;
 
     if (records::GetFromINI(u"数据"_s, u"当前员工数组编号"_s, records::IniFilePath).isEmpty())
@@ -275,9 +287,7 @@ void Form1::loadBackground() {
     QString path = records::GetFromINI(u"数据"_s, u"皮肤背景"_s, records::IniFilePath);
     if (path.isEmpty())
         path = platform::programFolder() + u"/Image/beijing.jpg"_s;
-    QImageReader reader(path);
-    reader.setAutoTransform(false);
-    const QImage picture = reader.read();
+    const QImage picture = BackgroundPicture::read(path);
     if (picture.isNull()) {
         records::showCodedError(records::ErrorCode::T2);
         return;

@@ -1,7 +1,9 @@
 #include "SheetCommands.h"
 
+#include "BackgroundPicture.h"
 #include "Clearing.h"
 #include "Form1.h"
+#include "Form2.h"
 #include "Form6.h"
 #include "HelpMenu.h"
 #include "MonthExport.h"
@@ -69,6 +71,8 @@ void SheetCommands::install(Form1& main) {
     main.setMenuHandler(u"GuanYu"_s, &HelpMenu::GuanYu_Click);
     main.setMenuHandler(u"CuoWuText"_s, &HelpMenu::CuoWuText_Click);
     main.setMenuHandler(u"GengXinJiLu"_s, &HelpMenu::GengXinJiLu_Click);
+    main.setMenuHandler(u"huanfu"_s, [] { platform::form<Form2>().Show(platform::Form::Modal); });
+    main.setMenuHandler(u"CunBeiJing"_s, [&main] { BackgroundPicture::CunBeiJing_Click(main); });
     main.setMenuHandler(u"JianChaXinBanBen"_s, [&main] {
         const auto* version = main.control<platform::Label>(u"Label11"_s);
         UpdateMenu::JianChaXinBanBen_Click(version ? version->caption() : QString());

@@ -3,6 +3,7 @@
 #include "image/c32bppDIB.h"
 #include "image/cBMPparser.h"
 #include "image/cGIFparser.h"
+#include "image/cICOparser.h"
 #include "image/cPNGparser.h"
 
 #include <fcntl.h>
@@ -18,7 +19,7 @@ TEST(MalformedFiles, GiveNoPicture) {
     int files = 0;
     for (const auto& e : std::filesystem::directory_iterator(JGB_MALFORMED_DIR)) {
         const auto ext = e.path().extension().string();
-        if (ext != ".png" && ext != ".gif" && ext != ".bmp")
+        if (ext != ".png" && ext != ".gif" && ext != ".bmp" && ext != ".ico" && ext != ".cur")
             continue;
         std::ifstream in(e.path(), std::ios::binary);
         std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
@@ -40,6 +41,13 @@ TEST(MalformedFiles, GiveNoPicture) {
             cGIFparser g;
             g.LoadStream(bytes, dib);
             EXPECT_FALSE(dib.hasImage()) << name << " (GIF)";
+        }
+        for (auto [w, depth] : {std::pair{32, 32}, {16, 8}, {256, 32}}) {
+            c32bppDIB dib;
+            cICOparser i;
+            i.LoadStream(bytes, w, w, &dib, 0, 0, depth);
+            EXPECT_FALSE(dib.hasImage()) << name << " (ICO)";
+            i.LoadStream(bytes, w, w, nullptr);
         }
         {
             c32bppDIB dib;

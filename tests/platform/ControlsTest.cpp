@@ -2,7 +2,6 @@
 #include "platform/forms/ComboBox.h"
 #include "platform/forms/CommandButton.h"
 #include "platform/forms/ControlArray.h"
-#include "platform/system/Fonts.h"
 #include "platform/forms/Form.h"
 #include "platform/forms/Image.h"
 #include "platform/forms/Label.h"
@@ -12,6 +11,7 @@
 #include "platform/forms/TextBox.h"
 #include "platform/forms/Timer.h"
 #include "platform/forms/Twips.h"
+#include "platform/system/Fonts.h"
 #include "support/QtTestSupport.h"
 
 #include <QFontInfo>
@@ -84,6 +84,17 @@ TEST_F(Controls, ChoosingATickedMenuEntryKeepsItsTick) {
     EXPECT_FALSE(wage->isChecked());
     auto* sep = new MenuItem(m, u"wu4"_s, u"-"_s);
     EXPECT_TRUE(sep->isSeparator());
+    EXPECT_TRUE(sep->text().isEmpty()) << "a separator is a plain line";
+    EXPECT_EQ(sep->caption(), u"-"_s);
+    sep->setTicked(false);
+    EXPECT_FALSE(sep->isCheckable());
+    auto* plain = new MenuItem(m, u"qcbyjl"_s, u"清除本月记录"_s);
+    EXPECT_FALSE(plain->isCheckable()) << "no check box on an entry the program never ticks";
+    plain->setCaption(u"-"_s);
+    EXPECT_TRUE(plain->isSeparator() && plain->text().isEmpty());
+    plain->setCaption(u"清除本月记录"_s);
+    EXPECT_FALSE(plain->isSeparator());
+    EXPECT_EQ(plain->caption(), u"清除本月记录"_s);
 }
 
 TEST_F(Controls, MenuArrayEntriesStayInIndexOrderAndReportTheirIndex) {
@@ -100,7 +111,7 @@ TEST_F(Controls, MenuArrayEntriesStayInIndexOrderAndReportTheirIndex) {
     workers->add(3, u"李四"_s);
     QStringList captions;
     for (QAction* a : duoRen->actions())
-        captions << a->text();
+        captions << qobject_cast<MenuItem*>(a)->caption();
     EXPECT_EQ(captions,
               (QStringList{u"新增员工"_s, u"-"_s, u"【默认员工】"_s, u"张三"_s, u"李四"_s, u"王五"_s}));
 

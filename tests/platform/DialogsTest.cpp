@@ -56,3 +56,35 @@ TEST(Dialogs, WindowsFiltersBecomeQtNameFilters) {
     for (const auto& c : cases)
         EXPECT_EQ(qtNameFilters(c.windows), c.qt) << c.windows.toStdString();
 }
+
+// Qt's own Chinese translation is loaded whatever the session's locale: the boxes' standard buttons read
+// as on a Chinese desktop, input boxes included.
+TEST(Dialogs, StandardButtonsReadChinese) {
+    script::begin();
+    struct Case {
+        MsgButtons buttons;
+        QStringList texts;
+    } cases[] = {
+        {MsgButtons::Ok, {u"确定"_s}},
+        {MsgButtons::YesNo, {u"是(Y)"_s, u"否(N)"_s}},
+        {MsgButtons::OkCancel, {u"确定"_s, u"取消"_s}},
+    };
+    for (const auto& c : cases) {
+        script::clearShown();
+        msgBox(u"文字"_s, c.buttons, u"提示"_s);
+        ASSERT_EQ(script::shown().size(), 1);
+        QStringList texts = script::shown()[0].buttonTexts;
+        QStringList expected = c.texts;
+        texts.sort();
+        expected.sort();
+        EXPECT_EQ(texts, expected) << int(c.buttons);
+    }
+    script::clearShown();
+    inputBox(u"请输入新员工的姓名："_s, u"新增员工"_s);
+    ASSERT_EQ(script::dialogs().size(), 1);
+    QStringList texts = script::dialogs()[0].buttonTexts;
+    texts.sort();
+    QStringList expected{u"确定"_s, u"取消"_s};
+    expected.sort();
+    EXPECT_EQ(texts, expected);
+}

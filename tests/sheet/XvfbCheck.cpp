@@ -1,5 +1,6 @@
 // Runs the start-up under a real X server (xvfb-run): the main window comes up with the grid, a
 // click on a cell marks its day in the record file, and a screenshot is saved for a look by eye.
+#include "XvfbProgram.h"
 #include "platform/forms/ComboBox.h"
 #include "platform/forms/Dialogs.h"
 #include "platform/forms/Form.h"
@@ -27,26 +28,13 @@ namespace {
 
 TEST(XvfbCheck, ProgramStartsShowsTheGridAndAClickMarks) {
     ASSERT_NE(QGuiApplication::platformName(), u"offscreen"_s);
-    QTemporaryDir program;
-    support::copyFolder(QStringLiteral(JGB_ASSETS_DIR), program.path());
-    platform::setProgramFolder(program.path());
-    {
-        QFile f(program.path() + u"/Data.qbx"_s);
+    XvfbProgram p;
+    sheet::Form1* main = p.start([](const QString& recordFile) {
+        QFile f(recordFile);
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
         f.write("[\xca\xfd\xbe\xdd]\r\n"); // [数据]
-    }
-    platform::IniFile::forgetAll();
-    sheet::Form1::services().onlineTest = [] { return false; };
-
-    // No password file: the prompt closes itself, the splash follows and hands over to the sheet.
-    QTemporaryDir drive;
-    qputenv("SystemDrive", QFile::encodeName(drive.path()));
-    startup::Main();
-    sheet::Form1* main = nullptr;
-    ASSERT_TRUE(support::runUntil([&] { return (main = platform::loadedForm<sheet::Form1>()) != nullptr; }));
-    ASSERT_TRUE(support::runUntil(
-        [&] { return main->isVisible() && main->Combo1 && !main->Combo1->currentText().isEmpty(); }));
-    QTest::qWait(300);
+    });
+    ASSERT_NE(main, nullptr);
 
     auto* cell = main->findChild<platform::Image*>(u"Image20"_s);
     ASSERT_NE(cell, nullptr);

@@ -1,10 +1,10 @@
 // The start-up password: Form3 sets, changes and clears it, the prompt checks it; the stored value is
 // an Argon2id hash, and no password shows up in a file, a box or the log.
-#include "platform/ini/AtomicFile.h"
-#include "platform/ini/Codepage.h"
 #include "platform/forms/CommandButton.h"
 #include "platform/forms/Label.h"
 #include "platform/forms/TextBox.h"
+#include "platform/ini/AtomicFile.h"
+#include "platform/ini/Codepage.h"
 #include "records/Globals.h"
 #include "startup/Form3.h"
 #include "startup/Form4.h"
@@ -178,21 +178,34 @@ TEST_F(Password, TheToggleUnmasksAndMasksTheBoxes) {
     auto* one = qobject_cast<QLineEdit*>(f.Text1->editor());
     auto* two = qobject_cast<QLineEdit*>(f.Text2->editor());
     ASSERT_TRUE(one && two);
+    // Masked with "*", as the windows specify, not the style's own character.
+    one->setText(u"岚舟ab12"_s);
+    two->setText(u"xyz789"_s);
     EXPECT_EQ(one->echoMode(), QLineEdit::Password);
+    EXPECT_EQ(one->displayText(), u"******"_s);
+    EXPECT_EQ(two->displayText(), u"******"_s);
     EXPECT_EQ(f.Label4->caption(), u"暗"_s);
     support::click(f.Label4);
     EXPECT_EQ(f.Label4->caption(), u"明"_s);
     EXPECT_EQ(one->echoMode(), QLineEdit::Normal);
     EXPECT_EQ(two->echoMode(), QLineEdit::Normal);
+    EXPECT_EQ(one->displayText(), u"岚舟ab12"_s);
     support::click(f.Label4);
     EXPECT_EQ(f.Label4->caption(), u"暗"_s);
     EXPECT_EQ(two->echoMode(), QLineEdit::Password);
+    EXPECT_EQ(one->displayText(), u"******"_s);
+    EXPECT_EQ(two->displayText(), u"******"_s);
 
     startup::Form4& p = platform::form<startup::Form4>();
     auto* entry = qobject_cast<QLineEdit*>(p.Text1->editor());
+    entry->setText(u"secret"_s);
+    EXPECT_EQ(entry->displayText(), u"******"_s);
     support::click(p.Label2);
     EXPECT_EQ(p.Label2->caption(), u"明"_s);
     EXPECT_EQ(entry->echoMode(), QLineEdit::Normal);
+    EXPECT_EQ(entry->displayText(), u"secret"_s);
+    support::click(p.Label2);
+    EXPECT_EQ(entry->displayText(), u"******"_s);
 }
 
 TEST_F(Password, CancelInChangeModeClosesThePromptAndEndsNothing) {

@@ -33,20 +33,60 @@ constexpr auto kStopWait = std::chrono::seconds(3);
 // Debian's interpreter: the python3 first on PATH may be another one without pyftpdlib.
 const char* const kPython = "/usr/bin/python3";
 
-// Serves until ended; prints its port first, so the system can choose a free one.
+// Serves until ended; prints its port first, so the system can choose a free one. Its arguments:
+// root, the users as "name:password:perm" lines, bytes per second, cut-after bytes, name encoding.
 const char* const kFtpScript = R"PY(
 import sys
 from pyftpdlib.authorizers import DummyAuthorizer
-from pyftpdlib.handlers import FTPHandler
+from pyftpdlib.handlers import FTPHandler, ThrottledDTPHandler
 from pyftpdlib.servers import FTPServer
 
-root, user, password = sys.argv[1:4]
+root, users, rate, cut, encoding = sys.argv[1], sys.argv[2], int(sys.argv[3]), int(sys.argv[4]), sys.argv[5]
 authorizer = DummyAuthorizer()
-authorizer.add_user(user, password, root, perm="elradfmwMT")
+for line in users.split("\n"):
+    name, password, perm = line.split("\t")
+    authorizer.add_user(name, password, root, perm=perm)
+
+class DTP(ThrottledDTPHandler):
+    read_limit = rate
+    write_limit = rate
+
+    def use_sendfile(self):
+        return False
+
+    def _cut(self):
+        self._resp = ("426 Connection closed; transfer aborted.", lambda *a: None)
+        self.close()
+
+    def send(self, data):
+        if cut >= 0:
+            left = cut - self.tot_bytes_sent
+            if len(data) >= left:
+                if left > 0:
+                    super().send(data[:left])
+                self._cut()
+                return 0
+        return super().send(data)
+
+    def recv(self, size):
+        chunk = super().recv(size)
+        if cut >= 0:
+            chunk = chunk[:max(0, cut - self.tot_bytes_received)]
+        return chunk
+
+    def handle_read(self):
+        super().handle_read()
+        if cut >= 0 and not self._closed and self.tot_bytes_received >= cut:
+            self._cut()
+
+    handle_read_event = handle_read
 
 class Handler(FTPHandler):
+    dtp_handler = DTP
+    auth_failed_timeout = 0.1
+
     def decode(self, data):
-        return data.decode("gbk", self.unicode_errors)
+        return data.decode(encoding, self.unicode_errors)
 
 Handler.authorizer = authorizer
 server = FTPServer(("127.0.0.1", 0), Handler)
@@ -188,7 +228,21 @@ std::unique_ptr<LocalServer> LocalServer::startHttp(const QString& folder, QStri
 
 std::unique_ptr<LocalServer> LocalServer::startFtp(const QString& root, const QString& user,
                                                    const QString& password, QString* error) {
-    return start(u"ftp"_s, {u"-c"_s, QString::fromUtf8(kFtpScript), root, user, password}, error);
+    FtpOptions options;
+    options.users.append({user, password, false});
+    return startFtp(root, options, error);
+}
+
+std::unique_ptr<LocalServer> LocalServer::startFtp(const QString& root, const FtpOptions& options,
+                                                   QString* error) {
+    QStringList users;
+    for (const FtpUser& u : options.users)
+        users.append(u.name + u'\t' + u.password + u'\t' + (u.readOnly ? u"elr"_s : u"elradfmwMT"_s));
+    return start(u"ftp"_s,
+                 {u"-c"_s, QString::fromUtf8(kFtpScript), root, users.join(u'\n'),
+                  QString::number(options.bytesPerSecond), QString::number(options.cutAfter),
+                  options.utf8Names ? u"utf-8"_s : u"gbk"_s},
+                 error);
 }
 
 LocalServer::~LocalServer() {

@@ -1,6 +1,7 @@
 #pragma once
 // Local peers for tests that speak HTTP or FTP: real servers on 127.0.0.1 only, at ports the system
 // chooses, each stopped by its process id when the test drops it. Every wait is bounded.
+#include <QList>
 #include <QString>
 
 #include <memory>
@@ -17,6 +18,21 @@ class LocalServer {
     // program sends them. Null when it did not come up (why in *error).
     static std::unique_ptr<LocalServer> startFtp(const QString& root, const QString& user,
                                                  const QString& password, QString* error = nullptr);
+
+    // An FTP server with several users and a data channel that can be slowed down or broken off.
+    struct FtpUser {
+        QString name;
+        QString password;
+        bool readOnly = false; // may list and read, not write, rename or delete
+    };
+    struct FtpOptions {
+        QList<FtpUser> users;
+        int bytesPerSecond = 0; // each data connection, both ways; 0: as fast as it goes
+        qint64 cutAfter = -1;   // a data connection is closed after this many bytes (426); -1: never
+        bool utf8Names = false; // names on the wire are UTF-8 instead of GBK
+    };
+    static std::unique_ptr<LocalServer> startFtp(const QString& root, const FtpOptions& options,
+                                                 QString* error = nullptr);
 
     ~LocalServer();
     LocalServer(const LocalServer&) = delete;

@@ -2,6 +2,8 @@
 // program's end observed instead of taken (see QtTestSupport.h).
 #include "QtTestSupport.h"
 
+#include "platform/forms/Application.h"
+
 #include <QApplication>
 
 #include <gtest/gtest.h>
@@ -29,7 +31,8 @@ class TestApplication : public QApplication {
 int main(int argc, char** argv) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     TestApplication app(argc, argv);
-    QApplication::setApplicationDisplayName(QStringLiteral("岚舟记工表"));
+    platform::forms::setApplicationTitle(QStringLiteral("岚舟记工表"));
+    platform::forms::installChineseTranslation();
     ::testing::InitGoogleTest(&argc, argv);
     support::installEndHooks();
     platform::script::begin();

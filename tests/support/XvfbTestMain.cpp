@@ -2,13 +2,16 @@
 // environment names, with scripted dialogs.
 #include "platform/forms/Dialogs.h"
 
+#include "platform/forms/Application.h"
+
 #include <QApplication>
 
 #include <gtest/gtest.h>
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
-    QApplication::setApplicationDisplayName(QStringLiteral("岚舟记工表"));
+    platform::forms::setApplicationTitle(QStringLiteral("岚舟记工表"));
+    platform::forms::installChineseTranslation();
     ::testing::InitGoogleTest(&argc, argv);
     platform::script::begin();
     return RUN_ALL_TESTS();

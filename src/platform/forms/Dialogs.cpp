@@ -1,6 +1,10 @@
 #include "platform/forms/Dialogs.h"
 
+#include "platform/forms/Application.h"
+
+#include <QAbstractButton>
 #include <QApplication>
+#include <QDialogButtonBox>
 #include <QFileDialog>
 #include <QInputDialog>
 #include <QLabel>
@@ -36,7 +40,15 @@ MsgResult defaultAnswer(MsgButtons b) {
     return MsgResult::Ok;
 }
 QString appTitle(const QString& title) {
-    return title.isEmpty() ? QApplication::applicationDisplayName() : title;
+    return title.isEmpty() ? forms::applicationTitle() : title;
+}
+// The buttons' texts as the box shows them, in the order of the box's buttons, without the "&" of an
+// access key.
+QStringList buttonTexts(const QList<QAbstractButton*>& buttons) {
+    QStringList out;
+    for (const QAbstractButton* b : buttons)
+        out.append(QString(b->text()).remove(u'&'));
+    return out;
 }
 QString nextOf(std::deque<QString>& queue) {
     if (queue.empty())
@@ -48,7 +60,7 @@ QString nextOf(std::deque<QString>& queue) {
 QString fileDialog(ShownDialog::Kind kind, const FileDialogRequest& r) {
     auto& s = state();
     if (s.active) {
-        s.dialogs.append({kind, {}, r.title, {}, r});
+        s.dialogs.append({kind, {}, r.title, {}, r, {}});
         return nextOf(s.files);
     }
     QFileDialog d(QApplication::activeWindow(), r.title, r.folder);
@@ -69,17 +81,21 @@ QString fileDialog(ShownDialog::Kind kind, const FileDialogRequest& r) {
 
 QString inputBox(const QString& prompt, const QString& title, const QString& defaultText) {
     auto& s = state();
-    if (s.active) {
-        s.dialogs.append({ShownDialog::Input, prompt, title, defaultText, {}});
-        return nextOf(s.inputs);
-    }
-    QInputDialog d(QApplication::activeWindow());
+    QInputDialog d(s.active ? nullptr : QApplication::activeWindow());
     d.setWindowTitle(appTitle(title));
     d.setLabelText(prompt);
     for (auto* l : d.findChildren<QLabel*>())
         l->setTextFormat(Qt::PlainText);
     d.setTextValue(defaultText);
     d.setInputMode(QInputDialog::TextInput);
+    if (s.active) {
+        d.sizeHint(); // lays the dialog out, which makes its buttons
+        QList<QAbstractButton*> buttons;
+        if (auto* box = d.findChild<QDialogButtonBox*>())
+            buttons = box->buttons();
+        s.dialogs.append({ShownDialog::Input, prompt, title, defaultText, {}, buttonTexts(buttons)});
+        return nextOf(s.inputs);
+    }
     if (d.exec() != QDialog::Accepted)
         return {};
     return d.textValue();
@@ -114,14 +130,6 @@ QStringList qtNameFilters(const QString& windowsFilter) {
 
 MsgResult msgBox(const QString& text, MsgButtons buttons, const QString& title, MsgIcon icon) {
     auto& s = state();
-    if (s.active) {
-        s.shown.append({text, title, buttons, icon});
-        if (s.answers.empty())
-            return defaultAnswer(buttons);
-        MsgResult r = s.answers.front();
-        s.answers.pop_front();
-        return r;
-    }
     QMessageBox box;
     box.setTextFormat(Qt::PlainText);
     box.setText(text);
@@ -153,6 +161,14 @@ MsgResult msgBox(const QString& text, MsgButtons buttons, const QString& title, 
     case MsgButtons::OkCancel:
         box.setStandardButtons(QMessageBox::Ok | QMessageBox::Cancel);
         break;
+    }
+    if (s.active) {
+        s.shown.append({text, title, buttons, icon, buttonTexts(box.buttons())});
+        if (s.answers.empty())
+            return defaultAnswer(buttons);
+        MsgResult r = s.answers.front();
+        s.answers.pop_front();
+        return r;
     }
     switch (box.exec()) {
     case QMessageBox::Yes:

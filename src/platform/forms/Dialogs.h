@@ -23,11 +23,11 @@ QString inputBox(const QString& prompt, const QString& title = {}, const QString
 // An open or save dialog. The filter is given as the windows give it: description and pattern list
 // pairs separated by "|", patterns by ";" ("图片文件 [.png]|*.png|", "Text Files (*.txt)|*.txt").
 struct FileDialogRequest {
-    QString title;         // empty: the dialog's own title
-    QString filter;        // empty: every file
-    QString fileName;      // preset name
-    QString folder;        // initial folder, empty: the dialog's choice
-    QString defaultSuffix; // added to a name typed without one (save), e.g. "bmp"
+    QString title;                // empty: the dialog's own title
+    QString filter;               // empty: every file
+    QString fileName;             // preset name
+    QString folder;               // initial folder, empty: the dialog's choice
+    QString defaultSuffix;        // added to a name typed without one (save), e.g. "bmp"
     bool confirmOverwrite = true; // save: ask before replacing an existing file
 };
 // The chosen path, or "" when the dialog is cancelled. The save dialog asks before replacing a file unless
@@ -43,6 +43,8 @@ struct ShownBox {
     QString title;
     MsgButtons buttons;
     MsgIcon icon;
+    QStringList
+        buttonTexts; // as the real box would show them ("确定", "是(Y)", ...), access keys without "&"
 };
 
 // What a scripted input box or file dialog showed.
@@ -52,6 +54,7 @@ struct ShownDialog {
     QString title;
     QString defaultText;       // input boxes
     FileDialogRequest request; // file dialogs
+    QStringList buttonTexts;   // input boxes: as the real box would show them, access keys without "&"
 };
 
 namespace script {

@@ -27,12 +27,22 @@ void MenuItem::init(QMenu* menu, const QString& name, const QString& caption, QA
 }
 
 void MenuItem::setCaption(const QString& caption) {
-    setSeparator(caption == u"-"_s);
-    setText(caption);
+    // A separator is a plain line: a text on it would be drawn by some styles.
+    const bool separator = caption == u"-"_s;
+    setSeparator(separator);
+    setText(separator ? QString() : caption);
+    if (separator)
+        setCheckable(false);
+}
+
+QString MenuItem::caption() const {
+    return isSeparator() ? u"-"_s : text();
 }
 
 void MenuItem::setTicked(bool on) {
     ticked_ = on;
+    if (isSeparator())
+        return;
     setCheckable(true);
     setChecked(on);
 }

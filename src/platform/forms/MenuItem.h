@@ -1,6 +1,7 @@
 #pragma once
 // A menu entry: caption "-" is a separator line. Ticking is set by the program only; choosing the
-// entry does not toggle its tick. Its Click is QAction::triggered.
+// entry does not toggle its tick. An entry shows a check box only once the program has set its tick
+// (setTicked, true or false); a separator never does. Its Click is QAction::triggered.
 //
 //     QMenu* file = form->addMenu(u"WenJian"_s, u"文件"_s);
 //     auto* exit = new platform::MenuItem(file, u"Exit"_s, u"退出"_s);
@@ -20,7 +21,7 @@ class MenuItem : public QAction {
     MenuItem(QMenu* menu, const QString& name, const QString& caption, QAction* before);
 
     void setCaption(const QString& caption);
-    QString caption() const { return text(); }
+    QString caption() const;
     void setTicked(bool on);
     bool ticked() const { return ticked_; }
 

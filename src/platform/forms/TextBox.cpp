@@ -1,10 +1,41 @@
 #include "platform/forms/TextBox.h"
 
+#include <QApplication>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QProxyStyle>
 #include <QVBoxLayout>
 
+#include <map>
+
 namespace platform {
+namespace {
+// The application's style with one password character of our own: a line edit masks with the
+// character its style names, which most styles make "●".
+class PasswordCharStyle : public QProxyStyle {
+  public:
+    explicit PasswordCharStyle(QChar c) : c_(c) {}
+    int styleHint(StyleHint hint, const QStyleOption* option, const QWidget* widget,
+                  QStyleHintReturn* returnData) const override {
+        if (hint == SH_LineEdit_PasswordCharacter)
+            return c_.unicode();
+        return QProxyStyle::styleHint(hint, option, widget, returnData);
+    }
+
+  private:
+    QChar c_;
+};
+
+QStyle* passwordCharStyle(QChar c) {
+    static std::map<char16_t, QStyle*> styles;
+    QStyle*& s = styles[c.unicode()];
+    if (!s) {
+        s = new PasswordCharStyle(c);
+        s->setParent(qApp);
+    }
+    return s;
+}
+} // namespace
 
 TextBox::TextBox(QWidget* parent, const QString& name, Lines lines) : QWidget(parent) {
     setObjectName(name);
@@ -47,7 +78,14 @@ void TextBox::setLocked(bool on) {
 void TextBox::setPasswordChar(QChar c) {
     if (!line_)
         return;
-    line_->setEchoMode(c.isNull() ? QLineEdit::Normal : QLineEdit::Password);
+    if (c.isNull()) {
+        line_->setEchoMode(QLineEdit::Normal);
+        return;
+    }
+    // The line edit reads its character from its style when the echo mode is set.
+    line_->setStyle(passwordCharStyle(c));
+    line_->setEchoMode(QLineEdit::Normal);
+    line_->setEchoMode(QLineEdit::Password);
 }
 
 void TextBox::setWordWrap(bool on) {

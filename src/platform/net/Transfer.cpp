@@ -1,6 +1,7 @@
 #include "platform/net/Transfer.h"
 
 #include "platform/ini/Codepage.h"
+#include "platform/net/CurlInit.h"
 
 #include <QLoggingCategory>
 #include <QUrl>
@@ -14,12 +15,13 @@ using namespace Qt::StringLiterals;
 Q_LOGGING_CATEGORY(lcTransfer, "jgb.platform.transfer")
 
 namespace platform {
-namespace {
 
 bool curlReady() {
     static const bool ready = curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK;
     return ready;
 }
+
+namespace {
 
 struct CurlDeleter {
     void operator()(CURL* c) const { curl_easy_cleanup(c); }

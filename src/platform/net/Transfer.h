@@ -1,18 +1,52 @@
 #pragma once
 // Stand-in for the Internet Transfer control: one Transfer per window that reads or sends files.
 //
-// HTTP reads (OpenURL) are synchronous and bounded by the request time-out. FTP transfers (a GET
-// or PUT started by Execute and awaited while the window keeps handling its events, StillExecuting)
-// belong here too; they are added with the windows that need them.
+// HTTP reads (OpenURL) are synchronous and bounded by the request time-out.
+//
+// FTP transfers run asynchronously: Execute starts one GET or PUT on a worker thread of its own and
+// returns at once; the end is handed back to the window thread, where StillExecuting turns false
+// and finished() is emitted. RunTransfer waits for it while the program keeps handling its events
+// (menus open, other windows work, everything repaints).
+//
+//     platform::Transfer inet;                      // owned by the window
+//     platform::FtpOutcome r = platform::RunTransfer(inet, server, u"GET Data/a.txt /tmp/a.txt"_s);
+//     if (r.result == platform::TransferResult::Ok) ...
+//
+// Rules every FTP transfer keeps:
+// - User and password go to libcurl as options only: never into an address, a log line or a
+//   message. Error texts name host and port, never credentials.
+// - Only the ftp protocol is spoken. Every remote path segment is percent-encoded from its bytes
+//   (CP936 by default, UTF-8 when the server says so), so "#", "%", ";" or "?" in a name cannot
+//   change the request; "." and ".." segments and control characters are refused.
+// - A download is written to a temporary file beside its target and renamed onto it only when it
+//   arrived whole: on any failure no target appears and an existing one is untouched.
+// - A second Execute while one runs is refused and disturbs nothing. Destroying the Transfer (its
+//   window closes, the program ends) or Cancel ends a running transfer at once; no result reaches
+//   anyone afterwards.
 #include <QByteArray>
+#include <QObject>
 #include <QString>
 
 #include <chrono>
+#include <memory>
 
 namespace platform {
 
 // How a transfer ended. Only Ok means that the reply or file arrived whole.
 enum class TransferResult { Ok, NotFound, Failed };
+
+// Why a transfer failed (None for Ok and NotFound).
+enum class TransferFailure {
+    None,
+    Connection,   // no connection to the server (refused, unreachable, no address set)
+    LoginRefused, // the server refused the user or the password
+    TimedOut,     // no connection, no reply or no data progress within the time-out
+    CutShort,     // the connection broke off before the file was whole
+    Refused,      // the server refused the command (no right to write, ...)
+    LocalFile,    // the local file could not be read or written
+    TooLarge,     // a download into memory was larger than its limit
+    Cancelled,    // Cancel, or the Transfer went away
+};
 
 struct UrlReply {
     TransferResult result = TransferResult::Failed;
@@ -21,12 +55,39 @@ struct UrlReply {
     QString error;   // why it failed, for the log (no address, so no user or password in it)
 };
 
-class Transfer {
+// An FTP server as the settings describe it.
+struct FtpServer {
+    QString host; // a host name or dotted IPv4 address, nothing else
+    quint16 port = 21;
+    QString user;
+    QString password;
+    QString baseFolder = QStringLiteral("/"); // remote paths are relative to it, e.g. "/Tolvik/"
+    bool utf8Names = false;                   // names go as CP936 bytes unless this is set
+};
+
+// What one FTP transfer came to.
+struct FtpOutcome {
+    TransferResult result = TransferResult::Failed;
+    TransferFailure failure = TransferFailure::None;
+    QString error;        // why it failed, for the log: host and port, never user or password
+    QByteArray data;      // a download into memory (GetData): the bytes, when Ok
+    qint64 elapsedMs = 0; // from Execute to the end
+};
+
+class Transfer : public QObject {
+    Q_OBJECT
   public:
     static constexpr std::chrono::milliseconds kDefaultRequestTimeout{60'000};
     // The largest reply OpenURL accepts; the update host's texts are a few kilobytes.
     static constexpr qsizetype kMaxReplyBytes = 1024 * 1024;
+    // The largest download into memory (GetData); account files are a few dozen bytes.
+    static constexpr qsizetype kMaxDataBytes = 1024 * 1024;
 
+    explicit Transfer(QObject* parent = nullptr);
+    ~Transfer() override; // cancels a running transfer and waits for its thread
+
+    // The request time-out: for HTTP the whole read; for FTP the connect, each server reply, and
+    // how long a data connection may go without progress.
     std::chrono::milliseconds requestTimeout() const { return requestTimeout_; }
     void setRequestTimeout(std::chrono::milliseconds timeout) { requestTimeout_ = timeout; }
 
@@ -36,8 +97,59 @@ class Transfer {
     // connection, the time-out, a larger reply, or an address that is not http(s).
     UrlReply OpenURL(const QString& url) const;
 
+    // Starts "GET remote local" (download) or "PUT local remote" (upload) on the server. The
+    // remote path is the first word after GET and the last after PUT, so a local path may hold
+    // spaces and a remote path may not (use Get / Put for those). False, with nothing started and
+    // the running transfer undisturbed, when one is still running or the command is malformed
+    // (why in lastRefusal()).
+    bool Execute(const FtpServer& server, const QString& command);
+    bool Get(const FtpServer& server, const QString& remotePath, const QString& localPath);
+    bool Put(const FtpServer& server, const QString& localPath, const QString& remotePath);
+    // A download into memory (at most kMaxDataBytes, into outcome().data) and an upload from
+    // memory: no local file at all.
+    bool GetData(const FtpServer& server, const QString& remotePath);
+    bool PutData(const FtpServer& server, const QByteArray& bytes, const QString& remotePath);
+
+    // True from a successful Execute until its end has reached the window thread.
+    bool StillExecuting() const { return running_; }
+    // Ends the running transfer now: its outcome is Failed / Cancelled, a download leaves nothing.
+    void Cancel();
+
+    // The last transfer's outcome (valid once StillExecuting is false).
+    const FtpOutcome& outcome() const { return outcome_; }
+    // Why the last Execute was refused.
+    QString lastRefusal() const { return refusal_; }
+
+  Q_SIGNALS:
+    // The transfer started by Execute has ended; outcome() holds how.
+    void finished();
+
   private:
+    struct Job;
+    enum class Kind { GetFile, PutFile, GetData, PutData };
+    bool start(const FtpServer& server, Kind kind, const QString& remotePath, const QString& localPath,
+               const QByteArray& bytes);
+    bool refuse(const QString& why);
+    void done(const FtpOutcome& outcome);
+    void stopJob();
+
     std::chrono::milliseconds requestTimeout_ = kDefaultRequestTimeout;
+    std::shared_ptr<Job> job_;
+    bool running_ = false;
+    FtpOutcome outcome_;
+    QString refusal_;
 };
+
+// Execute, then waits while the program keeps handling its events, until the transfer has ended.
+// Returns its outcome; a refused Execute gives Failed / Refused with lastRefusal() as the error.
+// When the Transfer is destroyed meanwhile, Failed / Cancelled. After an explicit end of the program
+// during the wait, nothing after the wait runs.
+FtpOutcome RunTransfer(Transfer& inet, const FtpServer& server, const QString& command);
+
+// Waits for a transfer already started (by Get, Put, GetData or PutData) in the same way.
+FtpOutcome WaitForTransfer(Transfer& inet);
+
+// The failure's name for logs and tests ("connection", "login refused", ...).
+QString failureText(TransferFailure failure);
 
 } // namespace platform

@@ -15,9 +15,12 @@ namespace setting {
 inline constexpr QStringView AccountServerAddress = u"AccountServerAddress"; // dotted IPv4 address
 inline constexpr QStringView AccountServerUser = u"AccountServerUser";
 inline constexpr QStringView AccountServerPassword = u"AccountServerPassword";
+inline constexpr QStringView AccountServerPort = u"AccountServerPort"; // FTP port, unset: 21
 inline constexpr QStringView FeedbackServerAddress = u"FeedbackServerAddress";
 inline constexpr QStringView FeedbackServerUser = u"FeedbackServerUser";
 inline constexpr QStringView FeedbackServerPassword = u"FeedbackServerPassword";
+inline constexpr QStringView FeedbackServerPort = u"FeedbackServerPort"; // FTP port, unset: 21
+inline constexpr QStringView FtpNameEncoding = u"FtpNameEncoding"; // "UTF-8", unset: CP936 names
 inline constexpr QStringView UpdateServerAddress = u"UpdateServerAddress"; // web address of the update host
 inline constexpr QStringView WebSiteAddress = u"WebSiteAddress";
 inline constexpr QStringView ForumAddress = u"ForumAddress";

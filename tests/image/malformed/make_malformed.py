@@ -54,5 +54,47 @@ files['bmp-offset-past-end.bmp'] = bmp(4, 4, 24, 0, b'\0' * 64, off=0x7fffffff)
 files['bmp-palette-past-end.bmp'] = bmp(4, 4, 8, 0, b'\0' * 8, colours=256)
 files['bmp-rle-on-24bit.bmp'] = bmp(4, 4, 24, 1, b'\0' * 64)
 files['bmp-bitfields-cut.bmp'] = bmp(4, 4, 16, 3, b'')
+
+# Icons and cursors: a 16 x 16 entry of the given depth (40-byte header with the doubled height, the
+# colour table, the colour bits, the AND mask), and a directory over entries.
+def dib_entry(depth, w=16, h=16, hsize=40, cut=0, count_field=None):
+    table = b'\x10\x20\x30\x00' * (1 << depth) if depth <= 8 else b''
+    row = ((depth * w + 31) & ~31) // 8
+    mask_row = ((w + 31) & ~31) // 8
+    bits = bytes((i * 37) & 255 for i in range(row * h))
+    mask = b'\x55' * (mask_row * h)
+    d = struct.pack('<IiiHHIIiiII', hsize, w, 2 * h, 1, depth if count_field is None else count_field, 0, 0, 0, 0, 0, 0)
+    d += table + bits + mask
+    return d[:len(d) - cut] if cut else d
+
+def icon(entries, kind=1, count=None, fields=None):
+    n = len(entries) if count is None else count
+    out = struct.pack('<HHH', 0, kind, n & 0xffff)
+    offset = 6 + 16 * len(entries)
+    for i, (depth, data) in enumerate(entries):
+        size, off = len(data), offset
+        if fields and i in fields:
+            size, off = fields[i]
+        out += struct.pack('<BBBBHHII', 16, 16, 0, 0, 1, depth, size, off)
+        offset += len(data)
+    return out + b''.join(d for _, d in entries)
+
+png16 = SIG + ihdr(16, 16, 8, 6) + chunk(b'IDAT', zlib.compress(b'\0' * (16 * 65))) + chunk(b'IEND', b'')
+e32 = dib_entry(32)
+files['ico-entry-offset-past-end.ico'] = icon([(32, e32)], fields={0: (len(e32), 0x7ffffff0)})
+files['ico-entry-size-wraps.ico'] = icon([(32, e32)], fields={0: (0x20, 0xfffffff0)})
+files['ico-entry-size-past-end.ico'] = icon([(32, e32)], fields={0: (len(e32) + 1, 22)})
+files['ico-sizes-sum-past-end.ico'] = icon([(32, e32), (32, b'')], fields={1: (len(e32), 38)})
+files['ico-count-negative.ico'] = icon([(32, e32)], count=0x8001)
+files['ico-directory-cut.ico'] = icon([(32, e32)] * 3)[:40]
+files['ico-header-size-huge.ico'] = icon([(32, dib_entry(32, hsize=0xffffffff))])
+files['ico-header-size-296.ico'] = icon([(24, dib_entry(24, hsize=296))])
+files['ico-depth-2.ico'] = icon([(2, dib_entry(2))])
+files['ico-colour-bits-cut.ico'] = icon([(24, dib_entry(24, cut=16 * 4 + 9))])
+files['ico-mask-cut.ico'] = icon([(8, dib_entry(8, cut=1))])
+files['ico-png-entry-cut.ico'] = icon([(32, png16[:60])])
+files['ico-png-entry-bad-signature.ico'] = icon([(32, b'\x89PNX' + png16[4:])])
+files['cur-no-bit-count.cur'] = icon([(0, dib_entry(8, count_field=0))], kind=2)
+files['ico-huge-png-entry.ico'] = icon([(32, SIG + ihdr(0x7fffffff, 0x7fffffff, 16, 6) + idat + chunk(b'IEND', b''))])
 for name, data in files.items():
     open(name, 'wb').write(data)

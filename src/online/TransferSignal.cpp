@@ -1,0 +1,87 @@
+#include "online/TransferSignal.h"
+
+#include "online/Globals.h"
+#include "online/MainWindowParts.h"
+#include "platform/forms/Timer.h"
+#include "platform/system/Paths.h"
+
+#include <QImageReader>
+#include <QPointer>
+
+using namespace Qt::StringLiterals;
+
+namespace online {
+
+MainWindowParts& mainWindow() {
+    static MainWindowParts parts;
+    return parts;
+}
+
+TransferTimer::TransferTimer(platform::Timer* timer1) : QObject(timer1), timer1_(timer1) {
+    connect(timer1, &platform::Timer::TimerEvent, this, &TransferTimer::Timer1_Timer);
+}
+
+void TransferTimer::begin() {
+    TimerTicks = 0;
+    clock_.start();
+    timer1_->setEnabled(true);
+}
+
+void TransferTimer::end() {
+    timer1_->setEnabled(false);
+    Timer1_Timer();
+}
+
+void TransferTimer::Timer1_Timer() {
+    if (clock_.isValid())
+        TimerTicks = qint16(std::min<qint64>(clock_.elapsed(), kMaxTicks));
+}
+
+SignalView signalFor(qint16 ticks) {
+    if (ticks < 150)
+        return {4, QString::number(ticks) + u"ms"_s};
+    if (ticks < 300)
+        return {3, QString::number(ticks) + u"ms"_s};
+    if (ticks < 1000)
+        return {2, QString::number(ticks) + u"ms"_s};
+    return {1, u"无信号"_s};
+}
+
+void ShowTransferSignal(qint16& windowTicks) {
+    TransferTicks = windowTicks;
+    const SignalView view = signalFor(TransferTicks);
+    const MainWindowParts& main = mainWindow();
+    if (main.signal) {
+        const QString path = platform::programFolder() + u"/Ico/Signal/%1.ico"_s.arg(view.picture);
+        // A picture that does not load leaves the one shown.
+        if (QImageReader(path).canRead())
+            main.signal->loadPicture(path);
+    }
+    if (main.latency)
+        main.latency->setCaption(view.text);
+    TransferTicks = 0;
+    windowTicks = 0;
+}
+
+platform::FtpOutcome TimedTransfer(platform::Transfer& inet, TransferTimer& timer,
+                                   const std::function<bool(platform::Transfer&)>& start) {
+    QPointer<TransferTimer> guard(&timer);
+    timer.begin();
+    platform::FtpOutcome outcome;
+    if (start(inet)) {
+        outcome = platform::WaitForTransfer(inet);
+    } else {
+        outcome.failure = platform::TransferFailure::Refused;
+        outcome.error = inet.lastRefusal();
+    }
+    if (!guard) {
+        outcome.result = platform::TransferResult::Failed;
+        outcome.failure = platform::TransferFailure::Cancelled;
+        return outcome;
+    }
+    timer.end();
+    ShowTransferSignal(timer.TimerTicks);
+    return outcome;
+}
+
+} // namespace online

@@ -1,0 +1,571 @@
+// The FTP side of the transfer layer: one worker thread per transfer runs libcurl's multi interface,
+// so a cancel wakes it at once; the end is posted back to the Transfer on the window thread.
+#include "platform/net/Transfer.h"
+
+#include "platform/ini/AtomicFile.h"
+#include "platform/ini/Codepage.h"
+#include "platform/net/CurlInit.h"
+#include "platform/system/ProgramEnd.h"
+
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QFile>
+#include <QPointer>
+
+#include <curl/curl.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
+
+using namespace Qt::StringLiterals;
+
+namespace platform {
+
+namespace {
+
+// Seconds for the options that take whole seconds, never 0 (0 would switch the check off).
+long wholeSeconds(std::chrono::milliseconds ms) {
+    return long(std::max<qint64>(1, (ms.count() + 999) / 1000));
+}
+
+bool isHostName(const QString& host) {
+    if (host.isEmpty() || host.size() > 253)
+        return false;
+    for (QChar c : host) {
+        const char16_t u = c.unicode();
+        const bool ok = (u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z') || (u >= '0' && u <= '9') ||
+                        u == '.' || u == '-';
+        if (!ok)
+            return false;
+    }
+    return true;
+}
+
+bool isControl(char16_t u) {
+    return u < 0x20 || u == 0x7F || (u >= 0x80 && u <= 0x9F);
+}
+
+// The percent-encoded path of base folder and remote path, "/"-separated, or "" when a segment
+// cannot be sent: ".", "..", a control character, text the name encoding cannot hold, or no file
+// name at the end.
+QByteArray encodedPath(const FtpServer& server, const QString& remotePath, QString* why) {
+    const QStringList segments = (server.baseFolder + u'/' + remotePath).split(u'/', Qt::SkipEmptyParts);
+    if (segments.isEmpty() || remotePath.endsWith(u'/')) {
+        *why = u"no remote file name"_s;
+        return {};
+    }
+    QByteArray out;
+    for (const QString& s : segments) {
+        if (s == u"."_s || s == u".."_s) {
+            *why = u"a remote path may not hold \".\" or \"..\""_s;
+            return {};
+        }
+        for (QChar c : s) {
+            if (isControl(c.unicode())) {
+                *why = u"a remote path may not hold control characters"_s;
+                return {};
+            }
+        }
+        QByteArray bytes;
+        if (server.utf8Names) {
+            bytes = s.toUtf8();
+        } else if (auto gbk = encodeGbk(s)) {
+            bytes = *gbk;
+        } else {
+            *why = u"a remote name holds a character CP936 cannot hold"_s;
+            return {};
+        }
+        out += '/';
+        out += bytes.toPercentEncoding();
+    }
+    return out;
+}
+
+TransferFailure failureOf(CURLcode rc, long reply) {
+    switch (rc) {
+    case CURLE_COULDNT_RESOLVE_HOST:
+    case CURLE_COULDNT_RESOLVE_PROXY:
+    case CURLE_COULDNT_CONNECT:
+        return TransferFailure::Connection;
+    case CURLE_LOGIN_DENIED:
+    case CURLE_FTP_WEIRD_PASS_REPLY:
+        return TransferFailure::LoginRefused;
+    case CURLE_OPERATION_TIMEDOUT:
+        return TransferFailure::TimedOut;
+    case CURLE_PARTIAL_FILE:
+    case CURLE_RECV_ERROR:
+    case CURLE_SEND_ERROR:
+    case CURLE_GOT_NOTHING:
+        return TransferFailure::CutShort;
+    case CURLE_WRITE_ERROR:
+    case CURLE_READ_ERROR:
+        return TransferFailure::LocalFile;
+    case CURLE_FILESIZE_EXCEEDED:
+        return TransferFailure::TooLarge;
+    case CURLE_ABORTED_BY_CALLBACK:
+        return TransferFailure::Cancelled;
+    default:
+        break;
+    }
+    // A data connection closed early is answered by 426 (or 451) on the control connection.
+    if (reply == 426 || reply == 451)
+        return TransferFailure::CutShort;
+    if (reply == 421)
+        return TransferFailure::Connection;
+    return reply >= 400 ? TransferFailure::Refused : TransferFailure::Connection;
+}
+
+} // namespace
+
+struct Transfer::Job {
+    // Set on the window thread before the worker starts, read-only afterwards.
+    Kind kind = Kind::GetFile;
+    QByteArray url;
+    QByteArray user;
+    QByteArray password;
+    QString localPath;
+    QByteArray upload; // PutData
+    std::chrono::milliseconds timeout{};
+    bool localRefused = false; // the test hook refuses the download's target
+    mode_t newFileMode = 0644;
+    QString serverName; // "host:port" for error texts
+
+    // Shared between the threads.
+    CURLM* multi = nullptr;
+    std::atomic<bool> cancelled{false};
+    std::thread thread;
+
+    // Written by the worker only, read after it has ended.
+    FtpOutcome outcome;
+
+    // Worker state.
+    int fd = -1;
+    QByteArray tempPath;
+    qsizetype uploadAt = 0;
+    bool overflow = false;
+    bool localError = false;
+
+    ~Job() {
+        if (multi)
+            curl_multi_cleanup(multi);
+    }
+
+    void run();
+    void finish(CURLcode rc, long reply, const char* details);
+    void fail(TransferFailure failure, const QString& why) {
+        outcome.result = TransferResult::Failed;
+        outcome.failure = failure;
+        outcome.error = u"ftp %1: %2"_s.arg(serverName, why);
+    }
+
+    static size_t toFile(char* data, size_t size, size_t count, void* user);
+    static size_t toMemory(char* data, size_t size, size_t count, void* user);
+    static size_t fromFile(char* data, size_t size, size_t count, void* user);
+    static size_t fromMemory(char* data, size_t size, size_t count, void* user);
+};
+
+size_t Transfer::Job::toFile(char* data, size_t size, size_t count, void* user) {
+    auto* job = static_cast<Job*>(user);
+    const size_t n = size * count;
+    size_t done = 0;
+    while (done < n) {
+        const ssize_t w = ::write(job->fd, data + done, n - done);
+        if (w < 0 && errno == EINTR)
+            continue;
+        if (w <= 0) {
+            job->localError = true;
+            return 0;
+        }
+        done += size_t(w);
+    }
+    return n;
+}
+
+size_t Transfer::Job::toMemory(char* data, size_t size, size_t count, void* user) {
+    auto* job = static_cast<Job*>(user);
+    const size_t n = size * count;
+    if (n > size_t(kMaxDataBytes - job->outcome.data.size())) {
+        job->overflow = true;
+        return 0;
+    }
+    job->outcome.data.append(data, qsizetype(n));
+    return n;
+}
+
+size_t Transfer::Job::fromFile(char* data, size_t size, size_t count, void* user) {
+    auto* job = static_cast<Job*>(user);
+    for (;;) {
+        const ssize_t r = ::read(job->fd, data, size * count);
+        if (r < 0 && errno == EINTR)
+            continue;
+        if (r < 0) {
+            job->localError = true;
+            return CURL_READFUNC_ABORT;
+        }
+        return size_t(r);
+    }
+}
+
+size_t Transfer::Job::fromMemory(char* data, size_t size, size_t count, void* user) {
+    auto* job = static_cast<Job*>(user);
+    const size_t n = std::min(size * count, size_t(job->upload.size() - job->uploadAt));
+    memcpy(data, job->upload.constData() + job->uploadAt, n);
+    job->uploadAt += qsizetype(n);
+    return n;
+}
+
+void Transfer::Job::run() {
+    QElapsedTimer clock;
+    clock.start();
+    struct Closer {
+        Job* job;
+        ~Closer() {
+            if (job->fd >= 0)
+                ::close(job->fd);
+            job->fd = -1;
+            if (!job->tempPath.isEmpty())
+                ::unlink(job->tempPath.constData());
+        }
+    } closer{this};
+
+    const QByteArray local = QFile::encodeName(localPath);
+    curl_off_t uploadSize = -1;
+    if (kind == Kind::GetFile) {
+        if (localRefused) {
+            fail(TransferFailure::LocalFile, u"the local file cannot be written"_s);
+            return;
+        }
+        // The download goes beside its target, so the final rename stays on one file system.
+        const qsizetype slash = local.lastIndexOf('/');
+        const QByteArray folder = slash >= 0 ? local.left(slash + 1) : QByteArray();
+        tempPath = folder + '.' + local.mid(slash + 1) + ".part-XXXXXX";
+        fd = ::mkostemp(tempPath.data(), O_CLOEXEC);
+        if (fd < 0) {
+            tempPath.clear();
+            fail(TransferFailure::LocalFile, u"no temporary file beside the local file"_s);
+            return;
+        }
+        struct stat old {};
+        ::fchmod(fd, ::stat(local.constData(), &old) == 0 ? (old.st_mode & 07777) : newFileMode);
+    } else if (kind == Kind::PutFile) {
+        fd = ::open(local.constData(), O_RDONLY | O_CLOEXEC);
+        struct stat st {};
+        if (fd < 0 || ::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+            fail(TransferFailure::LocalFile, u"the local file cannot be read"_s);
+            return;
+        }
+        uploadSize = st.st_size;
+    } else if (kind == Kind::PutData) {
+        uploadSize = upload.size();
+    }
+
+    CURL* c = curl_easy_init();
+    if (!c) {
+        fail(TransferFailure::Connection, u"no transfer handle"_s);
+        return;
+    }
+    char details[CURL_ERROR_SIZE] = {};
+    curl_easy_setopt(c, CURLOPT_URL, url.constData());
+    curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "ftp");
+    curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, "ftp");
+    curl_easy_setopt(c, CURLOPT_USERNAME, user.constData());
+    curl_easy_setopt(c, CURLOPT_PASSWORD, password.constData());
+    curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(c, CURLOPT_ERRORBUFFER, details);
+    curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, long(std::max<qint64>(1, timeout.count())));
+    curl_easy_setopt(c, CURLOPT_SERVER_RESPONSE_TIMEOUT, wholeSeconds(timeout));
+    // A data connection that moves no byte for the time-out is given up.
+    curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, 1L);
+    curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME, wholeSeconds(timeout));
+    switch (kind) {
+    case Kind::GetFile:
+        curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, &Job::toFile);
+        curl_easy_setopt(c, CURLOPT_WRITEDATA, this);
+        break;
+    case Kind::GetData:
+        curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, &Job::toMemory);
+        curl_easy_setopt(c, CURLOPT_WRITEDATA, this);
+        curl_easy_setopt(c, CURLOPT_MAXFILESIZE_LARGE, curl_off_t(kMaxDataBytes));
+        break;
+    case Kind::PutFile:
+    case Kind::PutData:
+        curl_easy_setopt(c, CURLOPT_UPLOAD, 1L);
+        curl_easy_setopt(c, CURLOPT_READFUNCTION, kind == Kind::PutFile ? &Job::fromFile : &Job::fromMemory);
+        curl_easy_setopt(c, CURLOPT_READDATA, this);
+        curl_easy_setopt(c, CURLOPT_INFILESIZE_LARGE, uploadSize);
+        break;
+    }
+
+    curl_multi_add_handle(multi, c);
+    CURLcode rc = CURLE_OK;
+    bool ended = false;
+    while (!ended) {
+        if (cancelled.load()) {
+            rc = CURLE_ABORTED_BY_CALLBACK;
+            break;
+        }
+        int still = 0;
+        if (curl_multi_perform(multi, &still) != CURLM_OK) {
+            rc = CURLE_FAILED_INIT;
+            break;
+        }
+        int queued = 0;
+        while (CURLMsg* m = curl_multi_info_read(multi, &queued)) {
+            if (m->msg == CURLMSG_DONE) {
+                rc = m->data.result;
+                ended = true;
+            }
+        }
+        if (!ended)
+            curl_multi_poll(multi, nullptr, 0, 1000, nullptr);
+    }
+    long reply = 0;
+    curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &reply);
+    curl_multi_remove_handle(multi, c);
+    curl_easy_cleanup(c);
+
+    finish(rc, reply, details);
+    if (outcome.result == TransferResult::Ok && kind == Kind::GetFile) {
+        // Whole: on disk first, then under its own name.
+        const bool synced = ::fsync(fd) == 0;
+        const bool closed = ::close(fd) == 0;
+        fd = -1;
+        if (!synced || !closed || ::rename(tempPath.constData(), local.constData()) != 0) {
+            fail(TransferFailure::LocalFile, u"the downloaded file could not be put in place"_s);
+        } else {
+            tempPath.clear();
+            const qsizetype slash = local.lastIndexOf('/');
+            const int dir = ::open(slash > 0 ? local.left(slash).constData() : ".", O_RDONLY | O_CLOEXEC);
+            if (dir >= 0) {
+                ::fsync(dir);
+                ::close(dir);
+            }
+        }
+    }
+    if (outcome.result != TransferResult::Ok)
+        outcome.data.clear(); // nothing of a download that did not arrive whole
+    outcome.elapsedMs = clock.elapsed();
+}
+
+void Transfer::Job::finish(CURLcode rc, long reply, const char* details) {
+    if (rc == CURLE_OK) {
+        outcome.result = TransferResult::Ok;
+        outcome.failure = TransferFailure::None;
+        return;
+    }
+    // The server's "no such file" (550 to RETR, or to CWD into a folder that is not there).
+    if (rc == CURLE_REMOTE_FILE_NOT_FOUND || (rc == CURLE_REMOTE_ACCESS_DENIED && reply == 550)) {
+        outcome.result = TransferResult::NotFound;
+        outcome.failure = TransferFailure::None;
+        outcome.error = u"ftp %1: no such file or folder (reply %2)"_s.arg(serverName).arg(reply);
+        return;
+    }
+    TransferFailure failure = failureOf(rc, reply);
+    if (overflow)
+        failure = TransferFailure::TooLarge;
+    else if (localError)
+        failure = TransferFailure::LocalFile;
+    QString why = QString::fromUtf8(curl_easy_strerror(rc));
+    if (details[0])
+        why += u": "_s + QString::fromUtf8(details).trimmed();
+    if (reply)
+        why += u" (reply %1)"_s.arg(reply);
+    fail(failure, why);
+}
+
+Transfer::Transfer(QObject* parent) : QObject(parent) {}
+
+Transfer::~Transfer() {
+    stopJob();
+}
+
+bool Transfer::refuse(const QString& why) {
+    refusal_ = why;
+    qCWarning(lcTransfer).noquote() << "FTP transfer refused:" << why;
+    return false;
+}
+
+bool Transfer::Execute(const FtpServer& server, const QString& command) {
+    const QString verb = command.left(4).toUpper();
+    const QString rest = command.mid(4).trimmed();
+    if (verb == u"GET "_s) {
+        const qsizetype space = rest.indexOf(u' ');
+        if (space > 0)
+            return Get(server, rest.left(space), rest.mid(space + 1).trimmed());
+    } else if (verb == u"PUT "_s) {
+        const qsizetype space = rest.lastIndexOf(u' ');
+        if (space > 0)
+            return Put(server, rest.left(space).trimmed(), rest.mid(space + 1));
+    }
+    return running_ ? refuse(u"a transfer is still running"_s)
+                    : refuse(u"not a GET or PUT command with two paths"_s);
+}
+
+bool Transfer::Get(const FtpServer& server, const QString& remotePath, const QString& localPath) {
+    return start(server, Kind::GetFile, remotePath, localPath, {});
+}
+
+bool Transfer::Put(const FtpServer& server, const QString& localPath, const QString& remotePath) {
+    return start(server, Kind::PutFile, remotePath, localPath, {});
+}
+
+bool Transfer::GetData(const FtpServer& server, const QString& remotePath) {
+    return start(server, Kind::GetData, remotePath, {}, {});
+}
+
+bool Transfer::PutData(const FtpServer& server, const QByteArray& bytes, const QString& remotePath) {
+    return start(server, Kind::PutData, remotePath, {}, bytes);
+}
+
+bool Transfer::start(const FtpServer& server, Kind kind, const QString& remotePath, const QString& localPath,
+                     const QByteArray& bytes) {
+    if (running_)
+        return refuse(u"a transfer is still running"_s);
+    if (!isHostName(server.host))
+        return refuse(server.host.isEmpty() ? u"no server address is set"_s
+                                            : u"the server address is not a host name"_s);
+    if ((kind == Kind::GetFile || kind == Kind::PutFile) && localPath.isEmpty())
+        return refuse(u"no local file"_s);
+    QString why;
+    const QByteArray path = encodedPath(server, remotePath, &why);
+    if (path.isEmpty())
+        return refuse(why);
+    if (!curlReady())
+        return refuse(u"libcurl did not start"_s);
+
+    auto job = std::make_shared<Job>();
+    job->multi = curl_multi_init();
+    if (!job->multi)
+        return refuse(u"no transfer handle"_s);
+    job->kind = kind;
+    job->serverName = u"%1:%2"_s.arg(server.host).arg(server.port);
+    job->url = "ftp://" + server.host.toLatin1() + ':' + QByteArray::number(server.port) + path;
+    job->user = server.user.toUtf8();
+    job->password = server.password.toUtf8();
+    job->localPath = localPath;
+    job->upload = bytes;
+    job->timeout = requestTimeout_;
+    if (kind == Kind::GetFile) {
+        job->localRefused = AtomicFile::hookRefuses(localPath);
+        const mode_t mask = ::umask(0);
+        ::umask(mask);
+        job->newFileMode = 0666 & ~mask;
+    }
+
+    refusal_.clear();
+    outcome_ = {};
+    running_ = true;
+    job_ = job;
+    // The Transfer outlives the thread (its destructor joins it). The end is queued to the window
+    // thread, where Qt drops it when the Transfer is gone; a cancelled or replaced job is ignored.
+    Transfer* owner = this;
+    job->thread = std::thread([job, owner] {
+        job->run();
+        QMetaObject::invokeMethod(
+            owner,
+            [job, owner] {
+                if (owner->job_ == job)
+                    owner->done(job->outcome);
+            },
+            Qt::QueuedConnection);
+    });
+    return true;
+}
+
+void Transfer::done(const FtpOutcome& outcome) {
+    if (job_ && job_->thread.joinable())
+        job_->thread.join();
+    job_.reset();
+    outcome_ = outcome;
+    running_ = false;
+    if (outcome.result == TransferResult::Failed)
+        qCWarning(lcTransfer).noquote()
+            << "FTP transfer failed:" << failureText(outcome.failure) << "-" << outcome.error;
+    Q_EMIT finished();
+}
+
+void Transfer::stopJob() {
+    if (!job_)
+        return;
+    job_->cancelled.store(true);
+    curl_multi_wakeup(job_->multi);
+    if (job_->thread.joinable())
+        job_->thread.join();
+    job_.reset();
+}
+
+void Transfer::Cancel() {
+    if (!running_)
+        return;
+    stopJob();
+    FtpOutcome cancelled;
+    cancelled.failure = TransferFailure::Cancelled;
+    cancelled.error = u"cancelled"_s;
+    done(cancelled);
+}
+
+FtpOutcome WaitForTransfer(Transfer& inet) {
+    QPointer<Transfer> guard(&inet);
+    if (inet.StillExecuting()) {
+        QEventLoop loop;
+        QObject::connect(&inet, &Transfer::finished, &loop, &QEventLoop::quit);
+        QObject::connect(&inet, &QObject::destroyed, &loop, &QEventLoop::quit);
+        // The finish may have been handled between the check and here by nobody: it is queued, so
+        // it arrives inside exec.
+        loop.exec();
+    }
+    if (programEnded())
+        endProgram();
+    if (!guard) {
+        FtpOutcome gone;
+        gone.failure = TransferFailure::Cancelled;
+        gone.error = u"cancelled"_s;
+        return gone;
+    }
+    if (inet.StillExecuting()) {
+        // The loop was left from outside (the program is quitting): end the transfer with it.
+        inet.Cancel();
+    }
+    return inet.outcome();
+}
+
+FtpOutcome RunTransfer(Transfer& inet, const FtpServer& server, const QString& command) {
+    if (!inet.Execute(server, command)) {
+        FtpOutcome refused;
+        refused.failure = TransferFailure::Refused;
+        refused.error = inet.lastRefusal();
+        return refused;
+    }
+    return WaitForTransfer(inet);
+}
+
+QString failureText(TransferFailure failure) {
+    switch (failure) {
+    case TransferFailure::None:
+        return u"none"_s;
+    case TransferFailure::Connection:
+        return u"connection"_s;
+    case TransferFailure::LoginRefused:
+        return u"login refused"_s;
+    case TransferFailure::TimedOut:
+        return u"time-out"_s;
+    case TransferFailure::CutShort:
+        return u"cut short"_s;
+    case TransferFailure::Refused:
+        return u"refused by the server"_s;
+    case TransferFailure::LocalFile:
+        return u"local file"_s;
+    case TransferFailure::TooLarge:
+        return u"too large"_s;
+    case TransferFailure::Cancelled:
+        return u"cancelled"_s;
+    }
+    return {};
+}
+
+} // namespace platform

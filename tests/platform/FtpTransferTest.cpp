@@ -1,0 +1,387 @@
+// FTP transfers against a real FTP server on 127.0.0.1: results, kinds of failure, whole-or-nothing
+// downloads, names as bytes, the responsive wait, refusal of a second transfer and cancellation.
+#include "platform/net/Transfer.h"
+
+#include "platform/ini/AtomicFile.h"
+#include "support/LocalServers.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include <mutex>
+
+using namespace Qt::StringLiterals;
+using namespace std::chrono_literals;
+using platform::FtpOutcome;
+using platform::FtpServer;
+using platform::Transfer;
+using platform::TransferFailure;
+using platform::TransferResult;
+using testsupport::LocalServer;
+
+namespace {
+
+const QString kUser = u"tolvik"_s;
+const QString kPassword = u"pa:ss@w/rd#1"_s; // would break an address if it ever went into one
+const QString kReader = u"reader"_s;
+
+QByteArray pattern(qsizetype n) {
+    QByteArray b(n, Qt::Uninitialized);
+    for (qsizetype i = 0; i < n; ++i)
+        b[i] = char('a' + i % 23);
+    return b;
+}
+
+// Every log line of the program, to check what never appears in one.
+std::mutex logMutex;
+QStringList& logLines() {
+    static QStringList lines;
+    return lines;
+}
+void collectLog(QtMsgType, const QMessageLogContext&, const QString& text) {
+    std::lock_guard lock(logMutex);
+    logLines().append(text);
+}
+
+class FtpTransferTest : public ::testing::Test {
+  protected:
+    static void SetUpTestSuite() {
+        for (const char* v : {"ftp_proxy", "FTP_PROXY", "all_proxy", "ALL_PROXY"})
+            qunsetenv(v);
+    }
+
+    void SetUp() override {
+        ASSERT_TRUE(root_.isValid());
+        ASSERT_TRUE(local_.isValid());
+        ASSERT_TRUE(QDir(root_.path()).mkpath(u"Tolvik/Data/ID"_s));
+        write(remote(u"Data/ID/abc.txt"_s), "line\r\n");
+        write(remote(u"Data/ID/empty.txt"_s), {});
+        write(remote(u"Data/ID/big.bin"_s), pattern(64 * 1024));
+    }
+
+    void startServer(LocalServer::FtpOptions options = {}) {
+        options.users.append({kUser, kPassword, false});
+        options.users.append({kReader, kPassword, true});
+        QString error;
+        server_ = LocalServer::startFtp(root_.path(), options, &error);
+        ASSERT_TRUE(server_) << error.toStdString();
+    }
+
+    FtpServer server(const QString& user = kUser, const QString& password = kPassword) const {
+        FtpServer s;
+        s.host = u"127.0.0.1"_s;
+        s.port = server_ ? server_->port() : 21;
+        s.user = user;
+        s.password = password;
+        s.baseFolder = u"/Tolvik/"_s;
+        return s;
+    }
+
+    QString remote(const QString& path) const { return root_.path() + u"/Tolvik/"_s + path; }
+    QString local(const QString& name) const { return local_.path() + u'/' + name; }
+
+    static void write(const QString& path, const QByteArray& bytes) {
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        ASSERT_EQ(f.write(bytes), bytes.size());
+    }
+    static QByteArray read(const QString& path) {
+        QFile f(path);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
+    }
+    // The local folder holds exactly these names (no temporary file left behind).
+    QStringList localNames() const {
+        return QDir(local_.path()).entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name);
+    }
+
+    QTemporaryDir root_;
+    QTemporaryDir local_;
+    std::unique_ptr<LocalServer> server_;
+    Transfer inet_;
+};
+
+TEST_F(FtpTransferTest, DownloadsArriveWholeOrNotAtAll) {
+    startServer();
+    struct Case {
+        QString remote;
+        TransferResult result;
+        QByteArray content; // "<missing>": no local file
+    };
+    const Case cases[] = {
+        {u"Data/ID/abc.txt"_s, TransferResult::Ok, "line\r\n"},
+        {u"Data/ID/empty.txt"_s, TransferResult::Ok, ""},
+        {u"Data/ID/missing.txt"_s, TransferResult::NotFound, "<missing>"},
+        {u"Data/Nowhere/abc.txt"_s, TransferResult::NotFound, "<missing>"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.remote.toStdString());
+        const QString target = local(u"got.txt"_s);
+        QFile::remove(target);
+        const FtpOutcome r = platform::RunTransfer(inet_, server(), u"GET "_s + c.remote + u' ' + target);
+        EXPECT_EQ(r.result, c.result) << r.error.toStdString();
+        EXPECT_EQ(r.failure, TransferFailure::None);
+        EXPECT_EQ(read(target), c.content);
+        EXPECT_EQ(localNames(), c.content == "<missing>" ? QStringList() : QStringList{u"got.txt"_s});
+    }
+}
+
+TEST_F(FtpTransferTest, UploadsReportWhatTheServerDid) {
+    startServer();
+    write(local(u"up.txt"_s), "new\r\n");
+    struct Case {
+        QString user;
+        QString remote;
+        QString localFile;
+        TransferResult result;
+        TransferFailure failure;
+        bool arrives;
+    };
+    const Case cases[] = {
+        {kUser, u"Data/ID/new.txt"_s, u"up.txt"_s, TransferResult::Ok, TransferFailure::None, true},
+        {kReader, u"Data/ID/ro.txt"_s, u"up.txt"_s, TransferResult::Failed, TransferFailure::Refused, false},
+        {kUser, u"Data/Nowhere/x.txt"_s, u"up.txt"_s, TransferResult::NotFound, TransferFailure::None, false},
+        {kUser, u"Data/ID/nolocal.txt"_s, u"none.txt"_s, TransferResult::Failed, TransferFailure::LocalFile,
+         false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.remote.toStdString());
+        const FtpOutcome r =
+            platform::RunTransfer(inet_, server(c.user), u"PUT "_s + local(c.localFile) + u' ' + c.remote);
+        EXPECT_EQ(r.result, c.result) << r.error.toStdString();
+        EXPECT_EQ(r.failure, c.failure) << r.error.toStdString();
+        EXPECT_EQ(QFile::exists(remote(c.remote)), c.arrives);
+    }
+    EXPECT_EQ(read(remote(u"Data/ID/new.txt"_s)), "new\r\n");
+}
+
+TEST_F(FtpTransferTest, FailuresSayTheirKindAndNameNoCredentials) {
+    startServer();
+    testsupport::SilentPort silent;
+    ASSERT_TRUE(silent.ok());
+    const QtMessageHandler previous = qInstallMessageHandler(collectLog);
+    logLines().clear();
+
+    FtpServer wrong = server(kUser, u"wrong:pass@x"_s);
+    FtpServer closed = server();
+    closed.port = testsupport::closedPort();
+    FtpServer hanging = server();
+    hanging.port = silent.port();
+    struct Case {
+        const char* what;
+        FtpServer server;
+        TransferFailure failure;
+    };
+    const Case cases[] = {
+        {"wrong password", wrong, TransferFailure::LoginRefused},
+        {"closed port", closed, TransferFailure::Connection},
+        {"server that never answers", hanging, TransferFailure::TimedOut},
+    };
+    inet_.setRequestTimeout(1s);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString target = local(u"got.txt"_s);
+        const FtpOutcome r = platform::RunTransfer(inet_, c.server, u"GET Data/ID/abc.txt "_s + target);
+        EXPECT_EQ(r.result, TransferResult::Failed);
+        EXPECT_EQ(r.failure, c.failure) << r.error.toStdString();
+        EXPECT_FALSE(QFile::exists(target));
+        EXPECT_TRUE(r.error.contains(u"127.0.0.1:%1"_s.arg(c.server.port))) << r.error.toStdString();
+        EXPECT_FALSE(r.error.contains(c.server.password));
+        EXPECT_FALSE(r.error.contains(kUser)) << r.error.toStdString();
+    }
+    qInstallMessageHandler(previous);
+    ASSERT_FALSE(logLines().isEmpty()); // failures are logged ...
+    for (const QString& line : logLines()) {
+        EXPECT_FALSE(line.contains(u"wrong:pass"_s)) << line.toStdString(); // ... without secrets
+        EXPECT_FALSE(line.contains(kPassword)) << line.toStdString();
+    }
+}
+
+TEST_F(FtpTransferTest, CutDownloadLeavesTheOldTargetAndNoTemporaryFile) {
+    LocalServer::FtpOptions options;
+    options.cutAfter = 1000;
+    startServer(options);
+    const QString target = local(u"XData.qbx"_s);
+    write(target, "old records");
+    FtpOutcome r = platform::RunTransfer(inet_, server(), u"GET Data/ID/big.bin "_s + target);
+    EXPECT_EQ(r.result, TransferResult::Failed);
+    EXPECT_EQ(r.failure, TransferFailure::CutShort) << r.error.toStdString();
+    EXPECT_EQ(read(target), "old records");
+    EXPECT_EQ(localNames(), QStringList{u"XData.qbx"_s});
+
+    // An upload broken off the same way is no success either.
+    write(local(u"big.bin"_s), pattern(64 * 1024));
+    r = platform::RunTransfer(inet_, server(), u"PUT "_s + local(u"big.bin"_s) + u" Data/ID/up.bin"_s);
+    EXPECT_EQ(r.result, TransferResult::Failed);
+    EXPECT_EQ(r.failure, TransferFailure::CutShort) << r.error.toStdString();
+}
+
+TEST_F(FtpTransferTest, NamesArriveAsExactlyTheirCharacters) {
+    startServer();
+    const QString names[] = {u"岚舟-岚舟记工表.qbx"_s, u"a#b.txt"_s,         u"100%.txt"_s,
+                             u"with space.txt"_s,      u"semi;colon?.txt"_s, u"%2e%2e.txt"_s};
+    for (const QString& name : names) {
+        SCOPED_TRACE(name.toStdString());
+        const QByteArray content = name.toUtf8();
+        inet_.PutData(server(), content, u"Data/ID/"_s + name);
+        FtpOutcome r = platform::WaitForTransfer(inet_);
+        ASSERT_EQ(r.result, TransferResult::Ok) << r.error.toStdString();
+        EXPECT_EQ(QDir(remote(u"Data/ID"_s)).entryList(QDir::Files).contains(name), true);
+        EXPECT_EQ(read(remote(u"Data/ID/"_s + name)), content);
+
+        ASSERT_TRUE(inet_.Get(server(), u"Data/ID/"_s + name, local(u"back"_s)));
+        r = platform::WaitForTransfer(inet_);
+        EXPECT_EQ(r.result, TransferResult::Ok) << r.error.toStdString();
+        EXPECT_EQ(read(local(u"back"_s)), content);
+    }
+}
+
+TEST_F(FtpTransferTest, Utf8NamesWhenTheServerSpeaksThem) {
+    LocalServer::FtpOptions options;
+    options.utf8Names = true;
+    startServer(options);
+    FtpServer s = server();
+    s.utf8Names = true;
+    ASSERT_TRUE(inet_.PutData(s, "x", u"Data/ID/한국어.txt"_s)); // no CP936 form, fine in UTF-8
+    const FtpOutcome r = platform::WaitForTransfer(inet_);
+    EXPECT_EQ(r.result, TransferResult::Ok) << r.error.toStdString();
+    EXPECT_EQ(read(remote(u"Data/ID/한국어.txt"_s)), "x");
+}
+
+TEST_F(FtpTransferTest, MemoryTransfersLeaveNoLocalFile) {
+    startServer();
+    ASSERT_TRUE(inet_.GetData(server(), u"Data/ID/abc.txt"_s));
+    FtpOutcome r = platform::WaitForTransfer(inet_);
+    EXPECT_EQ(r.result, TransferResult::Ok);
+    EXPECT_EQ(r.data, "line\r\n");
+
+    write(remote(u"Data/ID/huge.bin"_s), pattern(Transfer::kMaxDataBytes + 1));
+    ASSERT_TRUE(inet_.GetData(server(), u"Data/ID/huge.bin"_s));
+    r = platform::WaitForTransfer(inet_);
+    EXPECT_EQ(r.result, TransferResult::Failed);
+    EXPECT_EQ(r.failure, TransferFailure::TooLarge) << r.error.toStdString();
+    EXPECT_TRUE(r.data.isEmpty());
+    EXPECT_TRUE(localNames().isEmpty());
+}
+
+TEST_F(FtpTransferTest, MalformedRequestsAreRefusedBeforeAnythingStarts) {
+    startServer();
+    FtpServer unset = server();
+    unset.host.clear();
+    FtpServer withAt = server();
+    withAt.host = u"evil@127.0.0.1"_s;
+    const QString target = local(u"got.txt"_s);
+    struct Case {
+        const char* what;
+        FtpServer server;
+        QString command;
+    };
+    const Case cases[] = {
+        {"no server address", unset, u"GET Data/ID/abc.txt "_s + target},
+        {"an address with credentials", withAt, u"GET Data/ID/abc.txt "_s + target},
+        {"one path only", server(), u"GET Data/ID/abc.txt"_s},
+        {"another verb", server(), u"DELE Data/ID/abc.txt x"_s},
+        {"a dot-dot segment", server(), u"GET Data/../../etc/passwd "_s + target},
+        {"a control character", server(), u"GET Data/ID/a\rb.txt "_s + target},
+        {"a folder, not a file", server(), u"GET Data/ID/ "_s + target},
+        {"a name CP936 cannot hold", server(), u"GET Data/ID/한.txt "_s + target},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_FALSE(inet_.Execute(c.server, c.command));
+        EXPECT_FALSE(inet_.StillExecuting());
+        EXPECT_FALSE(inet_.lastRefusal().isEmpty());
+        const FtpOutcome r = platform::RunTransfer(inet_, c.server, c.command);
+        EXPECT_EQ(r.result, TransferResult::Failed);
+        EXPECT_EQ(r.failure, TransferFailure::Refused);
+    }
+    EXPECT_TRUE(localNames().isEmpty());
+}
+
+TEST_F(FtpTransferTest, LocalPathsMayHoldSpaces) {
+    startServer();
+    const QString spaced = local(u"a folder"_s);
+    ASSERT_TRUE(QDir().mkpath(spaced));
+    FtpOutcome r =
+        platform::RunTransfer(inet_, server(), u"GET Data/ID/abc.txt "_s + spaced + u"/got it.txt"_s);
+    ASSERT_EQ(r.result, TransferResult::Ok) << r.error.toStdString();
+    r = platform::RunTransfer(inet_, server(), u"PUT "_s + spaced + u"/got it.txt Data/ID/copy.txt"_s);
+    ASSERT_EQ(r.result, TransferResult::Ok) << r.error.toStdString();
+    EXPECT_EQ(read(remote(u"Data/ID/copy.txt"_s)), "line\r\n");
+}
+
+TEST_F(FtpTransferTest, TargetThatCannotBeWrittenIsALocalFailure) {
+    startServer();
+    const QString target = local(u"got.txt"_s);
+    platform::AtomicFile::setFailureHook([target](const QString& p) { return p == target; });
+    const FtpOutcome r = platform::RunTransfer(inet_, server(), u"GET Data/ID/abc.txt "_s + target);
+    platform::AtomicFile::setFailureHook({});
+    EXPECT_EQ(r.failure, TransferFailure::LocalFile);
+    EXPECT_TRUE(localNames().isEmpty());
+    const FtpOutcome missingFolder =
+        platform::RunTransfer(inet_, server(), u"GET Data/ID/abc.txt "_s + local(u"no/such/got.txt"_s));
+    EXPECT_EQ(missingFolder.failure, TransferFailure::LocalFile);
+}
+
+// The wait keeps the program's events flowing; a second request while one runs is refused and the
+// running one still ends whole.
+TEST_F(FtpTransferTest, ThrottledTransferKeepsEventsFlowingAndRefusesASecond) {
+    LocalServer::FtpOptions options;
+    options.bytesPerSecond = 32 * 1024;
+    startServer(options);
+    int ticks = 0;
+    bool secondRefused = false;
+    bool stillExecutingSeen = false;
+    QTimer timer;
+    QObject::connect(&timer, &QTimer::timeout, [&] {
+        ++ticks;
+        if (ticks == 5) {
+            stillExecutingSeen = inet_.StillExecuting();
+            secondRefused = !inet_.Execute(server(), u"GET Data/ID/abc.txt "_s + local(u"second.txt"_s));
+        }
+    });
+    timer.start(10);
+    const FtpOutcome r =
+        platform::RunTransfer(inet_, server(), u"GET Data/ID/big.bin "_s + local(u"big.bin"_s));
+    timer.stop();
+    ASSERT_EQ(r.result, TransferResult::Ok) << r.error.toStdString();
+    EXPECT_EQ(read(local(u"big.bin"_s)), pattern(64 * 1024));
+    EXPECT_GE(ticks, 5);
+    EXPECT_TRUE(stillExecutingSeen);
+    EXPECT_TRUE(secondRefused);
+    EXPECT_FALSE(QFile::exists(local(u"second.txt"_s)));
+    EXPECT_GT(r.elapsedMs, 0);
+}
+
+TEST_F(FtpTransferTest, CancelAndDestructionEndATransferAtOnce) {
+    LocalServer::FtpOptions options;
+    options.bytesPerSecond = 8 * 1024;
+    startServer(options);
+    const QString target = local(u"big.bin"_s);
+
+    QTimer::singleShot(200, &inet_, [this] { inet_.Cancel(); });
+    const FtpOutcome r = platform::RunTransfer(inet_, server(), u"GET Data/ID/big.bin "_s + target);
+    EXPECT_EQ(r.result, TransferResult::Failed);
+    EXPECT_EQ(r.failure, TransferFailure::Cancelled);
+    EXPECT_FALSE(inet_.StillExecuting());
+    EXPECT_TRUE(localNames().isEmpty());
+
+    // The window that owns a transfer goes away while its caller waits.
+    auto* owned = new Transfer;
+    QTimer::singleShot(200, owned, [owned] { delete owned; });
+    const FtpOutcome gone = platform::RunTransfer(*owned, server(), u"GET Data/ID/big.bin "_s + target);
+    EXPECT_EQ(gone.failure, TransferFailure::Cancelled);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(localNames().isEmpty());
+
+    // A new transfer on a control whose last one was cancelled runs normally.
+    ASSERT_TRUE(inet_.GetData(server(), u"Data/ID/abc.txt"_s));
+    EXPECT_EQ(platform::WaitForTransfer(inet_).data, "line\r\n");
+}
+
+} // namespace

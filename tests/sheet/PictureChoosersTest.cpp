@@ -1,0 +1,174 @@
+#include "SheetTest.h"
+
+#include "platform/forms/Image.h"
+#include "platform/forms/TextBox.h"
+#include "platform/ini/AtomicFile.h"
+#include "platform/ini/Codepage.h"
+#include "records/RecordFile.h"
+#include "sheet/Form2.h"
+
+#include <QTimer>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+class Form2Test : public SheetTest {
+  protected:
+    void SetUp() override {
+        SheetTest::SetUp();
+        folder->writeRecordFile({u"[数据]"_s, u"是否替换过源文件=Yes"_s});
+        main = &start();
+        platform::script::clearShown();
+    }
+    void TearDown() override {
+        platform::AtomicFile::setFailureHook({});
+        SheetTest::TearDown();
+    }
+    // Opens the background chooser from its menu; body runs while it is shown modally, and a
+    // window left open is cancelled.
+    void withChooser(const std::function<void(sheet::Form2&)>& body) {
+        QTimer::singleShot(0, [&] {
+            auto* w = platform::loadedForm<sheet::Form2>();
+            ASSERT_NE(w, nullptr);
+            body(*w);
+            if (platform::loadedForm<sheet::Form2>() && w->isLoaded())
+                w->Command3_Click();
+        });
+        support::click(find<QAction>(u"huanfu"_s));
+    }
+    QString picture(const QString& name, const QColor& colour, const char* format = "JPG") {
+        QImage img(40, 30, QImage::Format_RGB32);
+        img.fill(colour);
+        const QString path = folder->path() + u'/' + name;
+        EXPECT_TRUE(img.save(path, format));
+        return path;
+    }
+    QStringList shownTexts() {
+        QStringList out;
+        for (const auto& b : platform::script::shown())
+            out << b.text;
+        return out;
+    }
+    QByteArray storedLine(const QString& path) {
+        return *platform::encodeGbk(u"皮肤背景="_s + path) + "\r\n";
+    }
+
+    sheet::Form1* main = nullptr;
+};
+
+TEST_F(Form2Test, SetAsBackgroundShowsThePictureAtOnceAndAfterARestart) {
+    const QString path = picture(u"天空.jpg"_s, QColor(200, 30, 30));
+    withChooser([&](sheet::Form2& w) {
+        EXPECT_TRUE(w.isModal());
+        EXPECT_TRUE(w.windowFlags() & Qt::FramelessWindowHint || w.windowTitle().isEmpty());
+        EXPECT_EQ(w.Text1->text(), u"请选择图片！"_s);
+        platform::script::answerFile(path);
+        w.Command1_Click();
+        EXPECT_EQ(w.Text1->text(), path);
+        EXPECT_FALSE(w.Image1->picture().isNull());
+        w.Command2_Click();
+    });
+    EXPECT_EQ(platform::loadedForm<sheet::Form2>(), nullptr);
+    EXPECT_EQ(shownTexts(), QStringList{u"设置成功！"_s});
+    const auto& dialog = platform::script::dialogs().back();
+    EXPECT_EQ(dialog.request.title, u"打开图片"_s);
+    EXPECT_EQ(dialog.request.filter, u"图片文件 [.jpg][.gif][.bmp]|*.jpg;*.gif;*.bmp|"_s);
+    EXPECT_EQ(main->picture().size(), QSize(40, 30));
+    EXPECT_TRUE(folder->recordBytes().contains(storedLine(path)));
+
+    // The next start shows it.
+    platform::forms::discardAll();
+    sheet::Form1& again = start();
+    ASSERT_EQ(again.picture().size(), QSize(40, 30));
+    const QColor shown = again.picture().toImage().pixelColor(20, 15);
+    EXPECT_NEAR(shown.red(), 200, 8);
+    EXPECT_NEAR(shown.green(), 30, 8);
+}
+
+TEST_F(Form2Test, RefusedChoicesLeaveTheKeyAlone) {
+    const QString good = picture(u"good.jpg"_s, Qt::blue);
+    const QString broken = folder->path() + u"/broken.jpg"_s;
+    {
+        QFile f(broken);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(QByteArray(200, 'x'));
+    }
+    const QString longPath = folder->path() + u'/' + QString(130, u'图') + u".jpg"_s;
+    const QString hangul = folder->path() + u"/사진.jpg"_s;
+    struct Case {
+        const char* what;
+        QStringList answers; // file dialog answers, "" = cancel
+        QString boxAfter;    // Text1 before "设为背景"
+        QStringList texts;   // boxes shown
+        bool staysOpen;
+    };
+    const QList<Case> cases = {
+        {"no choice", {}, u"请选择图片！"_s, {u"请选择要做为背景的图片"_s}, true},
+        {"first dialog cancelled", {u""_s}, u""_s, {u"请选择要做为背景的图片"_s}, true},
+        {"no picture", {broken}, broken, {u"图片无法读取，请重新选择！"_s}, true},
+        {"path too long",
+         {good, longPath},
+         good,
+         {u"图片路径过长或含有无法保存的字符，请更换位置！"_s, u"设置成功！"_s},
+         false},
+        {"text GBK cannot hold",
+         {hangul},
+         u"请选择图片！"_s,
+         {u"图片路径过长或含有无法保存的字符，请更换位置！"_s, u"请选择要做为背景的图片"_s},
+         true},
+        {"cancel after a choice", {good, u""_s}, good, {u"设置成功！"_s}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        platform::script::clearShown();
+        const QPixmap before = main->picture();
+        bool open = false;
+        withChooser([&](sheet::Form2& w) {
+            for (const QString& a : c.answers) {
+                platform::script::answerFile(a);
+                w.Command1_Click();
+            }
+            EXPECT_EQ(w.Text1->text(), c.boxAfter);
+            w.Command2_Click();
+            open = platform::loadedForm<sheet::Form2>() && w.isLoaded() && w.isVisible();
+        });
+        EXPECT_EQ(shownTexts(), c.texts);
+        EXPECT_EQ(open, c.staysOpen);
+        if (c.staysOpen) {
+            EXPECT_FALSE(folder->recordBytes().contains(*platform::encodeGbk(u"皮肤背景"_s)));
+            EXPECT_EQ(main->picture().cacheKey(), before.cacheKey());
+        } else {
+            EXPECT_TRUE(folder->recordBytes().contains(storedLine(good)));
+            folder->writeRecordFile({u"[数据]"_s, u"是否替换过源文件=Yes"_s});
+        }
+    }
+}
+
+TEST_F(Form2Test, RestoreDefaultAndCancel) {
+    folder->writeRecordFile({u"[数据]"_s, u"是否替换过源文件=Yes"_s, u"皮肤背景=/old/path.jpg"_s});
+    const qint64 shownBefore = main->picture().cacheKey();
+    withChooser([&](sheet::Form2& w) { w.Command3_Click(); });
+    EXPECT_TRUE(folder->recordBytes().contains("/old/path.jpg"));
+    EXPECT_TRUE(shownTexts().isEmpty());
+
+    withChooser([&](sheet::Form2& w) { w.Command4_Click(); });
+    EXPECT_EQ(shownTexts(), QStringList{u"已恢复默认背景！"_s});
+    EXPECT_EQ(records::GetFromINI(u"数据"_s, u"皮肤背景"_s), QString());
+    EXPECT_TRUE(folder->recordBytes().contains(*platform::encodeGbk(u"皮肤背景=\r\n"_s)));
+    EXPECT_EQ(main->picture().cacheKey(), shownBefore);
+    EXPECT_EQ(platform::loadedForm<sheet::Form2>(), nullptr);
+}
+
+TEST_F(Form2Test, AFailedWriteEndsTheProgramWithD1) {
+    const QString path = picture(u"a.jpg"_s, Qt::green);
+    platform::AtomicFile::setFailureHook([](const QString&) { return true; });
+    auto& w = platform::form<sheet::Form2>();
+    platform::script::answerFile(path);
+    w.Command1_Click();
+    const bool ended = support::endsProgram([&] { w.Command2_Click(); });
+    EXPECT_TRUE(ended);
+    EXPECT_TRUE(shownTexts().join(u'\n').contains(u"D1"_s));
+}
+
+} // namespace
