@@ -1,10 +1,10 @@
 #include "RecordFilePreparation.h"
 
-#include "BoundedFile.h"
 #include "platform/ini/AtomicFile.h"
 #include "platform/ini/Codepage.h"
 #include "platform/ini/IniDocument.h"
 #include "platform/ini/IniFile.h"
+#include "platform/system/BoundedFile.h"
 #include "records/CodedError.h"
 #include "records/RecordFile.h"
 
@@ -94,7 +94,7 @@ QByteArray RecordFilePreparation::migrated(QByteArrayView old) {
 }
 
 bool RecordFilePreparation::MigrateRecordFile(const QString& path) {
-    const std::optional<QByteArray> old = BoundedFile::read(path, platform::IniFile::kMaxFileBytes);
+    const std::optional<QByteArray> old = platform::BoundedFile::read(path, platform::IniFile::kMaxFileBytes);
     if (!old) {
         qCWarning(lcPreparation) << "the record file cannot be read whole; left as it is";
         return false;
