@@ -185,6 +185,8 @@ void DayGrid::Command1_Click() {
 }
 
 void DayGrid::ImageClick(int n) {
+    if (locked_)
+        return;
     SetDayStatus(DayGridModel::dayOfCell(n), DayGridModel::columnOfCell(n));
 }
 

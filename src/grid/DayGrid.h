@@ -46,8 +46,12 @@ class DayGrid : public QObject {
     // While the month chooser shows no month it does nothing.
     void SetDayStatus(int day, Column column);
 
-    // The Click of cell n (1 to 93).
+    // The Click of cell n (1 to 93); while the grid is locked it changes nothing.
     void ImageClick(int n);
+
+    // Locked while the record file is uploaded or replaced whole (a backup or restore runs).
+    void setLocked(bool on) { locked_ = on; }
+    bool locked() const { return locked_; }
 
     // The month switch for the month now in the chooser: reset, zero the days worked, replay the
     // 31 stored statuses, store the month as the worker's 当前月份, set the month digits and the
@@ -84,6 +88,7 @@ class DayGrid : public QObject {
     QPixmap unmarked_;       // as the last reset read it
     QPixmap mark_;           // as the last mark read it
     bool replaying_ = false; // inside the month switch: the controls wait for its end
+    bool locked_ = false;
 };
 
 } // namespace grid

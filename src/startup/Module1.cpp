@@ -1,6 +1,7 @@
 #include "Module1.h"
 
 #include "Form4.h"
+#include "ImagePlatform.h"
 #include "platform/forms/Dialogs.h"
 #include "platform/forms/Form.h"
 #include "platform/system/ProgramEnd.h"
@@ -100,6 +101,7 @@ void CheckComponents(const QList<QByteArray>& supportedImageFormats) {
 }
 
 void Main() {
+    InstallImagePlatform();
     CheckComponents(QImageReader::supportedImageFormats());
     // Writes cut short by a crash leave their temporary files; nothing has been written yet.
     records::removeLeftoverTemporaryFiles();
