@@ -2,8 +2,10 @@
 
 #include "Form4.h"
 #include "ImagePlatform.h"
+#include "platform/forms/Application.h"
 #include "platform/forms/Dialogs.h"
 #include "platform/forms/Form.h"
+#include "platform/system/Paths.h"
 #include "platform/system/ProgramEnd.h"
 #include "records/RecordFile.h"
 
@@ -102,6 +104,8 @@ void CheckComponents(const QList<QByteArray>& supportedImageFormats) {
 
 void Main() {
     InstallImagePlatform();
+    // Every window of the program, and the desktop, show the program's icon from the program folder.
+    platform::forms::setProgramIcon(platform::programFolder() + u"/Ico/jigongbiao.png"_s);
     CheckComponents(QImageReader::supportedImageFormats());
     // Writes cut short by a crash leave their temporary files; nothing has been written yet.
     records::removeLeftoverTemporaryFiles();
