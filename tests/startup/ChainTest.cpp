@@ -1,5 +1,6 @@
 // The start-up chain under the offscreen platform: Main, the password prompt, the splash with the
 // preparation, the main window and its first activation.
+#include "grid/DayGrid.h"
 #include "platform/forms/CommandButton.h"
 #include "platform/forms/Label.h"
 #include "platform/forms/TextBox.h"
@@ -31,6 +32,7 @@ QByteArray gbk(const QString& text) {
 class Chain : public support::ProgramFolderFixture {
   protected:
     void TearDown() override {
+        platform::AtomicFile::setReadOnlyFolderHook({});
         startup::SplashPicture::setStartHook({});
         startup::SplashPicture::setPaintHook({});
         support::ProgramFolderFixture::TearDown();
@@ -137,6 +139,30 @@ TEST_F(Chain, TheStartRemovesTheTemporaryFilesThatKilledWritesLeftBehind) {
     for (const auto& c : cases)
         EXPECT_EQ(QFileInfo::exists(c.path), !c.removed) << c.path.toStdString();
     ASSERT_TRUE(reachesMainWindow());
+}
+
+// An installation where only the record file was made writable: no temporary file can be made beside
+// it, so its writes go in place; the start and a click work, with no D1.
+TEST_F(Chain, AWritableRecordFileInAFolderThatIsNotStartsAndKeepsEveryWrite) {
+    for (const bool prepared : {false, true}) {
+        platform::forms::discardAll();
+        support::processEvents();
+        writeFile(recordFile(), prepared ? gbk(u"[数据]\r\n是否替换过源文件=Yes\r\n"_s)
+                                         : gbk(u"[记工]\r\n1月2日情况=全天\r\n"_s));
+        const QString folder = program();
+        platform::AtomicFile::setReadOnlyFolderHook([folder](const QString& f) { return f == folder; });
+        startup::Main();
+        ASSERT_TRUE(reachesMainWindow()) << prepared;
+        EXPECT_TRUE(platform::script::shown().isEmpty()) << shownTexts().join(u'|').toStdString();
+        auto* main = platform::loadedForm<sheet::Form1>();
+        main->dayGrid().SetDayStatus(3, grid::Column::HalfDay);
+        platform::IniFile::forgetAll();
+        EXPECT_EQ(records::GetFromINI(u"【默认员工】-记工"_s, u"1月3日情况"_s), u"半天"_s) << prepared;
+        EXPECT_EQ(records::GetFromINI(u"【默认员工】-记工"_s, u"1月2日情况"_s),
+                  prepared ? QString() : u"全天"_s);
+        EXPECT_EQ(QDir(program()).entryList({u".Data.qbx.*"_s}, QDir::Files | QDir::Hidden), QStringList());
+        platform::AtomicFile::setReadOnlyFolderHook({});
+    }
 }
 
 TEST_F(Chain, TheStoredWorkerNameIsShownAndBecomesTheCurrentWorker) {
