@@ -3,6 +3,7 @@
 #include "image/PixelMemoryLimit.h"
 #include "image/ZlibBinding.h"
 #include "image/c32bppDIB.h"
+#include "image/cGDIPlus.h"
 #include "image/cInflate.h"
 #include "image/modParsers.h"
 
@@ -110,16 +111,18 @@ const char* cPNGparser::message(Status s) {
 }
 
 bool cPNGparser::LoadStream(std::span<const uint8_t> Stream, c32bppDIB& dibClass, int64_t streamOffset,
-                            int64_t streamLength, int32_t) {
+                            int64_t streamLength, int32_t GlobalToken) {
     status_ = Status::NotPng;
     const auto part = modParsers::StreamPart(Stream, streamOffset, streamLength);
     if (!part)
         return false;
     Source src(*part);
+    if (hasSignature(src) && decodedByGdiplus(*part, dibClass, GlobalToken))
+        return true;
     return parse(src, dibClass);
 }
 
-bool cPNGparser::LoadFile(int fileDescriptor, const std::string&, c32bppDIB& dibClass, int32_t) {
+bool cPNGparser::LoadFile(int fileDescriptor, const std::string&, c32bppDIB& dibClass, int32_t GlobalToken) {
     status_ = Status::NotPng;
     struct stat st;
     if (fileDescriptor < 0 || fstat(fileDescriptor, &st) != 0 || st.st_size < 0)
@@ -128,15 +131,37 @@ bool cPNGparser::LoadFile(int fileDescriptor, const std::string&, c32bppDIB& dib
     if (size < SmallestFile)
         return false;
     Source src(fileDescriptor, size);
+    // GDI+ decodes the bytes of the open file, never the file a name may meanwhile stand for.
+    std::span<const uint8_t> whole;
+    if (hasSignature(src) && cGDIPlus::present() && size <= uint64_t(INT32_MAX) && src.read(0, size, whole)) {
+        const std::vector<uint8_t> bytes(whole.begin(), whole.end());
+        if (decodedByGdiplus(bytes, dibClass, GlobalToken))
+            return true;
+    }
     return parse(src, dibClass);
+}
+
+bool cPNGparser::hasSignature(Source& src) {
+    std::span<const uint8_t> sig;
+    return src.size() >= sizeof Signature && src.read(0, sizeof Signature, sig) &&
+           std::memcmp(sig.data(), Signature, sizeof Signature) == 0;
+}
+
+// GDI+ decodes first; the own decoder runs when it is absent or fails.
+bool cPNGparser::decodedByGdiplus(std::span<const uint8_t> bytes, c32bppDIB& dib, int32_t token) {
+    if (!cGDIPlus().LoadImageGDIplus("", bytes, dib, token))
+        return false;
+    facts_ = PngImageFacts{};
+    facts_.width = dib.Width();
+    facts_.height = dib.Height();
+    status_ = Status::Ok;
+    return true;
 }
 
 bool cPNGparser::parse(Source& src, c32bppDIB& dib) {
     facts_ = PngImageFacts{};
     haveHeader_ = havePalette_ = haveImageData_ = false;
-    std::span<const uint8_t> sig;
-    if (src.size() < sizeof Signature || !src.read(0, sizeof Signature, sig) ||
-        std::memcmp(sig.data(), Signature, sizeof Signature) != 0) {
+    if (!hasSignature(src)) {
         status_ = Status::NotPng;
         return false;
     }
@@ -192,6 +217,10 @@ cPNGparser::Status cPNGparser::walk(Source& src, std::vector<uint8_t>& gathered,
         } else if (length == 0) {
             continue; // any other empty chunk is skipped unexamined
         } else if (isType(type, "PLTE")) {
+            // Only palette pictures use a palette; elsewhere PLTE never fails the picture, as
+            // libpng reads it (suggested palettes of RGB pictures, palettes of grey ones).
+            if (facts_.colourType != 3)
+                continue;
             if (!crcOk)
                 return Status::BadCrc;
             Status s = parsePLTE(data);
@@ -248,10 +277,8 @@ cPNGparser::Status cPNGparser::parseIHDR(std::span<const uint8_t> d) {
     return Status::Ok;
 }
 
-// PLTE (11.2.3): 1 to 256 entries of 3 bytes, once, before the image data; ignored for grey pictures.
+// PLTE (11.2.3) of a palette picture: 1 to 256 entries of 3 bytes, once, before the image data.
 cPNGparser::Status cPNGparser::parsePLTE(std::span<const uint8_t> d) {
-    if (facts_.colourType == 0 || facts_.colourType == 4)
-        return Status::Ok;
     if (havePalette_ || haveImageData_ || d.size() % 3 != 0 || d.size() > 3 * 256)
         return Status::BadPlte;
     facts_.palette.assign(d.begin(), d.end());
@@ -301,10 +328,10 @@ void cPNGparser::buildDefaultPalette() {
 
 cPNGparser::Status cPNGparser::decodeImageData(std::span<const uint8_t> gathered, c32bppDIB& dib) {
     const uint64_t rawSize = PngPixelDecoder::rawSize(facts_);
-    // The picture and the decompressed data must each stay within the pixel-memory limit before
-    // anything is allocated.
-    if (rawSize == 0 || allowedPixelBytes(int64_t(facts_.width) * 4, facts_.height) == 0 ||
-        rawSize > pixelMemoryLimit())
+    // The picture must stay within the pixel-memory limit before anything is allocated. The
+    // decompressed data are held to the format's own size (IHDR bounds the picture to 67,108,863
+    // pixels), not to the limit: a 16-bit RGBA picture's data are twice its pixel memory.
+    if (rawSize == 0 || allowedPixelBytes(int64_t(facts_.width) * 4, facts_.height) == 0)
         return Status::TooLarge;
     // DEFLATE expands one byte to at most 1032 (a 258-byte copy per two bits): data that cannot fill
     // the picture come from a broken file, and must not make a few bytes allocate megabytes.

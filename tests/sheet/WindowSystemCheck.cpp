@@ -201,6 +201,12 @@ TEST(WindowSystemCheck, TitlesButtonsMenusAndIcon) {
     EXPECT_EQ(input.windowSystemTitle, u"新增员工"_s);
     EXPECT_EQ(input.buttons, sorted({u"确定"_s, u"取消"_s}));
 
+    // The save dialog of 保存记录 speaks Chinese as well.
+    const SeenBox save =
+        whileBoxIsOpen([&] { support::click(support::find<QWidget>(main, u"CommandButton1"_s)); },
+                       u"dialog-save"_s, u"取消"_s);
+    EXPECT_EQ(save.buttons, sorted({u"保存(S)"_s, u"取消"_s}));
+
     main->UnloadMe();
 }
 
