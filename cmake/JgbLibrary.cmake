@@ -5,6 +5,12 @@ function(jgb_library name)
   cmake_parse_arguments(L "" "" "LINKS" ${ARGN})
   # Headers are listed too, so AUTOMOC scans every one of them.
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.h)
+  # A subfolder with its own CMakeLists.txt is a library of its own (src/image/qt).
+  file(GLOB subfolders CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*/CMakeLists.txt)
+  foreach(sub ${subfolders})
+    get_filename_component(subdir ${sub} DIRECTORY)
+    list(FILTER sources EXCLUDE REGEX "^${subdir}/")
+  endforeach()
   add_library(${name} STATIC ${sources})
   target_include_directories(${name} PUBLIC ${CMAKE_SOURCE_DIR}/src)
   target_link_libraries(${name} PUBLIC ${L_LINKS})

@@ -6,7 +6,7 @@
 #include <span>
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    image::setPixelMemoryLimit(64u << 20);
+    image::setPixelMemoryLimit(4u << 20);
     image::c32bppDIB dib;
     image::cPNGparser reader;
     reader.LoadStream(std::span<const uint8_t>(data, size), dib);

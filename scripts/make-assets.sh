@@ -69,3 +69,20 @@ convert "$tmp/shadow.png" "$tmp/card.png" -compose Over -composite \
     -font /usr/share/fonts/truetype/wqy/wqy-microhei.ttc -fill '#d8e6ee' -pointsize 18 \
     -annotate +0+230 '正在载入，请稍候……' \
     -define png:color-type=6 -strip "$img/login.png"
+
+# The program's icon (windows, the desktop's menu): a sheet of day cells on a blue tile, two of them
+# marked with the green disc, 256 x 256.
+convert -size 256x256 xc:none \
+    \( -size 240x240 gradient:'#3a7fa0'-'#173c52' \
+       \( -size 240x240 xc:black -fill white -draw 'roundrectangle 0,0 239,239 44,44' \) \
+       -alpha off -compose CopyOpacity -composite \) \
+    -geometry +8+8 -compose Over -composite \
+    -fill '#fbfaf6' -stroke '#c9c4b5' -strokewidth 2 -draw 'roundrectangle 46,40 210,216 12,12' \
+    -fill '#c8423a' -stroke none -draw 'roundrectangle 46,40 210,78 12,12' -draw 'rectangle 46,64 210,78' \
+    -stroke '#b9b3a2' -strokewidth 3 \
+    -draw 'line 60,118 196,118' -draw 'line 60,158 196,158' -draw 'line 105,84 105,204' -draw 'line 151,84 151,204' \
+    -stroke '#1d6b31' -strokewidth 2 -fill '#2e9d4a' -draw 'circle 82,101 82,89' -draw 'circle 128,141 128,129' \
+    -fill '#f7dc3c' -stroke '#a88a10' -draw 'circle 174,101 174,89' -draw 'circle 82,181 82,169' \
+    -draw 'circle 174,181 174,169' -draw 'circle 128,181 128,169' -draw 'circle 128,101 128,89' \
+    -draw 'circle 82,141 82,129' -draw 'circle 174,141 174,129' \
+    -define png:color-type=6 -strip "$ico/jigongbiao.png"

@@ -5,13 +5,13 @@
 #include "grid/MonthRule.h"
 #include "grid/NumberText.h"
 #include "platform/forms/CommandButton.h"
-#include "platform/system/Fonts.h"
 #include "platform/forms/Image.h"
 #include "platform/forms/Label.h"
 #include "platform/forms/Line.h"
-#include "platform/system/Paths.h"
 #include "platform/forms/Shape.h"
 #include "platform/forms/Twips.h"
+#include "platform/system/Fonts.h"
+#include "platform/system/Paths.h"
 #include "records/Globals.h"
 #include "records/RecordFile.h"
 #include "records/WriteBatch.h"
@@ -159,6 +159,8 @@ void DayGrid::Command1_Click() {
 }
 
 void DayGrid::ImageClick(int n) {
+    if (locked_)
+        return;
     SetDayStatus(DayGridModel::dayOfCell(n), DayGridModel::columnOfCell(n));
 }
 

@@ -45,8 +45,12 @@ class DayGrid : public QObject {
     // While the month chooser shows no month it does nothing.
     void SetDayStatus(int day, Column column);
 
-    // The Click of cell n (1 to 93).
+    // The Click of cell n (1 to 93); while the grid is locked it changes nothing.
     void ImageClick(int n);
+
+    // Locked while the record file is uploaded or replaced whole (a backup or restore runs).
+    void setLocked(bool on) { locked_ = on; }
+    bool locked() const { return locked_; }
 
     // The month switch for the month now in the chooser: reset, zero the days worked, replay the
     // 31 stored statuses, store the month as the worker's 当前月份, set the month digits and the
@@ -74,6 +78,7 @@ class DayGrid : public QObject {
     std::array<platform::Label*, DayGridModel::kDays> captions_{};
     std::array<platform::Label*, DayGridModel::kDays> monthDigits_{};
     platform::Label* label12_ = nullptr;
+    bool locked_ = false;
 };
 
 } // namespace grid

@@ -1,5 +1,7 @@
 #include "image/DrawContext.h"
 
+#include "image/BlendRow.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -173,6 +175,10 @@ bool transfer(PixelSurface& dst, std::int64_t x, std::int64_t y, std::int64_t w,
                 std::memcpy(d, s, static_cast<std::size_t>((cx1 - cx0) * db));
                 continue;
             }
+            if (op == Operation::Blend && db == 4 && sb == 4 && bs.perPixelAlpha && bs.constantAlpha == 255) {
+                blendrow::blendRowOpaque<false>(d, s, cx1 - cx0);
+                continue;
+            }
             for (std::int64_t dx = cx0; dx < cx1; ++dx, d += db, s += sb) {
                 readPixel(s, sb, v);
                 putPixel(d, db, v, srcAlpha, op, bs);
@@ -256,6 +262,18 @@ bool DrawContext::blendFrom(std::int32_t x, std::int32_t y, std::int32_t w, std:
     if (!surface_ || !source.surface_)
         return false;
     return transfer(*surface_, x, y, w, h, *source.surface_, sx, sy, sw, sh, stretchMode_, Operation::Blend,
+                    settings);
+}
+
+bool DrawContext::alphaBlend(std::int32_t x, std::int32_t y, std::int32_t w, std::int32_t h,
+                             const DrawContext& source, std::int32_t sx, std::int32_t sy, std::int32_t sw,
+                             std::int32_t sh, BlendSettings settings) {
+    if (!surface_ || !source.surface_ || w < 1 || h < 1 || sw < 1 || sh < 1)
+        return false;
+    const PixelSurface& src = *source.surface_;
+    if (sx < 0 || sy < 0 || std::int64_t{sx} + sw > src.width() || std::int64_t{sy} + sh > src.height())
+        return false;
+    return transfer(*surface_, x, y, w, h, src, sx, sy, sw, sh, StretchMode::DropPixels, Operation::Blend,
                     settings);
 }
 

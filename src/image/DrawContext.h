@@ -67,6 +67,15 @@ class DrawContext {
                    std::int32_t sx, std::int32_t sy, std::int32_t sw, std::int32_t sh,
                    BlendSettings settings);
 
+    // The blending transfer the drawing routes use: the source rectangle composited over
+    // (x, y, w × h) by the rule of blendFrom, stretched by nearest pixel whatever this context's
+    // stretch mode, into all four bytes of a 32-bit destination (the colour bytes of a 24-bit one);
+    // what falls outside the destination is left out. False, drawing nothing, when a size is below
+    // 1, either side has no surface, or the source rectangle reaches outside the source surface.
+    bool alphaBlend(std::int32_t x, std::int32_t y, std::int32_t w, std::int32_t h, const DrawContext& source,
+                    std::int32_t sx, std::int32_t sy, std::int32_t sw, std::int32_t sh,
+                    BlendSettings settings);
+
     // Fills a rectangle with a colour (red in the low byte, then green, then blue); a 32-bit
     // surface receives alpha 0 there, as a brush leaves it.
     bool fillRect(const PixelRect& rect, std::uint32_t colour);

@@ -1,5 +1,6 @@
 #include "image/c32bppDIB.h"
 
+#include "image/cGDIPlus.h"
 #include "image/modParsers.h"
 
 #include <atomic>
@@ -30,7 +31,9 @@ void setGdiplusProbe(GdiplusProbe probe) {
 
 bool gdiplusAvailable() {
     const GdiplusProbe probe = gdiplusProbe.load();
-    return probe != nullptr && probe();
+    if (probe != nullptr)
+        return probe();
+    return cGDIPlus().isGDIplusOk();
 }
 
 c32bppDIB::c32bppDIB() {

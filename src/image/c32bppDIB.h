@@ -65,7 +65,7 @@ std::uint32_t startCapabilityFlags(const SystemVersion& version);
 SystemVersion runningSystemVersion();
 
 // The GDI+ availability test used when an image switches GDI+ on (starts GDI+ and stops it at
-// once; true when it started). Until a GDI+ stand-in installs one, GDI+ is absent.
+// once; true when it started): cGDIPlus::isGDIplusOk, unless a test installs its own probe.
 using GdiplusProbe = bool (*)();
 void setGdiplusProbe(GdiplusProbe probe);
 bool gdiplusAvailable();
@@ -210,7 +210,64 @@ class c32bppDIB {
     std::unique_ptr<c32bppDIB> CreateDropShadow(std::int32_t blurDepth = 4,
                                                 std::uint32_t Color = 12632256) const;
 
+    // --- drawing
+
+    // Draws the source rectangle (SrcX, SrcY, srcWidth × srcHeight, from the top-left; 0 sizes =
+    // the image's; negative corners count as 0; the rectangle is cut at the image's edge) into
+    // (destX, destY, destWidth × destHeight) of destinationDC, or of destHostDIB when one is given
+    // (then destinationDC may be null). A 0 destination size is the image's; a negative size on
+    // either side mirrors that axis. Opacity in percent, taken as |Opacity| mod 100 with 0 read as
+    // 100 (below 1 draws nothing and answers whether there is a picture); grayScale -1 none or a
+    // formula 0..7; LightAdjustment -100..100 (outside: 0); Angle in degrees clockwise, drawn
+    // unrotated only at whole multiples of 360; CenterOnDestXY makes (destX, destY) the centre.
+    // Blend is not used; SetHalfTone lets the blending transfer stretch smoothly where allowed.
+    //
+    // Routes: rotated (any turn), GDI+ (when on: a lent token makes it draw everything, else it
+    // draws what the blending transfer cannot), the blending transfer (plain drawing, unscaled or
+    // scaled without HighQualityInterpolation, no grey or lightness, not mirrored), the own routes
+    // (everything else). The image's own context and its selection, the destination's stretch
+    // mode and the host's selection are as they were on every way out. False, drawing nothing,
+    // without a picture, without a destination or when the cut source rectangle is empty; false
+    // when the route fails.
+    bool Render(DrawContext* destinationDC, std::int32_t destX, std::int32_t destY, std::int32_t destWidth,
+                std::int32_t destHeight, std::int32_t SrcX, std::int32_t SrcY, std::int32_t srcWidth,
+                std::int32_t srcHeight, std::int32_t Opacity = 100, bool Blend = true,
+                bool SetHalfTone = true, c32bppDIB* destHostDIB = nullptr, std::int32_t grayScale = -1,
+                float LightAdjustment = 0, float Angle = 0, bool CenterOnDestXY = false);
+
+    // Copies the image into target at newWidth × newHeight (0 = the image's size; negative mirrors
+    // that axis), with the image's Alpha and ImageType and, with CopyOriginalFormat, its held
+    // source bytes. An unscaled, unmirrored copy is byte for byte. A target of another size is
+    // made anew; one of the right size is cleared first. Resizing goes through GDI+, the blending
+    // transfer or the own scaling as the flags and HighQualityInterpolation say; without GDI+ a
+    // mirrored copy is the whole image mirrored (and scaled). Nothing without a picture.
+    void CopyImageTo(c32bppDIB& target, std::int32_t newWidth, std::int32_t newHeight,
+                     bool CopyOriginalFormat = false);
+    // The same into a new image handed back in target when target is empty.
+    void CopyImageTo(std::unique_ptr<c32bppDIB>& target, std::int32_t newWidth, std::int32_t newHeight,
+                     bool CopyOriginalFormat = false);
+
+    // Makes a drop shadow (CreateDropShadow) and draws it with Render at (X, Y) at its own size,
+    // with Opacity, unrotated and without grey or lightness; false without a picture or when the
+    // drawing fails.
+    bool RenderDropShadow_JIT(DrawContext* hdc, std::int32_t X, std::int32_t Y, std::int32_t blurDepth = 4,
+                              std::uint32_t Color = 12632256, std::int32_t Opacity = 50);
+
+    // The route the outermost Render call of this thread took last (a test hook).
+    enum class RenderRoute { None, Rotated, GDIplus, AlphaBlend, Own };
+    static RenderRoute lastRenderRoute();
+
     // --- component-internal steps of the drawing routes (rectangles from the top-left)
+
+    // Draws the source rectangle turned by Angle degrees clockwise about the destination's centre,
+    // scaled to |destWidth| × |destHeight| and mirrored where a size is negative, through GDI+ when
+    // it is on and succeeds, else by the own inverse mapping into a transparent square (the
+    // destination's diagonal on a side; only the part meeting the target surface is made) drawn
+    // unrotated through Render. Opacity 1..100. The source rectangle lies inside the image.
+    bool RenderRotated(DrawContext* destinationDC, float Angle, std::int32_t destX, std::int32_t destY,
+                       std::int32_t destWidth, std::int32_t destHeight, std::int32_t SrcX, std::int32_t SrcY,
+                       std::int32_t srcWidth, std::int32_t srcHeight, std::int32_t Opacity,
+                       c32bppDIB* destHostDIB, std::int32_t grayScale, float LightAdjustment);
 
     // Copies the rectangle (SrcX, SrcY, srcWidth × srcHeight) mirrored as the signs of destWidth
     // (left-right) and destHeight (top-bottom) ask, taken from the image as it looks mirrored,
@@ -232,12 +289,15 @@ class c32bppDIB {
     // or the whole rectangle into target's pixels at target's size. Samples the mirrored copy when
     // it holds exactly the rectangle (then emptied), else the image. Nearest neighbour, or
     // bilinear with HighQualityInterpolation; a pending LightAdjustment is applied and set to 0.
-    // destWidth and destHeight receive the produced size. False when nothing is left to produce,
-    // the rectangle is not inside its source, or the output cannot be had.
+    // destWidth and destHeight receive the produced size. Without a target only what lies left of
+    // keepRight and above keepBottom (device coordinates, exclusive) is produced, so a drawing far
+    // larger than its destination costs only the part that meets it. False when nothing is left
+    // to produce, the rectangle is not inside its source, or the output cannot be had.
     bool ScaleImage(PixelBuffer& output, PixelBuffer& mirrored, c32bppDIB* target, std::int32_t SrcX,
                     std::int32_t SrcY, std::int32_t srcWidth, std::int32_t srcHeight, std::int32_t destX,
                     std::int32_t destY, std::int32_t& destWidth, std::int32_t& destHeight,
-                    float& LightAdjustment) const;
+                    float& LightAdjustment, std::int32_t keepRight = INT32_MAX,
+                    std::int32_t keepBottom = INT32_MAX) const;
     // Composites premultiplied pixels source-over with a constant opacity (0..255), an optional
     // grey-scale formula (-1 none) and a pending lightness, onto destinationDC (colour bytes only)
     // or into destHostDIB (all four bytes). The source is the buffer when it holds pixels (its

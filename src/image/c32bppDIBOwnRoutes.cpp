@@ -1,4 +1,5 @@
 // The own drawing routes of c32bppDIB: mirrored and lightened copies, own scaling and own blending.
+#include "image/BlendRow.h"
 #include "image/c32bppDIB.h"
 #include "image/modParsers.h"
 
@@ -39,53 +40,6 @@ void setScalingThreadLimit(unsigned most) {
 }
 
 namespace {
-
-// x ÷ 255 for 0 ≤ x ≤ 65279, in 16 bits, so that a row can be worked in vector lanes.
-inline std::uint16_t div255(std::uint16_t x) {
-    return static_cast<std::uint16_t>((x + 1 + (x >> 8)) >> 8);
-}
-
-// Source-over at full opacity without grey: each byte becomes D × (255 − a) ÷ 255 + S, which is S
-// for a = 255 and D for a = 0 (where S is taken as 0). A result above 255 (a colour above its
-// alpha) keeps D. With keepAlpha the destination's fourth byte is left alone.
-template <bool keepAlpha> void blendRowOpaque(std::uint8_t* d, const std::uint8_t* s, std::int64_t pixels) {
-    std::int64_t i = 0;
-#if defined(__SSE2__)
-    // Four pixels at a time in 16-bit lanes: the same integer steps as the loop below.
-    const __m128i zero = _mm_setzero_si128();
-    const __m128i one = _mm_set1_epi16(1);
-    const __m128i c255 = _mm_set1_epi16(255);
-    const __m128i alphaLanes = _mm_set_epi16(-1, 0, 0, 0, -1, 0, 0, 0);
-    auto half = [&](__m128i dd, __m128i ss) {
-        __m128i a = _mm_shufflehi_epi16(_mm_shufflelo_epi16(ss, 0xFF), 0xFF);
-        __m128i x = _mm_mullo_epi16(dd, _mm_sub_epi16(c255, a));
-        __m128i q = _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(x, one), _mm_srli_epi16(x, 8)), 8);
-        __m128i v = _mm_add_epi16(q, _mm_andnot_si128(_mm_cmpeq_epi16(a, zero), ss));
-        __m128i keep = _mm_cmpgt_epi16(v, c255);
-        if (keepAlpha)
-            keep = _mm_or_si128(keep, alphaLanes);
-        return _mm_or_si128(_mm_and_si128(keep, dd), _mm_andnot_si128(keep, v));
-    };
-    for (; i + 4 <= pixels; i += 4, d += 16, s += 16) {
-        const __m128i dv = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d));
-        const __m128i sv = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s));
-        const __m128i lo = half(_mm_unpacklo_epi8(dv, zero), _mm_unpacklo_epi8(sv, zero));
-        const __m128i hi = half(_mm_unpackhi_epi8(dv, zero), _mm_unpackhi_epi8(sv, zero));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(d), _mm_packus_epi16(lo, hi));
-    }
-#endif
-    for (; i < pixels; ++i, d += 4, s += 4) {
-        const std::uint16_t a = s[3];
-        const auto inv = static_cast<std::uint16_t>(255 - a);
-        const std::uint16_t live = a == 0 ? 0 : 0xFFFF;
-        for (int k = 0; k < 4; ++k) {
-            const auto v =
-                static_cast<std::uint16_t>(div255(static_cast<std::uint16_t>(d[k] * inv)) + (s[k] & live));
-            const bool keep = v > 255 || (keepAlpha && k == 3);
-            d[k] = keep ? d[k] : static_cast<std::uint8_t>(v);
-        }
-    }
-}
 
 struct BilinearColumn {
     std::int64_t offset0, offset1; // byte offsets of ix and ix + 1 (ix again when its weight is 0)
@@ -337,7 +291,8 @@ void c32bppDIB::AdjustLightness(const c32bppDIB* source, float lightness, PixelB
 bool c32bppDIB::ScaleImage(PixelBuffer& output, PixelBuffer& mirrored, c32bppDIB* target, std::int32_t SrcX,
                            std::int32_t SrcY, std::int32_t srcWidth, std::int32_t srcHeight,
                            std::int32_t destX, std::int32_t destY, std::int32_t& destWidth,
-                           std::int32_t& destHeight, float& LightAdjustment) const {
+                           std::int32_t& destHeight, float& LightAdjustment, std::int32_t keepRight,
+                           std::int32_t keepBottom) const {
     if (!surface_)
         return false;
     const std::int64_t sw = srcWidth == 0 ? width_ : srcWidth;
@@ -346,7 +301,7 @@ bool c32bppDIB::ScaleImage(PixelBuffer& output, PixelBuffer& mirrored, c32bppDIB
     if (!insideOf(src, SrcX, SrcY, sw, sh))
         return false;
 
-    std::int64_t W = 0, H = 0, c = 0;
+    std::int64_t W = 0, H = 0, c = 0, skippedRows = 0;
     double hr = 0, vr = 0;
     if (target != nullptr) {
         if (target == this || !target->hasImage())
@@ -368,6 +323,17 @@ bool c32bppDIB::ScaleImage(PixelBuffer& output, PixelBuffer& mirrored, c32bppDIB
         }
         if (destY < 0)
             H += destY;
+        // Only what meets the kept area is produced: columns right of it and rows below it are
+        // left out (those rows are the first ones produced, so they become an offset).
+        const std::int64_t left = std::max<std::int64_t>(destX, 0), top = std::max<std::int64_t>(destY, 0);
+        W = std::min<std::int64_t>(W, keepRight - left);
+        const std::int64_t kept = std::min<std::int64_t>(H, keepBottom - top);
+        if (kept >= 1) {
+            skippedRows = H - kept;
+            H = kept;
+        } else {
+            H = 0;
+        }
     }
     if (W < 1 || H < 1)
         return false;
@@ -394,7 +360,8 @@ bool c32bppDIB::ScaleImage(PixelBuffer& output, PixelBuffer& mirrored, c32bppDIB
                     std::clamp<std::int64_t>(sx, SrcX, lastColumn) * 4;
             }
             for (std::int64_t r = H - 1; r >= 0; --r) {
-                auto sy = static_cast<std::int64_t>(std::floor(static_cast<double>(r) * vr)) + R0;
+                auto sy =
+                    static_cast<std::int64_t>(std::floor(static_cast<double>(r + skippedRows) * vr)) + R0;
                 sy = std::clamp(sy, R0, topRow);
                 const std::uint8_t* srow = src.memoryRow(sy);
                 std::uint8_t* orow = out + r * outRow;
@@ -423,7 +390,7 @@ bool c32bppDIB::ScaleImage(PixelBuffer& output, PixelBuffer& mirrored, c32bppDIB
             };
             std::vector<BilinearRow> rowPlan(static_cast<std::size_t>(H));
             for (std::int64_t r = H - 1; r >= 0; --r) {
-                const double py = static_cast<double>(r) * vr + static_cast<double>(R0);
+                const double py = static_cast<double>(r + skippedRows) * vr + static_cast<double>(R0);
                 auto iy = static_cast<std::int64_t>(std::floor(py));
                 double fy = py - static_cast<double>(iy);
                 if (iy > topRow) {
@@ -647,9 +614,9 @@ bool c32bppDIB::BlendToDC(DrawContext* destinationDC, PixelBuffer& buffer, std::
             const std::uint8_t* s = src.memoryRow(src.height - 1 - (sy + i)) + sx * 4;
             std::uint8_t* d = dstBits + (dstH - 1 - (dy + i)) * dstStride + dx * 4;
             if (writeAlpha)
-                blendRowOpaque<false>(d, s, cw);
+                blendrow::blendRowOpaque<false>(d, s, cw);
             else
-                blendRowOpaque<true>(d, s, cw);
+                blendrow::blendRowOpaque<true>(d, s, cw);
         }
         return true;
     }

@@ -26,7 +26,7 @@ bool cCDECL::DllUnload() {
     return freed;
 }
 
-intptr_t cCDECL::CallFunc(const std::string& function, std::initializer_list<intptr_t> args) {
+std::int32_t cCDECL::CallFunc(const std::string& function, std::initializer_list<intptr_t> args) {
     if (!library_)
         throw cCDECLError(ErrDllNotLoaded, "DLL not loaded");
     if (resolveAnew_ || function != lastName_ || !lastAddress_) {
@@ -52,13 +52,14 @@ intptr_t cCDECL::CallFunc(const std::string& function, std::initializer_list<int
         ++n;
     }
     ffi_cif cif;
-    if (ffi_prep_cif(&cif, FFI_DEFAULT_ABI, n, &ffi_type_slong, types) != FFI_OK)
+    // The result is a 32-bit int: libffi widens it to a whole register with its sign.
+    if (ffi_prep_cif(&cif, FFI_DEFAULT_ABI, n, &ffi_type_sint32, types) != FFI_OK)
         throw cCDECLError(ErrTooManyParameters, "Too many parameters");
     ffi_arg result = 0;
     errno = 0;
     ffi_call(&cif, FFI_FN(lastAddress_), &result, slots);
     lastError_ = errno;
-    return static_cast<intptr_t>(result);
+    return static_cast<std::int32_t>(static_cast<ffi_sarg>(result));
 }
 
 } // namespace image

@@ -40,10 +40,10 @@ class cCDECL {
     // Frees the loaded library; false when none is loaded.
     bool DllUnload();
     // Calls `function` of the loaded library with the given arguments, each passed as a pointer-sized
-    // integer, and returns the whole return register: for a function returning int only the low 32 bits
-    // carry its value. Throws cCDECLError: "DLL not loaded", "Failed to locate function: <name>",
+    // integer, and returns its 32-bit result, sign-extended: zlib's Z_DATA_ERROR reads -3. Throws
+    // cCDECLError: "DLL not loaded", "Failed to locate function: <name>",
     // "Too many parameters" (checked after the look-up, so a known function is cached even then).
-    intptr_t CallFunc(const std::string& function, std::initializer_list<intptr_t> args = {});
+    std::int32_t CallFunc(const std::string& function, std::initializer_list<intptr_t> args = {});
     // errno as the last CallFunc left it (set to 0 before the call).
     int LastError() const { return lastError_; }
     // Number of name look-ups made so far (a repeated call of the same function makes none).

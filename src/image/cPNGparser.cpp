@@ -192,6 +192,10 @@ cPNGparser::Status cPNGparser::walk(Source& src, std::vector<uint8_t>& gathered,
         } else if (length == 0) {
             continue; // any other empty chunk is skipped unexamined
         } else if (isType(type, "PLTE")) {
+            // Only palette pictures use a palette; elsewhere PLTE never fails the picture, as
+            // libpng reads it (suggested palettes of RGB pictures, palettes of grey ones).
+            if (facts_.colourType != 3)
+                continue;
             if (!crcOk)
                 return Status::BadCrc;
             Status s = parsePLTE(data);
@@ -248,10 +252,8 @@ cPNGparser::Status cPNGparser::parseIHDR(std::span<const uint8_t> d) {
     return Status::Ok;
 }
 
-// PLTE (11.2.3): 1 to 256 entries of 3 bytes, once, before the image data; ignored for grey pictures.
+// PLTE (11.2.3) of a palette picture: 1 to 256 entries of 3 bytes, once, before the image data.
 cPNGparser::Status cPNGparser::parsePLTE(std::span<const uint8_t> d) {
-    if (facts_.colourType == 0 || facts_.colourType == 4)
-        return Status::Ok;
     if (havePalette_ || haveImageData_ || d.size() % 3 != 0 || d.size() > 3 * 256)
         return Status::BadPlte;
     facts_.palette.assign(d.begin(), d.end());
@@ -301,10 +303,10 @@ void cPNGparser::buildDefaultPalette() {
 
 cPNGparser::Status cPNGparser::decodeImageData(std::span<const uint8_t> gathered, c32bppDIB& dib) {
     const uint64_t rawSize = PngPixelDecoder::rawSize(facts_);
-    // The picture and the decompressed data must each stay within the pixel-memory limit before
-    // anything is allocated.
-    if (rawSize == 0 || allowedPixelBytes(int64_t(facts_.width) * 4, facts_.height) == 0 ||
-        rawSize > pixelMemoryLimit())
+    // The picture must stay within the pixel-memory limit before anything is allocated. The
+    // decompressed data are held to the format's own size (IHDR bounds the picture to 67,108,863
+    // pixels), not to the limit: a 16-bit RGBA picture's data are twice its pixel memory.
+    if (rawSize == 0 || allowedPixelBytes(int64_t(facts_.width) * 4, facts_.height) == 0)
         return Status::TooLarge;
     // DEFLATE expands one byte to at most 1032 (a 258-byte copy per two bits): data that cannot fill
     // the picture come from a broken file, and must not make a few bytes allocate megabytes.

@@ -4,8 +4,9 @@
 // decompresses it with zlib when present (own inflater otherwise) and decodes the pixels.
 //
 // Outside data are never trusted: every size is computed in 64 bits and checked against the data and
-// the pixel-memory limit before anything is allocated, IHDR must come first and once, PLTE and tRNS
-// must fit the colour type, and no read leaves the given bytes.
+// the pixel-memory limit (the picture) or the format's own size rule (the decompressed data) before
+// anything is allocated, IHDR must come first and once, a palette picture's PLTE and tRNS must fit
+// it (other pictures' PLTE chunks are unused and never fail them), and no read leaves the given bytes.
 #include "image/PngPixelDecoder.h"
 
 #include <cstdint>

@@ -264,16 +264,7 @@ void Form1::Load() {
     online::LoggedInAccount.clear();
     online::IsLoggedIn = 0;
 
-    // The count is a 16-bit number in the original; a hand-edited file could hold anything.
-    const double count = StoredNumber::leadingNumber(
-        records::GetFromINI(u"多人记工"_s, u"当前总子菜单项"_s, records::IniFilePath));
-    WorkerCount = static_cast<qint16>(std::clamp(count, 0.0, static_cast<double>(kMaxWorkers)));
-    for (int i = 2; i <= WorkerCount + 1; ++i) {
-        platform::MenuItem* item = MenuFenye2->add(
-            i, records::GetFromINI(u"多人记工"_s, QString::number(i - 1), records::IniFilePath));
-        item->setVisible(true);
-    }
-
+    loadWorkerMenu();
     RefreshPay();
 
     if (services().hideSplash)
@@ -287,6 +278,60 @@ void Form1::Load() {
     }
 
     loadBackground();
+}
+
+void Form1::loadWorkerMenu() {
+    for (int i : MenuFenye2->indexes()) {
+        if (i >= 2)
+            MenuFenye2->remove(i);
+    }
+    // The count is a 16-bit number in the original; a hand-edited file could hold anything.
+    const double count = StoredNumber::leadingNumber(
+        records::GetFromINI(u"多人记工"_s, u"当前总子菜单项"_s, records::IniFilePath));
+    WorkerCount = static_cast<qint16>(std::clamp(count, 0.0, static_cast<double>(kMaxWorkers)));
+    for (int i = 2; i <= WorkerCount + 1; ++i) {
+        platform::MenuItem* item = MenuFenye2->add(
+            i, records::GetFromINI(u"多人记工"_s, QString::number(i - 1), records::IniFilePath));
+        item->setVisible(true);
+    }
+}
+
+void Form1::ReloadRecords() {
+    records::IniFilePath = records::recordFilePath();
+    loadWorkerMenu();
+    RefreshPay();
+    MenuFenye2_Click(Workers::restoredPosition(*this));
+}
+
+void Form1::setRecordCommandsLocked(bool on) {
+    grid_->setLocked(on);
+    recordsLocked_ = on;
+    if (!on) {
+        for (const QPointer<QObject>& c : std::as_const(lockedControls_)) {
+            if (auto* w = qobject_cast<QWidget*>(c.data()))
+                w->setEnabled(true);
+            else if (auto* a = qobject_cast<QAction*>(c.data()))
+                a->setEnabled(true);
+        }
+        lockedControls_.clear();
+        return;
+    }
+    if (!lockedControls_.isEmpty())
+        return;
+    // The worker menu goes with its submenu "多人记工"; 保存记录 and the text export only read.
+    static const QStringList names{u"Combo1"_s,  u"CommandButton2"_s, u"DuoRen"_s,   u"qcbyjl"_s,
+                                   u"qcqbjl"_s,  u"MeiRiGongZi"_s,    u"huanfu"_s,   u"huanzairutu"_s,
+                                   u"OnLine"_s,  u"Cancel"_s,         u"TongBuUP"_s, u"TongBuDOWN"_s,
+                                   u"TongBuHY"_s};
+    for (const QString& name : names) {
+        if (auto* a = control<QAction>(name); a && a->isEnabled()) {
+            a->setEnabled(false);
+            lockedControls_.append(a);
+        } else if (auto* w = control<QWidget>(name); w && !qobject_cast<QMenu*>(w) && w->isEnabled()) {
+            w->setEnabled(false);
+            lockedControls_.append(w);
+        }
+    }
 }
 
 void Form1::loadBackground() {

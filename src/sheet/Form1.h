@@ -13,6 +13,8 @@
 #include "platform/forms/Form.h"
 
 #include <QHash>
+#include <QList>
+#include <QPointer>
 #include <QString>
 
 #include <functional>
@@ -80,6 +82,17 @@ class Form1 : public platform::Form, public grid::GridHost {
     // The Click of the menu "每日工资计算": the daily-wage window, modal.
     void MeiRiGongZi_Click();
 
+    // While the record file is uploaded or replaced whole (a backup or restore runs): the day grid,
+    // the month chooser, the worker menu and every command that writes records accept nothing, and
+    // the backup commands cannot start again. Unlocking gives each its enabled state back.
+    void setRecordCommandsLocked(bool on);
+    bool recordCommandsLocked() const { return recordsLocked_; }
+
+    // After the record file was replaced whole: the worker menu, the worker count and the pay are
+    // read again as Load reads them, and the stored worker is selected with its month as at the
+    // first activation, so nothing stale is written over the new records.
+    void ReloadRecords();
+
     // Number of named workers, read at Load from [多人记工] 当前总子菜单项 (0 to 20).
     qint16 WorkerCount = 0;
 
@@ -108,9 +121,12 @@ class Form1 : public platform::Form, public grid::GridHost {
     void buildMenus();
     void menuClick(const QString& name);
     void loadBackground();
+    void loadWorkerMenu();
 
     grid::DayGrid* grid_ = nullptr; // owned by the client area
     QHash<QString, std::function<void()>> menuHandlers_;
+    QList<QPointer<QObject>> lockedControls_; // what the lock disabled
+    bool recordsLocked_ = false;
     bool WorkerRestored = false;
     bool AutoLoginDone = false;
     QString AutoLoginFlag;

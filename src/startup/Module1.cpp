@@ -1,8 +1,11 @@
 #include "Module1.h"
 
 #include "Form4.h"
+#include "ImagePlatform.h"
+#include "platform/forms/Application.h"
 #include "platform/forms/Dialogs.h"
 #include "platform/forms/Form.h"
+#include "platform/system/Paths.h"
 #include "platform/system/ProgramEnd.h"
 
 #include <QDir>
@@ -99,6 +102,9 @@ void CheckComponents(const QList<QByteArray>& supportedImageFormats) {
 }
 
 void Main() {
+    InstallImagePlatform();
+    // Every window of the program, and the desktop, show the program's icon from the program folder.
+    platform::forms::setProgramIcon(platform::programFolder() + u"/Ico/jigongbiao.png"_s);
     CheckComponents(QImageReader::supportedImageFormats());
     ShowFirstWindow();
 }

@@ -33,8 +33,7 @@ TEST(Cdecl, RaisesItsThreeErrors) {
     EXPECT_EQ(errorNumber([&] { c.CallFunc("no_such_export"); }, &text), cCDECL::ErrFunctionNotFound);
     EXPECT_EQ(text, "Failed to locate function: no_such_export");
     // A known function still works after the failed look-up.
-    const char* version = reinterpret_cast<const char*>(c.CallFunc("zlibVersion"));
-    EXPECT_STREQ(version, zlibVersion());
+    EXPECT_EQ(c.CallFunc("zlibCompileFlags"), static_cast<int32_t>(zlibCompileFlags()));
     EXPECT_EQ(errorNumber(
                   [&] {
                       c.CallFunc("crc32", {0, 0, 0, 0, 0, 0});
@@ -68,6 +67,22 @@ TEST(Cdecl, PassesPointerSizedArgumentsAndReturnsTheResult) {
                        reinterpret_cast<intptr_t>(packed.data()), static_cast<intptr_t>(packedLen)}));
     ASSERT_EQ(rc, Z_OK);
     EXPECT_EQ(back, plain);
+}
+
+TEST(Cdecl, NegativeResultsKeepTheirSign) {
+    cCDECL c;
+    ASSERT_TRUE(c.DllLoad("libz.so.1"));
+    const uint8_t garbage[] = {0x78, 0x9c, 0xff, 0xff, 0xff, 0xff};
+    std::vector<uint8_t> out(64);
+    uLongf outLen = out.size();
+    const int64_t rc =
+        c.CallFunc("uncompress", {reinterpret_cast<intptr_t>(out.data()), reinterpret_cast<intptr_t>(&outLen),
+                                  reinterpret_cast<intptr_t>(garbage), sizeof garbage});
+    EXPECT_EQ(rc, Z_DATA_ERROR);
+    // A C library function returning -1.
+    ASSERT_TRUE(c.DllLoad("libc.so.6"));
+    EXPECT_EQ(int64_t{c.CallFunc("close", {-1})}, -1);
+    EXPECT_EQ(int64_t{c.CallFunc("abs", {-7})}, 7);
 }
 
 TEST(Cdecl, LooksUpOnlyWhenTheNameChangesOrAfterALoad) {

@@ -205,3 +205,56 @@ TEST(DrawContext, FillClipsAndLeavesAlphaZero) {
     EXPECT_EQ(at(*c.s, 1, 0), (Bgra{1, 1, 1, 1}));
     EXPECT_EQ(at(*c.s, 2, 1), (Bgra{1, 1, 1, 1}));
 }
+
+// The blending transfer of the drawing routes: refusals, nearest stretching whatever the mode, all
+// four bytes of a 32-bit destination, the colour bytes of a 24-bit one.
+TEST(DrawContext, AlphaBlendRefusesEmptySizesAndSourcesOutside) {
+    struct Case {
+        const char* what;
+        std::int32_t w, h, sx, sy, sw, sh;
+    };
+    const Case cases[] = {
+        {"no width", 0, 2, 0, 0, 2, 2},
+        {"negative height", 2, -2, 0, 0, 2, 2},
+        {"no source width", 2, 2, 0, 0, 0, 2},
+        {"negative source height", 2, 2, 0, 0, 2, -1},
+        {"source left of 0", 2, 2, -1, 0, 2, 2},
+        {"source past the right", 2, 2, 1, 0, 2, 2},
+        {"source past the bottom", 2, 2, 0, 1, 2, 2},
+        {"source beyond 32 bits", 2, 2, INT32_MAX, 0, INT32_MAX, 2},
+    };
+    for (const Case& c : cases) {
+        Ctx src(filled(2, 2, 32, {1, 2, 3, 255}));
+        Ctx dst(filled(4, 4, 32, {9, 9, 9, 9}));
+        EXPECT_FALSE(dst.dc.alphaBlend(0, 0, c.w, c.h, src.dc, c.sx, c.sy, c.sw, c.sh, {255, true}))
+            << c.what;
+        EXPECT_EQ(at(*dst.s, 0, 0), (Bgra{9, 9, 9, 9})) << c.what;
+    }
+    DrawContext empty;
+    Ctx src(filled(2, 2, 32, {1, 2, 3, 255}));
+    EXPECT_FALSE(empty.alphaBlend(0, 0, 1, 1, src.dc, 0, 0, 1, 1, {255, true}));
+    EXPECT_FALSE(src.dc.alphaBlend(0, 0, 1, 1, empty, 0, 0, 1, 1, {255, true}));
+}
+
+TEST(DrawContext, AlphaBlendStretchesByNearestPixel) {
+    Ctx src(PixelSurface::create(2, 1, 32));
+    std::memcpy(src.s->pixel(0, 0), Bgra{0, 0, 0, 255}.data(), 4);
+    std::memcpy(src.s->pixel(1, 0), Bgra{100, 50, 200, 200}.data(), 4);
+    for (StretchMode mode : {StretchMode::DropPixels, StretchMode::Smooth}) {
+        Ctx dst(filled(5, 1, 32, {10, 10, 10, 10}));
+        dst.dc.setStretchMode(mode);
+        // Columns 0, 0, 0, 1, 1 (i × 2 ÷ 5); past the right edge nothing is written.
+        EXPECT_TRUE(dst.dc.alphaBlend(0, 0, 6, 1, src.dc, 0, 0, 2, 1, {255, true}));
+        EXPECT_EQ(at(*dst.s, 2, 0), (Bgra{0, 0, 0, 255}));
+        const std::uint8_t kept = 10 * 55 / 255;
+        EXPECT_EQ(at(*dst.s, 3, 0),
+                  (Bgra{static_cast<std::uint8_t>(kept + 100), static_cast<std::uint8_t>(kept + 50),
+                        static_cast<std::uint8_t>(kept + 200), static_cast<std::uint8_t>(kept + 200)}));
+        EXPECT_EQ(dst.dc.stretchMode(), mode);
+    }
+    // Constant alpha without per-pixel alpha: every source pixel counts as opaque.
+    Ctx d24(filled(1, 1, 24, {0, 0, 0, 0}));
+    Ctx s(filled(1, 1, 32, {200, 100, 50, 0}));
+    EXPECT_TRUE(d24.dc.alphaBlend(0, 0, 1, 1, s.dc, 0, 0, 1, 1, {127, false}));
+    EXPECT_EQ(at(*d24.s, 0, 0), (Bgra{200 * 127 / 255, 100 * 127 / 255, 50 * 127 / 255, 0}));
+}

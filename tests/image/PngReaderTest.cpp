@@ -411,5 +411,100 @@ TEST(PngReader, PixelMemoryLimitRefusesBeforeAllocating) {
     EXPECT_EQ(got.status, cPNGparser::Status::TooLarge);
 }
 
+TEST(PngReader, PaletteOfAnRgbPictureIsUnusedAndNeverFailsIt) {
+    for (int type : {2, 6}) {
+        const Samples s = randomSamples(5, 3, 8, type, uint32_t(type));
+        const auto data = zlibCompress(imageData(s, 0, 1), 6);
+        auto png = [&](std::initializer_list<std::pair<const char*, std::vector<uint8_t>>> chunks,
+                       bool badPlteCrc = false) {
+            auto out = pngSignature();
+            pngChunk(out, "IHDR", ihdrData(5, 3, 8, type, 0));
+            for (const auto& [t, d] : chunks) {
+                const uint32_t wrong = 1;
+                pngChunk(out, t, d, badPlteCrc && std::string(t) == "PLTE" ? &wrong : nullptr);
+            }
+            pngChunk(out, "IEND", {});
+            return out;
+        };
+        const Decoded plain = ours(png({{"IDAT", data}}));
+        ASSERT_TRUE(plain.hasImage);
+        EXPECT_EQ(firstDifference(plain.px, premultiply(libpngDecode(png({{"IDAT", data}})))), "");
+        const auto palette = randomPalette(4, 2);
+        struct Case {
+            const char* name;
+            std::vector<uint8_t> bytes;
+        };
+        const Case cases[] = {
+            {"before IDAT", png({{"PLTE", palette}, {"IDAT", data}})},
+            {"after IDAT", png({{"IDAT", data}, {"PLTE", palette}})},
+            {"twice", png({{"PLTE", palette}, {"PLTE", palette}, {"IDAT", data}})},
+            {"300 entries", png({{"PLTE", randomPalette(300, 3)}, {"IDAT", data}})},
+            {"7 bytes", png({{"PLTE", {1, 2, 3, 4, 5, 6, 7}}, {"IDAT", data}})},
+            {"wrong CRC", png({{"PLTE", palette}, {"IDAT", data}}, true)},
+        };
+        for (const Case& c : cases) {
+            const Decoded got = ours(c.bytes);
+            ASSERT_TRUE(got.hasImage) << type << " " << c.name << ": " << cPNGparser::message(got.status);
+            EXPECT_EQ(firstDifference(got.px, plain.px), "") << type << " " << c.name;
+        }
+    }
+}
+
+// The decompressed data of a 16-bit RGBA picture are twice its pixel memory: held to the format's
+// size, not to the pixel-memory limit, as libpng holds them. 6000 × 6000 is 144 MB of pixels and
+// 288 MB of data, over the default limit of 256 MB.
+TEST(PngReader, LargeSixteenBitRgbaPictureDecodes) {
+    const uint32_t w = 6000, h = 6000;
+    const size_t stride = size_t(w) * 8 + 1;
+    // One zlib stream made row by row: row y holds the high bytes y % 251 and 255 - y % 251.
+    z_stream z{};
+    ASSERT_EQ(deflateInit(&z, 1), Z_OK);
+    std::vector<uint8_t> stream(1 << 20), row(stride);
+    size_t produced = 0;
+    for (uint32_t y = 0; y < h; ++y) {
+        row[0] = 0;
+        for (uint32_t x = 0; x < w; ++x) {
+            uint8_t* p = &row[1 + size_t(x) * 8];
+            p[0] = uint8_t(y % 251); // red
+            p[1] = 0x77;
+            p[2] = uint8_t(255 - y % 251); // green
+            p[3] = 0;
+            p[4] = uint8_t(x % 256); // blue
+            p[5] = 0;
+            p[6] = 255; // alpha
+            p[7] = 0x12;
+        }
+        z.next_in = row.data();
+        z.avail_in = uInt(stride);
+        do {
+            if (stream.size() - produced < 65536)
+                stream.resize(stream.size() * 2);
+            z.next_out = stream.data() + produced;
+            z.avail_out = uInt(stream.size() - produced);
+            ASSERT_NE(deflate(&z, y + 1 == h ? Z_FINISH : Z_NO_FLUSH), Z_STREAM_ERROR);
+            produced = stream.size() - z.avail_out;
+        } while (z.avail_in > 0 || (y + 1 == h && z.avail_out == 0));
+    }
+    deflateEnd(&z);
+    stream.resize(produced);
+    auto png = pngSignature();
+    pngChunk(png, "IHDR", ihdrData(w, h, 16, 6, 0));
+    pngChunk(png, "IDAT", stream);
+    pngChunk(png, "IEND", {});
+    ASSERT_EQ(pixelMemoryLimit(), DefaultPixelMemoryLimit);
+
+    c32bppDIB dib;
+    cPNGparser p;
+    ASSERT_TRUE(p.LoadStream(png, dib));
+    ASSERT_TRUE(dib.hasImage()) << cPNGparser::message(p.lastStatus());
+    for (auto [x, y] : {std::pair{0u, 0u}, {5999u, 0u}, {300u, 4321u}, {5999u, 5999u}}) {
+        const uint8_t* px = dib.Handle()->pixel(int32_t(x), int32_t(y));
+        EXPECT_EQ(px[0], uint8_t(x % 256)) << x << "," << y;
+        EXPECT_EQ(px[1], uint8_t(255 - y % 251)) << x << "," << y;
+        EXPECT_EQ(px[2], uint8_t(y % 251)) << x << "," << y;
+        EXPECT_EQ(px[3], 255) << x << "," << y;
+    }
+}
+
 } // namespace
 } // namespace image::test

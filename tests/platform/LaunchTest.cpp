@@ -74,4 +74,33 @@ TEST(SysInfo, NamesTheSystem) {
     EXPECT_FALSE(operatingSystemName().isEmpty());
 }
 
+TEST(SysInfo, TheWindowsVersionTable) {
+    const struct {
+        int platformId, major, minor;
+        QString name;
+    } cases[] = {
+        {0, 3, 11, u"Windows 32s"_s},
+        {1, 4, 0, u"Windows 95"_s},
+        {1, 4, 10, u"Windows 98"_s},
+        {1, 4, 90, u"Windows Me"_s},
+        {1, 4, 3, QString()},
+        {2, 3, 51, u"Windows NT 3.51"_s},
+        {2, 3, 10, u"Windows NT 3.51"_s},
+        {2, 4, 0, u"Windows NT 4.0"_s},
+        {2, 5, 0, u"Windows 2000"_s},
+        {2, 5, 1, u"Windows XP"_s},
+        {2, 5, 2, u"Windows 2003"_s},
+        {2, 6, 0, u"Windows Vista(NT 6.0)"_s},
+        {2, 6, 1, u"Windows 7"_s},
+        {2, 6, 2, u"Windows 8"_s},
+        {2, 6, 3, QString()},
+        {2, 10, 0, QString()},
+        {3, 6, 1, u"检测操作系统版本失败"_s},
+        {-1, 0, 0, u"检测操作系统版本失败"_s},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(windowsVersionName(c.platformId, c.major, c.minor), c.name)
+            << c.platformId << ' ' << c.major << '.' << c.minor;
+}
+
 } // namespace

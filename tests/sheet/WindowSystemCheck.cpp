@@ -140,6 +140,27 @@ TEST(WindowSystemCheck, TitlesButtonsMenusAndIcon) {
     // The caption exactly, nothing appended.
     EXPECT_EQ(windowSystemTitle(main), u"岚舟记工表 V1.1 正式版 —— [感谢您的支持]"_s);
 
+    // The program's icon on the window, for the window manager and the task bar: our drawing (a green
+    // disc marks the first cell of its sheet).
+    const QByteArray iconData = property(main, "_NET_WM_ICON", XCB_ATOM_CARDINAL);
+    const auto* words = reinterpret_cast<const quint32*>(iconData.constData());
+    const qsizetype count = iconData.size() / qsizetype(sizeof(quint32));
+    bool found = false;
+    for (qsizetype at = 0; at + 2 <= count;) {
+        const quint32 w = words[at], h = words[at + 1];
+        if (w == 0 || h == 0 || at + 2 + qsizetype(w) * h > count)
+            break;
+        if (w == 256 && h == 256) {
+            const QColor mark = QColor::fromRgba(words[at + 2 + 101 * 256 + 82]);
+            EXPECT_LT(mark.red(), 100);
+            EXPECT_GT(mark.green(), 130);
+            EXPECT_EQ(mark.alpha(), 255);
+            found = true;
+        }
+        at += 2 + qsizetype(w) * h;
+    }
+    EXPECT_TRUE(found) << "no 256 x 256 icon among " << iconData.size() << " bytes of _NET_WM_ICON";
+
     // Menus as drawn: a check box only on the entries the program ticks (the workers, 每日工资计算), plain
     // lines for separators.
     std::set<QString> checkable;

@@ -26,3 +26,8 @@ jgb_add_test(startup_password_tests
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/PasswordTest.cpp
   LIBS jgb_startup jgb_test_main PkgConfig::SODIUM
   LABELS startup)
+
+jgb_add_test(startup_image_platform_tests
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/ImagePlatformTest.cpp
+  LIBS jgb_startup jgb_test_main
+  LABELS startup)

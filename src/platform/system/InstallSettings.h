@@ -31,6 +31,8 @@ inline constexpr QStringView MakerEmail = u"MakerEmail";                 // the 
 inline constexpr QStringView CreditDialogModuleAuthor = u"CreditDialogModuleAuthor";
 inline constexpr QStringView CreditJpegEncoderAuthor = u"CreditJpegEncoderAuthor";
 inline constexpr QStringView CreditJpegEncoderEmail = u"CreditJpegEncoderEmail";
+// Most megabytes of pixels one picture may take (default 256); larger pictures are refused.
+inline constexpr QStringView PixelMemoryLimitMB = u"PixelMemoryLimitMB";
 } // namespace setting
 
 class InstallSettings {

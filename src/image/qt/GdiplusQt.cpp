@@ -1,0 +1,272 @@
+#include "image/qt/GdiplusQt.h"
+
+#include "image/PixelMemoryLimit.h"
+#include "image/cPNGwriter.h"
+#include "image/qt/QtImages.h"
+
+#include <QBuffer>
+#include <QByteArray>
+#include <QImage>
+#include <QImageReader>
+#include <QImageWriter>
+#include <QLoggingCategory>
+#include <QPainter>
+#include <QTransform>
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <mutex>
+#include <set>
+
+Q_LOGGING_CATEGORY(lcGdiplus, "jgb.image.gdiplus")
+
+namespace image::qt {
+
+namespace {
+
+std::atomic<bool> presentSwitch{true};
+std::mutex startsMutex;
+std::set<std::int32_t> liveStarts;
+std::int32_t lastToken = 0;
+long startCount = 0;
+
+class QtPicture final : public GdipPicture {
+  public:
+    explicit QtPicture(QImage image) : image_(std::move(image)) {}
+    std::int32_t width() const override { return image_.width(); }
+    std::int32_t height() const override { return image_.height(); }
+    bool drawInto(PixelSurface& target) const override { return copyUpright(image_, target); }
+
+  private:
+    QImage image_; // ARGB32_Premultiplied
+};
+
+// Maps the flipped bitmap's coordinates to the wrapped (bottom-up) memory's and back: every flip is
+// its own inverse.
+QTransform flipTransform(GdipFlip flip, qreal w, qreal h) {
+    switch (flip) {
+    case GdipFlip::RotateNoneFlipY:
+        return QTransform(1, 0, 0, -1, 0, h);
+    case GdipFlip::RotateNoneFlipX:
+        return QTransform(-1, 0, 0, 1, w, 0);
+    case GdipFlip::Rotate180FlipNone:
+        return QTransform(-1, 0, 0, -1, w, h);
+    case GdipFlip::RotateNoneFlipNone:
+        break;
+    }
+    return {};
+}
+
+bool isOpacityOnly(const GdipColorMatrix& m) {
+    for (int i = 0; i < 5; ++i)
+        for (int j = 0; j < 5; ++j)
+            if (!(i == 3 && j == 3) && m[i][j] != (i == j ? 1.0f : 0.0f))
+                return false;
+    return true;
+}
+
+std::uint8_t toByte(float v) {
+    return static_cast<std::uint8_t>(std::lround(std::clamp(v, 0.0f, 1.0f) * 255.0f));
+}
+
+// The colour matrix on a copy of premultiplied pixels: colours divided back by alpha, multiplied,
+// each channel held to 0..1, premultiplied again.
+QImage applyMatrix(const QImage& premultiplied, const GdipColorMatrix& m) {
+    QImage out = premultiplied.convertToFormat(QImage::Format_ARGB32);
+    for (int y = 0; y < out.height(); ++y) {
+        auto* px = reinterpret_cast<QRgb*>(out.scanLine(y));
+        for (int x = 0; x < out.width(); ++x) {
+            const QRgb p = px[x];
+            const float in[4] = {qRed(p) / 255.0f, qGreen(p) / 255.0f, qBlue(p) / 255.0f, qAlpha(p) / 255.0f};
+            float o[4];
+            for (int j = 0; j < 4; ++j)
+                o[j] = in[0] * m[0][j] + in[1] * m[1][j] + in[2] * m[2][j] + in[3] * m[3][j] + m[4][j];
+            px[x] = qRgba(toByte(o[0]), toByte(o[1]), toByte(o[2]), toByte(o[3]));
+        }
+    }
+    return out.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+}
+
+class QtGdiplus final : public GdiplusPlatform {
+  public:
+    bool present() const override { return presentSwitch.load(); }
+
+    bool startup(std::int32_t& token) override {
+        if (!present())
+            return false;
+        std::lock_guard lock(startsMutex);
+        do {
+            lastToken = lastToken == INT32_MAX ? 1 : lastToken + 1;
+        } while (liveStarts.count(lastToken) != 0);
+        token = lastToken;
+        liveStarts.insert(token);
+        ++startCount;
+        return true;
+    }
+
+    void shutdown(std::int32_t token) override {
+        std::lock_guard lock(startsMutex);
+        liveStarts.erase(token);
+    }
+
+    std::unique_ptr<GdipPicture> loadImageFromFile(const std::string& fileName) override {
+        if (!present())
+            return nullptr;
+        QImageReader reader(QString::fromStdString(fileName));
+        return decode(reader);
+    }
+
+    std::unique_ptr<GdipPicture> loadImageFromStream(std::span<const std::uint8_t> bytes) override {
+        if (!present() || bytes.empty())
+            return nullptr;
+        const QByteArray data = QByteArray::fromRawData(reinterpret_cast<const char*>(bytes.data()),
+                                                        static_cast<qsizetype>(bytes.size()));
+        QBuffer buffer;
+        buffer.setData(data);
+        buffer.open(QIODevice::ReadOnly);
+        QImageReader reader(&buffer);
+        return decode(reader);
+    }
+
+    bool hasEncoder(std::string_view mimeType) const override {
+        if (!present())
+            return false;
+        const QByteArray wanted =
+            QByteArray(mimeType.data(), static_cast<qsizetype>(mimeType.size())).toLower();
+        const QList<QByteArray> types = QImageWriter::supportedMimeTypes();
+        return std::any_of(types.begin(), types.end(),
+                           [&](const QByteArray& t) { return t.toLower() == wanted; });
+    }
+
+    bool savePng(const PixelSurface& bitmap, GdipFlip flip, const std::string& fileName,
+                 std::vector<std::uint8_t>& out) override {
+        out.clear();
+        if (!present() || bitmap.bitsPerPixel() != 32)
+            return false;
+        const QImage wrapped = wrapConst(bitmap);
+        const bool flipX = flip == GdipFlip::RotateNoneFlipX || flip == GdipFlip::Rotate180FlipNone;
+        const bool flipY = flip == GdipFlip::RotateNoneFlipY || flip == GdipFlip::Rotate180FlipNone;
+        const QImage upright = wrapped.mirrored(flipX, flipY);
+        if (upright.isNull())
+            return false;
+        QByteArray encoded;
+        QBuffer buffer(&encoded);
+        buffer.open(QIODevice::WriteOnly);
+        QImageWriter writer(&buffer, "png");
+        if (!writer.write(upright)) {
+            qCWarning(lcGdiplus) << "PNG encoding failed:" << writer.errorString();
+            return false;
+        }
+        std::vector<std::uint8_t> bytes(encoded.begin(), encoded.end());
+        if (!fileName.empty())
+            return cPNGwriter::replaceFile(fileName, bytes);
+        out = std::move(bytes);
+        return true;
+    }
+
+    bool drawImage(DrawContext& dc, const PixelSurface& bitmap, const GdipDrawCall& call) override {
+        PixelSurface* target = dc.surface();
+        if (!present() || !target || bitmap.bitsPerPixel() != 32 || call.srcWidth <= 0 || call.srcHeight <= 0)
+            return false;
+        if (call.dstWidth == 0 || call.dstHeight == 0)
+            return true;
+        QImage dest = wrap(*target);
+        if (dest.isNull())
+            return false;
+        const QImage source = wrapConst(bitmap);
+
+        // Coordinates of the flipped bitmap (B) → the wrapped memory (S) and back.
+        const QTransform f = flipTransform(call.flip, bitmap.width(), bitmap.height());
+        const QRectF sourceRect(call.srcX, call.srcY, call.srcWidth, call.srcHeight);
+        const QRect region = f.mapRect(sourceRect).toAlignedRect() & source.rect();
+        if (region.isEmpty())
+            return true;
+        const qreal sx = qreal(call.dstWidth) / call.srcWidth;
+        const qreal sy = qreal(call.dstHeight) / call.srcHeight;
+        const QTransform rectMap = QTransform::fromTranslate(-sourceRect.x(), -sourceRect.y()) *
+                                   QTransform::fromScale(sx, sy) *
+                                   QTransform::fromTranslate(call.dstX, call.dstY);
+        QTransform world;
+        if (call.worldTransform)
+            world =
+                QTransform().rotate(call.worldAngle) * QTransform::fromTranslate(call.worldX, call.worldY);
+        // The destination's memory is bottom-up too: picture row y is memory row H - 1 - y.
+        const QTransform base(1, 0, 0, -1, 0, target->height());
+        QTransform total = f * rectMap * world * base;
+
+        const bool smooth = call.interpolation == GdipInterpolation::HighQualityBicubic;
+        const bool opacityOnly = !call.useMatrix || isOpacityOnly(call.matrix);
+        const bool preScale = smooth && (std::abs(sx) < 0.5 || std::abs(sy) < 0.5);
+
+        QPainter painter(&dest);
+        if (!painter.isActive())
+            return false;
+        painter.setRenderHint(QPainter::SmoothPixmapTransform, smooth);
+        if (call.useMatrix && opacityOnly)
+            painter.setOpacity(std::clamp(call.matrix[3][3], 0.0f, 1.0f));
+
+        if (opacityOnly && !preScale) {
+            painter.setTransform(total);
+            painter.drawImage(QRectF(region), source, QRectF(region));
+            return true;
+        }
+        // Our own pass on a copy of the region: the colour matrix, and for reductions beyond a half
+        // an area-averaging pre-scale (bilinear sampling alone would skip source pixels).
+        QImage part = source.copy(region);
+        if (!opacityOnly)
+            part = applyMatrix(part, call.matrix);
+        total = QTransform::fromTranslate(region.x(), region.y()) * total;
+        if (preScale) {
+            const int w = std::max(1, int(std::lround(part.width() * std::abs(sx))));
+            const int h = std::max(1, int(std::lround(part.height() * std::abs(sy))));
+            const QImage scaled = part.scaled(w, h, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+            total = QTransform::fromScale(qreal(part.width()) / w, qreal(part.height()) / h) * total;
+            part = scaled;
+        }
+        if (part.isNull())
+            return false;
+        painter.setTransform(total);
+        painter.drawImage(QPointF(0, 0), part);
+        return true;
+    }
+
+  private:
+    static std::unique_ptr<GdipPicture> decode(QImageReader& reader) {
+        QImage image;
+        if (!readWithinLimit(reader, image))
+            return nullptr;
+        image = image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+        if (image.isNull())
+            return nullptr;
+        return std::make_unique<QtPicture>(std::move(image));
+    }
+};
+
+} // namespace
+
+std::shared_ptr<GdiplusPlatform> makeGdiplus() {
+    return std::make_shared<QtGdiplus>();
+}
+
+void setGdiplusPresent(bool present) {
+    presentSwitch.store(present);
+}
+
+bool gdiplusPresent() {
+    return presentSwitch.load();
+}
+
+int gdiplusRunningStarts() {
+    std::lock_guard lock(startsMutex);
+    return static_cast<int>(liveStarts.size());
+}
+
+} // namespace image::qt
+
+namespace image::qt {
+long gdiplusStartCount() {
+    std::lock_guard lock(startsMutex);
+    return startCount;
+}
+} // namespace image::qt
