@@ -212,6 +212,9 @@ void Form1::setMenuHandler(const QString& name, std::function<void()> handler) {
 }
 
 void Form1::menuClick(const QString& name) {
+    // A disabled entry cannot be chosen (Qt still delivers a trigger() made by the program).
+    if (const auto* entry = control<QAction>(name); entry && !entry->isEnabled())
+        return;
     if (name == u"MeiRiGongZi"_s) {
         MeiRiGongZi_Click();
         return;
