@@ -18,6 +18,11 @@ struct Picture {
     // 32-bit pixels: blue, green, red and alpha, colours not premultiplied; opaque pictures carry
     // alpha 255.
     std::shared_ptr<PixelSurface> pixels;
+
+    // The size in HiMetric units (0.01 mm), as a picture object tells it: the pixels at the
+    // screen's 96 pixels per inch, to the nearest unit. 0 without pixels.
+    std::int32_t Width() const;
+    std::int32_t Height() const;
 };
 
 // The system's picture loader: decodes the formats it knows from complete file bytes, or gives

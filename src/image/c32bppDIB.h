@@ -10,14 +10,19 @@
 // operations count rows from the top; colour arguments are red in the low byte, then green, then
 // blue. Operations answer success as a Boolean or an empty result and raise nothing.
 #include "image/DrawContext.h"
+#include "image/ImageServices.h"
+#include "image/Picture.h"
 #include "image/PixelBuffer.h"
 #include "image/PixelSurface.h"
 #include "image/Region.h"
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <optional>
 #include <span>
+#include <string>
+#include <variant>
 #include <vector>
 
 namespace image {
@@ -148,6 +153,62 @@ class c32bppDIB {
     DrawContext* OwnDC() const { return ownDC_.get(); }
     bool isSelectedInOwnDC() const { return selected_; }
 
+    // --- loading (every load but the refused ones below begins by destroying the image)
+
+    // Pictures of 56 bytes or fewer are refused before any reader sees them.
+    static constexpr std::int64_t MinimumPictureBytes = 57;
+    // Files above this size are refused (the readers count in signed 32 bits).
+    static constexpr std::int64_t MaximumPictureBytes = INT32_MAX;
+
+    // Reads the file once and loads it from those bytes (LoadImageData). False, with the image as it
+    // was, when it cannot be opened or read, or has fewer than 57 or more than MaximumPictureBytes
+    // bytes. With SaveFormat the file's bytes are kept (or the PNG encoding of a picture only GDI+
+    // decoded). iconCx × iconCy and iconBitDepth choose an icon file's entry (0 × 0: 32 × 32).
+    bool LoadPicture_File(const std::string& FileName, std::int32_t iconCx = 0, std::int32_t iconCy = 0,
+                          bool SaveFormat = false, std::int32_t iconBitDepth = 32);
+    // Loads streamLength bytes at streamStart (below 0: 0; length 0: to the end). False, with the
+    // image as it was, for an empty array, a range that leaves the array or one under 57 bytes.
+    // With SaveFormat the whole array is kept.
+    bool LoadPicture_Stream(std::span<const std::uint8_t> inStream, std::int32_t iconCx = 0,
+                            std::int32_t iconCy = 0, std::int64_t streamStart = 0,
+                            std::int64_t streamLength = 0, bool SaveFormat = false,
+                            std::int32_t iconBitDepth = 32);
+    // A resource of the program (ResourceModule "") or of a module: with a text type its bytes are
+    // loaded as a stream (never kept); with a kind (0 bitmap, 1 icon, 2 cursor) it is loaded as a
+    // picture object. False when there is no such resource or it makes no picture.
+    using ResourceSection = std::variant<std::string, std::int32_t>;
+    bool LoadPicture_Resource(const std::string& ResIndex, const ResourceSection& ResSection,
+                              const std::string& ResourceModule = {}, std::int32_t iconCx = 0,
+                              std::int32_t iconCy = 0, std::int64_t streamStart = 0,
+                              std::int64_t streamLength = 0, std::int32_t iconBitDepth = 0);
+    // A picture object: icons through the ICO reader, bitmaps and metafiles through the BMP
+    // reader's conversion. False without one. Nothing is kept.
+    bool LoadPicture_StdPicture(const Picture* picture);
+    // A bitmap handle through the BMP reader's conversion. False for none. Nothing is kept.
+    bool LoadPicture_ByHandle(const std::shared_ptr<PixelSurface>& Handle);
+    // The clipboard's picture; false, with the image as it was, when it holds none.
+    bool LoadPicture_ClipBoard();
+    // Loads the kept bytes again (and keeps them). False, with the image as it was, when fewer than
+    // 57 bytes are kept.
+    bool LoadPicture_FromOrignalFormat(std::int32_t iconCx, std::int32_t iconCy, std::int32_t iconBitDepth);
+    // outStream becomes a copy of the kept bytes; true when there are any.
+    bool GetOrginalFormat(std::vector<std::uint8_t>& outStream) const;
+    // The kept bytes become a copy of bytes.
+    void SetOriginalFormat(std::span<const std::uint8_t> bytes);
+    // For icon and cursor images: one row per entry of the kept icon file (width, height, bits per
+    // pixel, colour code: 2, 4, 16, 256, 16776960 for other depths below 24, -16777216 for 24, -1
+    // above), or one row (width, height, 32, -1) when nothing is kept. The number of rows; 0 for
+    // other images or kept bytes the ICO reader refuses.
+    std::int32_t SourceIconSizes(std::vector<std::array<std::int32_t, 4>>& sizeArray) const;
+
+    // --- dropped and pasted file names
+    // The file names of a drop replace the data object's list, in their order and exactly as they
+    // are. False, the object unchanged, without an object or when the drop carries no file list.
+    static bool GetDroppedFileNames(DropDataObject* OLEDragDrop_DataObject);
+    // The file names on the clipboard; their number, 0 with ListOfFiles untouched when it holds no
+    // file list (and 0 with an empty list for a file list without names).
+    static std::int32_t GetPastedFileNames(std::vector<std::string>& ListOfFiles);
+
     // --- pixel access, regions and saved bytes (Y counts from the top)
 
     // The colour at (X, Y) as red | green << 8 | blue << 16, -1 outside the picture; AlphaValue
@@ -188,6 +249,8 @@ class c32bppDIB {
     // pixel (the pixel memory as it is) when Alpha is true, else 24 (alpha dropped, rows padded).
     // False, with outStream empty, without an image or when the size does not fit 32 bits.
     bool SaveToStream(std::vector<std::uint8_t>& outStream) const;
+    // Complete PNG file bytes: GDI+'s encoding, or the own PNG writer's when that fails.
+    bool SaveToStream_PNG(std::vector<std::uint8_t>& outStream) const;
 
     // --- effects
 
@@ -311,6 +374,9 @@ class c32bppDIB {
 
   private:
     void init(const SystemVersion& version);
+    bool LoadImageData(std::span<const std::uint8_t> source, std::int32_t iconCx, std::int32_t iconCy,
+                       std::int64_t streamStart, std::int64_t streamLength, bool SaveFormat,
+                       std::int32_t iconBitDepth);
 
     bool highQuality_ = false;
     std::shared_ptr<PixelSurface> surface_;

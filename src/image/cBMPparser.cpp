@@ -34,7 +34,7 @@ bool cBMPparser::LoadStream(std::span<const uint8_t> inStream, c32bppDIB& cHost,
         return false;
     const std::span<const uint8_t> s = *part;
     if (s.size() < 2 || s[0] != 'B' || s[1] != 'M')
-        return false; // other formats are for the platform's picture loader, which this component lacks
+        return picturePath(s, cHost, 0);
     DIBDecoder::InfoHeader h;
     uint64_t pixelOffset = 0;
     if (!readHeader(s, h, pixelOffset))
@@ -66,7 +66,8 @@ bool cBMPparser::LoadStream(std::span<const uint8_t> inStream, c32bppDIB& cHost,
     }
     if (cHost.hasImage())
         return false;
-    return decodePicture(s, cHost);
+    // What the own decoding refuses (a compression it has no decoder for) is the picture loader's.
+    return decodePicture(s, cHost) || picturePath(s, cHost, static_cast<int16_t>(h.bitCount));
 }
 
 // Every other BMP, decoded as an opaque bitmap (alpha 255 everywhere, ImageType 1).

@@ -68,6 +68,11 @@ bool cGDIPlus::isGDIplusOk(std::int32_t& gdiToken, bool KeepToken) {
     return started;
 }
 
+bool cGDIPlus::present() {
+    const std::shared_ptr<GdiplusPlatform> platform = gdiplusPlatform();
+    return platform && platform->present();
+}
+
 bool cGDIPlus::isGDIplusOk() {
     std::int32_t token = 0;
     return isGDIplusOk(token, false);

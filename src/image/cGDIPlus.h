@@ -25,6 +25,8 @@ class cGDIPlus {
     // stopped again at once (gdiToken then still holds the spent value).
     bool isGDIplusOk(std::int32_t& gdiToken, bool KeepToken = false);
     bool isGDIplusOk();
+    // Whether GDI+ is there at all (nothing is started).
+    static bool present();
 
     // Start mode: starts GDI+ into token (0 on failure) and answers whether it started.
     // Shut-down mode: stops a non-zero token and answers false.

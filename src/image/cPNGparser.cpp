@@ -3,6 +3,7 @@
 #include "image/PixelMemoryLimit.h"
 #include "image/ZlibBinding.h"
 #include "image/c32bppDIB.h"
+#include "image/cGDIPlus.h"
 #include "image/cInflate.h"
 #include "image/modParsers.h"
 
@@ -110,16 +111,18 @@ const char* cPNGparser::message(Status s) {
 }
 
 bool cPNGparser::LoadStream(std::span<const uint8_t> Stream, c32bppDIB& dibClass, int64_t streamOffset,
-                            int64_t streamLength, int32_t) {
+                            int64_t streamLength, int32_t GlobalToken) {
     status_ = Status::NotPng;
     const auto part = modParsers::StreamPart(Stream, streamOffset, streamLength);
     if (!part)
         return false;
     Source src(*part);
+    if (hasSignature(src) && decodedByGdiplus(*part, dibClass, GlobalToken))
+        return true;
     return parse(src, dibClass);
 }
 
-bool cPNGparser::LoadFile(int fileDescriptor, const std::string&, c32bppDIB& dibClass, int32_t) {
+bool cPNGparser::LoadFile(int fileDescriptor, const std::string&, c32bppDIB& dibClass, int32_t GlobalToken) {
     status_ = Status::NotPng;
     struct stat st;
     if (fileDescriptor < 0 || fstat(fileDescriptor, &st) != 0 || st.st_size < 0)
@@ -128,15 +131,37 @@ bool cPNGparser::LoadFile(int fileDescriptor, const std::string&, c32bppDIB& dib
     if (size < SmallestFile)
         return false;
     Source src(fileDescriptor, size);
+    // GDI+ decodes the bytes of the open file, never the file a name may meanwhile stand for.
+    std::span<const uint8_t> whole;
+    if (hasSignature(src) && cGDIPlus::present() && size <= uint64_t(INT32_MAX) && src.read(0, size, whole)) {
+        const std::vector<uint8_t> bytes(whole.begin(), whole.end());
+        if (decodedByGdiplus(bytes, dibClass, GlobalToken))
+            return true;
+    }
     return parse(src, dibClass);
+}
+
+bool cPNGparser::hasSignature(Source& src) {
+    std::span<const uint8_t> sig;
+    return src.size() >= sizeof Signature && src.read(0, sizeof Signature, sig) &&
+           std::memcmp(sig.data(), Signature, sizeof Signature) == 0;
+}
+
+// GDI+ decodes first; the own decoder runs when it is absent or fails.
+bool cPNGparser::decodedByGdiplus(std::span<const uint8_t> bytes, c32bppDIB& dib, int32_t token) {
+    if (!cGDIPlus().LoadImageGDIplus("", bytes, dib, token))
+        return false;
+    facts_ = PngImageFacts{};
+    facts_.width = dib.Width();
+    facts_.height = dib.Height();
+    status_ = Status::Ok;
+    return true;
 }
 
 bool cPNGparser::parse(Source& src, c32bppDIB& dib) {
     facts_ = PngImageFacts{};
     haveHeader_ = havePalette_ = haveImageData_ = false;
-    std::span<const uint8_t> sig;
-    if (src.size() < sizeof Signature || !src.read(0, sizeof Signature, sig) ||
-        std::memcmp(sig.data(), Signature, sizeof Signature) != 0) {
+    if (!hasSignature(src)) {
         status_ = Status::NotPng;
         return false;
     }

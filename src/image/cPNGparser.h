@@ -41,11 +41,13 @@ class cPNGparser {
     // Reads the `streamLength` bytes at `streamOffset` of `Stream` (a length of 0 means up to the end).
     // True when the bytes are taken as PNG (they start with the signature), also when decoding then
     // fails; whether a picture resulted is told by the image (hasImage). A range outside `Stream`
-    // answers false. The token is handed to GDI+, which this reader does not use.
+    // answers false. GDI+ decodes first, with the token; the own decoder runs when GDI+ is absent
+    // or fails.
     bool LoadStream(std::span<const uint8_t> Stream, c32bppDIB& dibClass, int64_t streamOffset = 0,
                     int64_t streamLength = 0, int32_t GlobalToken = 0);
     // Reads the file open on `fileDescriptor` from its first byte, whatever its position; the
-    // descriptor is neither closed nor kept. `FileName` is for GDI+ only.
+    // descriptor is neither closed nor kept; GDI+ too is handed the descriptor's bytes, so
+    // `FileName` is not used.
     bool LoadFile(int fileDescriptor, const std::string& FileName, c32bppDIB& dibClass,
                   int32_t GlobalToken = 0);
 
@@ -60,6 +62,8 @@ class cPNGparser {
   private:
     class Source;
     bool parse(Source& src, c32bppDIB& dib);
+    static bool hasSignature(Source& src);
+    bool decodedByGdiplus(std::span<const uint8_t> bytes, c32bppDIB& dib, int32_t token);
     Status walk(Source& src, std::vector<uint8_t>& gathered, std::span<const uint8_t>& imageData);
     Status parseIHDR(std::span<const uint8_t> data);
     Status parsePLTE(std::span<const uint8_t> data);

@@ -1,6 +1,8 @@
 #include "ImagePlatform.h"
 
+#include "image/ImageServices.h"
 #include "image/qt/Install.h"
+#include "platform/forms/Dialogs.h"
 #include "platform/system/InstallSettings.h"
 
 #include <QLoggingCategory>
@@ -29,6 +31,10 @@ std::uint64_t pixelMemoryLimitMB() {
 void InstallImagePlatform() {
     image::qt::setPixelMemoryLimitEverywhere(pixelMemoryLimitMB() << 20);
     image::qt::install();
+    // A reader's error, plainly in a box with an OK button.
+    image::setLoaderMessage([](const std::string& text) {
+        platform::msgBox(QString::fromStdString(text), platform::MsgButtons::Ok);
+    });
 }
 
 } // namespace startup

@@ -3,8 +3,10 @@
 #include "ImageFixtures.h"
 
 #include "image/DrawContext.h"
+#include "image/GdiplusPlatform.h"
 #include "image/c32bppDIB.h"
 #include "image/cGDIPlus.h"
+#include "image/cPNGparser.h"
 #include "image/qt/GdiplusQt.h"
 
 #include <QBuffer>
@@ -14,7 +16,9 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <fstream>
+#include <unistd.h>
 
 using namespace image;
 using imagetest::Bgra;
@@ -309,4 +313,89 @@ TEST(GdiplusRender, SmoothReductionAveragesEverySourcePixel) {
     for (std::int32_t y = 1; y < 7; ++y)
         for (std::int32_t x = 1; x < 7; ++x)
             EXPECT_NEAR(canvas.at(x, y)[0], 128, 8) << x << "," << y;
+}
+
+namespace {
+// GDI+ as installed, with its decodes counted and, when asked, failed.
+class CountingGdiplus final : public GdiplusPlatform {
+  public:
+    explicit CountingGdiplus(std::shared_ptr<GdiplusPlatform> real) : real_(std::move(real)) {}
+    bool present() const override { return real_->present(); }
+    bool startup(std::int32_t& token) override { return real_->startup(token); }
+    void shutdown(std::int32_t token) override { real_->shutdown(token); }
+    std::unique_ptr<GdipPicture> loadImageFromFile(const std::string& name) override {
+        ++decodes;
+        return failDecoding ? nullptr : real_->loadImageFromFile(name);
+    }
+    std::unique_ptr<GdipPicture> loadImageFromStream(std::span<const std::uint8_t> bytes) override {
+        ++decodes;
+        return failDecoding ? nullptr : real_->loadImageFromStream(bytes);
+    }
+    bool hasEncoder(std::string_view mime) const override { return real_->hasEncoder(mime); }
+    bool savePng(const PixelSurface& s, GdipFlip f, const std::string& n,
+                 std::vector<std::uint8_t>& o) override {
+        return real_->savePng(s, f, n, o);
+    }
+    bool drawImage(DrawContext& dc, const PixelSurface& s, const GdipDrawCall& c) override {
+        return real_->drawImage(dc, s, c);
+    }
+    int decodes = 0;
+    bool failDecoding = false;
+
+  private:
+    std::shared_ptr<GdiplusPlatform> real_;
+};
+} // namespace
+
+TEST(PngReaderFirstStep, GdiplusDecodesFirstAndTheOwnDecoderWhenItFails) {
+    const std::shared_ptr<GdiplusPlatform> real = gdiplusPlatform();
+    auto counting = std::make_shared<CountingGdiplus>(real);
+    setGdiplusPlatform(counting);
+    QImage picture(9, 7, QImage::Format_ARGB32);
+    picture.fill(qRgba(200, 100, 50, 255));
+    picture.setPixel(3, 2, qRgba(0, 0, 0, 0));
+    const std::vector<std::uint8_t> png = encoded(picture, "png");
+    const std::vector<std::uint8_t> notPng(png.size(), 0x11);
+    QTemporaryDir dir;
+    const std::string path = dir.filePath(QStringLiteral("p.png")).toStdString();
+    writeFile(path, png);
+
+    struct Case {
+        const char* name;
+        bool present, failing;
+        int decodes;
+    } cases[] = {
+        {"GDI+ decodes", true, false, 1},
+        {"GDI+ fails: the own decoder", true, true, 1},
+        {"GDI+ absent: the own decoder", false, false, 0},
+    };
+    for (const Case& c : cases) {
+        qt::setGdiplusPresent(c.present);
+        counting->failDecoding = c.failing;
+        for (const bool fromFile : {false, true}) {
+            counting->decodes = 0;
+            c32bppDIB d;
+            cPNGparser reader;
+            if (fromFile) {
+                const int fd = ::open(path.c_str(), O_RDONLY);
+                ASSERT_TRUE(reader.LoadFile(fd, path, d));
+                ::close(fd);
+            } else {
+                ASSERT_TRUE(reader.LoadStream(png, d));
+            }
+            EXPECT_EQ(counting->decodes, c.decodes) << c.name;
+            EXPECT_EQ(reader.lastStatus(), cPNGparser::Status::Ok) << c.name;
+            EXPECT_EQ(reader.HeaderWidth(), 9);
+            EXPECT_EQ(d.ImageType(), FormatPng);
+            EXPECT_TRUE(d.Alpha());
+            EXPECT_EQ(imagetest::get(d, 3, 2), (Bgra{0, 0, 0, 0})) << c.name;
+            EXPECT_EQ(imagetest::get(d, 0, 0), (Bgra{50, 100, 200, 255})) << c.name;
+        }
+        counting->decodes = 0;
+        c32bppDIB d;
+        EXPECT_FALSE(cPNGparser().LoadStream(notPng, d));
+        EXPECT_EQ(counting->decodes, 0) << "no signature: GDI+ is not asked";
+    }
+    qt::setGdiplusPresent(true);
+    setGdiplusPlatform(real);
 }

@@ -95,8 +95,8 @@ struct SeenBox {
     QStringList buttons;
 };
 
-// Runs f, which opens a real modal box; once the box is on screen it is looked at, photographed, and
-// closed with the button whose text starts with closeWith.
+// Runs f, which opens a real modal box or window; once it is on screen it is looked at, photographed,
+// and closed with the button whose text starts with closeWith (empty: closed as with its close box).
 SeenBox whileBoxIsOpen(const std::function<void()>& f, const QString& shotName, const QString& closeWith) {
     SeenBox seen;
     QTimer poll;
@@ -111,7 +111,7 @@ SeenBox whileBoxIsOpen(const std::function<void()>& f, const QString& shotName, 
         seen.windowSystemTitle = windowSystemTitle(box);
         seen.buttons = buttonTexts(box);
         saveScreen(shotName);
-        if (auto* bb = box->findChild<QDialogButtonBox*>())
+        if (auto* bb = box->findChild<QDialogButtonBox*>(); bb && !closeWith.isEmpty())
             for (QAbstractButton* b : bb->buttons())
                 if (QString(b->text()).remove(u'&').startsWith(closeWith)) {
                     b->click();
@@ -200,6 +200,28 @@ TEST(WindowSystemCheck, TitlesButtonsMenusAndIcon) {
         [&] { support::click(support::find<QAction>(main, u"MenuDadmAdd"_s)); }, u"box-input"_s, u"取消"_s);
     EXPECT_EQ(input.windowSystemTitle, u"新增员工"_s);
     EXPECT_EQ(input.buttons, sorted({u"确定"_s, u"取消"_s}));
+
+    // The save dialog of 保存记录 speaks Chinese as well.
+    const SeenBox save =
+        whileBoxIsOpen([&] { support::click(support::find<QWidget>(main, u"CommandButton1"_s)); },
+                       u"dialog-save"_s, u"取消"_s);
+    EXPECT_EQ(save.windowSystemTitle, u"保存记录"_s);
+    EXPECT_EQ(save.buttons, sorted({u"保存(S)"_s, u"取消"_s}));
+
+    // The program's own modal windows carry their captions alone.
+    struct Window {
+        QString menu;
+        QString title;
+    } windows[] = {
+        {u"dayinbenyue"_s, u"打印本月记工情况"_s},
+        {u"BangZhu2"_s, u"帮助 - 岚舟记工表"_s},
+        {u"GuanYu"_s, u"关于 - 岚舟记工表"_s},
+    };
+    for (const auto& w : windows) {
+        const SeenBox seen = whileBoxIsOpen([&] { support::click(support::find<QAction>(main, w.menu)); },
+                                            u"window-"_s + w.menu, {});
+        EXPECT_EQ(seen.windowSystemTitle, w.title) << w.menu.toStdString();
+    }
 
     main->UnloadMe();
 }

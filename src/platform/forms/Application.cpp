@@ -4,6 +4,7 @@
 #include <QIcon>
 #include <QImageReader>
 #include <QLibraryInfo>
+#include <QLocale>
 #include <QLoggingCategory>
 #include <QTranslator>
 
@@ -39,6 +40,8 @@ bool installChineseTranslation() {
         return false;
     }
     translator = t;
+    // Sizes, dates and file kinds in the file dialogs follow the default locale.
+    QLocale::setDefault(QLocale(QLocale::Chinese, QLocale::China));
     return true;
 }
 

@@ -17,8 +17,9 @@ void setApplicationTitle(const QString& title);
 QString applicationTitle();
 
 // Loads Qt's own Chinese translation (qtbase_zh_CN), whatever the session's locale, so the standard
-// buttons read 确定, 是, 否 and 取消 and the input boxes and file dialogs speak Chinese. Loaded once;
-// false (and logged) when the translation is not installed.
+// buttons read 确定, 是, 否 and 取消 and the input boxes and file dialogs speak Chinese; the default
+// locale becomes Chinese (China) too, for the dialogs' sizes, dates and file kinds. Loaded once; false
+// (and logged) when the translation is not installed.
 bool installChineseTranslation();
 
 // Gives every window of the program, and the desktop, the icon in this picture file. False when the
