@@ -22,6 +22,9 @@
 namespace grid {
 class DayGrid;
 }
+namespace online {
+class TransferTimer;
+}
 namespace platform {
 class ComboBox;
 class Image;
@@ -29,6 +32,7 @@ class Label;
 class MenuArray;
 class MenuItem;
 class TextBox;
+class Transfer;
 } // namespace platform
 
 namespace sheet {
@@ -89,7 +93,7 @@ class Form1 : public platform::Form, public grid::GridHost {
     // first activation, so nothing stale is written over the new records.
     void ReloadRecords();
 
-    // Number of named workers, read at Load from [多人记工] 当前总子菜单项 (0 to 20).
+    // Number of named workers, read at Load from [多人记工] 当前总子菜单项 (0 and up; adding stops at 20).
     qint16 WorkerCount = 0;
 
     // The window's named controls (all also found by name).
@@ -103,6 +107,10 @@ class Form1 : public platform::Form, public grid::GridHost {
     platform::ComboBox* Combo1 = nullptr;
     platform::MenuItem* MeiRiGongZi = nullptr;
     platform::MenuArray* MenuFenye2 = nullptr;
+    // The cloud backup's and restore's transfer control, and the tick count of their timed
+    // transfers over the 1 ms Timer1.
+    platform::Transfer* 同步 = nullptr;
+    online::TransferTimer* TimerTicks = nullptr;
 
   protected:
     void Load() override;
