@@ -50,15 +50,18 @@ struct GdipDrawCall {
     GdipColorMatrix matrix{};
 };
 
-// A decoded picture, held until it is drawn.
+// A decoded picture, held until it is drawn; it may read the bytes it came from until then, so it
+// lives no longer than they do.
 class GdipPicture {
   public:
     virtual ~GdipPicture() = default;
     virtual std::int32_t width() const = 0;
     virtual std::int32_t height() const = 0;
+    // True when the picture has no alpha channel: every pixel it draws is opaque.
+    virtual bool opaque() const { return false; }
     // Draws the whole picture over a blank 32-bit surface of its size (source-over onto
     // transparent: premultiplied pixels, the picture's top row at the surface's top). False when
-    // the surface has another size or depth.
+    // the surface has another size or depth, or the picture's data fail.
     virtual bool drawInto(PixelSurface& target) const = 0;
 };
 

@@ -211,13 +211,15 @@ bool cGDIPlus::LoadImageGDIplus(const std::string& FileName, std::span<const std
         return false;
     }
     bool hasAlpha = false;
-    std::int32_t type = 0;
-    std::span<std::uint8_t> pixels(image.BitsPointer(), static_cast<std::size_t>(image.pixelByteCount()));
-    modParsers::AnalyzeAlpha(pixels, false, hasAlpha, type);
-    // The analysis counts a picture whose every pixel is transparent as one without alpha; such a
-    // picture must stay invisible, not turn into an opaque black block.
-    if (!hasAlpha && pixels[3] == 0)
-        hasAlpha = true;
+    if (!picture->opaque()) {
+        std::int32_t type = 0;
+        std::span<std::uint8_t> pixels(image.BitsPointer(), static_cast<std::size_t>(image.pixelByteCount()));
+        modParsers::AnalyzeAlpha(pixels, false, hasAlpha, type);
+        // The analysis counts a picture whose every pixel is transparent as one without alpha; such
+        // a picture must stay invisible, not turn into an opaque black block.
+        if (!hasAlpha && pixels[3] == 0)
+            hasAlpha = true;
+    }
     image.SetAlpha(hasAlpha);
     image.SetImageType(FormatPng);
     return true;

@@ -2,8 +2,10 @@
 // setting PixelMemoryLimitMB handed to the component and to Qt's image reader.
 #include "startup/ImagePlatform.h"
 #include "image/GdiplusPlatform.h"
+#include "image/ImageServices.h"
 #include "image/PixelMemoryLimit.h"
 #include "image/modParsers.h"
+#include "platform/forms/Dialogs.h"
 #include "platform/ini/IniFile.h"
 #include "platform/system/Paths.h"
 
@@ -65,4 +67,16 @@ TEST(ImagePlatform, PixelMemoryLimitComesFromTheSetting) {
     startup::InstallImagePlatform();
     EXPECT_FALSE(image::modParsers::PictureFromBytes(span, 0, bytes.size()));
     image::setPixelMemoryLimit(image::DefaultPixelMemoryLimit);
+}
+
+TEST(ImagePlatform, AReadersErrorIsAPlainMessageBox) {
+    QTemporaryDir dir;
+    platform::setProgramFolder(dir.path());
+    platform::IniFile::forgetAll();
+    startup::InstallImagePlatform();
+    platform::script::clearShown();
+    platform::script::answer(platform::MsgResult::Ok);
+    image::showLoaderMessage("Failed to locate function: <b>uncompress</b>");
+    ASSERT_EQ(platform::script::shown().size(), 1);
+    EXPECT_EQ(platform::script::shown().front().text, u"Failed to locate function: <b>uncompress</b>"_s);
 }

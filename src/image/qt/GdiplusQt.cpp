@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <cstring>
 #include <mutex>
 #include <set>
 
@@ -36,10 +37,60 @@ class QtPicture final : public GdipPicture {
     explicit QtPicture(QImage image) : image_(std::move(image)) {}
     std::int32_t width() const override { return image_.width(); }
     std::int32_t height() const override { return image_.height(); }
+    bool opaque() const override { return image_.format() == QImage::Format_RGB32; }
     bool drawInto(PixelSurface& target) const override { return copyUpright(image_, target); }
 
   private:
-    QImage image_; // ARGB32_Premultiplied
+    QImage image_; // RGB32 or ARGB32_Premultiplied
+};
+
+// A picture of 32-bit pixels whose size the reader knows from its header: decoded straight into
+// the target's memory when it is drawn, then turned bottom-up (and premultiplied) in place.
+class ReaderPicture final : public GdipPicture {
+  public:
+    ReaderPicture(std::unique_ptr<QImageReader> reader, QSize size, QImage::Format format)
+        : reader_(std::move(reader)), size_(size), format_(format) {}
+    std::int32_t width() const override { return size_.width(); }
+    std::int32_t height() const override { return size_.height(); }
+    bool opaque() const override { return format_ == QImage::Format_RGB32; }
+
+    bool drawInto(PixelSurface& target) const override {
+        if (target.bitsPerPixel() != 32 || target.width() != size_.width() ||
+            target.height() != size_.height())
+            return false;
+        QImage wrapped = wrap(target);
+        wrapped.reinterpretAsFormat(format_);
+        if (!reader_->read(&wrapped) || wrapped.isNull())
+            return false;
+        if (wrapped.constBits() != target.bits()) // the reader made pixels of its own
+            return copyUpright(wrapped, target);
+        const auto rowBytes = static_cast<std::size_t>(target.width()) * 4;
+        std::vector<std::uint8_t> swap(rowBytes);
+        for (std::int32_t top = 0, bottom = target.height() - 1; top < bottom; ++top, --bottom) {
+            std::memcpy(swap.data(), target.memoryRow(top), rowBytes);
+            std::memcpy(target.memoryRow(top), target.memoryRow(bottom), rowBytes);
+            std::memcpy(target.memoryRow(bottom), swap.data(), rowBytes);
+        }
+        if (format_ == QImage::Format_ARGB32) {
+            std::uint8_t* p = target.bits();
+            for (std::uint64_t i = 0; i < target.byteCount(); i += 4, p += 4) {
+                const QRgb v = qPremultiply(qRgba(p[2], p[1], p[0], p[3]));
+                p[0] = static_cast<std::uint8_t>(qBlue(v));
+                p[1] = static_cast<std::uint8_t>(qGreen(v));
+                p[2] = static_cast<std::uint8_t>(qRed(v));
+            }
+        }
+        return true;
+    }
+
+    // The device the reader reads, kept as long as the reader.
+    void keep(std::unique_ptr<QIODevice> device) { device_ = std::move(device); }
+
+  private:
+    std::unique_ptr<QIODevice> device_;
+    std::unique_ptr<QImageReader> reader_;
+    QSize size_;
+    QImage::Format format_;
 };
 
 // Maps the flipped bitmap's coordinates to the wrapped (bottom-up) memory's and back: every flip is
@@ -113,20 +164,22 @@ class QtGdiplus final : public GdiplusPlatform {
     std::unique_ptr<GdipPicture> loadImageFromFile(const std::string& fileName) override {
         if (!present())
             return nullptr;
-        QImageReader reader(QString::fromStdString(fileName));
-        return decode(reader);
+        return decode(std::make_unique<QImageReader>(QString::fromStdString(fileName)));
     }
 
     std::unique_ptr<GdipPicture> loadImageFromStream(std::span<const std::uint8_t> bytes) override {
         if (!present() || bytes.empty())
             return nullptr;
-        const QByteArray data = QByteArray::fromRawData(reinterpret_cast<const char*>(bytes.data()),
-                                                        static_cast<qsizetype>(bytes.size()));
-        QBuffer buffer;
-        buffer.setData(data);
-        buffer.open(QIODevice::ReadOnly);
-        QImageReader reader(&buffer);
-        return decode(reader);
+        // The caller's bytes, not copied: the picture is drawn before they go.
+        auto buffer = std::make_unique<QBuffer>();
+        buffer->setData(QByteArray::fromRawData(reinterpret_cast<const char*>(bytes.data()),
+                                                static_cast<qsizetype>(bytes.size())));
+        buffer->open(QIODevice::ReadOnly);
+        auto reader = std::make_unique<QImageReader>(buffer.get());
+        auto picture = decode(std::move(reader));
+        if (auto* lazy = dynamic_cast<ReaderPicture*>(picture.get()))
+            lazy->keep(std::move(buffer));
+        return picture;
     }
 
     bool hasEncoder(std::string_view mimeType) const override {
@@ -232,11 +285,22 @@ class QtGdiplus final : public GdiplusPlatform {
     }
 
   private:
-    static std::unique_ptr<GdipPicture> decode(QImageReader& reader) {
+    static std::unique_ptr<GdipPicture> decode(std::unique_ptr<QImageReader> reader) {
+        // 32-bit pictures of a known size are decoded when drawn, into the image's own memory.
+        const QSize size = reader->size();
+        const QImage::Format format = reader->imageFormat();
+        if (size.isValid() && !size.isEmpty() &&
+            (format == QImage::Format_RGB32 || format == QImage::Format_ARGB32)) {
+            if (allowedPixelBytes(std::int64_t{size.width()} * 4, size.height()) == 0)
+                return nullptr;
+            return std::make_unique<ReaderPicture>(std::move(reader), size, format);
+        }
         QImage image;
-        if (!readWithinLimit(reader, image))
+        if (!readWithinLimit(*reader, image))
             return nullptr;
-        image = image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+        // Opaque 32-bit pixels are already premultiplied: no conversion pass for them.
+        if (image.format() != QImage::Format_RGB32)
+            image = image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
         if (image.isNull())
             return nullptr;
         return std::make_unique<QtPicture>(std::move(image));

@@ -31,7 +31,9 @@ bool copyUpright(const QImage& picture, PixelSurface& target) {
     if (target.bitsPerPixel() != 32 || picture.width() != target.width() ||
         picture.height() != target.height())
         return false;
-    const QImage source = picture.format() == QImage::Format_ARGB32_Premultiplied
+    // RGB32 keeps 255 in its alpha bytes: its rows are premultiplied pixels as they are.
+    const QImage::Format format = picture.format();
+    const QImage source = format == QImage::Format_ARGB32_Premultiplied || format == QImage::Format_RGB32
                               ? picture
                               : picture.convertToFormat(QImage::Format_ARGB32_Premultiplied);
     if (source.isNull())

@@ -14,7 +14,7 @@ QImage wrap(PixelSurface& surface);
 QImage wrapConst(const PixelSurface& surface);
 
 // Copies a picture (top row first, any format) into a 32-bit surface of its size, bottom-up, as
-// premultiplied pixels. False for another size or depth.
+// premultiplied pixels (opaque ones with alpha 255). False for another size or depth.
 bool copyUpright(const QImage& picture, PixelSurface& target);
 
 // Hands the pixel-memory limit to Qt's image reader (in whole MiB, at least 1).
