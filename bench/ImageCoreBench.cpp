@@ -3,6 +3,8 @@
 #include "image/c32bppDIB.h"
 
 #include <QImage>
+#include "support/ImageRatios.h"
+
 #include <benchmark/benchmark.h>
 #include <pixman.h>
 
@@ -93,18 +95,6 @@ template <bool Smooth> void QtScale(benchmark::State& state) {
     }
 }
 
-// Keeps each run's real time per iteration so that the ratios can be printed at the end.
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    std::map<std::string, double> times;
-    void ReportRuns(const std::vector<Run>& runs) override {
-        // With repetitions only the mean counts; otherwise the single run.
-        for (const Run& r : runs)
-            if (r.run_type == Run::RT_Iteration ? !r.repetitions || r.repetitions == 1 : r.aggregate_name == "mean")
-                times[r.run_name.str()] = r.GetAdjustedRealTime();
-        ConsoleReporter::ReportRuns(runs);
-    }
-};
 
 } // namespace
 
@@ -117,20 +107,14 @@ BENCHMARK(QtScale<true>)->Name("QtScaleSmooth")->Arg(1536)->Arg(512)->Unit(bench
 
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
-    RatioReporter reporter;
+    bench::ImageRatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    auto ratio = [&](const char* label, const std::string& own, const std::string& ref, const char* target) {
-        const auto a = reporter.times.find(own), b = reporter.times.find(ref);
-        if (a == reporter.times.end() || b == reporter.times.end() || b->second <= 0)
-            return;
-        std::printf("%-44s %6.2f  (target %s)\n", label, a->second / b->second, target);
-    };
     std::printf("\nRatios of real time, own ÷ reference (QImage::scaled may use several threads):\n");
-    ratio("blend 1024x1024 over opaque / pixman OVER", "OwnBlend", "PixmanOver", "<= 2");
-    ratio("nearest 1024 -> 1536 / Qt fast", "OwnScaleNearest/1536", "QtScaleFast/1536", "-");
-    ratio("nearest 1024 -> 512 / Qt fast", "OwnScaleNearest/512", "QtScaleFast/512", "-");
-    ratio("smooth 1024 -> 1536 / Qt smooth", "OwnScaleSmooth/1536", "QtScaleSmooth/1536", "<= 2");
-    ratio("smooth 1024 -> 512 / Qt smooth", "OwnScaleSmooth/512", "QtScaleSmooth/512", "<= 2");
+    reporter.ratio("blend 1024x1024 over opaque / pixman OVER", "OwnBlend", "PixmanOver", "<= 2");
+    reporter.ratio("nearest 1024 -> 1536 / Qt fast", "OwnScaleNearest/1536", "QtScaleFast/1536", "-");
+    reporter.ratio("nearest 1024 -> 512 / Qt fast", "OwnScaleNearest/512", "QtScaleFast/512", "-");
+    reporter.ratio("smooth 1024 -> 1536 / Qt smooth", "OwnScaleSmooth/1536", "QtScaleSmooth/1536", "<= 2");
+    reporter.ratio("smooth 1024 -> 512 / Qt smooth", "OwnScaleSmooth/512", "QtScaleSmooth/512", "<= 2");
     benchmark::Shutdown();
     return 0;
 }

@@ -10,6 +10,8 @@
 #include <QMap>
 #include <QTemporaryDir>
 
+#include "support/ImageRatios.h"
+
 #include <benchmark/benchmark.h>
 #include <png.h>
 
@@ -95,17 +97,6 @@ BENCHMARK(LibpngSimplified)->Unit(benchmark::kMillisecond);
 BENCHMARK(LoadFileGdiplusPresent)->Unit(benchmark::kMillisecond);
 BENCHMARK(PlainQImageReader)->Unit(benchmark::kMillisecond);
 
-class RatioReporter : public benchmark::ConsoleReporter {
-  public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const Run& r : runs)
-            if (r.run_type == Run::RT_Iteration && !r.error_occurred)
-                times[r.benchmark_name()] = r.GetAdjustedRealTime();
-        ConsoleReporter::ReportRuns(runs);
-    }
-    std::map<std::string, double> times;
-};
-
 } // namespace
 
 int main(int argc, char** argv) {
@@ -117,19 +108,13 @@ int main(int argc, char** argv) {
     writePicture(pngPath());
 
     benchmark::Initialize(&argc, argv);
-    RatioReporter reporter;
+    bench::ImageRatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    auto ratio = [&](const char* label, const std::string& own, const std::string& ref, const char* target) {
-        const auto a = reporter.times.find(own), b = reporter.times.find(ref);
-        if (a == reporter.times.end() || b == reporter.times.end() || b->second <= 0)
-            return;
-        std::printf("%-52s %6.2f  (target %s)\n", label, a->second / b->second, target);
-    };
     std::printf("\nRatios of real time, own ÷ reference:\n");
-    ratio("LoadPicture_File 1080p PNG, GDI+ absent / libpng", "LoadFileGdiplusAbsent", "LibpngSimplified",
-          "<= 1.3");
-    ratio("LoadPicture_File 1080p PNG, GDI+ present / QImageReader", "LoadFileGdiplusPresent",
-          "PlainQImageReader", "<= 1.3");
+    reporter.ratio("LoadPicture_File 1080p PNG, GDI+ absent / libpng", "LoadFileGdiplusAbsent",
+                   "LibpngSimplified", "<= 1.3");
+    reporter.ratio("LoadPicture_File 1080p PNG, GDI+ present / QImageReader", "LoadFileGdiplusPresent",
+                   "PlainQImageReader", "<= 1.3");
     benchmark::Shutdown();
     return 0;
 }

@@ -10,6 +10,7 @@
 #include "StartupUpdateCheck.h"
 #include "UpdateMenu.h"
 #include "grid/DayGrid.h"
+#include "online/Form11.h"
 #include "platform/forms/ComboBox.h"
 #include "platform/forms/Label.h"
 #include "platform/forms/TextBox.h"
@@ -77,6 +78,7 @@ void SheetCommands::install(Form1& main) {
         const auto* version = main.control<platform::Label>(u"Label11"_s);
         UpdateMenu::JianChaXinBanBen_Click(version ? version->caption() : QString());
     });
+    main.setMenuHandler(u"fankui"_s, [] { platform::form<online::Form11>().Show(platform::Form::Modal); });
     main.setMenuHandler(u"GuanWang"_s, &UpdateMenu::GuanWang_Click);
     main.setMenuHandler(u"OpenLunTan"_s, &UpdateMenu::OpenLunTan_Click);
     if (!Form1::services().onlineStart)

@@ -269,6 +269,51 @@ TEST_F(FtpTransferTest, MemoryTransfersLeaveNoLocalFile) {
     EXPECT_TRUE(localNames().isEmpty());
 }
 
+TEST_F(FtpTransferTest, AReplacingUploadLeavesTheOldFileUntilTheNewOneArrivedWhole) {
+    const QString name = u"Data/ID/张 三#1-岚舟记工表.qbx"_s;
+    const QByteArray fresh = pattern(40 * 1024);
+    struct Case {
+        const char* what;
+        LocalServer::FtpOptions options;
+        QString user;
+        TransferResult result;
+        TransferFailure failure;
+    };
+    LocalServer::FtpOptions refusesRenameOver, cuts;
+    refusesRenameOver.noRenameOver = true;
+    cuts.cutAfter = 1000;
+    const Case cases[] = {
+        {"rename over the old file", {}, kUser, TransferResult::Ok, TransferFailure::None},
+        {"the server refuses a rename over it", refusesRenameOver, kUser, TransferResult::Ok,
+         TransferFailure::None},
+        {"cut short", cuts, kUser, TransferResult::Failed, TransferFailure::CutShort},
+        {"no right to write", {}, kReader, TransferResult::Failed, TransferFailure::Refused},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        server_.reset();
+        QFile::remove(remote(name + u".part"_s));
+        write(remote(name), "old backup");
+        startServer(c.options);
+        ASSERT_TRUE(inet_.PutDataReplacing(server(c.user), fresh, name));
+        const FtpOutcome r = platform::WaitForTransfer(inet_);
+        EXPECT_EQ(r.result, c.result) << r.error.toStdString();
+        EXPECT_EQ(r.failure, c.failure) << r.error.toStdString();
+        if (c.result == TransferResult::Ok) {
+            EXPECT_EQ(read(remote(name)), fresh);
+            EXPECT_FALSE(QFile::exists(remote(name + u".part"_s)));
+        } else {
+            EXPECT_EQ(read(remote(name)), "old backup");
+        }
+    }
+
+    // The first backup: nothing to replace.
+    QFile::remove(remote(name));
+    ASSERT_TRUE(inet_.PutDataReplacing(server(), "first", name));
+    EXPECT_EQ(platform::WaitForTransfer(inet_).result, TransferResult::Ok);
+    EXPECT_EQ(read(remote(name)), "first");
+}
+
 TEST_F(FtpTransferTest, MalformedRequestsAreRefusedBeforeAnythingStarts) {
     startServer();
     FtpServer unset = server();

@@ -34,7 +34,8 @@ constexpr auto kStopWait = std::chrono::seconds(3);
 const char* const kPython = "/usr/bin/python3";
 
 // Serves until ended; prints its port first, so the system can choose a free one. Its arguments:
-// root, the users as "name:password:perm" lines, bytes per second, cut-after bytes, name encoding.
+// root, the users as "name:password:perm" lines, bytes per second, cut-after bytes, name encoding,
+// "1" when a rename onto an existing file is refused.
 const char* const kFtpScript = R"PY(
 import sys
 from pyftpdlib.authorizers import DummyAuthorizer
@@ -42,6 +43,7 @@ from pyftpdlib.handlers import FTPHandler, ThrottledDTPHandler
 from pyftpdlib.servers import FTPServer
 
 root, users, rate, cut, encoding = sys.argv[1], sys.argv[2], int(sys.argv[3]), int(sys.argv[4]), sys.argv[5]
+no_rename_over = sys.argv[6] == "1"
 authorizer = DummyAuthorizer()
 for line in users.split("\n"):
     name, password, perm = line.split("\t")
@@ -87,6 +89,13 @@ class Handler(FTPHandler):
 
     def decode(self, data):
         return data.decode(encoding, self.unicode_errors)
+
+    def ftp_RNTO(self, path):
+        if no_rename_over and self.fs.lexists(path):
+            self._rnfr = None
+            self.respond("553 Not renamed: the target exists.")
+            return
+        return super().ftp_RNTO(path)
 
 Handler.authorizer = authorizer
 server = FTPServer(("127.0.0.1", 0), Handler)
@@ -241,7 +250,7 @@ std::unique_ptr<LocalServer> LocalServer::startFtp(const QString& root, const Ft
     return start(u"ftp"_s,
                  {u"-c"_s, QString::fromUtf8(kFtpScript), root, users.join(u'\n'),
                   QString::number(options.bytesPerSecond), QString::number(options.cutAfter),
-                  options.utf8Names ? u"utf-8"_s : u"gbk"_s},
+                  options.utf8Names ? u"utf-8"_s : u"gbk"_s, options.noRenameOver ? u"1"_s : u"0"_s},
                  error);
 }
 

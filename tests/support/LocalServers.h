@@ -27,9 +27,10 @@ class LocalServer {
     };
     struct FtpOptions {
         QList<FtpUser> users;
-        int bytesPerSecond = 0; // each data connection, both ways; 0: as fast as it goes
-        qint64 cutAfter = -1;   // a data connection is closed after this many bytes (426); -1: never
-        bool utf8Names = false; // names on the wire are UTF-8 instead of GBK
+        int bytesPerSecond = 0;    // each data connection, both ways; 0: as fast as it goes
+        qint64 cutAfter = -1;      // a data connection is closed after this many bytes (426); -1: never
+        bool utf8Names = false;    // names on the wire are UTF-8 instead of GBK
+        bool noRenameOver = false; // a rename onto an existing file is refused (553), as some servers do
     };
     static std::unique_ptr<LocalServer> startFtp(const QString& root, const FtpOptions& options,
                                                  QString* error = nullptr);

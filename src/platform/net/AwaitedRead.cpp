@@ -1,5 +1,6 @@
 #include "platform/net/AwaitedRead.h"
 
+#include "platform/net/CurlInit.h"
 #include "platform/system/ProgramEnd.h"
 
 #include <QEventLoop>
@@ -10,6 +11,7 @@
 namespace platform {
 
 UrlReply openUrlAwaited(const Transfer& transfer, const QString& url) {
+    curlReady(); // libcurl's global start belongs on the window thread
     UrlReply reply;
     QEventLoop loop;
     // The end is posted to the loop, so a read that ends before exec() starts still stops it.

@@ -134,6 +134,9 @@ struct Transfer::Job {
     bool localRefused = false; // the test hook refuses the download's target
     mode_t newFileMode = 0644;
     QString serverName; // "host:port" for error texts
+    // PutDataReplacing: the rename after the upload, in the file's folder (where the upload leaves
+    // the connection), and the paths from the login folder for the delete-and-rename.
+    QByteArray partName, finalName, partPath, finalPath, loginFolderUrl;
 
     // Shared between the threads.
     CURLM* multi = nullptr;
@@ -156,6 +159,8 @@ struct Transfer::Job {
     }
 
     void run();
+    CURLcode perform(CURL* c);
+    CURLcode deleteAndRename(char* details, long* reply);
     void finish(CURLcode rc, long reply, const char* details);
     void fail(TransferFailure failure, const QString& why) {
         outcome.result = TransferResult::Failed;
@@ -260,7 +265,7 @@ void Transfer::Job::run() {
             return;
         }
         uploadSize = st.st_size;
-    } else if (kind == Kind::PutData) {
+    } else if (kind == Kind::PutData || kind == Kind::PutDataReplacing) {
         uploadSize = upload.size();
     }
 
@@ -294,6 +299,7 @@ void Transfer::Job::run() {
         break;
     case Kind::PutFile:
     case Kind::PutData:
+    case Kind::PutDataReplacing:
         curl_easy_setopt(c, CURLOPT_UPLOAD, 1L);
         curl_easy_setopt(c, CURLOPT_READFUNCTION, kind == Kind::PutFile ? &Job::fromFile : &Job::fromMemory);
         curl_easy_setopt(c, CURLOPT_READDATA, this);
@@ -301,6 +307,49 @@ void Transfer::Job::run() {
         break;
     }
 
+    curl_slist* rename = nullptr;
+    if (kind == Kind::PutDataReplacing) {
+        rename = curl_slist_append(rename, ("RNFR " + partName).constData());
+        rename = curl_slist_append(rename, ("RNTO " + finalName).constData());
+        curl_easy_setopt(c, CURLOPT_POSTQUOTE, rename);
+    }
+
+    CURLcode rc = perform(c);
+    long reply = 0;
+    curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &reply);
+    curl_easy_cleanup(c);
+    curl_slist_free_all(rename);
+    // The upload arrived whole but the rename over the old file was refused.
+    if (rc == CURLE_QUOTE_ERROR && kind == Kind::PutDataReplacing) {
+        details[0] = 0;
+        rc = deleteAndRename(details, &reply);
+    }
+
+    finish(rc, reply, details);
+    if (outcome.result == TransferResult::Ok && kind == Kind::GetFile) {
+        // Whole: on disk first, then under its own name.
+        const bool synced = ::fsync(fd) == 0;
+        const bool closed = ::close(fd) == 0;
+        fd = -1;
+        if (!synced || !closed || ::rename(tempPath.constData(), local.constData()) != 0) {
+            fail(TransferFailure::LocalFile, u"the downloaded file could not be put in place"_s);
+        } else {
+            tempPath.clear();
+            const qsizetype slash = local.lastIndexOf('/');
+            const int dir = ::open(slash > 0 ? local.left(slash).constData() : ".", O_RDONLY | O_CLOEXEC);
+            if (dir >= 0) {
+                ::fsync(dir);
+                ::close(dir);
+            }
+        }
+    }
+    if (outcome.result != TransferResult::Ok)
+        outcome.data.clear(); // nothing of a download that did not arrive whole
+    outcome.elapsedMs = clock.elapsed();
+}
+
+// Runs one easy handle on the job's multi handle until it ends or the job is cancelled.
+CURLcode Transfer::Job::perform(CURL* c) {
     curl_multi_add_handle(multi, c);
     CURLcode rc = CURLE_OK;
     bool ended = false;
@@ -324,32 +373,37 @@ void Transfer::Job::run() {
         if (!ended)
             curl_multi_poll(multi, nullptr, 0, 1000, nullptr);
     }
-    long reply = 0;
-    curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &reply);
     curl_multi_remove_handle(multi, c);
-    curl_easy_cleanup(c);
+    return rc;
+}
 
-    finish(rc, reply, details);
-    if (outcome.result == TransferResult::Ok && kind == Kind::GetFile) {
-        // Whole: on disk first, then under its own name.
-        const bool synced = ::fsync(fd) == 0;
-        const bool closed = ::close(fd) == 0;
-        fd = -1;
-        if (!synced || !closed || ::rename(tempPath.constData(), local.constData()) != 0) {
-            fail(TransferFailure::LocalFile, u"the downloaded file could not be put in place"_s);
-        } else {
-            tempPath.clear();
-            const qsizetype slash = local.lastIndexOf('/');
-            const int dir = ::open(slash > 0 ? local.left(slash).constData() : ".", O_RDONLY | O_CLOEXEC);
-            if (dir >= 0) {
-                ::fsync(dir);
-                ::close(dir);
-            }
-        }
-    }
-    if (outcome.result != TransferResult::Ok)
-        outcome.data.clear(); // nothing of a download that did not arrive whole
-    outcome.elapsedMs = clock.elapsed();
+// A new connection that transfers nothing: the old file deleted (it may be gone already), then the
+// uploaded one renamed onto its name.
+CURLcode Transfer::Job::deleteAndRename(char* details, long* reply) {
+    CURL* c = curl_easy_init();
+    if (!c)
+        return CURLE_FAILED_INIT;
+    curl_slist* commands = curl_slist_append(nullptr, ("*DELE " + finalPath).constData());
+    commands = curl_slist_append(commands, ("RNFR " + partPath).constData());
+    commands = curl_slist_append(commands, ("RNTO " + finalPath).constData());
+    curl_easy_setopt(c, CURLOPT_URL, loginFolderUrl.constData());
+    curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "ftp");
+    curl_easy_setopt(c, CURLOPT_USERNAME, user.constData());
+    curl_easy_setopt(c, CURLOPT_PASSWORD, password.constData());
+    curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(c, CURLOPT_NOBODY, 1L);
+    // The paths start at the login folder: a connection left in another folder is not reused.
+    curl_easy_setopt(c, CURLOPT_FRESH_CONNECT, 1L);
+    curl_easy_setopt(c, CURLOPT_FORBID_REUSE, 1L);
+    curl_easy_setopt(c, CURLOPT_QUOTE, commands);
+    curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, long(std::max<qint64>(1, timeout.count())));
+    curl_easy_setopt(c, CURLOPT_SERVER_RESPONSE_TIMEOUT, wholeSeconds(timeout));
+    curl_easy_setopt(c, CURLOPT_ERRORBUFFER, details);
+    const CURLcode rc = perform(c);
+    curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, reply);
+    curl_easy_cleanup(c);
+    curl_slist_free_all(commands);
+    return rc;
 }
 
 void Transfer::Job::finish(CURLcode rc, long reply, const char* details) {
@@ -422,6 +476,10 @@ bool Transfer::PutData(const FtpServer& server, const QByteArray& bytes, const Q
     return start(server, Kind::PutData, remotePath, {}, bytes);
 }
 
+bool Transfer::PutDataReplacing(const FtpServer& server, const QByteArray& bytes, const QString& remotePath) {
+    return start(server, Kind::PutDataReplacing, remotePath, {}, bytes);
+}
+
 bool Transfer::start(const FtpServer& server, Kind kind, const QString& remotePath, const QString& localPath,
                      const QByteArray& bytes) {
     if (running_)
@@ -432,8 +490,12 @@ bool Transfer::start(const FtpServer& server, Kind kind, const QString& remotePa
     if ((kind == Kind::GetFile || kind == Kind::PutFile) && localPath.isEmpty())
         return refuse(u"no local file"_s);
     QString why;
-    const QByteArray path = encodedPath(server, remotePath, &why);
+    const bool replacing = kind == Kind::PutDataReplacing;
+    const QByteArray path = encodedPath(server, replacing ? remotePath + u".part"_s : remotePath, &why);
     if (path.isEmpty())
+        return refuse(why);
+    const QByteArray finalPath = replacing ? encodedPath(server, remotePath, &why) : QByteArray();
+    if (replacing && finalPath.isEmpty())
         return refuse(why);
     if (!curlReady())
         return refuse(u"libcurl did not start"_s);
@@ -450,6 +512,14 @@ bool Transfer::start(const FtpServer& server, Kind kind, const QString& remotePa
     job->localPath = localPath;
     job->upload = bytes;
     job->timeout = requestTimeout_;
+    if (replacing) {
+        // The commands take the names as bytes; the checked segments hold no line break.
+        job->partPath = QByteArray::fromPercentEncoding(path).mid(1);
+        job->finalPath = QByteArray::fromPercentEncoding(finalPath).mid(1);
+        job->partName = job->partPath.mid(job->partPath.lastIndexOf('/') + 1);
+        job->finalName = job->finalPath.mid(job->finalPath.lastIndexOf('/') + 1);
+        job->loginFolderUrl = "ftp://" + server.host.toLatin1() + ':' + QByteArray::number(server.port) + '/';
+    }
     if (kind == Kind::GetFile) {
         job->localRefused = AtomicFile::hookRefuses(localPath);
         const mode_t mask = ::umask(0);

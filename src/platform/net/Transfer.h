@@ -109,6 +109,11 @@ class Transfer : public QObject {
     // memory: no local file at all.
     bool GetData(const FtpServer& server, const QString& remotePath);
     bool PutData(const FtpServer& server, const QByteArray& bytes, const QString& remotePath);
+    // An upload from memory that replaces remotePath only once it arrived whole: the bytes go to
+    // remotePath + ".part" and are renamed onto remotePath on the same connection; where the server
+    // refuses to rename over an existing file, the old one is deleted and the rename made again.
+    // Whatever fails before the rename leaves the file at remotePath as it was.
+    bool PutDataReplacing(const FtpServer& server, const QByteArray& bytes, const QString& remotePath);
 
     // True from a successful Execute until its end has reached the window thread.
     bool StillExecuting() const { return running_; }
@@ -126,7 +131,7 @@ class Transfer : public QObject {
 
   private:
     struct Job;
-    enum class Kind { GetFile, PutFile, GetData, PutData };
+    enum class Kind { GetFile, PutFile, GetData, PutData, PutDataReplacing };
     bool start(const FtpServer& server, Kind kind, const QString& remotePath, const QString& localPath,
                const QByteArray& bytes);
     bool refuse(const QString& why);

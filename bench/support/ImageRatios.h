@@ -1,0 +1,35 @@
+// What the image benchmarks share: a reporter that keeps each run's real time per iteration, and
+// the ratio lines printed at the end.
+#pragma once
+
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace bench {
+
+class ImageRatioReporter : public benchmark::ConsoleReporter {
+  public:
+    std::map<std::string, double> times;
+    void ReportRuns(const std::vector<Run>& runs) override {
+        // With repetitions only the mean counts; otherwise the single run.
+        for (const Run& r : runs)
+            if (r.run_type == Run::RT_Iteration ? !r.repetitions || r.repetitions == 1
+                                                : r.aggregate_name == "mean")
+                times[r.run_name.str()] = r.GetAdjustedRealTime();
+        ConsoleReporter::ReportRuns(runs);
+    }
+
+    // One line: own ÷ reference against its target; nothing when either did not run.
+    void ratio(const char* label, const std::string& own, const std::string& ref, const char* target) const {
+        const auto a = times.find(own), b = times.find(ref);
+        if (a == times.end() || b == times.end() || b->second <= 0)
+            return;
+        std::printf("%-56s %6.2f  (target %s)\n", label, a->second / b->second, target);
+    }
+};
+
+} // namespace bench
