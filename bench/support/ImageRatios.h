@@ -30,6 +30,16 @@ class ImageRatioReporter : public benchmark::ConsoleReporter {
             return;
         std::printf("%-56s %6.2f  (target %s)\n", label, a->second / b->second, target);
     }
+
+    // One line: own ÷ the faster of two references; nothing when own or both references did not run.
+    void ratioToFaster(const char* label, const std::string& own, const std::string& refA,
+                       const std::string& refB, const char* target) const {
+        const auto a = times.find(refA), b = times.find(refB);
+        const std::string& faster = a == times.end()                             ? refB
+                                    : b == times.end() || a->second <= b->second ? refA
+                                                                                 : refB;
+        ratio(label, own, faster, target);
+    }
 };
 
 } // namespace bench

@@ -1,5 +1,6 @@
 // The own drawing routes of c32bppDIB: mirrored and lightened copies, own scaling and own blending.
 #include "image/BlendRow.h"
+#include "image/RowBands.h"
 #include "image/c32bppDIB.h"
 #include "image/modParsers.h"
 
@@ -22,22 +23,6 @@
 #endif
 
 namespace image {
-
-namespace {
-std::atomic<bool> wideVectorRoutes{true};
-} // namespace
-
-void setWideVectorRoutes(bool allowed) {
-    wideVectorRoutes.store(allowed);
-}
-
-namespace {
-std::atomic<unsigned> scalingThreadLimit{0};
-} // namespace
-
-void setScalingThreadLimit(unsigned most) {
-    scalingThreadLimit.store(most);
-}
 
 namespace {
 
@@ -162,7 +147,7 @@ __attribute__((target("avx2"))) void mixTwoRowsAvx2(const double* a, const doubl
 
 bool hasAvx2() {
     static const bool yes = __builtin_cpu_supports("avx2");
-    return yes && wideVectorRoutes.load(std::memory_order_relaxed);
+    return yes && blendrow::wideVectorsAllowed();
 }
 #endif
 
@@ -421,14 +406,7 @@ bool c32bppDIB::ScaleImage(PixelBuffer& output, PixelBuffer& mirrored, c32bppDIB
                 std::int64_t firstRow, endRow;
                 std::vector<double> mixed[2];
             };
-            constexpr std::int64_t pixelsForBands = std::int64_t{256} * 1024;
-            std::int64_t bandCount = 1;
-            if (W * H >= pixelsForBands) {
-                unsigned most = std::min(std::max(std::thread::hardware_concurrency(), 1u), 8u);
-                if (const unsigned limit = scalingThreadLimit.load(std::memory_order_relaxed); limit != 0)
-                    most = std::min(most, limit);
-                bandCount = std::min<std::int64_t>({most, H, W * H / (pixelsForBands / 2)});
-            }
+            const std::int64_t bandCount = std::min<std::int64_t>(bandThreads(W * H), H);
             // All the scratch rows are taken before any band starts, so a band never fails.
             std::vector<Band> bands(static_cast<std::size_t>(bandCount));
             for (std::int64_t b = 0; b < bandCount; ++b) {
@@ -609,60 +587,66 @@ bool c32bppDIB::BlendToDC(DrawContext* destinationDC, PixelBuffer& buffer, std::
     if (grey)
         modParsers::GetGrayscaleWeights(grayScale, wR, wG, wB);
 
-    if (op == 255 && !grey && dstBytes == 4) {
-        for (std::int64_t i = 0; i < ch; ++i) {
+    auto blendRows = [&](std::int64_t first, std::int64_t end) {
+        for (std::int64_t i = first; i < end; ++i) {
             const std::uint8_t* s = src.memoryRow(src.height - 1 - (sy + i)) + sx * 4;
-            std::uint8_t* d = dstBits + (dstH - 1 - (dy + i)) * dstStride + dx * 4;
-            if (writeAlpha)
-                blendrow::blendRowOpaque<false>(d, s, cw);
-            else
-                blendrow::blendRowOpaque<true>(d, s, cw);
-        }
-        return true;
-    }
-    for (std::int64_t i = 0; i < ch; ++i) {
-        const std::uint8_t* s = src.memoryRow(src.height - 1 - (sy + i)) + sx * 4;
-        std::uint8_t* d = dstBits + (dstH - 1 - (dy + i)) * dstStride + dx * dstBytes;
-        for (std::int64_t j = 0; j < cw; ++j, s += 4, d += dstBytes) {
-            const std::uint32_t a = s[3];
-            if (a == 0)
-                continue;
-            std::uint32_t S[3] = {s[0], s[1], s[2]};
-            if (grey) {
-                const float sum = static_cast<float>(s[0]) * wB + static_cast<float>(s[1]) * wG +
-                                  static_cast<float>(s[2]) * wR;
-                const auto g = static_cast<std::uint32_t>(std::nearbyint(sum));
-                S[0] = S[1] = S[2] = g;
-            }
-            if (op == 255) {
-                if (a == 255) {
-                    for (int k = 0; k < 3; ++k)
-                        if (S[k] <= 255)
-                            d[k] = static_cast<std::uint8_t>(S[k]);
+            std::uint8_t* d = dstBits + (dstH - 1 - (dy + i)) * dstStride + dx * dstBytes;
+            for (std::int64_t j = 0; j < cw; ++j, s += 4, d += dstBytes) {
+                const std::uint32_t a = s[3];
+                if (a == 0)
+                    continue;
+                std::uint32_t S[3] = {s[0], s[1], s[2]};
+                if (grey) {
+                    const float sum = static_cast<float>(s[0]) * wB + static_cast<float>(s[1]) * wG +
+                                      static_cast<float>(s[2]) * wR;
+                    const auto g = static_cast<std::uint32_t>(std::nearbyint(sum));
+                    S[0] = S[1] = S[2] = g;
+                }
+                if (op == 255) {
+                    if (a == 255) {
+                        for (int k = 0; k < 3; ++k)
+                            if (S[k] <= 255)
+                                d[k] = static_cast<std::uint8_t>(S[k]);
+                        if (writeAlpha)
+                            d[3] = 255;
+                        continue;
+                    }
+                    const std::uint32_t inv = 255 - a;
+                    for (int k = 0; k < 3; ++k) {
+                        const std::uint32_t v = d[k] * inv / 255 + S[k];
+                        if (v <= 255)
+                            d[k] = static_cast<std::uint8_t>(v);
+                    }
                     if (writeAlpha)
-                        d[3] = 255;
+                        d[3] = static_cast<std::uint8_t>(d[3] * inv / 255 + a);
                     continue;
                 }
-                const std::uint32_t inv = 255 - a;
+                const std::uint32_t k255 = 255 - a * op / 255;
                 for (int k = 0; k < 3; ++k) {
-                    const std::uint32_t v = d[k] * inv / 255 + S[k];
+                    const std::uint32_t v = (d[k] * k255 + S[k] * op) / 255;
                     if (v <= 255)
                         d[k] = static_cast<std::uint8_t>(v);
                 }
                 if (writeAlpha)
-                    d[3] = static_cast<std::uint8_t>(d[3] * inv / 255 + a);
-                continue;
+                    d[3] = static_cast<std::uint8_t>((d[3] * k255 + a * op) / 255);
             }
-            const std::uint32_t k255 = 255 - a * op / 255;
-            for (int k = 0; k < 3; ++k) {
-                const std::uint32_t v = (d[k] * k255 + S[k] * op) / 255;
-                if (v <= 255)
-                    d[k] = static_cast<std::uint8_t>(v);
-            }
-            if (writeAlpha)
-                d[3] = static_cast<std::uint8_t>((d[3] * k255 + a * op) / 255);
         }
+    };
+    // Rows are independent: a large drawing is worked in bands side by side.
+    if (op == 255 && !grey && dstBytes == 4) {
+        workInBands(ch, cw, [&](std::int64_t first, std::int64_t end) {
+            for (std::int64_t i = first; i < end; ++i) {
+                const std::uint8_t* s = src.memoryRow(src.height - 1 - (sy + i)) + sx * 4;
+                std::uint8_t* d = dstBits + (dstH - 1 - (dy + i)) * dstStride + dx * 4;
+                if (writeAlpha)
+                    blendrow::blendRowOpaque<false>(d, s, cw);
+                else
+                    blendrow::blendRowOpaque<true>(d, s, cw);
+            }
+        });
+        return true;
     }
+    workInBands(ch, cw, [&](std::int64_t first, std::int64_t end) { blendRows(first, end); });
     return true;
 }
 

@@ -1,6 +1,7 @@
 // Drawing of c32bppDIB: Render and its routes, the rotated drawing, the resized copy and the drawn
 // drop shadow.
 #include "image/c32bppDIB.h"
+#include "image/cGDIPlus.h"
 
 #include <algorithm>
 #include <cmath>
@@ -95,9 +96,8 @@ bool gdiplusDraw(const c32bppDIB& image, DrawContext* dc, float angle, std::int3
                  std::int32_t y, std::int32_t w, std::int32_t h, std::int32_t sx, std::int32_t sy,
                  std::int32_t sw, std::int32_t sh, bool highQuality, std::int32_t grayScale,
                  std::int32_t token, float light) {
-    (void)image, (void)dc, (void)angle, (void)opacity, (void)x, (void)y, (void)w, (void)h, (void)sx, (void)sy;
-    (void)sw, (void)sh, (void)highQuality, (void)grayScale, (void)token, (void)light;
-    return false;
+    return cGDIPlus().RenderGDIplus(image, dc, angle, opacity, x, y, w, h, sx, sy, sw, sh, highQuality, grayScale,
+                                    token, light);
 }
 
 // The opacity 1..100 as the blending steps take it, 0..255.

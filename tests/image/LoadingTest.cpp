@@ -203,6 +203,15 @@ TEST_P(Loading, StreamRangesAndTheWholeArrayKept) {
     }
     EXPECT_FALSE(d.LoadPicture_Stream({}));
     EXPECT_EQ(d.Width(), 16);
+
+    // A picture only GDI+ opens, inside a larger array: GDI+ decodes the range, not the array.
+    const Bytes ppm = encoded(sample(false), "ppm");
+    Bytes around(5 + ppm.size() + 9, 0x33);
+    std::copy(ppm.begin(), ppm.end(), around.begin() + 5);
+    EXPECT_EQ(d.LoadPicture_Stream(around, 0, 0, 5, static_cast<std::int64_t>(ppm.size())), gdiplus());
+    if (gdiplus()) {
+        EXPECT_EQ(d.Width(), 16);
+    }
 }
 
 TEST_P(Loading, KeptBytesLoadAgain) {
@@ -278,9 +287,18 @@ TEST_P(Loading, PicturesHandlesClipboardAndResources) {
     EXPECT_EQ(d.ImageType(), FormatBitmap);
     EXPECT_TRUE(d.OriginalBytes().empty());
 
-    // Resources: none by that name gives false.
+    // Resources of the program: by type name as bytes, by kind as a picture object.
+    ASSERT_TRUE(d.LoadPicture_Resource("login.png", std::string("PNG")));
+    EXPECT_EQ(d.Width(), 656);
+    EXPECT_EQ(d.Height(), 417);
+    EXPECT_EQ(d.ImageType(), FormatPng);
+    EXPECT_TRUE(d.OriginalBytes().empty()) << "resources are never kept";
+    ASSERT_TRUE(d.LoadPicture_Resource("1", 1));
+    EXPECT_EQ(d.Width(), 16);
+    // None by that name gives false, also while an earlier picture is there.
     EXPECT_FALSE(d.LoadPicture_Resource("missing.png", std::string("PNG")));
-    EXPECT_FALSE(d.LoadPicture_Resource("1", 1));
+    EXPECT_FALSE(d.LoadPicture_Resource("2", 1));
+    EXPECT_FALSE(d.LoadPicture_Resource("1", 7));
     EXPECT_FALSE(d.LoadPicture_Resource("../x", std::string("PNG")));
 }
 

@@ -14,12 +14,30 @@
 
 namespace imagetest {
 
-// Which engine an image may draw with.
-enum class Engine { Own, AlphaBlend };
+// Which engines an image may draw with: its own routes only, the blending transfer too, or GDI+
+// (with a lent token, so that GDI+ draws everything; or without one, so that the blending
+// transfer keeps the plain drawing). Without GDI+ present the GDI+ engines fall back to the others.
+enum class Engine { Own, AlphaBlend, GDIplus, GDIplusNoToken };
 
 inline void useEngine(image::c32bppDIB& d, Engine engine) {
-    d.setGDIplusEnabled(false);
-    d.setAlphaBlendFriendly(engine == Engine::AlphaBlend);
+    const bool gdiplus = engine == Engine::GDIplus || engine == Engine::GDIplusNoToken;
+    d.setGDIplusEnabled(gdiplus);
+    d.setAlphaBlendFriendly(engine != Engine::Own);
+    d.setGdiToken(engine == Engine::GDIplus ? -1 : 0);
+}
+
+inline const char* engineName(Engine engine) {
+    switch (engine) {
+    case Engine::Own:
+        return "own";
+    case Engine::AlphaBlend:
+        return "blending";
+    case Engine::GDIplus:
+        return "GDI+";
+    case Engine::GDIplusNoToken:
+        return "GDI+ without token";
+    }
+    return "";
 }
 
 // A drawing context with its own surface of 24 or 32 bits.

@@ -1,7 +1,9 @@
+#include "GdiplusSwitch.h"
 #include "ImageFixtures.h"
 #include "RenderFixtures.h"
 
 #include "image/PixelMemoryLimit.h"
+#include "image/cGDIPlus.h"
 
 #include <gtest/gtest.h>
 
@@ -31,50 +33,131 @@ bool render(c32bppDIB& d, DrawContext* dc, const Call& c, c32bppDIB* host = null
                     c.opacity, true, true, host, c.grey, c.light, c.angle, c.centre);
 }
 
+// Every test of a drawing that GDI+ can make runs with GDI+ present and absent.
+class RenderOnOff : public GdiplusOnOff {};
+JGB_GDIPLUS_ON_OFF(RenderOnOff);
+
 } // namespace
 
-// The routes a drawing takes, from the arguments and the image's engines (GDI+ off here; the
-// GDI+ choices are tested with the stand-in).
-TEST(Render, RouteTable) {
+// The routes a drawing takes, from the arguments and the image's engines; without GDI+ present its
+// engines fall back to the blending transfer and the own routes.
+TEST_P(RenderOnOff, RouteTable) {
     struct Case {
         const char* what;
         Engine engine;
         bool highQuality;
         Call call;
         bool result;
-        Route route;
+        Route route, routeWithoutGdiplus;
     };
     const Case cases[] = {
-        {"plain", Engine::AlphaBlend, true, {}, true, Route::AlphaBlend},
-        {"plain without the blending", Engine::Own, true, {}, true, Route::Own},
-        {"opacity 0", Engine::AlphaBlend, false, {.opacity = 0}, true, Route::None},
-        {"opacity -5", Engine::AlphaBlend, false, {.opacity = -5}, true, Route::None},
-        {"angle 360", Engine::AlphaBlend, false, {.angle = 360}, true, Route::AlphaBlend},
-        {"angle -720", Engine::AlphaBlend, false, {.angle = -720}, true, Route::AlphaBlend},
-        {"angle 0.5", Engine::AlphaBlend, false, {.angle = 0.5f}, true, Route::Rotated},
-        {"angle 90", Engine::AlphaBlend, false, {.angle = 90}, true, Route::Rotated},
-        {"lightness 150 counts as 0", Engine::AlphaBlend, false, {.light = 150}, true, Route::AlphaBlend},
-        {"lightness 100", Engine::AlphaBlend, false, {.light = 100}, true, Route::Own},
-        {"lightness -100", Engine::AlphaBlend, false, {.light = -100}, true, Route::Own},
-        {"grey", Engine::AlphaBlend, false, {.grey = 0}, true, Route::Own},
-        {"mirrored by the source width", Engine::AlphaBlend, false, {.srcWidth = -8}, true, Route::Own},
+        {"plain", Engine::AlphaBlend, true, {}, true, Route::AlphaBlend, Route::AlphaBlend},
+        {"plain without the blending", Engine::Own, true, {}, true, Route::Own, Route::Own},
+        {"opacity 0", Engine::AlphaBlend, false, {.opacity = 0}, true, Route::None, Route::None},
+        {"opacity -5", Engine::GDIplus, false, {.opacity = -5}, true, Route::None, Route::None},
+        {"angle 360", Engine::AlphaBlend, false, {.angle = 360}, true, Route::AlphaBlend, Route::AlphaBlend},
+        {"angle -720",
+         Engine::AlphaBlend,
+         false,
+         {.angle = -720},
+         true,
+         Route::AlphaBlend,
+         Route::AlphaBlend},
+        {"angle 0.5", Engine::AlphaBlend, false, {.angle = 0.5f}, true, Route::Rotated, Route::Rotated},
+        {"angle 90", Engine::GDIplus, false, {.angle = 90}, true, Route::Rotated, Route::Rotated},
+        {"lightness 150 counts as 0",
+         Engine::AlphaBlend,
+         false,
+         {.light = 150},
+         true,
+         Route::AlphaBlend,
+         Route::AlphaBlend},
+        {"lightness 100", Engine::AlphaBlend, false, {.light = 100}, true, Route::Own, Route::Own},
+        {"lightness -100", Engine::AlphaBlend, false, {.light = -100}, true, Route::Own, Route::Own},
+        {"grey", Engine::AlphaBlend, false, {.grey = 0}, true, Route::Own, Route::Own},
+        {"mirrored by the source width",
+         Engine::AlphaBlend,
+         false,
+         {.srcWidth = -8},
+         true,
+         Route::Own,
+         Route::Own},
         {"mirrored by the destination height",
          Engine::AlphaBlend,
          false,
          {.destHeight = -6},
          true,
+         Route::Own,
          Route::Own},
-        {"scaled, nearest", Engine::AlphaBlend, false, {.destWidth = 20}, true, Route::AlphaBlend},
-        {"scaled, smooth", Engine::AlphaBlend, true, {.destWidth = 20}, true, Route::Own},
+        {"scaled, nearest",
+         Engine::AlphaBlend,
+         false,
+         {.destWidth = 20},
+         true,
+         Route::AlphaBlend,
+         Route::AlphaBlend},
+        {"scaled, smooth", Engine::AlphaBlend, true, {.destWidth = 20}, true, Route::Own, Route::Own},
         // The cut at the image's edge comes before the scaling test: 8 − 3 columns drawn at 5.
         {"cut source, same size",
          Engine::AlphaBlend,
          true,
          {.destWidth = 5, .srcX = 3, .srcWidth = 100},
          true,
+         Route::AlphaBlend,
          Route::AlphaBlend},
-        {"source outside the image", Engine::AlphaBlend, false, {.srcX = 8}, false, Route::None},
-        {"source below the image", Engine::Own, false, {.srcY = 6}, false, Route::None},
+        {"source outside the image", Engine::AlphaBlend, false, {.srcX = 8}, false, Route::None, Route::None},
+        {"source below the image", Engine::GDIplus, false, {.srcY = 6}, false, Route::None, Route::None},
+        // GDI+ with a lent token draws everything; without one the blending keeps plain drawing.
+        {"GDI+ with a token, plain", Engine::GDIplus, false, {}, true, Route::GDIplus, Route::AlphaBlend},
+        {"GDI+ with a token, scaled",
+         Engine::GDIplus,
+         false,
+         {.destWidth = 3},
+         true,
+         Route::GDIplus,
+         Route::AlphaBlend},
+        {"GDI+ without a token, plain",
+         Engine::GDIplusNoToken,
+         true,
+         {},
+         true,
+         Route::AlphaBlend,
+         Route::AlphaBlend},
+        {"GDI+ without a token, scaled nearest",
+         Engine::GDIplusNoToken,
+         false,
+         {.destHeight = 30},
+         true,
+         Route::AlphaBlend,
+         Route::AlphaBlend},
+        {"GDI+ without a token, scaled smooth",
+         Engine::GDIplusNoToken,
+         true,
+         {.destHeight = 30},
+         true,
+         Route::GDIplus,
+         Route::Own},
+        {"GDI+ without a token, mirrored",
+         Engine::GDIplusNoToken,
+         false,
+         {.destWidth = -8},
+         true,
+         Route::GDIplus,
+         Route::Own},
+        {"GDI+ without a token, grey",
+         Engine::GDIplusNoToken,
+         false,
+         {.grey = 3},
+         true,
+         Route::GDIplus,
+         Route::Own},
+        {"GDI+ without a token, lightness",
+         Engine::GDIplusNoToken,
+         false,
+         {.light = -40},
+         true,
+         Route::GDIplus,
+         Route::Own},
     };
     for (const Case& c : cases) {
         c32bppDIB d;
@@ -83,7 +166,7 @@ TEST(Render, RouteTable) {
         d.setHighQualityInterpolation(c.highQuality);
         Canvas canvas(40, 40, 32);
         EXPECT_EQ(render(d, canvas.dc(), c.call), c.result) << c.what;
-        EXPECT_EQ(c32bppDIB::lastRenderRoute(), c.route) << c.what;
+        EXPECT_EQ(c32bppDIB::lastRenderRoute(), gdiplus() ? c.route : c.routeWithoutGdiplus) << c.what;
     }
 }
 
@@ -100,7 +183,7 @@ TEST(Render, NothingToDrawWithOrOn) {
 }
 
 // Arguments that must draw the same picture as a plainer form of the same call.
-TEST(Render, NormalisedArgumentsDrawAlike) {
+TEST_P(RenderOnOff, NormalisedArgumentsDrawAlike) {
     struct Case {
         const char* what;
         Call call, same;
@@ -118,8 +201,11 @@ TEST(Render, NormalisedArgumentsDrawAlike) {
          {.destX = 17, .destY = 16, .destWidth = -7}},
         {"a turn of 45.4 is a turn of 45", {.destX = 3, .angle = 45.4f}, {.destX = 3, .angle = 45.0f}},
     };
-    for (Engine engine : {Engine::AlphaBlend, Engine::Own}) {
+    for (Engine engine : {Engine::AlphaBlend, Engine::Own, Engine::GDIplus}) {
         for (const Case& c : cases) {
+            // GDI+ turns by the angle as given; only the own turn rounds it.
+            if (engine == Engine::GDIplus && gdiplus() && c.call.angle != 0)
+                continue;
             c32bppDIB d;
             randomPicture(d, 12, 9, 7);
             useEngine(d, engine);
@@ -128,16 +214,17 @@ TEST(Render, NormalisedArgumentsDrawAlike) {
             b.pattern();
             ASSERT_TRUE(render(d, a.dc(), c.call)) << c.what;
             ASSERT_TRUE(render(d, b.dc(), c.same)) << c.what;
-            EXPECT_EQ(a.bytes(), b.bytes()) << c.what;
+            EXPECT_EQ(a.bytes(), b.bytes()) << c.what << " " << engineName(engine);
         }
     }
 }
 
 // destX 100 with destWidth -51 centred draws from x 75: the mirrored picture's first column there.
-TEST(Render, CentredMirroredDrawingStartsAtTheHalf) {
+TEST_P(RenderOnOff, CentredMirroredDrawingStartsAtTheHalf) {
     c32bppDIB d;
     columnsPicture(d, 51, 1);
-    for (Engine engine : {Engine::AlphaBlend, Engine::Own}) {
+    d.setHighQualityInterpolation(false);
+    for (Engine engine : {Engine::AlphaBlend, Engine::Own, Engine::GDIplus}) {
         useEngine(d, engine);
         Canvas canvas(200, 1, 32);
         ASSERT_TRUE(render(d, canvas.dc(), {.destX = 100, .destWidth = -51, .centre = true}));
@@ -149,7 +236,7 @@ TEST(Render, CentredMirroredDrawingStartsAtTheHalf) {
 }
 
 // The integer results of the blending, the same on the blending transfer and the own route.
-TEST(Render, BlendingValuesOnEveryRoute) {
+TEST_P(RenderOnOff, BlendingValuesOnEveryRoute) {
     struct Case {
         const char* what;
         Bgra src, dst;
@@ -163,14 +250,21 @@ TEST(Render, BlendingValuesOnEveryRoute) {
         {"half white over white", {128, 128, 128, 128}, {255, 255, 255, 255}, 100, {255, 255, 255, 255}},
         {"into a transparent host", {10, 60, 90, 100}, {0, 0, 0, 0}, 100, {10, 60, 90, 100}},
     };
-    for (Engine engine : {Engine::AlphaBlend, Engine::Own}) {
+    // GDI+ rounds its own way: within 1 of the integer rule.
+    for (Engine engine : {Engine::AlphaBlend, Engine::Own, Engine::GDIplus}) {
         for (const Case& c : cases) {
             c32bppDIB src, host;
             fillAll(src, 1, 1, c.src);
             useEngine(src, engine);
             fillAll(host, 1, 1, c.dst);
             ASSERT_TRUE(render(src, nullptr, {.opacity = c.opacity}, &host)) << c.what;
-            EXPECT_EQ(get(host, 0, 0), c.expected) << c.what;
+            const Bgra got = get(host, 0, 0);
+            if (engine == Engine::GDIplus && gdiplus()) {
+                for (int k = 0; k < 4; ++k)
+                    EXPECT_LE(std::abs(got[k] - c.expected[k]), 1) << c.what << " byte " << k;
+            } else {
+                EXPECT_EQ(got, c.expected) << c.what << " " << engineName(engine);
+            }
         }
     }
 }
@@ -179,12 +273,14 @@ TEST(Render, BlendingValuesOnEveryRoute) {
 TEST(Render, GreyAndLightnessValues) {
     c32bppDIB red;
     fillAll(red, 1, 1, {0, 0, 255, 255});
+    useEngine(red, Engine::AlphaBlend);
     Canvas canvas(1, 1, 32);
     ASSERT_TRUE(render(red, canvas.dc(), {.grey = 0}));
     EXPECT_EQ(canvas.at(0, 0), (Bgra{76, 76, 76, 0}));
     // Lightness drawn from a rectangle inside the image: that rectangle, lightened.
     c32bppDIB d;
     columnsPicture(d, 6, 1);
+    useEngine(d, Engine::AlphaBlend);
     Canvas lit(2, 1, 32);
     ASSERT_TRUE(render(d, lit.dc(), {.destWidth = 2, .srcX = 3, .srcWidth = 2, .light = 10}));
     EXPECT_EQ(lit.at(0, 0)[0], columnMark(3)[0] + 25);
@@ -193,7 +289,7 @@ TEST(Render, GreyAndLightnessValues) {
 
 // Every route draws the same plain picture: the blending transfer, the own route, and the rotated
 // route turning by 0.4 degrees (0 once rounded) through its square.
-TEST(Render, EveryRouteDrawsThePlainPictureAlike) {
+TEST_P(RenderOnOff, EveryRouteDrawsThePlainPictureAlike) {
     // 60 × 80 has a diagonal of exactly 100, so the square lines up with the destination.
     c32bppDIB d;
     randomPicture(d, 60, 80, 3);
@@ -209,10 +305,12 @@ TEST(Render, EveryRouteDrawsThePlainPictureAlike) {
         {"own", Engine::Own, 0, Route::Own},
         {"rotated, blending", Engine::AlphaBlend, 0.4f, Route::Rotated},
         {"rotated, own", Engine::Own, 0.4f, Route::Rotated},
+        {"GDI+", Engine::GDIplus, 0, Route::GDIplus},
+    };
+    auto routeOf = [&](const Way& way) {
+        return way.route == Route::GDIplus && !gdiplus() ? Route::AlphaBlend : way.route;
     };
     for (int bits : {32, 24}) {
-        Canvas reference(120, 120, bits);
-        reference.pattern();
         std::vector<std::uint8_t> first;
         for (const Way& way : ways) {
             useEngine(d, way.engine);
@@ -220,7 +318,7 @@ TEST(Render, EveryRouteDrawsThePlainPictureAlike) {
             canvas.pattern();
             ASSERT_TRUE(render(d, canvas.dc(), {.destX = 10, .destY = 20, .opacity = 77, .angle = way.angle}))
                 << way.what;
-            EXPECT_EQ(c32bppDIB::lastRenderRoute(), way.route) << way.what;
+            EXPECT_EQ(c32bppDIB::lastRenderRoute(), routeOf(way)) << way.what;
             if (first.empty())
                 first = canvas.bytes();
             else
@@ -244,7 +342,7 @@ TEST(Render, EveryRouteDrawsThePlainPictureAlike) {
 }
 
 // A host image and no context: the drawing lands in the host's pixels on every route.
-TEST(Render, HostImageOnEveryRoute) {
+TEST_P(RenderOnOff, HostImageOnEveryRoute) {
     struct Case {
         const char* what;
         Engine engine;
@@ -259,6 +357,12 @@ TEST(Render, HostImageOnEveryRoute) {
          {.destX = 2, .destY = 1, .destWidth = -8, .destHeight = 6},
          Route::Own},
         {"rotated", Engine::Own, {.destX = 2, .destY = 1, .angle = 90}, Route::Rotated},
+        {"GDI+", Engine::GDIplus, {.destX = 2, .destY = 1}, Route::GDIplus},
+        {"GDI+, scaled and mirrored",
+         Engine::GDIplus,
+         {.destX = 2, .destY = 1, .destWidth = -8, .destHeight = 6},
+         Route::GDIplus},
+        {"GDI+, rotated", Engine::GDIplus, {.destX = 2, .destY = 1, .angle = 90}, Route::Rotated},
     };
     for (const Case& c : cases) {
         c32bppDIB d;
@@ -267,7 +371,10 @@ TEST(Render, HostImageOnEveryRoute) {
         c32bppDIB host;
         host.InitializeDIB(12, 10);
         ASSERT_TRUE(render(d, nullptr, c.call, &host)) << c.what;
-        EXPECT_EQ(c32bppDIB::lastRenderRoute(), c.route) << c.what;
+        const bool mirrored = c.call.destWidth < 0;
+        const Route fallback = mirrored ? Route::Own : Route::AlphaBlend;
+        EXPECT_EQ(c32bppDIB::lastRenderRoute(), c.route == Route::GDIplus && !gdiplus() ? fallback : c.route)
+            << c.what;
         EXPECT_EQ(get(host, 3, 2), (Bgra{0, 0, 200, 255})) << c.what;
         EXPECT_EQ(get(host, 0, 0), (Bgra{0, 0, 0, 0})) << c.what;
         EXPECT_FALSE(host.isSelectedInOwnDC()) << c.what;
@@ -276,8 +383,8 @@ TEST(Render, HostImageOnEveryRoute) {
 }
 
 // A host smaller than the drawing: only the pixels inside it change, on every route.
-TEST(Render, HostSmallerThanTheDrawing) {
-    for (Engine engine : {Engine::AlphaBlend, Engine::Own}) {
+TEST_P(RenderOnOff, HostSmallerThanTheDrawing) {
+    for (Engine engine : {Engine::AlphaBlend, Engine::Own, Engine::GDIplus}) {
         for (bool scaled : {false, true}) {
             c32bppDIB d;
             fillAll(d, 10, 10, {5, 6, 7, 255});
@@ -293,13 +400,14 @@ TEST(Render, HostSmallerThanTheDrawing) {
 
 // The image's own context, its selection, the destination's stretch mode and the host's selection
 // are as they were after every route, a failing one included.
-TEST(Render, ContextStateAfterEveryRoute) {
+TEST_P(RenderOnOff, ContextStateAfterEveryRoute) {
     struct Case {
         const char* what;
         Engine engine;
         Call call;
         bool onHost;
         bool result;
+        bool noSurface = false; // drawn onto a context without a surface
     };
     const Case cases[] = {
         {"blending", Engine::AlphaBlend, {.destWidth = 30}, false, true},
@@ -314,6 +422,13 @@ TEST(Render, ContextStateAfterEveryRoute) {
         {"rotated", Engine::Own, {.angle = 30}, false, true},
         {"rotated into a host", Engine::AlphaBlend, {.angle = 200}, true, true},
         {"failing: nothing of the source", Engine::AlphaBlend, {.srcX = 50}, false, false},
+        {"blending, failing: no surface", Engine::AlphaBlend, {}, false, false, true},
+        {"own, failing: no surface", Engine::Own, {.grey = 1}, false, false, true},
+        {"rotated, failing: no surface", Engine::Own, {.angle = 10}, false, false, true},
+        {"GDI+", Engine::GDIplus, {.destHeight = -20}, false, true},
+        {"GDI+ into a host", Engine::GDIplus, {.light = 20}, true, true},
+        {"GDI+ rotated", Engine::GDIplus, {.angle = 45}, false, true},
+        {"GDI+, failing: no surface", Engine::GDIplus, {}, false, false, true},
     };
     enum class Start { NoContext, KeptContext, Selected };
     for (const Case& c : cases) {
@@ -338,8 +453,10 @@ TEST(Render, ContextStateAfterEveryRoute) {
                 if (hostSelected)
                     hostDC = host.LoadDIBinDC(true);
 
-                const bool result =
-                    c.onHost ? render(d, nullptr, c.call, &host) : render(d, canvas.dc(), c.call);
+                DrawContext noSurface;
+                const bool result = c.onHost      ? render(d, nullptr, c.call, &host)
+                                    : c.noSurface ? render(d, &noSurface, c.call)
+                                                  : render(d, canvas.dc(), c.call);
                 const std::string what = std::string(c.what) + " start " +
                                          std::to_string(static_cast<int>(start)) +
                                          (hostSelected ? " host selected" : "");
@@ -360,7 +477,7 @@ TEST(Render, ContextStateAfterEveryRoute) {
 
 // Only the part of a drawing that meets its target is made: a drawing cut by a small target is
 // the same as the matching part of the drawing on a large one.
-TEST(Render, SmallTargetShowsThePartOfTheLargeDrawing) {
+TEST_P(RenderOnOff, SmallTargetShowsThePartOfTheLargeDrawing) {
     struct Case {
         const char* what;
         Engine engine;
@@ -390,6 +507,14 @@ TEST(Render, SmallTargetShowsThePartOfTheLargeDrawing) {
          Engine::Own,
          true,
          {.destX = 2, .destY = -4, .destWidth = 29, .destHeight = 23, .angle = -71}},
+        {"GDI+ nearest",
+         Engine::GDIplus,
+         false,
+         {.destX = -3, .destY = -2, .destWidth = -29, .destHeight = 23}},
+        {"GDI+ rotated",
+         Engine::GDIplus,
+         false,
+         {.destX = 2, .destY = -4, .destWidth = 29, .destHeight = 23, .angle = 33}},
     };
     for (const Case& c : cases) {
         c32bppDIB d;
@@ -414,7 +539,7 @@ TEST(Render, SmallTargetShowsThePartOfTheLargeDrawing) {
 
 // A small picture drawn huge costs only what meets the target: no gigabyte buffer, no overflowing
 // square side (a width above 46,340 squared overflows 32 bits).
-TEST(Render, HugeDrawingsOnASmallTarget) {
+TEST_P(RenderOnOff, HugeDrawingsOnASmallTarget) {
     struct Case {
         const char* what;
         Engine engine;
@@ -451,6 +576,18 @@ TEST(Render, HugeDrawingsOnASmallTarget) {
           .destWidth = INT32_MAX,
           .destHeight = INT32_MAX,
           .angle = 45}},
+        {"GDI+ smooth",
+         Engine::GDIplus,
+         true,
+         {.destX = -huge / 2, .destY = -huge / 2, .destWidth = huge, .destHeight = huge}},
+        {"GDI+ rotated",
+         Engine::GDIplus,
+         false,
+         {.destX = 32 - huge / 2,
+          .destY = 32 - huge / 2,
+          .destWidth = huge,
+          .destHeight = huge,
+          .angle = 33}},
     };
     for (const Case& c : cases) {
         c32bppDIB d;
@@ -577,7 +714,7 @@ TEST(RenderRotated, RefusesWhatCannotBeTurned) {
     EXPECT_EQ(canvas.at(0, 0), (Bgra{0, 0, 0, 0}));
 }
 
-TEST(RenderDropShadow_JIT, DrawsTheShadowAtItsOwnSize) {
+TEST_P(RenderOnOff, DropShadowDrawnAtItsOwnSize) {
     c32bppDIB d;
     fillAll(d, 6, 4, {0, 0, 0, 255});
     Canvas jit(30, 30, 32), byHand(30, 30, 32);
@@ -646,38 +783,53 @@ TEST(CopyImageTo, SameSizeIsAByteCopy) {
 }
 
 // Without GDI+: the blending transfer for nearest copies where it may blend, else the own scaling.
-TEST(CopyImageTo, ResizingRoutes) {
+TEST_P(RenderOnOff, CopyImageToResizingRoutes) {
+    enum class By { Blending, OwnScaling, Gdiplus };
     struct Case {
         const char* what;
         SystemVersion system;
         Engine engine;
         bool smooth;
-        Route route;
+        By by;
     };
     const SystemVersion current{}, olderFamily{1, 4, 10, 0}; // the latter never stretches smoothly
     const Case cases[] = {
-        {"blending, nearest", current, Engine::AlphaBlend, false, Route::AlphaBlend},
-        {"blending allowed, smooth", current, Engine::AlphaBlend, true, Route::None},
-        {"own nearest", current, Engine::Own, false, Route::None},
-        {"no smooth stretching: never blends", olderFamily, Engine::AlphaBlend, false, Route::None},
+        {"blending, nearest", current, Engine::AlphaBlend, false, By::Blending},
+        {"blending allowed, smooth", current, Engine::AlphaBlend, true, By::OwnScaling},
+        {"own nearest", current, Engine::Own, false, By::OwnScaling},
+        {"no smooth stretching: never blends", olderFamily, Engine::AlphaBlend, false, By::OwnScaling},
+        {"GDI+, smooth", current, Engine::GDIplusNoToken, true, By::Gdiplus},
+        {"GDI+ and blending, nearest", current, Engine::GDIplusNoToken, false, By::Blending},
+        {"GDI+ without blending, nearest", current, Engine::Own, false, By::Gdiplus},
     };
     for (const Case& c : cases) {
         c32bppDIB d(c.system);
         randomPicture(d, 9, 6, 4);
         useEngine(d, c.engine);
+        if (c.by == By::Gdiplus)
+            d.setGDIplusEnabled(true);
         d.setHighQualityInterpolation(c.smooth);
         forgetRoute();
         c32bppDIB target;
         d.CopyImageTo(target, 14, 4);
-        EXPECT_EQ(c32bppDIB::lastRenderRoute(), c.route) << c.what;
+        const By by = c.by == By::Gdiplus && !gdiplus()
+                          ? (c.engine == Engine::Own || c.smooth ? By::OwnScaling : By::Blending)
+                          : c.by;
+        EXPECT_EQ(c32bppDIB::lastRenderRoute(), by == By::Blending ? Route::AlphaBlend : Route::None)
+            << c.what;
         ASSERT_EQ(target.Width(), 14);
         ASSERT_EQ(target.Height(), 4);
-        EXPECT_EQ(d.isAlphaBlendFriendly(), c.engine == Engine::AlphaBlend) << c.what;
-        if (c.route == Route::AlphaBlend) {
-            c32bppDIB host;
-            host.InitializeDIB(14, 4);
-            ASSERT_TRUE(d.Render(nullptr, 0, 0, 14, 4, 0, 0, 0, 0, 100, true, false, &host));
-            EXPECT_EQ(pixelsOf(target), pixelsOf(host)) << c.what;
+        EXPECT_EQ(d.isAlphaBlendFriendly(), c.engine != Engine::Own) << c.what;
+        c32bppDIB expected;
+        expected.InitializeDIB(14, 4);
+        if (by == By::Blending) {
+            ASSERT_TRUE(d.Render(nullptr, 0, 0, 14, 4, 0, 0, 0, 0, 100, true, false, &expected));
+            EXPECT_EQ(pixelsOf(target), pixelsOf(expected)) << c.what;
+        } else if (by == By::Gdiplus) {
+            ASSERT_TRUE(cGDIPlus().RenderGDIplus(d, expected.LoadDIBinDC(true), 0, 100, 0, 0, 14, 4, 0, 0, 9,
+                                                 6, true, -1, 0, 0));
+            expected.LoadDIBinDC(false);
+            EXPECT_EQ(pixelsOf(target), pixelsOf(expected)) << c.what;
         } else {
             EXPECT_EQ(pixelsOf(target), ownScaled(d, 14, 4)) << c.what;
         }
@@ -755,4 +907,117 @@ TEST(CopyImageTo, NewTargetTakesTheImageSettings) {
     const auto before = pixelsOf(d);
     d.CopyImageTo(d, 3, 3);
     EXPECT_EQ(pixelsOf(d), before);
+}
+
+namespace {
+
+// A smooth picture (gradients, some transparency) on which a half-pixel difference stays small.
+void gradientPicture(c32bppDIB& d, std::int32_t w, std::int32_t h) {
+    d.InitializeDIB(w, h);
+    for (std::int32_t y = 0; y < h; ++y)
+        for (std::int32_t x = 0; x < w; ++x) {
+            const int a = 155 + 100 * x / w;
+            put(d, x, y,
+                {static_cast<std::uint8_t>(a * x / w), static_cast<std::uint8_t>(a * y / h),
+                 static_cast<std::uint8_t>(a * (x + y) / (w + h)), static_cast<std::uint8_t>(a)});
+        }
+}
+
+// Peak signal-to-noise ratio of two byte runs, in decibels (100 when equal).
+double psnr(const std::vector<std::uint8_t>& a, const std::vector<std::uint8_t>& b) {
+    double sum = 0;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        const double e = static_cast<double>(a[i]) - static_cast<double>(b[i]);
+        sum += e * e;
+    }
+    if (sum == 0)
+        return 100;
+    return 10 * std::log10(255.0 * 255.0 / (sum / static_cast<double>(a.size())));
+}
+
+// The same turned drawing by the own path and by GDI+, into transparent hosts.
+struct TurnedPair {
+    std::vector<std::uint8_t> own, gdiplus;
+};
+TurnedPair turnBoth(c32bppDIB& d, const Call& call, bool smooth, std::int32_t side) {
+    TurnedPair pair;
+    for (Engine engine : {Engine::AlphaBlend, Engine::GDIplus}) {
+        useEngine(d, engine);
+        d.setHighQualityInterpolation(smooth);
+        c32bppDIB host;
+        host.InitializeDIB(side, side);
+        EXPECT_TRUE(render(d, nullptr, call, &host));
+        (engine == Engine::GDIplus ? pair.gdiplus : pair.own) = pixelsOf(host);
+    }
+    return pair;
+}
+
+} // namespace
+
+// Quarter turns by the own path are exactly GDI+'s nearest turns, mirrored and scaled ones too.
+TEST_P(RenderOnOff, QuarterTurnsMatchGdiplusNearest) {
+    if (!gdiplus())
+        GTEST_SKIP() << "compares with GDI+";
+    c32bppDIB d;
+    randomPicture(d, 100, 50, 17);
+    const Call calls[] = {
+        {.destX = 100, .destY = 100, .angle = 90},
+        {.destX = 100, .destY = 100, .angle = 180},
+        {.destX = 100, .destY = 100, .angle = 270},
+        {.destX = 100, .destY = 100, .angle = -90},
+        {.destX = 100, .destY = 100, .angle = 450},
+        {.destX = 200, .destY = 100, .destWidth = -100, .angle = 90},
+        {.destX = 90, .destY = 80, .destWidth = 200, .destHeight = 100, .angle = 270},
+        {.destX = 120,
+         .destY = 110,
+         .destWidth = 50,
+         .destHeight = 26,
+         .srcX = 10,
+         .srcY = 4,
+         .srcWidth = 50,
+         .srcHeight = 26,
+         .angle = 180},
+    };
+    for (const Call& call : calls) {
+        const TurnedPair pair = turnBoth(d, call, false, 320);
+        EXPECT_EQ(largestDifference(pair.own, pair.gdiplus), 0) << call.angle << " " << call.destWidth;
+    }
+}
+
+// Other turns come close to GDI+'s, nearest and smooth.
+TEST_P(RenderOnOff, OtherTurnsCloseToGdiplus) {
+    if (!gdiplus())
+        GTEST_SKIP() << "compares with GDI+";
+    c32bppDIB d;
+    gradientPicture(d, 64, 48);
+    for (float angle : {33.0f, 45.0f, 127.0f, -200.0f})
+        for (bool smooth : {false, true}) {
+            const TurnedPair pair =
+                turnBoth(d, {.destX = 40, .destY = 50, .destWidth = 80, .destHeight = 60, .angle = angle},
+                         smooth, 160);
+            EXPECT_GE(psnr(pair.own, pair.gdiplus), 40.0) << angle << " smooth " << smooth;
+        }
+}
+
+// Lightness and grey work on colours divided back by alpha, so no colour ends above its alpha.
+TEST_P(RenderOnOff, LightenedAndGreyColoursStayWithinAlpha) {
+    for (Engine engine : {Engine::GDIplusNoToken, Engine::Own}) {
+        for (const Call& call :
+             {Call{.light = 60}, Call{.light = -60}, Call{.grey = 2}, Call{.grey = 4, .light = 90}}) {
+            c32bppDIB d;
+            fillAll(d, 2, 1, {64, 100, 20, 128});
+            put(d, 1, 0, {10, 0, 3, 16});
+            useEngine(d, engine);
+            c32bppDIB host;
+            host.InitializeDIB(2, 1);
+            ASSERT_TRUE(render(d, nullptr, call, &host));
+            for (std::int32_t x = 0; x < 2; ++x) {
+                const Bgra p = get(host, x, 0);
+                EXPECT_LE(std::abs(int{p[3]} - (x == 0 ? 128 : 16)), 1) << engineName(engine);
+                for (int k = 0; k < 3; ++k)
+                    EXPECT_LE(p[k], p[3])
+                        << engineName(engine) << " light " << call.light << " grey " << call.grey;
+            }
+        }
+    }
 }

@@ -1,0 +1,190 @@
+// Render beside pixman and QPainter doing the same drawing: a 1920×1080 picture over an opaque
+// surface plain, enlarged 2× and reduced to half with smooth scaling, and a 512×512 picture turned
+// by 33 degrees. Prints each time as a ratio to the faster reference after the runs.
+#include "image/c32bppDIB.h"
+#include "support/ImageRatios.h"
+
+#include <QImage>
+#include <QPainter>
+#include <benchmark/benchmark.h>
+#include <pixman.h>
+
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <string>
+
+using namespace image;
+
+namespace {
+
+constexpr std::int32_t PictureWidth = 1920, PictureHeight = 1080, TurnSide = 512, TurnCanvas = 760;
+
+// Premultiplied pixels with every alpha from 0 to 255 and varied colours.
+void fillPicture(std::uint8_t* p, std::int64_t count) {
+    std::uint32_t seed = 12345;
+    for (std::int64_t i = 0; i < count; ++i, p += 4) {
+        seed = seed * 1103515245u + 12345u;
+        const std::uint32_t a = (seed >> 16) & 0xFF;
+        p[3] = static_cast<std::uint8_t>(a);
+        for (int c = 0; c < 3; ++c)
+            p[c] = static_cast<std::uint8_t>(((seed >> (c * 5)) & 0xFF) * a / 255);
+    }
+}
+
+c32bppDIB& picture(std::int32_t w, std::int32_t h) {
+    static c32bppDIB large, square;
+    c32bppDIB& d = w == TurnSide ? square : large;
+    if (!d.hasImage()) {
+        d.InitializeDIB(w, h);
+        fillPicture(d.BitsPointer(), std::int64_t{w} * h);
+        d.setGDIplusEnabled(false);
+    }
+    return d;
+}
+
+// An opaque 32-bit surface in a drawing context.
+struct Target {
+    std::shared_ptr<PixelSurface> surface;
+    DrawContext dc;
+    Target(std::int32_t w, std::int32_t h) : surface(PixelSurface::create(w, h, 32)) {
+        std::memset(surface->bits(), 0x80, surface->byteCount());
+        for (std::uint64_t i = 3; i < surface->byteCount(); i += 4)
+            surface->bits()[i] = 255;
+        dc.select(surface);
+    }
+    QImage image() {
+        return QImage(surface->bits(), surface->width(), surface->height(),
+                      static_cast<qsizetype>(surface->stride()), QImage::Format_ARGB32_Premultiplied);
+    }
+};
+
+// The destination size of a run: scale in percent of the picture.
+std::int32_t scaled(std::int32_t v, std::int64_t percent) {
+    return static_cast<std::int32_t>(v * percent / 100);
+}
+
+enum class Way { Own, Blending };
+
+// Render of the whole picture at the run's scale; Blending uses the blending transfer (plain
+// drawing only), Own the own routes. Smooth scaling asks for high-quality interpolation.
+template <Way way> void RenderPicture(benchmark::State& state) {
+    const std::int64_t percent = state.range(0);
+    c32bppDIB& d = picture(PictureWidth, PictureHeight);
+    d.setAlphaBlendFriendly(way == Way::Blending);
+    d.setHighQualityInterpolation(true);
+    const std::int32_t w = scaled(PictureWidth, percent), h = scaled(PictureHeight, percent);
+    Target target(w, h);
+    for (auto _ : state) {
+        d.Render(&target.dc, 0, 0, w, h, 0, 0, 0, 0);
+        benchmark::DoNotOptimize(target.surface->bits());
+    }
+}
+
+void PixmanOver(benchmark::State& state) {
+    const std::int64_t percent = state.range(0);
+    c32bppDIB& d = picture(PictureWidth, PictureHeight);
+    const std::int32_t w = scaled(PictureWidth, percent), h = scaled(PictureHeight, percent);
+    Target target(w, h);
+    // Both are a8r8g8b8 premultiplied; the bottom-up order does not change the work.
+    pixman_image_t* src =
+        pixman_image_create_bits(PIXMAN_a8r8g8b8, PictureWidth, PictureHeight,
+                                 reinterpret_cast<std::uint32_t*>(d.BitsPointer()), PictureWidth * 4);
+    pixman_image_t* dst = pixman_image_create_bits(
+        PIXMAN_a8r8g8b8, w, h, reinterpret_cast<std::uint32_t*>(target.surface->bits()), w * 4);
+    if (percent != 100) {
+        pixman_transform_t scale;
+        pixman_transform_init_scale(&scale, pixman_double_to_fixed(100.0 / static_cast<double>(percent)),
+                                    pixman_double_to_fixed(100.0 / static_cast<double>(percent)));
+        pixman_image_set_transform(src, &scale);
+        pixman_image_set_filter(src, PIXMAN_FILTER_BILINEAR, nullptr, 0);
+    }
+    for (auto _ : state) {
+        pixman_image_composite32(PIXMAN_OP_OVER, src, nullptr, dst, 0, 0, 0, 0, 0, 0, w, h);
+        benchmark::DoNotOptimize(target.surface->bits());
+    }
+    pixman_image_unref(src);
+    pixman_image_unref(dst);
+}
+
+void QPainterDraw(benchmark::State& state) {
+    const std::int64_t percent = state.range(0);
+    c32bppDIB& d = picture(PictureWidth, PictureHeight);
+    const QImage src(d.BitsPointer(), PictureWidth, PictureHeight, PictureWidth * 4,
+                     QImage::Format_ARGB32_Premultiplied);
+    const std::int32_t w = scaled(PictureWidth, percent), h = scaled(PictureHeight, percent);
+    Target target(w, h);
+    QImage dst = target.image();
+    for (auto _ : state) {
+        QPainter p(&dst);
+        p.setRenderHint(QPainter::SmoothPixmapTransform, percent != 100);
+        p.drawImage(QRect(0, 0, w, h), src);
+        p.end();
+        benchmark::DoNotOptimize(dst.constBits());
+    }
+}
+
+// The 512×512 picture turned by 33 degrees about the canvas's centre, nearest or smooth.
+void RenderTurned(benchmark::State& state) {
+    const bool smooth = state.range(0) != 0;
+    c32bppDIB& d = picture(TurnSide, TurnSide);
+    d.setAlphaBlendFriendly(true);
+    d.setHighQualityInterpolation(smooth);
+    Target target(TurnCanvas, TurnCanvas);
+    const std::int32_t at = (TurnCanvas - TurnSide) / 2;
+    for (auto _ : state) {
+        d.Render(&target.dc, at, at, 0, 0, 0, 0, 0, 0, 100, true, true, nullptr, -1, 0, 33);
+        benchmark::DoNotOptimize(target.surface->bits());
+    }
+}
+
+void QPainterTurned(benchmark::State& state) {
+    const bool smooth = state.range(0) != 0;
+    c32bppDIB& d = picture(TurnSide, TurnSide);
+    const QImage src(d.BitsPointer(), TurnSide, TurnSide, TurnSide * 4, QImage::Format_ARGB32_Premultiplied);
+    Target target(TurnCanvas, TurnCanvas);
+    QImage dst = target.image();
+    for (auto _ : state) {
+        QPainter p(&dst);
+        p.setRenderHint(QPainter::SmoothPixmapTransform, smooth);
+        p.translate(TurnCanvas / 2.0, TurnCanvas / 2.0);
+        p.rotate(33);
+        p.drawImage(QPointF(-TurnSide / 2.0, -TurnSide / 2.0), src);
+        p.end();
+        benchmark::DoNotOptimize(dst.constBits());
+    }
+}
+
+} // namespace
+
+BENCHMARK(RenderPicture<Way::Own>)
+    ->Name("RenderOwn")
+    ->Arg(100)
+    ->Arg(200)
+    ->Arg(50)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(RenderPicture<Way::Blending>)->Name("RenderBlending")->Arg(100)->Unit(benchmark::kMillisecond);
+BENCHMARK(PixmanOver)->Arg(100)->Arg(200)->Arg(50)->Unit(benchmark::kMillisecond);
+BENCHMARK(QPainterDraw)->Arg(100)->Arg(200)->Arg(50)->Unit(benchmark::kMillisecond);
+BENCHMARK(RenderTurned)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(QPainterTurned)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    bench::ImageRatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    std::printf("\nRatios of real time, Render ÷ the faster of pixman and QPainter:\n");
+    reporter.ratioToFaster("1920x1080 over opaque, own route", "RenderOwn/100", "PixmanOver/100",
+                           "QPainterDraw/100", "<= 1.5");
+    reporter.ratioToFaster("1920x1080 over opaque, blending transfer", "RenderBlending/100", "PixmanOver/100",
+                           "QPainterDraw/100", "<= 1.5");
+    reporter.ratioToFaster("1920x1080 enlarged 2x, smooth, own route", "RenderOwn/200", "PixmanOver/200",
+                           "QPainterDraw/200", "<= 1.5");
+    reporter.ratioToFaster("1920x1080 reduced to 0.5x, smooth, own route", "RenderOwn/50", "PixmanOver/50",
+                           "QPainterDraw/50", "<= 1.5");
+    std::printf("Ratios of real time, Render ÷ QPainter:\n");
+    reporter.ratio("512x512 turned 33 degrees, nearest", "RenderTurned/0", "QPainterTurned/0", "<= 2");
+    reporter.ratio("512x512 turned 33 degrees, smooth", "RenderTurned/1", "QPainterTurned/1", "<= 2");
+    benchmark::Shutdown();
+    return 0;
+}
