@@ -169,7 +169,7 @@ int main(int argc, char** argv) {
         best = std::min(best, startupMilliseconds(argv[0]));
 
     if (bench::printRatios(reporter, fixture().bytes.size()))
-        std::printf("Targets: cell click <= 1.5, month switch <= 2.\n");
+        std::printf("Targets: cell click <= 1.5, month switch <= 1.5.\n");
     std::printf("Process start to main window shown (full-size file, best of 5): %.1f ms\n", best);
     benchmark::Shutdown();
     return 0;

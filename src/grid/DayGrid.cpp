@@ -106,11 +106,11 @@ DayGrid::DayGrid(QWidget* body, GridHost& host) : QObject(body), host_(host) {
         monthDigits_[d - 1] = digits;
     }
 
-    const QPixmap design = designPicture();
+    design_ = designPicture();
     for (int n = 1; n <= DayGridModel::kCells; ++n) {
         auto* cell = new platform::Image(body, u"Image%1"_s.arg(n));
         place(cell, GridLayout::cell(n));
-        cell->setPicture(design);
+        cell->setPicture(design_);
         connect(cell, &platform::Image::Click, this, [this, n] { ImageClick(n); });
         cells_[n - 1] = cell;
     }
@@ -139,22 +139,48 @@ DayGrid::DayGrid(QWidget* body, GridHost& host) : QObject(body), host_(host) {
     label12_->hide();
 }
 
+const QPixmap& DayGrid::pictureOf(CellPicture picture) const {
+    switch (picture) {
+    case CellPicture::Design:
+        break;
+    case CellPicture::Unmarked:
+        return unmarked_;
+    case CellPicture::Mark:
+        return mark_;
+    }
+    return design_;
+}
+
 void DayGrid::applyCell(int n) {
     const CellState& s = model_.cell(n);
     platform::Image* cell = cells_[n - 1];
-    cell->setEnabled(s.enabled);
-    cell->setVisible(s.shown);
+    if (cell->testAttribute(Qt::WA_ForceDisabled) == s.enabled)
+        cell->setEnabled(s.enabled);
+    if (cell->isHidden() == s.shown)
+        cell->setVisible(s.shown);
+    const QPixmap& picture = pictureOf(s.picture);
+    if (cell->picture().cacheKey() != picture.cacheKey())
+        cell->setPicture(picture);
+}
+
+void DayGrid::applyAllCells() {
+    // One repaint for the whole grid, not one per cell shown or hidden.
+    QWidget* body = cells_[0]->parentWidget();
+    const bool updates = body->updatesEnabled();
+    body->setUpdatesEnabled(false);
+    for (int n = 1; n <= DayGridModel::kCells; ++n)
+        applyCell(n);
+    body->setUpdatesEnabled(updates);
 }
 
 void DayGrid::Command1_Click() {
     model_.reset(MonthRule::monthNumber(host_.monthText()));
     // One look at the icon file per reset: a changed file shows at once, an unchanged one is not
     // decoded 93 times. A missing or unreadable file leaves the cells without a picture.
-    const QPixmap unmarked = icons_.picture(unmarkedIconPath());
-    for (int n = 1; n <= DayGridModel::kCells; ++n) {
-        applyCell(n);
-        cells_[n - 1]->setPicture(unmarked);
-    }
+    unmarked_ = icons_.picture(unmarkedIconPath());
+    if (replaying_)
+        return; // the month switch shows the cells and the pay at its end
+    applyAllCells();
     host_.refreshPay();
 }
 
@@ -174,18 +200,17 @@ void DayGrid::SetDayStatus(int day, Column column) {
 
     const int n = DayGridModel::cellNumber(day, column);
     const bool alreadyMark = model_.mark(n);
-    cells_[n - 1]->setPicture(icons_.picture(markIconPath()));
-    const int first = DayGridModel::cellNumber(day, Column::FullDay);
-    for (int s = first; s < first + 3; ++s) {
-        if (s != n)
-            applyCell(s);
-    }
+    if (column != Column::DayOff && !alreadyMark)
+        records::DaysWorked += DayStatus::weight(column);
+    if (replaying_)
+        return; // the switch read the mark icon once and shows the cells and labels at its end
 
-    if (column != Column::DayOff) {
-        if (!alreadyMark)
-            records::DaysWorked += DayStatus::weight(column);
+    mark_ = icons_.picture(markIconPath());
+    const int first = DayGridModel::cellNumber(day, Column::FullDay);
+    for (int c = first; c < first + 3; ++c)
+        applyCell(c);
+    if (column != Column::DayOff)
         showDaysWorked();
-    }
     host_.refreshPay();
 }
 
@@ -196,23 +221,32 @@ void DayGrid::showDaysWorked() {
 void DayGrid::Combo1_Click() {
     // Up to 32 writes: one durable replacement of the record file at the end of the switch.
     records::WriteBatch batch;
+    {
+        struct Replay {
+            bool& on;
+            explicit Replay(bool& flag) : on(flag) { on = true; }
+            ~Replay() { on = false; }
+        } replay(replaying_);
 
-    Command1_Click();
-    records::DaysWorked = 0;
-    showDaysWorked();
+        mark_ = icons_.picture(markIconPath());
+        Command1_Click();
+        records::DaysWorked = 0;
 
-    const QString monthText = host_.monthText();
-    const int month = MonthRule::monthNumber(monthText);
-    const QString section = workerSection(records::CurrentWorker);
-    for (int d = 1; d <= DayGridModel::kDays; ++d) {
-        label12_->setCaption(records::GetFromINI(section, MonthRule::dayKey(monthText, d)));
-        if (const auto column = DayStatus::columnOf(label12_->caption()))
-            SetDayStatus(d, *column);
-        label12_->setCaption(QString());
+        const QString monthText = host_.monthText();
+        const int month = MonthRule::monthNumber(monthText);
+        const QString section = workerSection(records::CurrentWorker);
+        for (int d = 1; d <= DayGridModel::kDays; ++d) {
+            if (const auto column =
+                    DayStatus::columnOf(records::GetFromINI(section, MonthRule::dayKey(monthText, d))))
+                SetDayStatus(d, *column);
+        }
+        if (month != 0)
+            showMonth(section, monthText, month);
     }
-
-    if (month != 0)
-        showMonth(section, monthText, month);
+    // The scratch label held each day's value in turn; it ends empty.
+    label12_->setCaption(QString());
+    applyAllCells();
+    showDaysWorked();
     // Always ends with the pay refresh, so the pay follows the days worked just counted.
     host_.refreshPay();
 }
@@ -233,11 +267,8 @@ void DayGrid::showMonth(const QString& section, const QString& monthText, int mo
         if (!records::GetFromINI(section, MonthRule::dayKey(monthText, d)).isEmpty())
             lateDayStored = true;
     }
-    if (!lateDayStored) {
+    if (!lateDayStored)
         model_.showDaysOfMonth(month);
-        for (int n = DayGridModel::cellNumber(29, Column::FullDay); n <= DayGridModel::kCells; ++n)
-            applyCell(n);
-    }
 }
 
 } // namespace grid

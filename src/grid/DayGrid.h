@@ -12,6 +12,7 @@
 #include "grid/IconCache.h"
 
 #include <QObject>
+#include <QPixmap>
 #include <QString>
 
 #include <array>
@@ -54,7 +55,9 @@ class DayGrid : public QObject {
 
     // The month switch for the month now in the chooser: reset, zero the days worked, replay the
     // 31 stored statuses, store the month as the worker's 当前月份, set the month digits and the
-    // captions of days 29 to 31, and refresh the pay.
+    // captions of days 29 to 31, and refresh the pay. The reset and the replay work on the model;
+    // the cells whose state changed are put on screen at the end in one repaint, and the days
+    // worked and the pay are shown once, from the final total.
     void Combo1_Click();
 
     // The cells' states (shown, enabled, mark), readable while the window is not shown.
@@ -65,7 +68,10 @@ class DayGrid : public QObject {
     static QString workerSection(const QString& worker);
 
   private:
+    // Puts the model's state of cell n on its control, touching only what differs from it.
     void applyCell(int n);
+    void applyAllCells();
+    const QPixmap& pictureOf(CellPicture picture) const;
     // The month step of the switch: 当前月份, the month digits, the captions of days 29 to 31 and
     // the cells of those days.
     void showMonth(const QString& section, const QString& monthText, int month);
@@ -78,6 +84,10 @@ class DayGrid : public QObject {
     std::array<platform::Label*, DayGridModel::kDays> captions_{};
     std::array<platform::Label*, DayGridModel::kDays> monthDigits_{};
     platform::Label* label12_ = nullptr;
+    QPixmap design_;
+    QPixmap unmarked_;       // as the last reset read it
+    QPixmap mark_;           // as the last mark read it
+    bool replaying_ = false; // inside the month switch: the controls wait for its end
     bool locked_ = false;
 };
 

@@ -59,7 +59,7 @@ class cCrossComm {
 
     // The registered controls in ascending order, and the registry's slots (0 when released).
     const std::vector<ICrossComm*>& registered() const { return refs_; }
-    std::size_t slots() const { return slots_; }
+    std::size_t slotCount() const { return slots_; }
 
   private:
     // Binary search: true with the position when found, else false with the insertion position.

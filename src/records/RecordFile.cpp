@@ -2,6 +2,7 @@
 
 #include "CodedError.h"
 #include "Globals.h"
+#include "platform/ini/AtomicFile.h"
 #include "platform/ini/IniFile.h"
 #include "platform/system/Paths.h"
 
@@ -21,6 +22,11 @@ QString passwordFilePath() {
 }
 QString rememberedLoginFilePath() {
     return platform::systemDrive() + u"/String.qb"_s;
+}
+
+void removeLeftoverTemporaryFiles() {
+    for (const QString& path : {recordFilePath(), passwordFilePath(), rememberedLoginFilePath()})
+        platform::AtomicFile::removeLeftovers(path);
 }
 
 QString GetFromINI(const QString& AppName, const QString& KeyName, const QString& FileName) {

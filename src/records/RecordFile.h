@@ -18,6 +18,11 @@ QString passwordFilePath();
 // The remembered-login file: the system drive + "/String.qb".
 QString rememberedLoginFilePath();
 
+// Removes the temporary files that writes of these three files left when the program was killed
+// mid-write (platform::AtomicFile::removeLeftovers: only the INI layer's own, older than a minute).
+// Run at start, before the first write.
+void removeLeftoverTemporaryFiles();
+
 // The value of AppName/KeyName in the INI file FileName exactly as stored, "" when the file, the
 // section or the key is absent; at most 254 bytes of its CP936 form, cut at a whole character.
 // Never fails, shows nothing.

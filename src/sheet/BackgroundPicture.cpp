@@ -4,9 +4,9 @@
 #include "platform/forms/Dialogs.h"
 #include "platform/forms/Form.h"
 #include "platform/ini/AtomicFile.h"
+#include "platform/system/BoundedFile.h"
 
 #include <QFileInfo>
-#include <QImageReader>
 
 #include <cstring>
 
@@ -23,9 +23,9 @@ void notice(const QString& text) {
 } // namespace
 
 QImage BackgroundPicture::read(const QString& path) {
-    QImageReader reader(path);
-    reader.setAutoTransform(false);
-    return reader.read();
+    // The path comes from the record file, which a restore may bring from elsewhere: a FIFO or a
+    // device named there must not hang the start.
+    return platform::BoundedFile::readPicture(path);
 }
 
 QByteArray BackgroundPicture::bmpBytes(const QImage& picture) {

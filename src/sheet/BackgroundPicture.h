@@ -15,7 +15,8 @@ namespace sheet {
 class BackgroundPicture {
   public:
     // The picture of a file as the main window shows it (no rotation from metadata); null when the
-    // file cannot be read as a picture.
+    // file cannot be read as a picture. Read with the splash picture's guards (a regular file only,
+    // a non-blocking open, the size and memory caps of platform::BoundedFile::readPicture).
     static QImage read(const QString& path);
 
     // The BMP file bytes of a picture: 24 bits for an opaque one, 32 with its alpha otherwise.

@@ -279,10 +279,11 @@ void Form1::loadWorkerMenu() {
         if (i >= 2)
             MenuFenye2->remove(i);
     }
-    // The count is a 16-bit number in the original; a hand-edited file could hold anything.
+    // No upper bound here: the limit of 20 holds for adding, and a file with more workers shows
+    // them all. The count is a 16-bit number; a hand-edited file could hold anything.
     const double count = StoredNumber::leadingNumber(
         records::GetFromINI(u"多人记工"_s, u"当前总子菜单项"_s, records::IniFilePath));
-    WorkerCount = static_cast<qint16>(std::clamp(count, 0.0, static_cast<double>(kMaxWorkers)));
+    WorkerCount = static_cast<qint16>(std::clamp(count, 0.0, 32767.0));
     for (int i = 2; i <= WorkerCount + 1; ++i) {
         platform::MenuItem* item = MenuFenye2->add(
             i, records::GetFromINI(u"多人记工"_s, QString::number(i - 1), records::IniFilePath));

@@ -89,7 +89,7 @@ class Form1 : public platform::Form, public grid::GridHost {
     // first activation, so nothing stale is written over the new records.
     void ReloadRecords();
 
-    // Number of named workers, read at Load from [多人记工] 当前总子菜单项 (0 to 20).
+    // Number of named workers, read at Load from [多人记工] 当前总子菜单项 (0 and up; adding stops at 20).
     qint16 WorkerCount = 0;
 
     // The window's named controls (all also found by name).

@@ -4,6 +4,7 @@
 #include "Clearing.h"
 #include "Form1.h"
 #include "Form2.h"
+#include "Form5.h"
 #include "Form6.h"
 #include "HelpMenu.h"
 #include "MonthExport.h"
@@ -73,6 +74,7 @@ void SheetCommands::install(Form1& main) {
     main.setMenuHandler(u"CuoWuText"_s, &HelpMenu::CuoWuText_Click);
     main.setMenuHandler(u"GengXinJiLu"_s, &HelpMenu::GengXinJiLu_Click);
     main.setMenuHandler(u"huanfu"_s, [] { platform::form<Form2>().Show(platform::Form::Modal); });
+    main.setMenuHandler(u"huanzairutu"_s, [] { platform::form<Form5>().Show(platform::Form::Modal); });
     main.setMenuHandler(u"CunBeiJing"_s, [&main] { BackgroundPicture::CunBeiJing_Click(main); });
     main.setMenuHandler(u"JianChaXinBanBen"_s, [&main] {
         const auto* version = main.control<platform::Label>(u"Label11"_s);

@@ -3,12 +3,12 @@
 #include "Form1.h"
 #include "StoredNumber.h"
 #include "grid/DayGrid.h"
-#include "platform/ini/Codepage.h"
 #include "platform/forms/Dialogs.h"
-#include "platform/ini/IniDocument.h"
 #include "platform/forms/Label.h"
 #include "platform/forms/MenuArray.h"
 #include "platform/forms/MenuItem.h"
+#include "platform/ini/Codepage.h"
+#include "platform/ini/IniDocument.h"
 #include "records/Globals.h"
 #include "records/RecordFile.h"
 #include "records/WriteBatch.h"
@@ -152,8 +152,22 @@ void Workers::storeSelection(const QString& worker, const QString& monthText, in
 }
 
 int Workers::restoredPosition(const Form1& f) {
-    const int p = storedPosition();
-    return p >= 1 && f.MenuFenye2->contains(p) ? p : 1;
+    const QString text = records::GetFromINI(u"数据"_s, u"当前员工数组编号"_s, records::IniFilePath);
+    std::optional<double> p = StoredNumber::wholeNumber(text);
+    bool isInteger = false;
+    if (const int signedValue = text.trimmed().toInt(&isInteger); !p && isInteger)
+        p = signedValue; // a negative position names no worker either
+    if (!p || *p == 0)
+        return 1; // 0, or no number at all, is the default worker's
+    if (*p >= 1 && *p <= 32767 && f.MenuFenye2->contains(int(*p)))
+        return int(*p);
+    // A position that names no worker (a hand edit, a file of the original after a deletion): the
+    // worker stored by name, when there is one of that name.
+    const QString name = records::GetFromINI(u"数据"_s, u"当前员工"_s, records::IniFilePath);
+    for (int i : f.MenuFenye2->indexes())
+        if (i >= 1 && f.MenuFenye2->item(i)->caption() == name)
+            return i;
+    return 1;
 }
 
 } // namespace sheet

@@ -38,7 +38,9 @@ class Workers {
     // [数据] 当前员工数组编号.
     static void storeSelection(const QString& worker, const QString& monthText, int position);
 
-    // The position the first activation selects: the stored one when it names a worker, else 1.
+    // The position the first activation selects: the stored one when it names a worker (0, or no
+    // number, is 1: the default worker); for one that names none, the position of the worker that
+    // [数据] 当前员工 names, when there is one of that name; else 1.
     static int restoredPosition(const Form1& f);
 };
 

@@ -7,6 +7,7 @@
 #include "platform/forms/Form.h"
 #include "platform/system/Paths.h"
 #include "platform/system/ProgramEnd.h"
+#include "records/RecordFile.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -106,6 +107,8 @@ void Main() {
     // Every window of the program, and the desktop, show the program's icon from the program folder.
     platform::forms::setProgramIcon(platform::programFolder() + u"/Ico/jigongbiao.png"_s);
     CheckComponents(QImageReader::supportedImageFormats());
+    // Writes cut short by a crash leave their temporary files; nothing has been written yet.
+    records::removeLeftoverTemporaryFiles();
     ShowFirstWindow();
 }
 

@@ -34,9 +34,10 @@ QString missingPlatformMessage(const QString& platform);
 // (platform::endProgram); otherwise it returns.
 void CheckComponents(const QList<QByteArray>& supportedImageFormats);
 
-// The program's entry after the application object exists: the program's icon (Ico/jigongbiao.png of the
-// program folder) for every window, the component check, then the hand-over
-// to the first window of the start-up chain, the password prompt Form4 in start-up mode (unless a
+// The program's entry after the application object exists: the program's icon (Ico/jigongbiao.png of
+// the program folder) for every window, the component check, the removal of the temporary files that
+// writes cut short left beside the INI files, then the hand-over to the first window of the start-up
+// chain, the password prompt Form4 in start-up mode (unless a
 // test handed over another with setFirstWindow). Returns once that window is up; the program then runs
 // on window events.
 void Main();

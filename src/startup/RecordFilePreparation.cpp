@@ -1,9 +1,10 @@
 #include "RecordFilePreparation.h"
 
-#include "BoundedFile.h"
 #include "platform/ini/AtomicFile.h"
 #include "platform/ini/Codepage.h"
+#include "platform/ini/IniDocument.h"
 #include "platform/ini/IniFile.h"
+#include "platform/system/BoundedFile.h"
 #include "records/CodedError.h"
 #include "records/RecordFile.h"
 
@@ -20,18 +21,36 @@ QByteArray gbk(const QString& text) {
     return platform::encodeGbk(text).value_or(QByteArray());
 }
 
-// A header line naming the section, as the INI reader sees it: a line that opens with "[" after
-// blanks names what stands up to the first "]" (or the line's end), blanks around it dropped. The
-// line is decoded first: "]" can be the trail byte of a CP936 character.
+// True when the INI reader takes the line as the header of the section name. The line is decoded
+// first: "]" can be the trail byte of a CP936 character.
 bool namesSection(QByteArrayView line, const QString& name) {
+    qsizetype first = 0;
+    while (first < line.size() && (line[first] == ' ' || line[first] == '\t'))
+        ++first;
+    if (first == line.size() || line[first] != '[')
+        return false;
     const std::optional<QString> text = platform::decodeGbk(line);
-    if (!text)
+    if (!text || text->contains(QChar(0)))
         return false;
-    const QString t = text->trimmed();
-    if (!t.startsWith(u'['))
-        return false;
-    const qsizetype close = t.indexOf(u']');
-    return t.mid(1, close < 0 ? -1 : close - 1).trimmed() == name;
+    const auto header = platform::IniDocument::headerName(*text);
+    return header && platform::IniDocument::foldName(*header) == platform::IniDocument::foldName(name);
+}
+
+// The header line with its bracketed name replaced: the blanks before the "[" and whatever follows
+// the "]" stay as they are.
+QByteArray renamedHeader(QByteArrayView line, QByteArrayView newHeader) {
+    qsizetype open = 0;
+    while (line[open] == ' ' || line[open] == '\t')
+        ++open;
+    // The first "]" that is a character of its own: a CP936 lead byte takes the next byte with it.
+    qsizetype close = open + 1;
+    while (close < line.size() && line[close] != ']')
+        close += static_cast<unsigned char>(line[close]) >= 0x81 ? 2 : 1;
+    QByteArray out = line.first(open).toByteArray();
+    out += newHeader;
+    if (close < line.size())
+        out += line.sliced(close + 1);
+    return out;
 }
 } // namespace
 
@@ -41,7 +60,6 @@ QByteArray RecordFilePreparation::banner() {
 }
 
 QByteArray RecordFilePreparation::migrated(QByteArrayView old) {
-    const QByteArray oldHeader = gbk(u"[记工]"_s);
     const QByteArray newHeader = gbk(u"[【默认员工】-记工]"_s);
 
     // Lines without their ends; a last line without an end counts, an end at the very end adds none.
@@ -65,7 +83,10 @@ QByteArray RecordFilePreparation::migrated(QByteArrayView old) {
     QByteArray out = banner();
     out.reserve(out.size() + old.size() + qsizetype(lines.size()) + 2);
     for (QByteArrayView l : lines) {
-        out += !hasNewSection && l == oldHeader ? QByteArrayView(newHeader) : l;
+        if (!hasNewSection && namesSection(l, u"记工"_s))
+            out += renamedHeader(l, newHeader);
+        else
+            out += l;
         out += "\r\n";
     }
     out += "\r\n";
@@ -73,7 +94,7 @@ QByteArray RecordFilePreparation::migrated(QByteArrayView old) {
 }
 
 bool RecordFilePreparation::MigrateRecordFile(const QString& path) {
-    const std::optional<QByteArray> old = BoundedFile::read(path, platform::IniFile::kMaxFileBytes);
+    const std::optional<QByteArray> old = platform::BoundedFile::read(path, platform::IniFile::kMaxFileBytes);
     if (!old) {
         qCWarning(lcPreparation) << "the record file cannot be read whole; left as it is";
         return false;

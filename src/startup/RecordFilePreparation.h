@@ -19,8 +19,10 @@ class RecordFilePreparation {
     static QByteArray banner();
 
     // The new text of a file holding old: the banner, then every line of old followed by CR LF (a
-    // line ends at CR LF, CR or LF), then one empty line. A line that is exactly "[记工]" becomes
-    // "[【默认员工】-记工]", unless old already holds that section's header. Every other byte stays.
+    // line ends at CR LF, CR or LF), then one empty line. Every header line the INI reader takes as
+    // section 记工 ("[记工]", also with blanks or text after the "]") gets "[【默认员工】-记工]" in
+    // place of its bracketed name, unless old already holds a header of that section. Every other
+    // byte stays.
     static QByteArray migrated(QByteArrayView old);
 
     // Reads the whole file and replaces it with migrated(). False, with the file untouched, when it

@@ -1,8 +1,7 @@
 #include "SplashPicture.h"
 
-#include "BoundedFile.h"
+#include "platform/system/BoundedFile.h"
 
-#include <QBuffer>
 #include <QImageReader>
 #include <QPainter>
 
@@ -17,18 +16,6 @@ std::function<void(const QString&)>& paintHook() {
     return h;
 }
 
-QImage decode(const QString& path) {
-    const std::optional<QByteArray> bytes = BoundedFile::read(path, SplashPicture::kMaxFileBytes);
-    if (!bytes)
-        return {};
-    QBuffer buffer;
-    buffer.setData(*bytes);
-    buffer.open(QIODevice::ReadOnly);
-    QImageReader reader(&buffer);
-    reader.setAllocationLimit(SplashPicture::kAllocationLimitMb);
-    reader.setAutoTransform(false);
-    return reader.read();
-}
 } // namespace
 
 int SplashPicture::start() {
@@ -46,7 +33,7 @@ QImage SplashPicture::paint(const QString& path, QSize size) {
     if (canvas.isNull())
         throw Fault{};
     canvas.fill(Qt::transparent);
-    const QImage picture = decode(path);
+    const QImage picture = platform::BoundedFile::readPicture(path);
     if (!picture.isNull()) {
         QPainter p(&canvas);
         p.setCompositionMode(QPainter::CompositionMode_SourceOver);

@@ -8,6 +8,8 @@
 //
 // A fault (the layer cannot be used at all, the canvas cannot be made) is thrown as Fault; a status
 // other than 0 from start() means the layer did not start. Tests make either happen with the hooks.
+#include "platform/system/BoundedFile.h"
+
 #include <QImage>
 #include <QSize>
 #include <QString>
@@ -23,8 +25,8 @@ class SplashPicture {
         const char* what() const noexcept override { return "picture layer fault"; }
     };
 
-    static constexpr qsizetype kMaxFileBytes = 32 * 1024 * 1024;
-    static constexpr int kAllocationLimitMb = 128;
+    static constexpr qsizetype kMaxFileBytes = platform::BoundedFile::kMaxPictureFileBytes;
+    static constexpr int kAllocationLimitMb = platform::BoundedFile::kPictureAllocationLimitMb;
 
     // Starts the layer: 0 when it is up. May throw Fault.
     static int start();

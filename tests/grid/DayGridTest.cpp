@@ -1,15 +1,18 @@
 #include "grid/DayGrid.h"
 #include "grid/GridHost.h"
 #include "grid/NumberText.h"
-#include "platform/ini/AtomicFile.h"
 #include "platform/forms/Image.h"
 #include "platform/forms/Label.h"
+#include "platform/ini/AtomicFile.h"
 #include "records/Globals.h"
 #include "support/QtTestSupport.h"
 
 #include "ProgramFolder.h"
 
+#include <QEvent>
 #include <QFile>
+#include <QHash>
+#include <QMap>
 #include <QWidget>
 
 #include <gtest/gtest.h>
@@ -27,9 +30,13 @@ namespace {
 struct FakeHost : grid::GridHost {
     QString month;
     QString daysText;
+    int daysTextSets = 0;
     std::vector<double> paySeen; // DaysWorked at each pay refresh
     QString monthText() const override { return month; }
-    void setDaysWorkedText(const QString& text) override { daysText = text; }
+    void setDaysWorkedText(const QString& text) override {
+        daysText = text;
+        ++daysTextSets;
+    }
     void refreshPay() override { paySeen.push_back(records::DaysWorked); }
 };
 
@@ -206,6 +213,69 @@ TEST_F(DayGridTest, MonthSwitchReplaysStoredStatusesWithTheMonthsLength) {
     // The other worker's records are not touched, and nothing but 当前月份 was added.
     EXPECT_EQ(records::GetFromINI(u"张三-记工"_s, u"当前月份"_s), QString());
     EXPECT_EQ(records::GetFromINI(u"张三-记工"_s, u"1月4日情况"_s), u"全天"_s);
+}
+
+// Counts, per cell, the times it was shown or hidden and enabled or disabled.
+class CellChanges : public QObject {
+  public:
+    explicit CellChanges(const std::vector<platform::Image*>& cells) {
+        for (size_t i = 0; i < cells.size(); ++i) {
+            cells[i]->installEventFilter(this);
+            index_[cells[i]] = int(i) + 1;
+        }
+    }
+    bool eventFilter(QObject* o, QEvent* e) override {
+        const auto t = e->type();
+        if (t == QEvent::ShowToParent || t == QEvent::HideToParent || t == QEvent::EnabledChange)
+            ++changes[index_.value(o)];
+        return false;
+    }
+    QMap<int, int> changes; // cell number -> changes
+  private:
+    QHash<QObject*, int> index_;
+};
+
+TEST_F(DayGridTest, AMonthSwitchTouchesOnlyTheCellsWhoseStateChangesAndShowsTheTotalsOnce) {
+    window->show();
+    folder.writeRecordFile({u"[【默认员工】-记工]"_s, u"1月3日情况=全天"_s, u"1月10日情况=半天"_s,
+                            u"4月5日情况=休假"_s, u"4月6日情况=全天"_s, u"4月7日情况=半天"_s});
+    showMonth(u"1月"_s);
+    std::vector<platform::Image*> cells;
+    for (int n = 1; n <= 93; ++n)
+        cells.push_back(cell(n));
+
+    // Each changed cell is shown or hidden once and enabled or disabled once: two changes.
+    struct Case {
+        QString month;
+        QList<int> changed;
+        std::string grid;
+        QString daysText;
+    } cases[] = {
+        {u"1月"_s, {}, "UUFUUUUUUHUUUUUUUUUUUUUUUUUUUUU", u"1.5天"_s},
+        {u"4月"_s,
+         {8, 9, 28, 30, 13, 14, 17, 18, 19, 21, 91, 92, 93},
+         "UUUUOFHUUUUUUUUUUUUUUUUUUUUUUU-",
+         u"1.5天"_s},
+        {u"4月"_s, {}, "UUUUOFHUUUUUUUUUUUUUUUUUUUUUUU-", u"1.5天"_s},
+        {u"2月"_s,
+         {13, 14, 17, 18, 19, 21, 85, 86, 87, 88, 89, 90},
+         "UUUUUUUUUUUUUUUUUUUUUUUUUUUU---",
+         u"0天"_s},
+    };
+    for (const auto& tc : cases) {
+        CellChanges seen(cells);
+        host.paySeen.clear();
+        host.daysTextSets = 0;
+        showMonth(tc.month);
+        EXPECT_EQ(days(), tc.grid) << qPrintable(tc.month);
+        QMap<int, int> expected;
+        for (int n : tc.changed)
+            expected[n] = 2;
+        EXPECT_EQ(seen.changes, expected) << qPrintable(tc.month);
+        EXPECT_EQ(host.daysText, tc.daysText);
+        EXPECT_EQ(host.daysTextSets, 1) << "the days worked are shown once, from the final total";
+        EXPECT_EQ(host.paySeen.size(), 1u) << "one pay refresh per switch";
+    }
 }
 
 TEST_F(DayGridTest, TextOnDays29To31StillEndsWithThePayRefresh) {

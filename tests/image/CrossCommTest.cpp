@@ -40,7 +40,7 @@ TEST(CrossComm, RegistryStaysSortedWithoutDuplicatesWhateverTheOrder) {
     for (const auto& order : orders) {
         cCrossComm comm;
         comm.AddRef(nullptr);
-        EXPECT_EQ(comm.slots(), 0u);
+        EXPECT_EQ(comm.slotCount(), 0u);
         for (int i : order) {
             comm.AddRef(&c[i]);
             comm.AddRef(&c[i]);
@@ -71,7 +71,7 @@ TEST(CrossComm, RegistryGrowsBySixAndShrinksToTheCount) {
         else
             comm.RemoveRef(&c[s.index]);
         EXPECT_EQ(comm.registered().size(), s.count) << (s.add ? "add " : "remove ") << s.index;
-        EXPECT_EQ(comm.slots(), s.slots) << (s.add ? "add " : "remove ") << s.index;
+        EXPECT_EQ(comm.slotCount(), s.slots) << (s.add ? "add " : "remove ") << s.index;
     }
 }
 

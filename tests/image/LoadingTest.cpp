@@ -253,6 +253,24 @@ TEST_P(Loading, IconSizesOfTheKeptFile) {
     c32bppDIB png;
     ASSERT_TRUE(png.LoadPicture_Stream(encoded(sample(true), "png"), 0, 0, 0, 0, true));
     EXPECT_EQ(png.SourceIconSizes(sizes), 0);
+
+    // Files of several entries, kept: every entry in directory order, whichever was loaded.
+    using Row = std::array<std::int32_t, 4>;
+    struct Case {
+        const char* file;
+        std::int32_t cx, cy;
+        std::vector<Row> rows;
+    } cases[] = {
+        {"magick-3.ico", 16, 16, {{48, 48, 32, -1}, {32, 32, 32, -1}, {16, 16, 32, -1}}},
+        {"depths-1-4-8.ico", 0, 0, {{16, 16, 1, 2}, {16, 16, 4, 16}, {16, 16, 8, 256}}},
+    };
+    for (const Case& c : cases) {
+        c32bppDIB icon;
+        ASSERT_TRUE(icon.LoadPicture_File(std::string(JGB_ICO_CORPUS) + "/" + c.file, c.cx, c.cy, true))
+            << c.file;
+        ASSERT_EQ(icon.SourceIconSizes(sizes), static_cast<std::int32_t>(c.rows.size())) << c.file;
+        EXPECT_EQ(sizes, c.rows) << c.file;
+    }
 }
 
 TEST_P(Loading, PicturesHandlesClipboardAndResources) {

@@ -13,3 +13,4 @@ qt_add_resources(image_platform_tests "test_png" PREFIX "/PNG" BASE ${CMAKE_SOUR
   FILES ${CMAKE_SOURCE_DIR}/assets/Image/login.png)
 qt_add_resources(image_platform_tests "test_icon" PREFIX "/ICON" BASE ${CMAKE_SOURCE_DIR}/assets
   FILES ${CMAKE_SOURCE_DIR}/assets/Ico/Yes.ico)
+target_compile_definitions(image_platform_tests PRIVATE JGB_ICO_CORPUS="${CMAKE_SOURCE_DIR}/fuzz/corpus/ico")

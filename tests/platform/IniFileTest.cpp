@@ -2,14 +2,19 @@
 #include "platform/ini/AtomicFile.h"
 #include "platform/ini/Codepage.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <ctime>
+
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 using namespace Qt::StringLiterals;
@@ -27,6 +32,7 @@ class IniFileTest : public ::testing::Test {
     }
     void TearDown() override {
         AtomicFile::setFailureHook({});
+        AtomicFile::setReadOnlyFolderHook({});
         IniFile::forgetAll();
     }
     QByteArray bytes() const {
@@ -118,7 +124,7 @@ TEST_F(IniFileTest, FailingWriteLeavesTheOldFileAndItsValue) {
     EXPECT_EQ(IniFile::read(path, u"s"_s, u"k"_s), u"old"_s);
 }
 
-TEST_F(IniFileTest, ReadOnlyFileOrFolderFails) {
+TEST_F(IniFileTest, ReadOnlyFileOrANewFileInAReadOnlyFolderFails) {
     if (::geteuid() == 0)
         GTEST_SKIP() << "root may write read-only files; the failure hook covers this";
     put("[s]\r\nk=old\r\n");
@@ -126,9 +132,137 @@ TEST_F(IniFileTest, ReadOnlyFileOrFolderFails) {
     EXPECT_EQ(IniFile::write(path, u"s"_s, u"k"_s, u"new"_s), WR::Failed);
     ::chmod(QFile::encodeName(path).constData(), 0644);
     ::chmod(QFile::encodeName(dir.path()).constData(), 0555);
-    EXPECT_EQ(IniFile::write(path, u"s"_s, u"k"_s, u"new"_s), WR::Failed);
+    EXPECT_EQ(IniFile::write(dir.filePath(u"new.qbx"_s), u"s"_s, u"k"_s, u"new"_s), WR::Failed);
     ::chmod(QFile::encodeName(dir.path()).constData(), 0755);
     EXPECT_EQ(bytes(), QByteArray("[s]\r\nk=old\r\n"));
+    EXPECT_FALSE(QFileInfo::exists(dir.filePath(u"new.qbx"_s)));
+}
+
+// The record file made writable in a program folder that is not: no temporary file can be made
+// beside it, so each write rewrites it in place.
+TEST_F(IniFileTest, AWritableFileInAFolderWithoutRoomForATemporaryFileIsWrittenInPlace) {
+    QTemporaryDir elsewhere;
+    const QString link = elsewhere.filePath(u"copy.qbx"_s);
+    put("[s]\r\nk=old\r\n");
+    ::chmod(QFile::encodeName(path).constData(), 0640);
+    ASSERT_EQ(::link(QFile::encodeName(path).constData(), QFile::encodeName(link).constData()), 0);
+    const ino_t ino = inode();
+    AtomicFile::setReadOnlyFolderHook([this](const QString& folder) { return folder == dir.path(); });
+
+    static QStringList logged;
+    logged.clear();
+    const QtMessageHandler previous =
+        qInstallMessageHandler([](QtMsgType, const QMessageLogContext& c, const QString& m) {
+            if (QByteArrayView(c.category) == "jgb.platform.ini")
+                logged.append(m);
+        });
+    struct Case {
+        QString value;
+        QByteArray file;
+    } cases[] = {
+        {u"a longer value"_s, "[s]\r\nk=a longer value\r\n"},
+        {u"短"_s, "[s]\r\nk=\xb6\xcc\r\n"}, // shorter: the old tail is cut off
+        {u"same size"_s, "[s]\r\nk=same size\r\n"},
+    };
+    for (const auto& c : cases) {
+        ASSERT_EQ(IniFile::write(path, u"s"_s, u"k"_s, c.value), WR::Ok) << qPrintable(c.value);
+        EXPECT_EQ(bytes(), c.file);
+        EXPECT_EQ(IniFile::read(path, u"s"_s, u"k"_s), c.value);
+    }
+    qInstallMessageHandler(previous);
+    EXPECT_EQ(logged.size(), 1) << "said once that the writes there are not atomic";
+
+    struct stat st {};
+    ASSERT_EQ(::stat(QFile::encodeName(path).constData(), &st), 0);
+    EXPECT_EQ(st.st_ino, ino) << "the same file, so its owner and group stay";
+    EXPECT_EQ(st.st_nlink, 2u);
+    EXPECT_EQ(st.st_mode & 07777, 0640u);
+    QFile other(link);
+    ASSERT_TRUE(other.open(QIODevice::ReadOnly));
+    EXPECT_EQ(other.readAll(), cases[2].file) << "the hard link sees the new content";
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{u"Data.qbx"_s});
+
+    // A private file stays private; a file that is not there yet cannot be made.
+    ASSERT_EQ(IniFile::write(path, u"s"_s, u"k"_s, u"secret"_s, 0600), WR::Ok);
+    EXPECT_EQ(mode(), 0600u);
+    EXPECT_EQ(IniFile::write(dir.filePath(u"new.qbx"_s), u"s"_s, u"k"_s, u"v"_s), WR::Failed);
+    AtomicFile::setReadOnlyFolderHook({});
+}
+
+// As a user without write access to the folder, for real (root runs it in a child as nobody).
+TEST_F(IniFileTest, AFolderThisUserCannotWriteStillTakesWritesToItsWritableFile) {
+    put("[s]\r\nk=old\r\n");
+    const QByteArray file = QFile::encodeName(path);
+    const QByteArray folder = QFile::encodeName(dir.path());
+    const bool root = ::geteuid() == 0;
+    const uid_t nobody = 65534;
+    if (root) {
+        ASSERT_EQ(::chown(file.constData(), nobody, nobody), 0);
+        ASSERT_EQ(::chmod(folder.constData(), 0755), 0); // root's: nobody may enter, not write
+    } else {
+        ASSERT_EQ(::chmod(folder.constData(), 0555), 0);
+    }
+    const auto write = [this] { return IniFile::write(path, u"s"_s, u"k"_s, u"新的"_s) == WR::Ok; };
+    bool written = false;
+    if (root) {
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            const bool dropped = ::setgid(nobody) == 0 && ::setuid(nobody) == 0;
+            std::_Exit(dropped && write() ? 0 : 1);
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        written = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    } else {
+        written = write();
+        ::chmod(folder.constData(), 0755);
+    }
+    EXPECT_TRUE(written);
+    EXPECT_EQ(bytes(), QByteArray("[s]\r\nk=\xd0\xc2\xb5\xc4\r\n"));
+    struct stat st {};
+    ASSERT_EQ(::stat(file.constData(), &st), 0);
+    EXPECT_EQ(st.st_uid, root ? nobody : ::geteuid());
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{u"Data.qbx"_s});
+}
+
+TEST_F(IniFileTest, LeftoverTemporaryFilesOlderThanAMinuteAreRemoved) {
+    put("[s]\r\nk=1\r\n");
+    enum Kind { File, Folder, Link };
+    struct Case {
+        const char* name;
+        Kind kind;
+        int ageSeconds;
+        bool removed;
+    } cases[] = {
+        {".Data.qbx.AbC123", File, 120, true},   {".Data.qbx.zz9Z0a", File, 3600 * 24, true},
+        {".Data.qbx.XyZ789", File, 10, false}, // another instance's write in progress
+        {".Data.qbx.abc", File, 120, false},     {".Data.qbx.AbC12!", File, 120, false},
+        {".Data.qbx.AbC1234", File, 120, false}, {"Data.qbx.AbC123", File, 120, false},
+        {".Other.qbx.AbC123", File, 120, false}, {".Data.qbx.Dir123", Folder, 120, false},
+        {".Data.qbx.Lnk123", Link, 120, false},
+    };
+    for (const auto& c : cases) {
+        const QByteArray p = QFile::encodeName(dir.filePath(QString::fromLatin1(c.name)));
+        if (c.kind == File) {
+            QFile f(QFile::decodeName(p));
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        } else if (c.kind == Folder) {
+            ASSERT_EQ(::mkdir(p.constData(), 0755), 0);
+        } else {
+            ASSERT_EQ(::symlink(QFile::encodeName(path).constData(), p.constData()), 0);
+        }
+        const struct timespec old = {::time(nullptr) - c.ageSeconds, 0};
+        const struct timespec times[2] = {old, old};
+        ASSERT_EQ(::utimensat(AT_FDCWD, p.constData(), times, AT_SYMLINK_NOFOLLOW), 0);
+    }
+    EXPECT_EQ(AtomicFile::removeLeftovers(path), 2);
+    for (const auto& c : cases)
+        EXPECT_EQ(QFileInfo::exists(dir.filePath(QString::fromLatin1(c.name))) ||
+                      QFileInfo(dir.filePath(QString::fromLatin1(c.name))).isSymLink(),
+                  !c.removed)
+            << c.name;
+    EXPECT_EQ(bytes(), QByteArray("[s]\r\nk=1\r\n"));
 }
 
 TEST_F(IniFileTest, ReplaceKeepsTheModeAndSkipsAValueAlreadyStored) {

@@ -14,6 +14,7 @@
 #include <QMenuBar>
 
 #include <string>
+#include <sys/stat.h>
 #include <vector>
 
 using namespace Qt::StringLiterals;
@@ -56,12 +57,36 @@ TEST_F(SheetTest, AMissingBackgroundIsT2AndAPlainWindow) {
     EXPECT_TRUE(f.picture().isNull());
 }
 
-TEST_F(SheetTest, WorkerMenuComesFromTheFileWithTheCountClamped) {
+// The background picture's path comes from the record file: what is no regular picture file of a
+// sane size gives T2 at once, never a hang with no window.
+TEST_F(SheetTest, ABackgroundThatIsNoRegularFileIsT2WithoutWaiting) {
+    const QString fifo = folder->path() + u"/fifo.jpg"_s;
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0644), 0);
+    const QString big = folder->path() + u"/big.jpg"_s;
+    {
+        QFile f(big);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        ASSERT_TRUE(f.resize(33 * 1024 * 1024)); // sparse: over the cap without filling the disk
+    }
+    for (const QString& path : {fifo, u"/dev/zero"_s, folder->path(), big}) {
+        platform::forms::discardAll();
+        support::processEvents();
+        platform::script::clearShown();
+        folder->writeRecordFile({u"[数据]"_s, u"皮肤背景="_s + path});
+        sheet::Form1& f = platform::form<sheet::Form1>();
+        ASSERT_EQ(platform::script::shown().size(), 1) << path.toStdString();
+        EXPECT_EQ(platform::script::shown()[0].text,
+                  u"程序发生错误！错误代码T2！\r\n【该错误为非致命错误，程序将自动处理】"_s);
+        EXPECT_TRUE(f.picture().isNull());
+    }
+}
+
+TEST_F(SheetTest, WorkerMenuComesFromTheFileWithoutAnUpperBound) {
     struct Case {
         QString count;
         int workers;
-    } cases[] = {{u"3"_s, 3},   {u"0"_s, 0},   {u""_s, 0},       {u"x3"_s, 0},
-                 {u"2.5"_s, 2}, {u"3.5"_s, 4}, {u"40000"_s, 20}, {u"2abc"_s, 2}};
+    } cases[] = {{u"3"_s, 3},   {u"0"_s, 0},   {u""_s, 0},    {u"x3"_s, 0},   {u"2.5"_s, 2},
+                 {u"3.5"_s, 4}, {u"22"_s, 22}, {u"25"_s, 25}, {u"2abc"_s, 2}, {u"-4"_s, 0}};
     for (const auto& tc : cases) {
         platform::forms::discardAll();
         support::processEvents();

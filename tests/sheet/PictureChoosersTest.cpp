@@ -1,17 +1,39 @@
 #include "SheetTest.h"
 
+#include "picturecontrol/PngImage.h"
 #include "platform/forms/Image.h"
 #include "platform/forms/TextBox.h"
 #include "platform/ini/AtomicFile.h"
 #include "platform/ini/Codepage.h"
 #include "records/RecordFile.h"
 #include "sheet/Form2.h"
+#include "sheet/Form5.h"
 
 #include <QTimer>
 
 using namespace Qt::StringLiterals;
 
 namespace {
+
+QStringList shownTexts() {
+    QStringList out;
+    for (const auto& b : platform::script::shown())
+        out << b.text;
+    return out;
+}
+
+// Opens a chooser from its menu; body runs while it is shown modally, and a window left open is
+// cancelled.
+template <class Chooser> void openChooser(QAction* menu, const std::function<void(Chooser&)>& body) {
+    QTimer::singleShot(0, [&] {
+        auto* w = platform::loadedForm<Chooser>();
+        ASSERT_NE(w, nullptr);
+        body(*w);
+        if (platform::loadedForm<Chooser>() && w->isLoaded())
+            w->Command3_Click();
+    });
+    support::click(menu);
+}
 
 class Form2Test : public SheetTest {
   protected:
@@ -25,17 +47,8 @@ class Form2Test : public SheetTest {
         platform::AtomicFile::setFailureHook({});
         SheetTest::TearDown();
     }
-    // Opens the background chooser from its menu; body runs while it is shown modally, and a
-    // window left open is cancelled.
     void withChooser(const std::function<void(sheet::Form2&)>& body) {
-        QTimer::singleShot(0, [&] {
-            auto* w = platform::loadedForm<sheet::Form2>();
-            ASSERT_NE(w, nullptr);
-            body(*w);
-            if (platform::loadedForm<sheet::Form2>() && w->isLoaded())
-                w->Command3_Click();
-        });
-        support::click(find<QAction>(u"huanfu"_s));
+        openChooser(find<QAction>(u"huanfu"_s), body);
     }
     QString picture(const QString& name, const QColor& colour, const char* format = "JPG") {
         QImage img(40, 30, QImage::Format_RGB32);
@@ -43,12 +56,6 @@ class Form2Test : public SheetTest {
         const QString path = folder->path() + u'/' + name;
         EXPECT_TRUE(img.save(path, format));
         return path;
-    }
-    QStringList shownTexts() {
-        QStringList out;
-        for (const auto& b : platform::script::shown())
-            out << b.text;
-        return out;
     }
     QByteArray storedLine(const QString& path) {
         return *platform::encodeGbk(u"皮肤背景="_s + path) + "\r\n";
@@ -169,6 +176,86 @@ TEST_F(Form2Test, AFailedWriteEndsTheProgramWithD1) {
     const bool ended = support::endsProgram([&] { w.Command2_Click(); });
     EXPECT_TRUE(ended);
     EXPECT_TRUE(shownTexts().join(u'\n').contains(u"D1"_s));
+}
+
+} // namespace
+
+namespace {
+
+class Form5Test : public SheetTest {
+  protected:
+    void SetUp() override {
+        SheetTest::SetUp();
+        folder->writeRecordFile({u"[数据]"_s, u"是否替换过源文件=Yes"_s});
+        main = &start();
+        platform::script::clearShown();
+    }
+    void withChooser(const std::function<void(sheet::Form5&)>& body) {
+        openChooser(find<QAction>(u"huanzairutu"_s), body);
+    }
+    // 100 × 50: the left half opaque red, the right half fully transparent.
+    QString halfTransparent() {
+        QImage img(100, 50, QImage::Format_ARGB32);
+        img.fill(Qt::transparent);
+        for (int y = 0; y < 50; ++y)
+            for (int x = 0; x < 50; ++x)
+                img.setPixelColor(x, y, QColor(255, 0, 0));
+        const QString path = folder->path() + u"/载入.png"_s;
+        EXPECT_TRUE(img.save(path));
+        return path;
+    }
+    sheet::Form1* main = nullptr;
+};
+
+TEST_F(Form5Test, PreviewsWithTransparencyAndStoresThePath) {
+    const QString path = halfTransparent();
+    withChooser([&](sheet::Form5& w) {
+        ASSERT_NE(w.PngImage1, nullptr);
+        EXPECT_EQ(w.PngImage1->geometry(), QRect(296, 72, 129, 89));
+        EXPECT_EQ(w.PngImage1->OLEDropMode(), 1);
+        EXPECT_EQ(w.PngImage1->ScaleMethod(), 0);
+        EXPECT_FALSE(w.PngImage1->AutoSize());
+        EXPECT_TRUE(w.PngImage1->StretchQuality());
+        EXPECT_FALSE(w.PngImage1->SourceDIB().hasImage());
+        platform::script::answerFile(path);
+        w.Command1_Click();
+        const auto& dialog = platform::script::dialogs().back();
+        EXPECT_EQ(dialog.request.filter, u"图片文件 [.png]|*.png|"_s);
+        EXPECT_EQ(dialog.request.title, QString());
+        // Fitted uniformly: 129 × 64 at (0, 12) of the control.
+        EXPECT_EQ(w.PngImage1->layoutRect(), QRect(0, 12, 129, 64));
+        const QImage shot = w.grab().toImage();
+        const QPoint origin = w.PngImage1->mapTo(&w, QPoint(0, 0));
+        EXPECT_EQ(shot.pixelColor(origin + QPoint(30, 44)), QColor(255, 0, 0));
+        EXPECT_EQ(shot.pixelColor(origin + QPoint(100, 44)), QColor(192, 192, 192)); // transparent half
+        EXPECT_EQ(shot.pixelColor(origin + QPoint(30, 5)), QColor(192, 192, 192));   // above the picture
+        // A file that cannot be read leaves the preview as it was.
+        platform::script::answerFile(folder->path() + u"/missing.png"_s);
+        w.Command1_Click();
+        EXPECT_TRUE(w.PngImage1->SourceDIB().hasImage());
+        platform::script::answerFile(path);
+        w.Command1_Click();
+        w.Command2_Click();
+    });
+    EXPECT_EQ(platform::loadedForm<sheet::Form5>(), nullptr);
+    EXPECT_EQ(shownTexts(), QStringList{u"设置成功！"_s});
+    EXPECT_TRUE(folder->recordBytes().contains(*platform::encodeGbk(u"程序载入图片="_s + path) + "\r\n"));
+}
+
+TEST_F(Form5Test, RefusalsRestoreAndCancel) {
+    withChooser([&](sheet::Form5& w) { w.Command2_Click(); });
+    EXPECT_EQ(shownTexts(), QStringList{u"请选择要做为背景的图片"_s});
+    platform::script::clearShown();
+    withChooser([&](sheet::Form5& w) {
+        platform::script::answerFile(folder->path() + u"/사진.png"_s);
+        w.Command1_Click();
+        EXPECT_EQ(w.Text1->text(), u"请选择图片！"_s);
+    });
+    EXPECT_EQ(shownTexts(), QStringList{u"图片路径过长或含有无法保存的字符，请更换位置！"_s});
+    platform::script::clearShown();
+    withChooser([&](sheet::Form5& w) { w.Command4_Click(); });
+    EXPECT_EQ(shownTexts(), QStringList{u"已恢复默认载入图片！"_s});
+    EXPECT_TRUE(folder->recordBytes().contains(*platform::encodeGbk(u"程序载入图片=\r\n"_s)));
 }
 
 } // namespace

@@ -1,11 +1,11 @@
 // Workers: the name checks, adding and deleting through the menu, and the stored selection across
 // a restart.
 #include "sheet/Workers.h"
-#include "platform/ini/Codepage.h"
 #include "platform/forms/ComboBox.h"
 #include "platform/forms/Label.h"
 #include "platform/forms/MenuArray.h"
 #include "platform/forms/MenuItem.h"
+#include "platform/ini/Codepage.h"
 #include "records/Globals.h"
 #include "support/ProgramFolderFixture.h"
 
@@ -61,6 +61,13 @@ class Workers : public support::ProgramFolderFixture {
         for (int i = 0; i < names.size(); ++i)
             text += QString::number(i + 1) + u"="_s + names[i] + u"\r\n"_s;
         writeFile(recordFile(), gbk(text));
+    }
+    // "工1" to "工<n>".
+    static QStringList numberedNames(int n) {
+        QStringList names;
+        for (int i = 1; i <= n; ++i)
+            names.append(u"工%1"_s.arg(i));
+        return names;
     }
     sheet::Form1& start() {
         sheet::Form1& f = platform::form<sheet::Form1>();
@@ -131,10 +138,7 @@ TEST_F(Workers, AddingAppendsTrimmedNamesAndRefusesTheRestWithoutTouchingTheFile
 }
 
 TEST_F(Workers, TwentyWorkersAreTheMostAndNoNameIsAskedFor) {
-    QStringList names;
-    for (int i = 1; i <= 20; ++i)
-        names.append(u"工%1"_s.arg(i));
-    withWorkers(names);
+    withWorkers(numberedNames(20));
     sheet::Form1& f = start();
     const int asked = int(platform::script::dialogs().size());
     menu(f, u"MenuDadmAdd"_s);
@@ -202,15 +206,58 @@ TEST_F(Workers, AfterADeletionTheNextStartSelectsTheSameWorker) {
     EXPECT_EQ(records::GetFromINI(u"C-记工"_s, u"3月2日情况"_s), u"全天"_s) << "its records stay";
 }
 
-TEST_F(Workers, AStoredPositionThatNamesNoWorkerSelectsTheDefault) {
-    for (const QString& position : {u"9"_s, u"-3"_s, u"x"_s, u"0"_s}) {
-        withWorkers({u"A"_s}, u"当前员工数组编号="_s + position + u"\r\n当前员工=A\r\n"_s);
+// A stored position that names no worker keeps the worker stored by name, when there is one.
+TEST_F(Workers, AStoredPositionThatNamesNoWorkerFallsBackToTheStoredNameThenToTheDefault) {
+    struct Case {
+        QString position;
+        QString name; // [数据] 当前员工
+        QString worker;
+        QString storedPosition;
+    } cases[] = {
+        {u"9"_s, u"B"_s, u"B"_s, u"3"_s},
+        {u"-3"_s, u"A"_s, u"A"_s, u"2"_s},
+        {u"9"_s, u"无此人"_s, u"【默认员工】"_s, u"1"_s},
+        {u"9"_s, u""_s, u"【默认员工】"_s, u"1"_s},
+        {u"4"_s, u"【默认员工】"_s, u"【默认员工】"_s, u"1"_s},
+        {u"2"_s, u"B"_s, u"A"_s, u"2"_s},            // a position that names a worker holds
+        {u"0"_s, u"A"_s, u"【默认员工】"_s, u"1"_s}, // 0 is the default worker's
+        {u"x"_s, u"A"_s, u"【默认员工】"_s, u"1"_s}, // no number: as 0
+    };
+    for (const auto& c : cases) {
+        withWorkers({u"A"_s, u"B"_s},
+                    u"当前员工数组编号="_s + c.position + u"\r\n当前员工="_s + c.name + u"\r\n"_s);
         sheet::Form1& f = restart();
-        EXPECT_EQ(records::CurrentWorker, u"【默认员工】"_s) << position.toStdString();
-        EXPECT_EQ(ticked(f), 1) << position.toStdString();
-        EXPECT_EQ(stored(u"当前员工数组编号"_s), u"1"_s) << position.toStdString();
-        EXPECT_EQ(stored(u"当前员工"_s), u"【默认员工】"_s);
+        const std::string what = (c.position + u" "_s + c.name).toStdString();
+        EXPECT_EQ(records::CurrentWorker, c.worker) << what;
+        EXPECT_EQ(ticked(f), c.storedPosition.toInt()) << what;
+        EXPECT_EQ(stored(u"当前员工数组编号"_s), c.storedPosition) << what;
+        EXPECT_EQ(stored(u"当前员工"_s), c.worker) << what;
     }
+}
+
+// The limit of 20 holds for adding only: a file with more workers shows them all and keeps them.
+TEST_F(Workers, AFileWithMoreThanTwentyWorkersShowsAllAndKeepsThemThroughADeletion) {
+    QStringList names = numberedNames(22);
+    withWorkers(names);
+    sheet::Form1& f = start();
+    EXPECT_EQ(f.WorkerCount, 22);
+    EXPECT_EQ(captions(f), QStringList({u"-"_s, u"【默认员工】"_s}) + names);
+
+    platform::script::answerInput(u"工2"_s);
+    menu(f, u"MenuDadmDel"_s);
+    EXPECT_TRUE(shownTexts().isEmpty());
+    names.removeAt(1);
+    EXPECT_EQ(f.WorkerCount, 21);
+    EXPECT_EQ(captions(f), QStringList({u"-"_s, u"【默认员工】"_s}) + names);
+    EXPECT_EQ(key(u"当前总子菜单项"_s), u"21"_s);
+    EXPECT_EQ(key(u"21"_s), u"工22"_s);
+
+    sheet::Form1& g = restart();
+    EXPECT_EQ(captions(g), QStringList({u"-"_s, u"【默认员工】"_s}) + names);
+    g.MenuFenye2_Click(22);
+    EXPECT_EQ(records::CurrentWorker, u"工22"_s);
+    menu(g, u"MenuDadmAdd"_s);
+    EXPECT_EQ(shownTexts().last(), u"最多只可创建20个员工！"_s);
 }
 
 TEST_F(Workers, SelectingANewWorkerShowsItsEmptyMonthAndStoresIt) {

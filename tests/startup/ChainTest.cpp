@@ -1,9 +1,10 @@
 // The start-up chain under the offscreen platform: Main, the password prompt, the splash with the
 // preparation, the main window and its first activation.
-#include "platform/ini/Codepage.h"
+#include "grid/DayGrid.h"
 #include "platform/forms/CommandButton.h"
 #include "platform/forms/Label.h"
 #include "platform/forms/TextBox.h"
+#include "platform/ini/Codepage.h"
 #include "records/CodedError.h"
 #include "records/Globals.h"
 #include "startup/Form3.h"
@@ -16,6 +17,8 @@
 
 #include <QTest>
 
+#include <ctime>
+#include <fcntl.h>
 #include <sys/stat.h>
 
 using namespace Qt::StringLiterals;
@@ -29,6 +32,7 @@ QByteArray gbk(const QString& text) {
 class Chain : public support::ProgramFolderFixture {
   protected:
     void TearDown() override {
+        platform::AtomicFile::setReadOnlyFolderHook({});
         startup::SplashPicture::setStartHook({});
         startup::SplashPicture::setPaintHook({});
         support::ProgramFolderFixture::TearDown();
@@ -109,6 +113,56 @@ TEST_F(Chain, ClosingThePromptFromTheWindowManagerCountsAsCancel) {
     EXPECT_TRUE(support::programEnded());
     EXPECT_EQ(readFile(recordFile()), old);
     EXPECT_EQ(platform::loadedForm<startup::SubMain>(), nullptr);
+}
+
+// A write killed between its temporary file and the rename leaves that file; the next start removes
+// those older than a minute beside each INI file, before anything is written.
+TEST_F(Chain, TheStartRemovesTheTemporaryFilesThatKilledWritesLeftBehind) {
+    writeFile(recordFile(), gbk(u"[数据]\r\n是否替换过源文件=Yes\r\n"_s));
+    const QString drive = QFileInfo(passwordFile()).absolutePath();
+    struct Case {
+        QString path;
+        int ageSeconds;
+        bool removed;
+    } cases[] = {
+        {program() + u"/.Data.qbx.k9QzT1"_s, 300, true}, {program() + u"/.Data.qbx.a1B2c3"_s, 5, false},
+        {program() + u"/.Data.qbx.bak"_s, 300, false},   {drive + u"/.MShuJu.qbm.Xy12ab"_s, 300, true},
+        {drive + u"/.String.qb.Qw34er"_s, 300, true},
+    };
+    for (const auto& c : cases) {
+        writeFile(c.path, "[数据]\r\n");
+        const struct timespec old = {::time(nullptr) - c.ageSeconds, 0};
+        const struct timespec times[2] = {old, old};
+        ASSERT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(c.path).constData(), times, 0), 0);
+    }
+    startup::Main();
+    for (const auto& c : cases)
+        EXPECT_EQ(QFileInfo::exists(c.path), !c.removed) << c.path.toStdString();
+    ASSERT_TRUE(reachesMainWindow());
+}
+
+// An installation where only the record file was made writable: no temporary file can be made beside
+// it, so its writes go in place; the start and a click work, with no D1.
+TEST_F(Chain, AWritableRecordFileInAFolderThatIsNotStartsAndKeepsEveryWrite) {
+    for (const bool prepared : {false, true}) {
+        platform::forms::discardAll();
+        support::processEvents();
+        writeFile(recordFile(), prepared ? gbk(u"[数据]\r\n是否替换过源文件=Yes\r\n"_s)
+                                         : gbk(u"[记工]\r\n1月2日情况=全天\r\n"_s));
+        const QString folder = program();
+        platform::AtomicFile::setReadOnlyFolderHook([folder](const QString& f) { return f == folder; });
+        startup::Main();
+        ASSERT_TRUE(reachesMainWindow()) << prepared;
+        EXPECT_TRUE(platform::script::shown().isEmpty()) << shownTexts().join(u'|').toStdString();
+        auto* main = platform::loadedForm<sheet::Form1>();
+        main->dayGrid().SetDayStatus(3, grid::Column::HalfDay);
+        platform::IniFile::forgetAll();
+        EXPECT_EQ(records::GetFromINI(u"【默认员工】-记工"_s, u"1月3日情况"_s), u"半天"_s) << prepared;
+        EXPECT_EQ(records::GetFromINI(u"【默认员工】-记工"_s, u"1月2日情况"_s),
+                  prepared ? QString() : u"全天"_s);
+        EXPECT_EQ(QDir(program()).entryList({u".Data.qbx.*"_s}, QDir::Files | QDir::Hidden), QStringList());
+        platform::AtomicFile::setReadOnlyFolderHook({});
+    }
 }
 
 TEST_F(Chain, TheStoredWorkerNameIsShownAndBecomesTheCurrentWorker) {

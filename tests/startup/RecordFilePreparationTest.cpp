@@ -1,5 +1,6 @@
 #include "startup/RecordFilePreparation.h"
 #include "platform/ini/Codepage.h"
+#include "platform/ini/IniDocument.h"
 #include "records/CodedError.h"
 #include "support/ProgramFolderFixture.h"
 
@@ -44,13 +45,47 @@ TEST_F(Preparation, AnOldFileGainsTheBannerAndOnlyItsHeaderIsRenamed) {
     const QByteArray expected =
         gbk(kBanner +
             u"[数据]\r\n程序载入图片=\r\n[【默认员工】-记工]\r\n1月1日情况=全天\r\n备注=[记工]\r\n"_s) +
-        QByteArray("\x81\x20\xff=x\r\n", 7) + gbk(u"[记工]旧\r\n1月2日情况=半天\r\n\r\n"_s);
+        QByteArray("\x81\x20\xff=x\r\n", 7) + gbk(u"[【默认员工】-记工]旧\r\n1月2日情况=半天\r\n\r\n"_s);
     // The mark is added to [数据] after its last key.
     QByteArray marked = expected;
     const QByteArray afterPicture = gbk(u"程序载入图片=\r\n"_s);
     marked.insert(marked.indexOf(afterPicture) + afterPicture.size(), gbk(u"是否替换过源文件=Yes\r\n"_s));
     EXPECT_EQ(readFile(recordFile()), marked);
     EXPECT_EQ(records::GetFromINI(u"【默认员工】-记工"_s, u"1月1日情况"_s), u"全天"_s);
+}
+
+// The rename finds the old header by the INI reader's own rule for section lines, so whatever the
+// reader takes as section 记工 is renamed, and nothing else.
+TEST_F(Preparation, EveryHeaderTheReaderTakesAsTheOldSectionIsRenamed) {
+    struct Case {
+        QString line;
+        QString after; // the same line when it is no header of 记工
+    } cases[] = {
+        {u"[记工]"_s, u"[【默认员工】-记工]"_s},
+        {u"  [记工]"_s, u"  [【默认员工】-记工]"_s},
+        {u"\t[ 记工 ]\t"_s, u"\t[【默认员工】-记工]\t"_s},
+        {u"[记工] ; 旧版"_s, u"[【默认员工】-记工] ; 旧版"_s},
+        {u"[记工"_s, u"[【默认员工】-记工]"_s},
+        {u"[\t记工\t"_s, u"[【默认员工】-记工]"_s},
+        {u"[记工x]"_s, u"[记工x]"_s},
+        {u"[记 工]"_s, u"[记 工]"_s},
+        {u"记工"_s, u"记工"_s},
+        {u"a=[记工]"_s, u"a=[记工]"_s},
+        {u"[多人记工]"_s, u"[多人记工]"_s},
+    };
+    for (const auto& c : cases) {
+        const QByteArray old = gbk(c.line + u"\r\n1月1日情况=全天\r\n"_s);
+        EXPECT_EQ(startup::RecordFilePreparation::migrated(old),
+                  gbk(kBanner + c.after + u"\r\n1月1日情况=全天\r\n\r\n"_s))
+            << c.line.toStdString();
+        // What the reader then finds under the default worker is the old section's.
+        platform::IniDocument doc(startup::RecordFilePreparation::migrated(old));
+        EXPECT_EQ(doc.value(u"【默认员工】-记工"_s, u"1月1日情况"_s).isEmpty(), c.line == c.after)
+            << c.line.toStdString();
+    }
+    // No header of 记工 is renamed while the default worker's section exists, in whatever form.
+    const QByteArray both = gbk(u" [ 【默认员工】-记工 ] \r\n1月3日情况=休假\r\n[记工]旧\r\n"_s);
+    EXPECT_EQ(startup::RecordFilePreparation::migrated(both), gbk(kBanner) + both + QByteArray("\r\n"));
 }
 
 TEST_F(Preparation, TheOldHeaderStaysWhenTheDefaultWorkersSectionExists) {

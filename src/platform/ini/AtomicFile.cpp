@@ -1,19 +1,30 @@
 #include "platform/ini/AtomicFile.h"
 
 #include <QFile>
+#include <QLoggingCategory>
+#include <QSet>
 
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 namespace platform {
 namespace {
+Q_LOGGING_CATEGORY(lcIni, "jgb.platform.ini")
 
 AtomicFile::FailureHook& failureHook() {
     static AtomicFile::FailureHook hook;
+    return hook;
+}
+
+AtomicFile::FolderHook& readOnlyFolderHook() {
+    static AtomicFile::FolderHook hook;
     return hook;
 }
 
@@ -76,18 +87,88 @@ bool syncFolder(const QByteArray& folder) {
     return ok;
 }
 
+// False when files may not be made in the folder (the hook stands for a missing write access).
+bool folderWritable(const QByteArray& folder) {
+    if (readOnlyFolderHook() && readOnlyFolderHook()(QFile::decodeName(folder)))
+        return false;
+    return ::faccessat(AT_FDCWD, folder.constData(), W_OK | X_OK, AT_EACCESS) == 0;
+}
+
 bool canReplaceTarget(const QString& path, const QByteArray& target) {
     if (failureHook() && failureHook()(path))
         return false;
     struct stat st;
     if (::stat(target.constData(), &st) == 0) {
         // A rename over a read-only file in a writable folder would succeed: ask about the file.
-        if (!S_ISREG(st.st_mode) || ::faccessat(AT_FDCWD, target.constData(), W_OK, AT_EACCESS) != 0)
-            return false;
-    } else if (errno != ENOENT) {
-        return false;
+        // A writable file in a folder that is not is written in place.
+        return S_ISREG(st.st_mode) && ::faccessat(AT_FDCWD, target.constData(), W_OK, AT_EACCESS) == 0;
     }
-    return ::faccessat(AT_FDCWD, folderOf(target).constData(), W_OK | X_OK, AT_EACCESS) == 0;
+    return errno == ENOENT && folderWritable(folderOf(target));
+}
+
+// What a private newFileMode leaves of an old file's mode (see replace).
+mode_t keptMode(mode_t oldMode, mode_t newFileMode) {
+    return (newFileMode & 077) == 0 ? (oldMode & 07700) : (oldMode & 07777);
+}
+
+void logInPlaceOnce(const QByteArray& target) {
+    static QSet<QByteArray> logged;
+    if (logged.contains(target))
+        return;
+    logged.insert(target);
+    qCWarning(lcIni).noquote() << "no temporary file can be made beside" << QFile::decodeName(target)
+                               << "(its folder is not writable): it is rewritten in place, so its writes"
+                                  " are not atomic";
+}
+
+// The in-place write: the whole new content over the old from its start, cut to its length and
+// flushed. The space is reserved first, so a full disk fails before a byte of the file changes.
+bool writeInPlace(const QByteArray& target, QByteArrayView bytes, mode_t newFileMode, const struct stat& old,
+                  struct stat* now) {
+    logInPlaceOnce(target);
+    const int fd = ::open(target.constData(), O_WRONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+    if (fd < 0)
+        return false;
+    struct stat st;
+    bool ok =
+        ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_ino == old.st_ino && st.st_dev == old.st_dev;
+    // A private file stays private here too: it must not keep group or other bits.
+    const mode_t keep = keptMode(st.st_mode, newFileMode);
+    if (ok && keep != (st.st_mode & 07777))
+        ok = ::fchmod(fd, keep) == 0;
+    if (ok && bytes.size() > st.st_size && ::fallocate(fd, FALLOC_FL_KEEP_SIZE, 0, off_t(bytes.size())) != 0)
+        ok = errno != ENOSPC && errno != EDQUOT; // file systems without fallocate go on
+    const char* data = bytes.data();
+    size_t left = size_t(bytes.size());
+    off_t at = 0;
+    while (ok && left > 0) {
+        const ssize_t n = ::pwrite(fd, data, left, at);
+        if (n < 0 && errno == EINTR)
+            continue;
+        ok = n > 0;
+        if (ok) {
+            data += n;
+            left -= size_t(n);
+            at += n;
+        }
+    }
+    ok = ok && ::ftruncate(fd, off_t(bytes.size())) == 0;
+    ok = ok && ::fsync(fd) == 0;
+    ok = ok && ::fstat(fd, now) == 0;
+    ::close(fd);
+    return ok;
+}
+
+bool isLeftoverName(const char* name, const QByteArray& prefix) {
+    const size_t n = std::strlen(name);
+    if (n != size_t(prefix.size()) + 6 || std::strncmp(name, prefix.constData(), size_t(prefix.size())) != 0)
+        return false;
+    for (size_t i = size_t(prefix.size()); i < n; ++i) {
+        const char c = name[i];
+        if (!((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9')))
+            return false;
+    }
+    return true;
 }
 
 } // namespace
@@ -113,15 +194,29 @@ bool AtomicFile::replace(const QString& path, QByteArrayView bytes, mode_t newFi
     const QByteArray folder = folderOf(target);
     const qsizetype slash = target.lastIndexOf('/');
     QByteArray tmpl = folder + "/." + target.mid(slash + 1) + ".XXXXXX";
-    const int fd = ::mkostemp(tmpl.data(), O_CLOEXEC);
-    if (fd < 0)
-        return false;
+    int fd = -1;
+    if (folderWritable(folder))
+        fd = ::mkostemp(tmpl.data(), O_CLOEXEC);
+    else
+        errno = EACCES;
+    if (fd < 0) {
+        // No room for a temporary file beside a file that may be written: in place. Any other
+        // failure (a full disk, a read-only file system) leaves the old file.
+        if (!existed || (errno != EACCES && errno != EPERM))
+            return false;
+        struct stat now;
+        if (!writeInPlace(target, bytes, newFileMode, old, &now))
+            return false;
+        if (written)
+            *written = stampOf(now);
+        return true;
+    }
 
     bool ok = writeAll(fd, bytes.data(), size_t(bytes.size()));
     if (ok) {
         if (existed) {
             // A private file (newFileMode grants nothing to group and others) stays private.
-            const mode_t keep = (newFileMode & 077) == 0 ? (old.st_mode & 07700) : (old.st_mode & 07777);
+            const mode_t keep = keptMode(old.st_mode, newFileMode);
             ok = ::fchmod(fd, keep) == 0;
             if (ok && ::geteuid() == 0 && (old.st_uid != 0 || old.st_gid != 0))
                 (void)!::fchown(fd, old.st_uid, old.st_gid);
@@ -152,6 +247,41 @@ bool AtomicFile::hookRefuses(const QString& path) {
 
 void AtomicFile::setFailureHook(FailureHook hook) {
     failureHook() = std::move(hook);
+}
+
+void AtomicFile::setReadOnlyFolderHook(FolderHook hook) {
+    readOnlyFolderHook() = std::move(hook);
+}
+
+int AtomicFile::removeLeftovers(const QString& path, std::chrono::seconds minAge) {
+    const QByteArray target = targetOf(QFile::encodeName(path));
+    const qsizetype slash = target.lastIndexOf('/');
+    if (target.isEmpty() || slash == target.size() - 1)
+        return 0;
+    const QByteArray folder = folderOf(target);
+    const QByteArray prefix = "." + target.mid(slash + 1) + ".";
+    DIR* dir = ::opendir(folder.constData());
+    if (!dir)
+        return 0;
+    const int dfd = ::dirfd(dir);
+    const time_t now = ::time(nullptr);
+    int removed = 0;
+    while (const struct dirent* e = ::readdir(dir)) {
+        if (!isLeftoverName(e->d_name, prefix))
+            continue;
+        struct stat st;
+        if (::fstatat(dfd, e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode))
+            continue;
+        if (now - st.st_mtim.tv_sec <= minAge.count())
+            continue;
+        if (::unlinkat(dfd, e->d_name, 0) == 0)
+            ++removed;
+    }
+    ::closedir(dir);
+    if (removed > 0)
+        qCInfo(lcIni).noquote() << "removed" << removed << "temporary files left beside"
+                                << QFile::decodeName(target);
+    return removed;
 }
 
 } // namespace platform

@@ -1,9 +1,17 @@
 #pragma once
 // Durable whole-file replacement: a crash, a power cut or a full disk leaves either the old content
 // or the new one at the path, never a mix and never a truncated file.
+//
+// One exception: a file that can be written in a folder that cannot (an installation where only the
+// record file was made writable) has no room for a temporary file beside it. Its new content is
+// then written in place and flushed to disk, as the Windows profile functions did; owner, group,
+// mode and hard links stay as they are. The space is reserved first, so a full disk still leaves
+// the old file; only a crash during the write itself can leave a mix there. That is logged once
+// per file.
 #include <QByteArrayView>
 #include <QString>
 
+#include <chrono>
 #include <functional>
 #include <sys/types.h>
 
@@ -24,9 +32,9 @@ class AtomicFile {
     // The file's stamp, or nothing (size -1) when it does not exist or is no regular file.
     static FileStamp stamp(const QString& path);
 
-    // True when a replace of path may succeed: the file (when it exists) and its folder are writable
-    // for this process, and no failure hook refuses it. Root passes permission checks, so tests use
-    // the hook to make a write fail.
+    // True when a replace of path may succeed: no failure hook refuses it, and the file exists and
+    // is writable for this process, or it does not exist and its folder is. Root passes permission
+    // checks, so tests use the hooks to make a write fail or the folder unusable.
     static bool canReplace(const QString& path);
 
     // Writes bytes to a temporary file in the same folder, flushes it to disk, gives it the old
@@ -34,7 +42,9 @@ class AtomicFile {
     // such as 0600 an old file loses its group and other bits too) and renames it over path,
     // then flushes the folder. The path itself is replaced; a symbolic link is followed to its
     // target. False, with the old file untouched, when any step fails or canReplace says no.
-    // On success *written (when given) receives the new file's stamp.
+    // Where no temporary file may be made in the folder (no write access there) the existing file
+    // is written in place instead (see the top). On success *written (when given) receives the new
+    // file's stamp.
     static bool replace(const QString& path, QByteArrayView bytes, mode_t newFileMode = 0666,
                         FileStamp* written = nullptr);
 
@@ -44,6 +54,17 @@ class AtomicFile {
     // Test hook: while set, canReplace (and so every replace) fails for each path it returns true for.
     using FailureHook = std::function<bool(const QString& path)>;
     static void setFailureHook(FailureHook hook);
+
+    // Test hook: while set, a folder it returns true for is taken as one this process may not
+    // create files in, as for a user without write access to it.
+    using FolderHook = std::function<bool(const QString& folder)>;
+    static void setReadOnlyFolderHook(FolderHook hook);
+
+    // Removes what replaces of path left behind when the program was killed between making the
+    // temporary file and the rename: regular files beside path's target named "." + its name + "."
+    // + six letters or digits, last changed more than minAge ago (a younger one may be another
+    // running instance's write in progress). Returns how many were removed.
+    static int removeLeftovers(const QString& path, std::chrono::seconds minAge = std::chrono::minutes(1));
 };
 
 } // namespace platform

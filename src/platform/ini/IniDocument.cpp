@@ -54,6 +54,15 @@ QString IniDocument::foldName(QStringView name) {
     return out;
 }
 
+std::optional<QStringView> IniDocument::headerName(QStringView lineText) {
+    const QStringView t = trimmed(lineText);
+    if (!t.startsWith(u'['))
+        return std::nullopt;
+    const QStringView rest = t.sliced(1);
+    const qsizetype close = rest.indexOf(u']');
+    return trimmed(close < 0 ? rest : rest.first(close));
+}
+
 size_t IniDocument::NameHash::operator()(const QString& s) const noexcept {
     size_t h = size_t(1469598103934665603ULL);
     for (QChar c : s) {
@@ -132,9 +141,7 @@ void IniDocument::parse(QByteArrayView bytes) {
             closeSection(lineStart);
             sections_.emplace_back();
             if (readable) {
-                QStringView t = trimmed(text).sliced(1);
-                const qsizetype close = t.indexOf(u']');
-                const QString name = folded(trimmed(close < 0 ? t : t.first(close)));
+                const QString name = folded(headerName(text).value_or(QStringView()));
                 index_.emplace(name, qsizetype(sections_.size() - 1)); // the first one counts
             }
             sections_.back().lines.push_back(std::move(line));

@@ -25,6 +25,11 @@ class IniDocument {
     // Callers that must refuse a name the file would take for another (workers) use the same rule.
     static QString foldName(QStringView name);
 
+    // The section a header line's text names, as this reader takes it (before folding): what follows
+    // the "[" that opens the line after blanks, up to the first "]" or the line's end, blanks around
+    // it dropped; text after the "]" is ignored. Nothing when the line does not open with "[".
+    static std::optional<QStringView> headerName(QStringView lineText);
+
     // A key write with its names and value checked and in CP936.
     struct Entry {
         QString section; // folded names, for the look-up

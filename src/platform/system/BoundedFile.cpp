@@ -1,13 +1,15 @@
-#include "BoundedFile.h"
+#include "platform/system/BoundedFile.h"
 
+#include <QBuffer>
 #include <QFile>
+#include <QImageReader>
 
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-namespace startup {
+namespace platform {
 
 std::optional<QByteArray> BoundedFile::read(const QString& path, qsizetype maxBytes) {
     if (path.isEmpty() || maxBytes < 0)
@@ -51,4 +53,17 @@ std::optional<QByteArray> BoundedFile::read(const QString& path, qsizetype maxBy
     return out;
 }
 
-} // namespace startup
+QImage BoundedFile::readPicture(const QString& path) {
+    const std::optional<QByteArray> bytes = read(path, kMaxPictureFileBytes);
+    if (!bytes)
+        return {};
+    QBuffer buffer;
+    buffer.setData(*bytes);
+    buffer.open(QIODevice::ReadOnly);
+    QImageReader reader(&buffer);
+    reader.setAllocationLimit(kPictureAllocationLimitMb);
+    reader.setAutoTransform(false);
+    return reader.read();
+}
+
+} // namespace platform

@@ -1,0 +1,308 @@
+#pragma once
+// PngImage: the image component's alpha-aware picture control.
+//
+// A transparent control that shows one picture with per-pixel transparency, drawn over whatever
+// its parent paints (it paints no background of its own). On top of the picture it offers scaling
+// (ScaleMethod), rotation, mirroring, grey scale, lightness, opacity, a colour mask, colour
+// inversion, a drop shadow, shaped hit testing, a timed fade and mouse-enter and mouse-exit events.
+//
+// Property setters ignore a value outside their range (or, where the property says so, the value
+// it already has) and report each change through PropertyChanged with the property's name
+// ("GrayScale" for grayScale, "Intensity" for IntensityOffset). Colours are red in the low byte;
+// a colour with the top bit set names a system colour by its low byte.
+//
+// All controls of one parent share one coordinator (image::cCrossComm): it hands the mouse from one
+// to the next and lends them its GDI+ token. Both timers (the 100 ms mouse-leave poll and the fade)
+// belong to the control and stop when it hides or ends: no callback reaches a control that has ended.
+#include "image/ICrossComm.h"
+#include "image/c32bppDIB.h"
+#include "picturecontrol/SourceImage.h"
+
+#include <QCursor>
+#include <QImage>
+#include <QPointer>
+#include <QTimer>
+#include <QWidget>
+
+#include <memory>
+#include <optional>
+#include <vector>
+
+class QMimeData;
+
+namespace picturecontrol {
+
+class PropertyBag;
+
+class PngImage : public QWidget, public image::ICrossComm {
+    Q_OBJECT
+  public:
+    enum Flag : std::uint32_t {
+        StretchQualityFlag = 1,
+        AutoSizeFlag = 4,
+        AutoRedrawFlag = 8,
+        KeepOriginalFormatFlag = 16,
+        CacheActiveFlag = 32, // run time only, never saved
+        InversedImageFlag = 64,
+        ShadowEnabledFlag = 128,
+        RotateEnabledFlag = 256,
+    };
+    enum ScaleMethods {
+        ScaleFit = 0,
+        ScaleStretch = 1,
+        ScaleFitNoEnlarge = 2,
+        ScaleActualSize = 3,
+        ScaleStoredSize = 4
+    };
+
+    // A new control: attached to the coordinator of its parent's controls, with the properties of a
+    // new instance (InitProperties). userMode false makes it behave as in a form designer (the
+    // checkerboard placeholder, the whole control as hit area, no mouse tracking).
+    explicit PngImage(QWidget* parent, const QString& name = {}, bool userMode = true);
+    ~PngImage() override;
+
+    bool userMode() const { return userMode_; }
+
+    // --- methods
+    void ClearImage();
+    void Refresh();
+    bool LoadImage_FromArray(const std::vector<std::uint8_t>& inStream);
+    bool LoadImage_FromArray(const std::vector<std::uint8_t>& inStream, IconRequest& icon);
+    bool LoadImage_FromFile(const QString& FileName);
+    bool LoadImage_FromFile(const QString& FileName, IconRequest& icon);
+    bool LoadImage_FromStdPicture(const QImage& stdPic);
+    bool LoadImage_FromClipboard();
+    bool LoadImage_FromOrignalBytes();
+    bool LoadImage_FromOrignalBytes(IconRequest& icon);
+    // The picture's pixels (carrying mirror, mask and inversion), or with asFileFormat its file
+    // bytes: the kept source bytes, else PNG (GDI+ or zlib present) or BMP bytes. False without a
+    // picture or on the checkerboard; the outputs are then left alone.
+    bool GetImageBytes(std::vector<std::uint8_t>& imgBytes, std::int64_t& scanWidth, bool asArray2D = false,
+                       bool asBGRformat = true, bool asBottomUp = false, bool asPreMultiplied = false,
+                       bool asFileFormat = false);
+    // Replaces the pixels by bytes of the current size (rows of Width × 4 bytes); bytes that do not
+    // cover the whole picture are refused. Then the refresh sequence.
+    bool SetImageBytes(const std::vector<std::uint8_t>& imgBytes, bool isBGRformat = true,
+                       bool isBottomUp = false);
+    void GetImageScales(std::int32_t& Width, std::int32_t& Height, std::int32_t ScaleMethod = -1,
+                        std::int32_t desiredWidth = 0, std::int32_t desiredHeight = 0,
+                        bool asRotatedImage = false) const;
+    std::int32_t ImageType() const;
+    // Fades Opacity to FinalOpacity (limited to 0..100) by FadeStepPercent points every
+    // FadeDelayInterval ms (at least 10); the first step at once, FadeTerminated at the end. A
+    // step of 0 only stops a running fade.
+    void FadeInOut(std::int32_t FinalOpacity, std::int32_t FadeStepPercent = 10,
+                   std::int32_t FadeDelayInterval = 30);
+    void OffsetShadow(std::int32_t X, std::int32_t Y);
+    void OffsetImage(bool SetOffsets, std::int32_t& X, std::int32_t& Y, std::int32_t& ShadowX,
+                     std::int32_t& ShadowY);
+    bool isMouseOver() const;
+
+    // --- properties
+    bool AutoRedraw() const { return flags_ & AutoRedrawFlag; }
+    void setAutoRedraw(bool value);
+    std::int32_t HitTest() const { return hitTest_; }
+    void setHitTest(std::int32_t value);
+    std::uint32_t MaskColor() const { return maskColor_; }
+    void setMaskColor(std::uint32_t value);
+    std::int32_t MaskUsed() const { return maskUsed_; }
+    void setMaskUsed(std::int32_t value);
+    bool InversedImage() const { return flags_ & InversedImageFlag; }
+    void setInversedImage(bool value);
+    bool AutoSize() const { return flags_ & AutoSizeFlag; }
+    void setAutoSize(bool value);
+    std::uint32_t BackColor() const { return backColor_; }
+    void setBackColor(std::uint32_t value);
+    std::int32_t ScaleMethod() const { return scaleMethod_; }
+    void setScaleMethod(std::int32_t value);
+    bool StretchQuality() const { return flags_ & StretchQualityFlag; }
+    void setStretchQuality(bool value);
+    std::int32_t Opacity() const { return opacity_; }
+    void setOpacity(std::int32_t value);
+    std::int32_t Mirror() const { return mirror_; }
+    void setMirror(std::int32_t value);
+    bool KeepOriginalFormat() const { return flags_ & KeepOriginalFormatFlag; }
+    void setKeepOriginalFormat(bool value);
+    std::int32_t grayScale() const { return grayFormula_ + 1; }
+    void setGrayScale(std::int32_t value);
+    bool RotateEnabled() const { return flags_ & RotateEnabledFlag; }
+    void setRotateEnabled(bool value);
+    std::int32_t Rotation() const { return rotation_; }
+    void setRotation(std::int32_t value);
+    bool Enabled() const { return isEnabled(); }
+    void setControlEnabled(bool value);
+    bool ShadowEnabled() const { return flags_ & ShadowEnabledFlag; }
+    void setShadowEnabled(bool value);
+    std::uint32_t ShadowColor() const { return shadowColor_; }
+    void setShadowColor(std::uint32_t value);
+    std::int32_t ShadowOffsetX() const { return shadowX_; }
+    void setShadowOffsetX(std::int32_t value);
+    std::int32_t ShadowOffsetY() const { return shadowY_; }
+    void setShadowOffsetY(std::int32_t value);
+    std::int32_t ShadowDepth() const { return shadowDepth_; }
+    void setShadowDepth(std::int32_t value);
+    std::int32_t ShadowOpacity() const { return shadowOpacity_; }
+    void setShadowOpacity(std::int32_t value);
+    std::int32_t MousePointer() const { return mousePointer_; }
+    void setMousePointer(std::int32_t value);
+    QCursor MouseIcon() const { return mouseIcon_; }
+    void setMouseIcon(const QCursor& value);
+    std::int32_t OLEDropMode() const { return oleDropMode_; }
+    void setOLEDropMode(std::int32_t value);
+    bool GDIplusInitialized() const;
+    bool GDIplusEnabled() const { return source_->isGDIplusEnabled(); }
+    float IntensityOffset() const { return intensity_; }
+    void setIntensityOffset(float value);
+
+    // --- for the property page
+    bool GetOriginalBytes(std::vector<std::uint8_t>& out) const;
+    void LoadFromPropertyPage(const std::vector<std::uint8_t>& bytes, std::int32_t width, std::int32_t height,
+                              std::int32_t depth);
+    image::c32bppDIB& SourceDIB() { return *source_; }
+
+    // --- persistence: a new instance's properties, and writing and reading the property bag
+    void InitProperties();
+    void WriteProperties(PropertyBag& bag) const;
+    void ReadProperties(const PropertyBag& bag);
+
+    // --- ICrossComm
+    image::cCrossComm* CrossTalkClass() const override { return comm_.get(); }
+    void ReleaseMouseCapture() override;
+
+    // --- what tests and hosts look at
+    std::uint32_t flags() const { return flags_; }
+    bool maskActive() const { return maskActive_; }
+    std::uint32_t maskColorInUse() const { return maskInUse_; }
+    QRect layoutRect() const { return {left_, top_, drawWidth_, drawHeight_}; }
+    std::int32_t diagonal() const { return diagonal_; }
+    bool naturalSize() const { return naturalSize_; }
+    const image::c32bppDIB* renderCache() const { return cache_.get(); }
+    const image::c32bppDIB* shadowImage() const { return shadow_.get(); }
+    // Whether a control point belongs to the picture (the hit region, else the hit rectangle).
+    bool inHitArea(std::int32_t x, std::int32_t y) const;
+    image::PixelRect hitRectangle() const { return hitRect_; }
+    bool hasHitRegion() const { return hitRegion_.has_value(); }
+    // The host's hit test of a control point: 3 when it belongs to the picture, else `proposed`;
+    // at run time it also moves the mouse capture (MouseEnter, MouseExit).
+    std::int32_t hitTestPoint(float X, float Y, std::int32_t proposed = 0);
+    // One step of the 100 ms mouse-leave poll and of the fade (the timers call them).
+    void MouseLeaveTimerProc();
+    void FadeTimerProc();
+    bool leavePollRunning() const { return pollRunning_; }
+    std::int32_t fadeStep() const { return fadeStep_; }
+    // The parent's scale mode: the parent's "ScaleMode" property, or 9 (container units).
+    std::int32_t parentScaleMode() const { return parentScaleMode_; }
+
+    // The colour value of a colour (system colours by their low byte).
+    static std::uint32_t TranslateColor(std::uint32_t colour);
+
+  Q_SIGNALS:
+    void PropertyChanged(const QString& name);
+    void Click(short& Button);
+    void DblClick(short& Button);
+    void MouseExit();
+    void MouseEnter();
+    void MouseUp(short& Button, short& Shift, float X, float Y);
+    void MouseMove(short& Button, short& Shift, float X, float Y);
+    void MouseDown(short& Button, short& Shift, float X, float Y);
+    void KeyDown(short& KeyCode, short& Shift);
+    void KeyPress(short& KeyAscii);
+    void KeyUp(short& KeyCode, short& Shift);
+    void OLEDragDrop(const QMimeData* Data, std::int32_t& Effect, short& Button, short& Shift, float X,
+                     float Y);
+    void OLEDragOver(const QMimeData* Data, std::int32_t& Effect, short& Button, short& Shift, float X,
+                     float Y, short& State);
+    void FadeTerminated(std::int32_t CurrentOpacity);
+
+  protected:
+    void paintEvent(QPaintEvent* e) override;
+    void resizeEvent(QResizeEvent* e) override;
+    void showEvent(QShowEvent* e) override;
+    void hideEvent(QHideEvent* e) override;
+    void mousePressEvent(QMouseEvent* e) override;
+    void mouseReleaseEvent(QMouseEvent* e) override;
+    void mouseDoubleClickEvent(QMouseEvent* e) override;
+    void mouseMoveEvent(QMouseEvent* e) override;
+    void leaveEvent(QEvent* e) override;
+    void keyPressEvent(QKeyEvent* e) override;
+    void keyReleaseEvent(QKeyEvent* e) override;
+    void dragEnterEvent(QDragEnterEvent* e) override;
+    void dragMoveEvent(QDragMoveEvent* e) override;
+    void dropEvent(QDropEvent* e) override;
+
+  private:
+    friend class PropertyBagAccess;
+
+    void AttachCrossComm();
+    void report(const QString& name) { Q_EMIT PropertyChanged(name); }
+    void repaint() { update(); }
+    std::int32_t roundedW() const;
+    std::int32_t roundedH() const;
+    std::int32_t readParentScaleMode() const;
+
+    void refreshSequence();
+    void ResizeAndRefresh();
+    void ApplyMirror(std::int32_t m);
+    void ApplyImageEffects();
+    void RemoveMask();
+    void makeMaskTransparent(std::uint32_t colour);
+    void layout();
+    bool RenderToCache(bool force, bool updateHitArea);
+    bool renderCacheInto(image::c32bppDIB& cache);
+    void UpdateShadow();
+    void UpdateHitRegion();
+    void dropCache();
+    void stopPoll();
+    void stopFade();
+    float toParentX(float x) const;
+    float toParentY(float y) const;
+    bool loadEnd(bool ok);
+    bool pictureObjectLoaded(bool ok);
+    short buttonFor(Qt::MouseButtons b) const;
+    static short shiftFor(Qt::KeyboardModifiers m);
+
+    bool userMode_ = true;
+    std::uint32_t flags_ = 0;
+    std::uint16_t buttonState_ = 0;
+    std::int32_t rotation_ = 0;
+    std::int32_t hitTest_ = 0;
+    std::optional<image::Region> hitRegion_;
+    image::PixelRect hitRect_;
+    std::int32_t grayFormula_ = -1;
+    std::int32_t parentScaleMode_ = 9;
+    std::int32_t scaleMethod_ = 0;
+    std::int32_t mirror_ = 0;
+    std::int32_t opacity_ = 0;
+    float intensity_ = 0;
+    std::uint32_t maskColor_ = 0;
+    bool maskActive_ = false;
+    std::uint32_t maskInUse_ = 0;
+    std::int32_t maskUsed_ = 0;
+    std::int32_t left_ = 0, top_ = 0;
+    std::int32_t drawWidth_ = 0, drawHeight_ = 0;
+    std::int32_t diagonal_ = 0;
+    std::int32_t offsetX_ = 0, offsetY_ = 0;
+    bool naturalSize_ = false;
+    std::unique_ptr<image::c32bppDIB> source_;
+    std::unique_ptr<image::c32bppDIB> cache_;
+    std::unique_ptr<image::c32bppDIB> shadow_;
+    QPoint controlOrigin_;
+    bool pollRunning_ = false;
+    QTimer leaveTimer_;
+    QTimer fadeTimer_;
+    std::int32_t fadeStep_ = 0;
+    std::int32_t fadeInterval_ = 10;
+    std::int32_t fadeTarget_ = 0;
+    std::uint32_t shadowColor_ = 0;
+    std::int32_t shadowX_ = 0, shadowY_ = 0;
+    std::int32_t shadowDepth_ = 0;
+    std::int32_t shadowOpacity_ = 0;
+    std::shared_ptr<image::cCrossComm> comm_;
+    std::uint32_t backColor_ = 0xFFFFFF;
+    std::int32_t mousePointer_ = 0;
+    QCursor mouseIcon_;
+    std::int32_t oleDropMode_ = 0;
+    bool attached_ = false;
+};
+
+} // namespace picturecontrol

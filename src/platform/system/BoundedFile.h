@@ -1,0 +1,28 @@
+#pragma once
+// Reading a whole file that may come from outside (a path stored in the record file, the record
+// file itself) without letting it hang or exhaust the program.
+#include <QByteArray>
+#include <QImage>
+#include <QString>
+
+#include <optional>
+
+namespace platform {
+
+class BoundedFile {
+  public:
+    // The caps for a picture file named in the record file (the splash and the background).
+    static constexpr qsizetype kMaxPictureFileBytes = 32 * 1024 * 1024;
+    static constexpr int kPictureAllocationLimitMb = 128;
+
+    // The file's bytes, or nothing when it is missing, is no regular file (a FIFO, a device, a
+    // folder), holds more than maxBytes, or a read fails. Opening never blocks.
+    static std::optional<QByteArray> read(const QString& path, qsizetype maxBytes);
+
+    // The picture of a file read as above (at most kMaxPictureFileBytes), decoded with at most
+    // kPictureAllocationLimitMb of memory and no rotation from its metadata; null when the file is
+    // refused or is no picture.
+    static QImage readPicture(const QString& path);
+};
+
+} // namespace platform

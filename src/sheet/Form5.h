@@ -1,0 +1,25 @@
+#pragma once
+// The splash-picture chooser (更换程序载入图片): a PNG file, previewed with its transparency in the
+// picture control PngImage1 (fitted uniformly, high-quality interpolation) and stored in
+// [数据] 程序载入图片 for the next start; "恢复默认" stores "" so the default splash returns.
+#include "sheet/PictureChooser.h"
+
+namespace picturecontrol {
+class PngImage;
+}
+
+namespace sheet {
+
+class Form5 : public PictureChooser {
+    Q_OBJECT
+  public:
+    Form5();
+
+    picturecontrol::PngImage* PngImage1 = nullptr;
+
+  protected:
+    // The picture control loads the path; a file it cannot open leaves the preview as it was.
+    void preview(const QString& path) override;
+};
+
+} // namespace sheet

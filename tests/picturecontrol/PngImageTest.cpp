@@ -1,0 +1,311 @@
+#include "PictureFixtures.h"
+
+#include <QSignalSpy>
+#include <QTemporaryDir>
+
+#include <functional>
+
+using namespace Qt::StringLiterals;
+using picturecontrol::PngImage;
+
+namespace {
+
+QStringList reports(QSignalSpy& spy) {
+    QStringList out;
+    for (const auto& args : spy)
+        out << args.at(0).toString();
+    return out;
+}
+
+TEST(PngImageProperties, OutOfRangeValuesChangeNothingAndReportNothing) {
+    pctest::Host host;
+    PngImage* c = host.control(0, 0, 50, 50);
+    ASSERT_TRUE(c->LoadImage_FromStdPicture(pctest::opaque(10, 8)));
+    QSignalSpy spy(c, &PngImage::PropertyChanged);
+    const std::vector<std::pair<const char*, std::function<void()>>> refused = {
+        {"HitTest 4", [&] { c->setHitTest(4); }},
+        {"HitTest -1", [&] { c->setHitTest(-1); }},
+        {"MaskUsed 6", [&] { c->setMaskUsed(6); }},
+        {"MaskUsed -1", [&] { c->setMaskUsed(-1); }},
+        {"Mirror 4", [&] { c->setMirror(4); }},
+        {"Mirror -1", [&] { c->setMirror(-1); }},
+        {"grayScale 9", [&] { c->setGrayScale(9); }},
+        {"grayScale -1", [&] { c->setGrayScale(-1); }},
+        {"ShadowDepth 11", [&] { c->setShadowDepth(11); }},
+        {"ShadowDepth -1", [&] { c->setShadowDepth(-1); }},
+        {"ShadowOpacity 101", [&] { c->setShadowOpacity(101); }},
+        {"ShadowOpacity -1", [&] { c->setShadowOpacity(-1); }},
+        {"IntensityOffset 100.5", [&] { c->setIntensityOffset(100.5f); }},
+        {"Opacity most negative", [&] { c->setOpacity(INT32_MIN); }},
+        {"same ShadowDepth", [&] { c->setShadowDepth(2); }},
+        {"same AutoSize", [&] { c->setAutoSize(c->AutoSize()); }},
+    };
+    const std::uint32_t flags = c->flags();
+    for (const auto& [what, call] : refused) {
+        call();
+        EXPECT_EQ(spy.count(), 0) << what;
+    }
+    EXPECT_EQ(c->flags(), flags);
+    EXPECT_EQ(c->HitTest(), 0);
+    EXPECT_EQ(c->Mirror(), 0);
+    EXPECT_EQ(c->grayScale(), 0);
+    EXPECT_EQ(c->ShadowDepth(), 2);
+    EXPECT_EQ(c->ShadowOpacity(), 50);
+    EXPECT_EQ(c->IntensityOffset(), 0.0f);
+    EXPECT_EQ(c->Opacity(), 100);
+}
+
+TEST(PngImageProperties, OpacityRotationAndReportNames) {
+    pctest::Host host;
+    PngImage* c = host.control(0, 0, 50, 50);
+    QSignalSpy spy(c, &PngImage::PropertyChanged);
+    const std::vector<std::pair<std::int32_t, std::int32_t>> opacities = {
+        {0, 0}, {100, 100}, {150, 50}, {200, 100}, {-30, 30}, {INT32_MAX, 47}};
+    for (const auto& [in, out] : opacities) {
+        c->setOpacity(in);
+        EXPECT_EQ(c->Opacity(), out) << in;
+    }
+    EXPECT_EQ(spy.count(), int(opacities.size()));
+
+    spy.clear();
+    c->setRotation(370);
+    EXPECT_EQ(c->Rotation(), 10);
+    c->setRotation(-90);
+    EXPECT_EQ(c->Rotation(), -90);
+    EXPECT_EQ(spy.count(), 0); // stored without a report while rotation is off
+    c->setRotateEnabled(true);
+    c->setRotateEnabled(true);
+    EXPECT_TRUE(c->RotateEnabled());
+    c->setRotation(45);
+    c->setGrayScale(3);
+    c->setIntensityOffset(-20);
+    EXPECT_EQ(reports(spy), (QStringList{u"RotateEnabled"_s, u"Rotation"_s, u"GrayScale"_s, u"Intensity"_s}));
+    EXPECT_EQ(c->grayScale(), 3);
+    c->setRotateEnabled(false);
+    EXPECT_FALSE(c->RotateEnabled());
+}
+
+struct LayoutCase {
+    const char* what;
+    int pw, ph; // picture
+    int cw, ch; // control
+    int method;
+    bool rotate;
+    QRect expected; // left, top, draw width, draw height
+    bool natural;
+};
+
+TEST(PngImageLayout, PlacesThePictureAsTheScaleMethodSays) {
+    const std::vector<LayoutCase> cases = {
+        {"fit", 300, 200, 150, 150, PngImage::ScaleFit, false, {0, 25, 150, 100}, false},
+        {"stretch", 300, 200, 150, 150, PngImage::ScaleStretch, false, {0, 0, 150, 150}, false},
+        {"actual", 300, 200, 150, 150, PngImage::ScaleActualSize, false, {0, 0, 300, 200}, true},
+        {"no enlarge, large",
+         300,
+         200,
+         150,
+         150,
+         PngImage::ScaleFitNoEnlarge,
+         false,
+         {0, 25, 150, 100},
+         false},
+        {"fit, small", 50, 40, 150, 150, PngImage::ScaleFit, false, {0, 15, 150, 120}, false},
+        {"no enlarge, small", 50, 40, 150, 150, PngImage::ScaleFitNoEnlarge, false, {50, 55, 50, 40}, true},
+        {"above 4 as 4 (stored size)", 50, 40, 150, 150, 7, false, {75, 75, 0, 0}, false},
+        {"negative as fit", 50, 40, 150, 150, -3, false, {0, 15, 150, 120}, false},
+        {"rotated fit", 300, 400, 100, 100, PngImage::ScaleFit, true, {0, 0, 60, 80}, false},
+    };
+    for (const LayoutCase& t : cases) {
+        SCOPED_TRACE(t.what);
+        pctest::Host host;
+        PngImage* c = host.control(0, 0, t.cw, t.ch);
+        c->setAutoSize(false);
+        c->setScaleMethod(t.method);
+        c->setRotateEnabled(t.rotate);
+        ASSERT_TRUE(c->LoadImage_FromStdPicture(pctest::opaque(t.pw, t.ph)));
+        EXPECT_EQ(c->layoutRect(), t.expected);
+        EXPECT_EQ(c->naturalSize(), t.natural);
+        if (t.rotate) {
+            EXPECT_EQ(c->diagonal(), 100);
+        }
+        EXPECT_EQ(c->size(), QSize(t.cw, t.ch));
+    }
+}
+
+TEST(PngImageLayout, AutoSizeResizesTheControlToThePicture) {
+    pctest::Host host;
+    PngImage* c = host.control(5, 5, 10, 10);
+    c->setScaleMethod(PngImage::ScaleActualSize);
+    ASSERT_TRUE(c->AutoSize());
+    ASSERT_TRUE(c->LoadImage_FromStdPicture(pctest::opaque(64, 48)));
+    EXPECT_EQ(c->size(), QSize(64, 48));
+    EXPECT_EQ(c->layoutRect(), QRect(0, 0, 64, 48));
+}
+
+TEST(PngImageDrawing, PaintsThePictureOverTheParentAndNothingElse) {
+    pctest::withAndWithoutGdiplus([] {
+        pctest::Host host(QColor(10, 20, 230));
+        PngImage* c = host.control(0, 0, 40, 40);
+        c->setAutoSize(false);
+        ASSERT_TRUE(
+            c->LoadImage_FromStdPicture(pctest::opaque(20, 10, QColor(200, 40, 40), QColor(200, 40, 40))));
+        host.window->show();
+        const QImage shot = host.window->grab().toImage();
+        EXPECT_EQ(shot.pixelColor(20, 20), QColor(200, 40, 40)); // fitted 40 × 20 at (0, 10)
+        EXPECT_EQ(shot.pixelColor(20, 12), QColor(200, 40, 40));
+        EXPECT_EQ(shot.pixelColor(20, 5), QColor(10, 20, 230)); // the parent shows above and below
+        EXPECT_EQ(shot.pixelColor(20, 35), QColor(10, 20, 230));
+
+        // Half opacity mixes the picture with the parent.
+        c->setOpacity(50);
+        const QColor mixed = host.window->grab().toImage().pixelColor(20, 20);
+        EXPECT_NEAR(mixed.red(), (200 + 10) / 2, 3);
+        EXPECT_NEAR(mixed.blue(), (40 + 230) / 2, 3);
+        c->setOpacity(0);
+        EXPECT_EQ(host.window->grab().toImage().pixelColor(20, 20), QColor(10, 20, 230));
+    });
+}
+
+TEST(PngImageDrawing, TransparentPixelsShowTheParentAndTheCacheDrawsTheSame) {
+    pctest::withAndWithoutGdiplus([] {
+        pctest::Host host(QColor(250, 250, 0));
+        PngImage* c = host.control(0, 0, 30, 30);
+        c->setAutoSize(false);
+        c->setScaleMethod(PngImage::ScaleActualSize);
+        ASSERT_TRUE(c->LoadImage_FromArray(pctest::pngBytes(pctest::framed(30, 30, 5))));
+        host.window->show();
+        const QImage plain = host.window->grab().toImage();
+        EXPECT_EQ(plain.pixelColor(2, 2), QColor(250, 250, 0));
+        EXPECT_EQ(plain.pixelColor(15, 15), QColor(0, 180, 0));
+        c->setAutoRedraw(true);
+        c->Refresh();
+        EXPECT_TRUE(c->flags() & PngImage::CacheActiveFlag);
+        c->setScaleMethod(PngImage::ScaleFit); // a relayout renders the cache
+        c->setScaleMethod(PngImage::ScaleActualSize);
+        ASSERT_NE(c->renderCache(), nullptr);
+        const QImage cached = host.window->grab().toImage();
+        EXPECT_EQ(cached.pixelColor(2, 2), QColor(250, 250, 0));
+        EXPECT_EQ(cached.pixelColor(15, 15), QColor(0, 180, 0));
+        c->setAutoRedraw(false);
+        EXPECT_EQ(c->renderCache(), nullptr);
+    });
+}
+
+TEST(PngImageDrawing, ShadowIsCachedOnlyBeyond128Pixels) {
+    for (const auto& [w, cached] : std::vector<std::pair<int, bool>>{{100, false}, {129, true}}) {
+        pctest::Host host;
+        PngImage* c = host.control(0, 0, 200, 200);
+        c->setAutoSize(false);
+        c->setScaleMethod(PngImage::ScaleActualSize);
+        ASSERT_TRUE(c->LoadImage_FromStdPicture(pctest::opaque(w, 100)));
+        c->setShadowEnabled(true);
+        EXPECT_EQ(c->shadowImage() != nullptr, cached) << w;
+    }
+}
+
+TEST(PngImageMask, MaskSourcesInversionAndMirror) {
+    pctest::Host host;
+    PngImage* c = host.control(0, 0, 4, 3);
+    c->setAutoSize(false);
+    QImage img = pctest::opaque(4, 3, QColor(100, 100, 100), QColor(255, 0, 0));
+    img.setPixelColor(3, 2, QColor(0, 255, 0)); // bottom-right
+    ASSERT_TRUE(c->LoadImage_FromStdPicture(img));
+    image::c32bppDIB& dib = c->SourceDIB();
+    const auto alphaAt = [&](int x, int y) {
+        std::int32_t a = 0;
+        dib.GetPixel(x, y, a, true);
+        return a;
+    };
+    c->setMaskUsed(2); // top-left: the red pixel goes
+    EXPECT_TRUE(c->maskActive());
+    EXPECT_EQ(alphaAt(0, 0), 0);
+    EXPECT_EQ(alphaAt(3, 2), 255);
+    c->setMaskUsed(5); // the red pixel comes back, the green one goes
+    EXPECT_EQ(alphaAt(0, 0), 255);
+    EXPECT_EQ(alphaAt(3, 2), 0);
+    std::int32_t a = 0;
+    EXPECT_EQ(dib.GetPixel(0, 0, a, true), 0x0000FF);
+
+    // Inversion keeps the same pixels transparent.
+    c->setInversedImage(true);
+    EXPECT_EQ(alphaAt(3, 2), 0);
+    EXPECT_EQ(dib.GetPixel(0, 0, a, true), 0xFFFF00); // red inverted
+    c->setMaskUsed(0);
+    EXPECT_FALSE(c->maskActive());
+    EXPECT_EQ(alphaAt(3, 2), 255);
+    c->setInversedImage(false);
+    EXPECT_EQ(dib.GetPixel(3, 2, a, true), 0x00FF00);
+
+    // Mirror 3 then 1: flipped left to right only.
+    c->setMirror(3);
+    c->setMirror(1);
+    EXPECT_EQ(dib.GetPixel(3, 0, a, true), 0x0000FF);
+    EXPECT_EQ(dib.GetPixel(0, 2, a, true), 0x00FF00);
+}
+
+TEST(PngImageMask, NothingWithoutAPictureOrWithItsOwnAlpha) {
+    pctest::Host host;
+    PngImage* empty = host.control(0, 0, 10, 10);
+    QSignalSpy spy(empty, &PngImage::PropertyChanged);
+    for (int s = 2; s <= 5; ++s)
+        empty->setMaskUsed(s);
+    EXPECT_EQ(spy.count(), 0);
+    EXPECT_FALSE(empty->maskActive());
+
+    PngImage* alpha = host.control(20, 0, 10, 10);
+    ASSERT_TRUE(alpha->LoadImage_FromArray(pctest::pngBytes(pctest::framed(10, 10, 2))));
+    alpha->setMaskUsed(1);
+    EXPECT_FALSE(alpha->maskActive());
+    EXPECT_EQ(alpha->MaskUsed(), 0);
+}
+
+TEST(PngImageBytes, GetAndSetImageBytes) {
+    pctest::Host host;
+    PngImage* c = host.control(0, 0, 10, 10);
+    std::vector<std::uint8_t> bytes{1, 2, 3};
+    std::int64_t scan = -7;
+    EXPECT_FALSE(c->GetImageBytes(bytes, scan));
+    EXPECT_EQ(bytes, (std::vector<std::uint8_t>{1, 2, 3}));
+    EXPECT_EQ(scan, -7);
+    EXPECT_FALSE(c->SetImageBytes(std::vector<std::uint8_t>(400, 255)));
+
+    ASSERT_TRUE(c->LoadImage_FromStdPicture(pctest::opaque(5, 4)));
+    ASSERT_TRUE(c->GetImageBytes(bytes, scan));
+    EXPECT_EQ(scan, 20);
+    EXPECT_EQ(bytes.size(), 80u);
+    EXPECT_FALSE(c->SetImageBytes(std::vector<std::uint8_t>(79, 255)));
+    std::vector<std::uint8_t> white(80, 255);
+    EXPECT_TRUE(c->SetImageBytes(white));
+    std::int32_t a = 0;
+    EXPECT_EQ(c->SourceDIB().GetPixel(0, 0, a, true), 0xFFFFFF);
+
+    // File format: the kept bytes with KeepOriginalFormat, else encoded ones.
+    const auto png = pctest::pngBytes(pctest::framed(8, 8, 1));
+    c->setKeepOriginalFormat(true);
+    ASSERT_TRUE(c->LoadImage_FromArray(png));
+    std::vector<std::uint8_t> file;
+    ASSERT_TRUE(c->GetImageBytes(file, scan, false, true, false, false, true));
+    EXPECT_EQ(file, png);
+}
+
+TEST(PngImageLoading, FileDefaultsComeFromTheControlsSize) {
+    QTemporaryDir dir;
+    const QString path = dir.path() + u"/p.png"_s;
+    ASSERT_TRUE(pctest::framed(12, 12, 2).save(path));
+    pctest::Host host;
+    PngImage* c = host.control(0, 0, 129, 97);
+    c->setAutoSize(false);
+    picturecontrol::IconRequest icon;
+    EXPECT_TRUE(c->LoadImage_FromFile(path, icon));
+    EXPECT_EQ(icon.width, 129);
+    EXPECT_EQ(icon.height, 97);
+    EXPECT_EQ(icon.bitDepth, 32);
+
+    // A file that cannot be opened, or is too short, keeps the shown picture.
+    EXPECT_FALSE(c->LoadImage_FromFile(dir.path() + u"/missing.png"_s));
+    EXPECT_FALSE(c->LoadImage_FromFile(QString()));
+    EXPECT_TRUE(c->SourceDIB().hasImage());
+    EXPECT_EQ(c->SourceDIB().Width(), 12);
+}
+
+} // namespace
