@@ -377,6 +377,9 @@ class c32bppDIB {
     bool LoadImageData(std::span<const std::uint8_t> source, std::int32_t iconCx, std::int32_t iconCy,
                        std::int64_t streamStart, std::int64_t streamLength, bool SaveFormat,
                        std::int32_t iconBitDepth);
+    bool loadThroughReaders(std::span<const std::uint8_t> source, std::int32_t iconCx, std::int32_t iconCy,
+                            std::int64_t streamStart, std::int64_t streamLength, bool SaveFormat,
+                            std::int32_t iconBitDepth);
 
     bool highQuality_ = false;
     std::shared_ptr<PixelSurface> surface_;

@@ -112,6 +112,19 @@ bool c32bppDIB::LoadPicture_Stream(std::span<const std::uint8_t> inStream, std::
 bool c32bppDIB::LoadImageData(std::span<const std::uint8_t> source, std::int32_t iconCx, std::int32_t iconCy,
                               std::int64_t streamStart, std::int64_t streamLength, bool SaveFormat,
                               std::int32_t iconBitDepth) {
+    // Whatever a reader raises (memory that cannot be had) ends the load as a failed one.
+    try {
+        return loadThroughReaders(source, iconCx, iconCy, streamStart, streamLength, SaveFormat,
+                                  iconBitDepth);
+    } catch (const std::exception&) {
+        DestroyDIB();
+        return false;
+    }
+}
+
+bool c32bppDIB::loadThroughReaders(std::span<const std::uint8_t> source, std::int32_t iconCx,
+                                   std::int32_t iconCy, std::int64_t streamStart, std::int64_t streamLength,
+                                   bool SaveFormat, std::int32_t iconBitDepth) {
     DestroyDIB();
     iconCx = std::max(iconCx, 0);
     iconCy = std::max(iconCy, 0);
