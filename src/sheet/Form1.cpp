@@ -5,6 +5,7 @@
 #include "online/Globals.h"
 #include "online/MainWindowParts.h"
 #include "online/Ping.h"
+#include "online/TransferSignal.h"
 #include "platform/forms/ComboBox.h"
 #include "platform/forms/CommandButton.h"
 #include "platform/forms/ControlArray.h"
@@ -17,12 +18,14 @@
 #include "platform/forms/TextBox.h"
 #include "platform/forms/Timer.h"
 #include "platform/forms/Twips.h"
+#include "platform/net/Transfer.h"
 #include "platform/system/Fonts.h"
 #include "platform/system/InstallSettings.h"
 #include "platform/system/Paths.h"
 #include "records/CodedError.h"
 #include "records/Globals.h"
 #include "records/RecordFile.h"
+#include "sheet/AccountCommands.h"
 #include "sheet/BackgroundPicture.h"
 #include "sheet/Form12.h"
 #include "sheet/Form1Layout.h"
@@ -72,6 +75,7 @@ Form1::Form1() {
     buildMenus();
     buildControls();
     SheetCommands::install(*this);
+    AccountCommands::install(*this);
     online::mainWindow() = {this,
                             信号,
                             延时,
@@ -159,7 +163,9 @@ void Form1::buildControls() {
         l->hide();
     }
 
-    new platform::Timer(this, u"Timer1"_s, 1, false);
+    TimerTicks = new online::TransferTimer(new platform::Timer(this, u"Timer1"_s, 1, false));
+    同步 = new platform::Transfer(this);
+    同步->setObjectName(u"同步"_s);
 
     grid_ = new grid::DayGrid(b, *this);
     connect(Combo1, &platform::ComboBox::Click, grid_, &grid::DayGrid::Combo1_Click);
@@ -206,6 +212,9 @@ void Form1::setMenuHandler(const QString& name, std::function<void()> handler) {
 }
 
 void Form1::menuClick(const QString& name) {
+    // A disabled entry cannot be chosen (Qt still delivers a trigger() made by the program).
+    if (const auto* entry = control<QAction>(name); entry && !entry->isEnabled())
+        return;
     if (name == u"MeiRiGongZi"_s) {
         MeiRiGongZi_Click();
         return;

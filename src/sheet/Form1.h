@@ -22,6 +22,9 @@
 namespace grid {
 class DayGrid;
 }
+namespace online {
+class TransferTimer;
+}
 namespace platform {
 class ComboBox;
 class Image;
@@ -29,6 +32,7 @@ class Label;
 class MenuArray;
 class MenuItem;
 class TextBox;
+class Transfer;
 } // namespace platform
 
 namespace sheet {
@@ -103,6 +107,10 @@ class Form1 : public platform::Form, public grid::GridHost {
     platform::ComboBox* Combo1 = nullptr;
     platform::MenuItem* MeiRiGongZi = nullptr;
     platform::MenuArray* MenuFenye2 = nullptr;
+    // The cloud backup's and restore's transfer control, and the tick count of their timed
+    // transfers over the 1 ms Timer1.
+    platform::Transfer* 同步 = nullptr;
+    online::TransferTimer* TimerTicks = nullptr;
 
   protected:
     void Load() override;

@@ -553,7 +553,7 @@ void Transfer::done(const FtpOutcome& outcome) {
     job_.reset();
     outcome_ = outcome;
     running_ = false;
-    if (outcome.result == TransferResult::Failed)
+    if (outcome.result == TransferResult::Failed && outcome.failure != TransferFailure::Cancelled)
         qCWarning(lcTransfer).noquote()
             << "FTP transfer failed:" << failureText(outcome.failure) << "-" << outcome.error;
     Q_EMIT finished();

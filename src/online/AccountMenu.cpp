@@ -1,0 +1,50 @@
+#include "online/AccountMenu.h"
+
+#include "online/Globals.h"
+#include "online/MainWindowParts.h"
+#include "online/OnLineFrm.h"
+#include "online/OnlineWindow.h"
+#include "online/RegFrm.h"
+#include "platform/forms/Label.h"
+
+using namespace Qt::StringLiterals;
+
+namespace online {
+
+void OnLine_Click() {
+    if (NetworkAvailable == 1)
+        platform::form<OnLineFrm>().Show();
+    else
+        notice(u"您当前网络未连接，无法登录！"_s);
+}
+
+void Cancel_Click() {
+    LoggedInAccount.clear();
+    IsLoggedIn = 0;
+    const MainWindowParts& main = mainWindow();
+    for (QAction* entry : {main.OnLine.data(), main.Reg.data()}) {
+        if (entry) {
+            entry->setEnabled(true);
+            entry->setVisible(true);
+        }
+    }
+    if (main.Cancel)
+        main.Cancel->setVisible(false);
+    if (main.form)
+        main.form->setCaption(u"岚舟记工表 V1.0 正式版 —— [感谢您的支持]"_s);
+}
+
+void Reg_Click() {
+    if (NetworkAvailable == 1)
+        platform::form<RegFrm>().Show();
+    else
+        notice(u"您当前网络未连接，无法登录！"_s);
+}
+
+void AutoLogin() {
+    OnLineFrm& login = platform::form<OnLineFrm>();
+    login.Label4->setCaption(u"1"_s);
+    login.Show();
+}
+
+} // namespace online

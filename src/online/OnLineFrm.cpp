@@ -1,0 +1,223 @@
+#include "online/OnLineFrm.h"
+
+#include "online/AccountServer.h"
+#include "online/EDcode.h"
+#include "online/Globals.h"
+#include "online/MainWindowParts.h"
+#include "online/RegFrm.h"
+#include "platform/forms/CheckBox.h"
+#include "platform/forms/CommandButton.h"
+#include "platform/forms/Label.h"
+#include "platform/forms/TextBox.h"
+#include "platform/forms/Twips.h"
+#include "platform/system/Fonts.h"
+#include "records/Globals.h"
+#include "records/RecordFile.h"
+
+#include <QLineEdit>
+#include <QLoggingCategory>
+
+using namespace Qt::StringLiterals;
+
+Q_LOGGING_CATEGORY(lcLogin, "jgb.online.login")
+
+namespace online {
+namespace {
+
+// 记住密码: greyed while 自动登录 is ticked, and then the user cannot change it.
+class RememberBox : public platform::CheckBox {
+  public:
+    using platform::CheckBox::CheckBox;
+
+  protected:
+    void nextCheckState() override {
+        if (checkState() == Qt::PartiallyChecked)
+            return;
+        setCheckState(checkState() == Qt::Checked ? Qt::Unchecked : Qt::Checked);
+    }
+};
+
+// The stored password of an account file: the last non-empty line (a trailing CR stripped),
+// decoded. Empty for an empty file or a line that does not decode.
+QString storedPassword(const QByteArray& file) {
+    const QList<QByteArray> lines = file.split('\n');
+    for (auto it = lines.crbegin(); it != lines.crend(); ++it) {
+        QByteArray line = *it;
+        if (line.endsWith('\r'))
+            line.chop(1);
+        if (!line.isEmpty())
+            return EDcode::Decode(QString::fromLatin1(line));
+    }
+    return {};
+}
+
+platform::Label* label(QWidget* body, const QString& name, const QString& caption, int left, int top) {
+    auto* l = new platform::Label(body, name, caption);
+    l->setAutoSize(true);
+    platform::moveTwips(l, left, top);
+    return l;
+}
+
+} // namespace
+
+OnLineFrm::OnLineFrm() {
+    setObjectName(u"OnLineFrm"_s);
+    setCaption(u"登录 - 岚舟记工表"_s);
+    setClientSizeTwips(4560, 2760);
+    QWidget* b = body();
+
+    label(b, u"Label1"_s, u"账号："_s, 480, 420);
+    Text1 = textBox(u"Text1"_s, 12, false);
+    platform::setTwipsGeometry(Text1, 1320, 360, 2655, 330);
+    label(b, u"Label2"_s, u"密码："_s, 480, 900);
+    Text2 = textBox(u"Text2"_s, 16, true);
+    platform::setTwipsGeometry(Text2, 1320, 840, 2655, 330);
+
+    Check1 = new RememberBox(b, u"Check1"_s, u"记住密码"_s);
+    Check1->setTristate(true);
+    platform::setTwipsGeometry(Check1, 1320, 1320, 1215, 300);
+    Check2 = new platform::CheckBox(b, u"Check2"_s, u"自动登录"_s);
+    platform::setTwipsGeometry(Check2, 2760, 1320, 1215, 300);
+    connect(Check2, &platform::CheckBox::Click, this, &OnLineFrm::Check2_Click);
+
+    auto* loginButton = new platform::CommandButton(b, u"Command1"_s, u"登录"_s);
+    loginButton->setDefault(true);
+    platform::setTwipsGeometry(loginButton, 1080, 1800, 1095, 375);
+    connect(loginButton, &QPushButton::clicked, this, &OnLineFrm::Command1_Click);
+    auto* regButton = new platform::CommandButton(b, u"Command2"_s, u"注册"_s);
+    platform::setTwipsGeometry(regButton, 2640, 1800, 1095, 375);
+    connect(regButton, &QPushButton::clicked, this, &OnLineFrm::Command2_Click);
+    // Enter in a box presses the default button.
+    for (platform::TextBox* box : {Text1, Text2})
+        if (auto* line = qobject_cast<QLineEdit*>(box->editor()))
+            connect(line, &QLineEdit::returnPressed, this, &OnLineFrm::Command1_Click);
+
+    auto* note = new platform::Label(b, u"Label3"_s, u"岚舟通行证适用于大部分岚舟工作室软件"_s);
+    note->setForeColor(Qt::blue);
+    note->setFont(platform::windowsFont(u"宋体"_s, 9, true));
+    note->setCentred(true);
+    platform::setTwipsGeometry(note, 0, 2340, 4560, 255);
+
+    Label4 = new platform::Label(b, u"Label4"_s);
+    Label4->hide();
+}
+
+void OnLineFrm::Load() {
+    CredentialsFile = records::rememberedLoginFilePath();
+    records::IniFilePath = records::recordFilePath();
+    const QString account = records::GetFromINI(u"Data"_s, u"1"_s, CredentialsFile);
+    if (!account.isEmpty())
+        Text1->setText(EDcode::Decode(account));
+    const QString password = records::GetFromINI(u"Data"_s, u"2"_s, CredentialsFile);
+    if (!password.isEmpty()) {
+        Text2->setText(EDcode::Decode(password));
+        Check1->setCheckState(Qt::Checked);
+    }
+    if (records::GetFromINI(u"数据"_s, u"自动登录"_s, records::IniFilePath) == u"1"_s) {
+        Check2->setValue(1);
+        Check2_Click();
+    }
+    for (platform::TextBox* box : {Text1, Text2})
+        if (auto* line = qobject_cast<QLineEdit*>(box->editor()))
+            line->end(false);
+}
+
+void OnLineFrm::Check2_Click() {
+    Check1->setCheckState(Check2->value() == 1 ? Qt::PartiallyChecked : Qt::Unchecked);
+}
+
+void OnLineFrm::Activate() {
+    if (!Text1->text().isEmpty())
+        Text2->setFocusToText();
+    if (Label4->caption() == u"1"_s) {
+        Hide();
+        Label4->setCaption(QString());
+        automatic_ = true;
+        post([this] { login(); });
+    }
+}
+
+void OnLineFrm::Command1_Click() {
+    post([this] { login(); });
+}
+
+void OnLineFrm::Command2_Click() {
+    if (busy())
+        return;
+    UnloadMe();
+    platform::form<RegFrm>().Show();
+}
+
+void OnLineFrm::login() {
+    records::IniFilePath = records::recordFilePath();
+    const QString account = Text1->text();
+    const bool automatic = std::exchange(automatic_, false);
+    // After a failed automatic login the hidden window comes back with its boxes.
+    const auto failed = [this, automatic](const QString& text) {
+        notice(text);
+        if (automatic && isLoaded())
+            Show();
+    };
+
+    platform::FtpOutcome outcome;
+    outcome.result = platform::TransferResult::NotFound;
+    if (IsPlainName(account)) {
+        const auto r = timed(
+            [&account](platform::Transfer& t) { return t.GetData(AccountServer(), AccountFile(account)); });
+        if (!r)
+            return; // the window was closed meanwhile
+        outcome = *r;
+    }
+    switch (outcome.result) {
+    case platform::TransferResult::NotFound:
+        Text1->setText(QString());
+        Text2->setText(QString());
+        failed(u"用户名不存在！请注册！"_s);
+        return;
+    case platform::TransferResult::Failed:
+        qCWarning(lcLogin).noquote() << "the account file could not be read:" << outcome.error;
+        failed(u"连接服务器失败，请稍后再试！"_s);
+        return;
+    case platform::TransferResult::Ok:
+        break;
+    }
+
+    const QString stored = storedPassword(outcome.data);
+    if (stored == u"封号"_s) {
+        failed(u"您的帐号已被封停，无法登录！\r\n\r\n请与客服人员联系或与作者联系！"_s);
+        return;
+    }
+    const QString typed = Text2->text();
+    if (stored.isEmpty() || typed.isEmpty() || stored != typed) {
+        failed(u"密码错误！"_s);
+        return;
+    }
+    succeed(account, typed);
+}
+
+void OnLineFrm::succeed(const QString& account, const QString& password) {
+    LoggedInAccount = account;
+    IsLoggedIn = 1;
+    const MainWindowParts& main = mainWindow();
+    for (QAction* entry : {main.OnLine.data(), main.Reg.data()}) {
+        if (entry) {
+            entry->setEnabled(false);
+            entry->setVisible(false);
+        }
+    }
+    if (main.Cancel)
+        main.Cancel->setVisible(true);
+
+    const Qt::CheckState remember = Check1->checkState();
+    records::WriteToINI(u"Data"_s, u"1"_s, EDcode::Encode(account), CredentialsFile);
+    records::WriteToINI(u"Data"_s, u"2"_s, remember == Qt::Unchecked ? QString() : EDcode::Encode(password),
+                        CredentialsFile);
+    records::WriteToINI(u"数据"_s, u"自动登录"_s, remember == Qt::PartiallyChecked ? u"1"_s : u"0"_s);
+
+    UnloadMe();
+    if (main.form)
+        main.form->setCaption(u"岚舟记工表 V1.0 正式版 —— ["_s + account + u"]"_s);
+    notice(account + u" — 登录成功！"_s);
+}
+
+} // namespace online

@@ -1,0 +1,355 @@
+// The login window, the logout and the automatic login, through the windows, against a real FTP
+// server on 127.0.0.1.
+#include "OnlineWindowsFixture.h"
+
+#include "online/OnLineFrm.h"
+#include "online/RegFrm.h"
+#include "platform/forms/Image.h"
+#include "platform/forms/Label.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCloseEvent>
+#include <QLineEdit>
+#include <QTimer>
+
+using namespace Qt::StringLiterals;
+using online::OnLineFrm;
+
+namespace {
+
+const QString kStartCaption = u"岚舟记工表 V1.1 正式版 —— [感谢您的支持]"_s;
+
+class LoginTest : public OnlineWindowsFixture {
+  protected:
+    // The login window opened by the menu 登录.
+    OnLineFrm* openLogin() {
+        support::click(support::find<QAction>(platform::loadedForm<sheet::Form1>(), u"OnLine"_s));
+        support::processEvents();
+        return platform::loadedForm<OnLineFrm>();
+    }
+    void login(OnLineFrm* w, const QString& account, const QString& password) {
+        type(w->Text1, account);
+        type(w->Text2, password);
+        support::click(support::find<platform::CommandButton>(w, u"Command1"_s));
+    }
+    bool menuShown(const QString& name) {
+        auto* a = support::find<QAction>(platform::loadedForm<sheet::Form1>(), name);
+        return a->isVisible() && a->isEnabled();
+    }
+};
+
+TEST_F(LoginTest, OutcomesOfALogin) {
+    startServer();
+    putAccountPassword(u"岚舟用户"_s, u"secret1"_s);
+    putAccount(u"banned"_s, online::EDcode::Encode(u"封号"_s).toLatin1() + "\r\n");
+    putAccount(u"emptyfile"_s, {});
+    putAccount(u"blanklines"_s, "\r\n\r\n");
+    putAccount(u"garbled"_s, "this is not encoded\r\n");
+    // Every line is read; the last non-empty one counts.
+    putAccount(u"twolines"_s, online::EDcode::Encode(u"old"_s).toLatin1() + "\r\n" +
+                                  online::EDcode::Encode(u"newpass"_s).toLatin1() + "\r\n\r\n");
+    startMain();
+
+    struct Case {
+        QString account;
+        QString password;
+        QString message;
+        bool boxesKept;
+    };
+    const QString banned = u"您的帐号已被封停，无法登录！\r\n\r\n请与客服人员联系或与作者联系！"_s;
+    const Case cases[] = {
+        {u"岚舟用户"_s, u"wrong"_s, u"密码错误！"_s, true},
+        {u"岚舟用户"_s, u"SECRET1"_s, u"密码错误！"_s, true}, // case counts
+        {u"岚舟用户"_s, u""_s, u"密码错误！"_s, true},
+        {u"nobody"_s, u"secret1"_s, u"用户名不存在！请注册！"_s, false},
+        {u"with space"_s, u"secret1"_s, u"用户名不存在！请注册！"_s, false}, // not plain: no transfer
+        {u"../ID/岚舟用户"_s, u"secret1"_s, u"用户名不存在！请注册！"_s, false},
+        {u"banned"_s, u"封号"_s, banned, true},
+        {u"emptyfile"_s, u""_s, u"密码错误！"_s, true}, // an empty stored password never logs in
+        {u"blanklines"_s, u""_s, u"密码错误！"_s, true},
+        {u"garbled"_s, u""_s, u"密码错误！"_s, true},
+        {u"twolines"_s, u"old"_s, u"密码错误！"_s, true},
+    };
+    OnLineFrm* w = openLogin();
+    ASSERT_NE(w, nullptr);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.account.toStdString());
+        platform::script::clearShown();
+        login(w, c.account, c.password);
+        ASSERT_EQ(waitForBoxes(), QStringList{c.message});
+        EXPECT_EQ(platform::script::shown().front().title, u"提示"_s);
+        EXPECT_TRUE(w->isVisible());
+        EXPECT_EQ(w->Text1->text(), c.boxesKept ? c.account : QString());
+        EXPECT_EQ(w->Text2->text(), c.boxesKept ? c.password : QString());
+        EXPECT_EQ(online::IsLoggedIn, 0);
+    }
+    EXPECT_EQ(platform::loadedForm<sheet::Form1>()->caption(), kStartCaption);
+    EXPECT_TRUE(strayFiles().isEmpty()) << strayFiles().join(u' ').toStdString();
+
+    platform::script::clearShown();
+    login(w, u"twolines"_s, u"newpass"_s);
+    EXPECT_EQ(waitForBoxes(), QStringList{u"twolines — 登录成功！"_s});
+}
+
+TEST_F(LoginTest, ASuccessfulLoginShowsTheAccountAndRemembersIt) {
+    startServer();
+    putAccountPassword(u"岚舟用户"_s, u"secret1"_s);
+    sheet::Form1& main = startMain();
+    OnLineFrm* w = openLogin();
+    w->Check1->click(); // 记住密码
+    login(w, u"岚舟用户"_s, u"secret1"_s);
+    ASSERT_EQ(waitForBoxes(), QStringList{u"岚舟用户 — 登录成功！"_s});
+    EXPECT_EQ(main.caption(), u"岚舟记工表 V1.0 正式版 —— [岚舟用户]"_s);
+    EXPECT_EQ(online::IsLoggedIn, 1);
+    EXPECT_EQ(online::LoggedInAccount, u"岚舟用户"_s);
+    EXPECT_FALSE(menuShown(u"OnLine"_s));
+    EXPECT_FALSE(menuShown(u"Reg"_s));
+    EXPECT_TRUE(support::find<QAction>(&main, u"Cancel"_s)->isVisible());
+    support::processEvents();
+    EXPECT_EQ(platform::loadedForm<OnLineFrm>(), nullptr);
+    EXPECT_EQ(online::EDcode::Decode(credentials(u"1"_s)), u"岚舟用户"_s);
+    EXPECT_EQ(online::EDcode::Decode(credentials(u"2"_s)), u"secret1"_s);
+    EXPECT_EQ(records::GetFromINI(u"数据"_s, u"自动登录"_s), u"0"_s);
+    EXPECT_EQ(QFile::permissions(records::rememberedLoginFilePath()),
+              QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadUser |
+                  QFileDevice::WriteUser);
+    EXPECT_TRUE(strayFiles().isEmpty()) << strayFiles().join(u' ').toStdString();
+    // The indicator shows the transfer's time.
+    EXPECT_TRUE(main.延时->caption().endsWith(u"ms"_s)) << main.延时->caption().toStdString();
+    EXPECT_TRUE(main.信号->picturePath().endsWith(u"/Ico/Signal/4.ico"_s));
+
+    // The logout: no message, the caption and menus back, the remembered login kept.
+    platform::script::clearShown();
+    const QString remembered = credentials(u"2"_s);
+    support::click(support::find<QAction>(&main, u"Cancel"_s));
+    EXPECT_EQ(main.caption(), u"岚舟记工表 V1.0 正式版 —— [感谢您的支持]"_s);
+    EXPECT_EQ(online::IsLoggedIn, 0);
+    EXPECT_TRUE(online::LoggedInAccount.isEmpty());
+    EXPECT_TRUE(menuShown(u"OnLine"_s));
+    EXPECT_TRUE(menuShown(u"Reg"_s));
+    EXPECT_FALSE(support::find<QAction>(&main, u"Cancel"_s)->isVisible());
+    EXPECT_TRUE(platform::script::shown().isEmpty());
+    EXPECT_EQ(credentials(u"2"_s), remembered);
+    EXPECT_TRUE(main.延时->caption().endsWith(u"ms"_s));
+}
+
+TEST_F(LoginTest, WhatALoginRemembersFollowsTheBoxes) {
+    startServer();
+    putAccountPassword(u"worker1"_s, u"secret1"_s);
+    struct Case {
+        const char* what;
+        bool remember;
+        bool automatic;
+        bool passwordKept;
+        QString autoLogin;
+    };
+    const Case cases[] = {
+        {"unticked", false, false, false, u"0"_s},
+        {"记住密码", true, false, true, u"0"_s},
+        {"自动登录 (记住密码 greyed)", false, true, true, u"1"_s},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        platform::forms::discardAll();
+        support::processEvents();
+        platform::script::clearShown();
+        startMain();
+        OnLineFrm* w = openLogin();
+        ASSERT_NE(w, nullptr);
+        w->Check1->setCheckState(Qt::Unchecked);
+        w->Check2->setValue(0);
+        w->Check2_Click();
+        if (c.remember)
+            w->Check1->click();
+        if (c.automatic)
+            w->Check2->click();
+        login(w, u"worker1"_s, u"secret1"_s);
+        ASSERT_EQ(waitForBoxes(), QStringList{u"worker1 — 登录成功！"_s});
+        EXPECT_EQ(online::EDcode::Decode(credentials(u"2"_s)), c.passwordKept ? u"secret1"_s : QString());
+        EXPECT_EQ(credentials(u"2"_s).isEmpty(), !c.passwordKept);
+        EXPECT_EQ(records::GetFromINI(u"数据"_s, u"自动登录"_s), c.autoLogin);
+    }
+}
+
+TEST_F(LoginTest, LoadingFillsTheBoxesAndTheTickRules) {
+    startServer();
+    sheet::Form1& main = startMain();
+    (void)main;
+    records::WriteToINI(u"Data"_s, u"1"_s, online::EDcode::Encode(u"worker1"_s),
+                        records::rememberedLoginFilePath());
+    records::WriteToINI(u"Data"_s, u"2"_s, u"!!not encoded"_s, records::rememberedLoginFilePath());
+    OnLineFrm* w = openLogin();
+    ASSERT_NE(w, nullptr);
+    EXPECT_EQ(w->Text1->text(), u"worker1"_s);
+    EXPECT_TRUE(w->Text2->text().isEmpty()); // does not decode
+    EXPECT_EQ(w->Check1->checkState(), Qt::Checked);
+    EXPECT_EQ(w->Check2->value(), 0);
+    EXPECT_EQ(w->focusWidget(), w->Text2->editor()); // an account is filled in
+    EXPECT_EQ(qobject_cast<QLineEdit*>(w->Text1->editor())->maxLength(), 12);
+    EXPECT_EQ(qobject_cast<QLineEdit*>(w->Text2->editor())->echoMode(), QLineEdit::Password);
+    EXPECT_EQ(qobject_cast<QLineEdit*>(w->Text2->editor())->maxLength(), 16);
+    EXPECT_EQ(w->caption(), u"登录 - 岚舟记工表"_s);
+    auto* note = support::find<platform::Label>(w, u"Label3"_s);
+    EXPECT_EQ(note->caption(), u"岚舟通行证适用于大部分岚舟工作室软件"_s);
+    EXPECT_TRUE(note->font().bold());
+    EXPECT_FALSE(support::find<platform::Label>(w, u"Label4"_s)->isVisible());
+
+    // 自动登录 greys 记住密码, which the user cannot change then; unticking it unticks 记住密码.
+    w->Check2->click();
+    EXPECT_EQ(w->Check1->checkState(), Qt::PartiallyChecked);
+    w->Check1->click();
+    EXPECT_EQ(w->Check1->checkState(), Qt::PartiallyChecked);
+    w->Check2->click();
+    EXPECT_EQ(w->Check1->checkState(), Qt::Unchecked);
+
+    // 自动登录 "1" in the record file ticks it at loading.
+    w->UnloadMe();
+    support::processEvents();
+    records::WriteToINI(u"数据"_s, u"自动登录"_s, u"1"_s);
+    w = openLogin();
+    EXPECT_EQ(w->Check2->value(), 1);
+    EXPECT_EQ(w->Check1->checkState(), Qt::PartiallyChecked);
+}
+
+TEST_F(LoginTest, TheMenusNeedTheOnlineTest) {
+    startServer();
+    startMain(false);
+    for (const QString& menu : {u"OnLine"_s, u"Reg"_s}) {
+        platform::script::clearShown();
+        support::click(support::find<QAction>(platform::loadedForm<sheet::Form1>(), menu));
+        support::processEvents();
+        EXPECT_EQ(shownTexts(), QStringList{u"您当前网络未连接，无法登录！"_s});
+        EXPECT_EQ(platform::loadedForm<OnLineFrm>(), nullptr);
+        EXPECT_EQ(platform::loadedForm<online::RegFrm>(), nullptr);
+    }
+}
+
+TEST_F(LoginTest, AnUnreachableServerIsNoMissingAccount) {
+    pointAt(testsupport::closedPort());
+    startMain();
+    OnLineFrm* w = openLogin();
+    login(w, u"worker1"_s, u"secret1"_s);
+    ASSERT_EQ(waitForBoxes(), QStringList{u"连接服务器失败，请稍后再试！"_s});
+    EXPECT_EQ(w->Text1->text(), u"worker1"_s);
+    EXPECT_EQ(w->Text2->text(), u"secret1"_s);
+    EXPECT_TRUE(platform::loadedForm<sheet::Form1>()->延时->caption().endsWith(u"ms"_s));
+}
+
+TEST_F(LoginTest, AutomaticLoginAtTheNextStart) {
+    startServer();
+    putAccountPassword(u"worker1"_s, u"secret1"_s);
+    records::WriteToINI(u"Data"_s, u"1"_s, online::EDcode::Encode(u"worker1"_s),
+                        records::rememberedLoginFilePath());
+    records::WriteToINI(u"Data"_s, u"2"_s, online::EDcode::Encode(u"secret1"_s),
+                        records::rememberedLoginFilePath());
+    records::WriteToINI(u"数据"_s, u"自动登录"_s, u"1"_s);
+    // Not consulted: the automatic login is tried also when the online test failed.
+    sheet::Form1& main = startMain(false);
+    ASSERT_EQ(waitForBoxes(), QStringList{u"worker1 — 登录成功！"_s});
+    EXPECT_EQ(main.caption(), u"岚舟记工表 V1.0 正式版 —— [worker1]"_s);
+    support::processEvents();
+    EXPECT_EQ(platform::loadedForm<OnLineFrm>(), nullptr);
+    EXPECT_EQ(records::GetFromINI(u"数据"_s, u"自动登录"_s), u"1"_s);
+}
+
+TEST_F(LoginTest, AFailedAutomaticLoginShowsTheWindowToRetry) {
+    struct Case {
+        const char* what;
+        bool serverUp;
+        QString storedPassword;
+        QString message;
+    };
+    const Case cases[] = {
+        {"server down", false, u"secret1"_s, u"连接服务器失败，请稍后再试！"_s},
+        {"no stored password", true, QString(), u"密码错误！"_s},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        platform::forms::discardAll();
+        support::processEvents();
+        platform::script::clearShown();
+        if (c.serverUp)
+            startServer();
+        else
+            pointAt(testsupport::closedPort());
+        putAccountPassword(u"worker1"_s, u"secret1"_s);
+        records::WriteToINI(u"Data"_s, u"1"_s, online::EDcode::Encode(u"worker1"_s),
+                            records::rememberedLoginFilePath());
+        records::WriteToINI(u"Data"_s, u"2"_s,
+                            c.storedPassword.isEmpty() ? QString() : online::EDcode::Encode(c.storedPassword),
+                            records::rememberedLoginFilePath());
+        records::WriteToINI(u"数据"_s, u"自动登录"_s, u"1"_s);
+        startMain();
+        ASSERT_EQ(waitForBoxes(), QStringList{c.message});
+        support::processEvents();
+        OnLineFrm* w = platform::loadedForm<OnLineFrm>();
+        ASSERT_NE(w, nullptr);
+        EXPECT_TRUE(w->isVisible());
+        EXPECT_EQ(w->Text1->text(), u"worker1"_s);
+        EXPECT_EQ(online::IsLoggedIn, 0);
+        server_.reset();
+    }
+}
+
+TEST_F(LoginTest, ClosingDuringTheTransferCancelsItWithoutAMessage) {
+    testsupport::SilentPort silent; // connects, never answers: the transfer waits
+    ASSERT_TRUE(silent.ok());
+    pointAt(silent.port());
+    startMain();
+    OnLineFrm* w = openLogin();
+    // Everything below runs while the login waits for its transfer.
+    bool busy = false;
+    bool stillBusy = false;
+    QTimer::singleShot(300, w, [&] {
+        busy = w->busy();
+        // A second press of 登录, or 注册, does nothing while the first runs.
+        support::click(support::find<platform::CommandButton>(w, u"Command1"_s));
+        support::click(support::find<platform::CommandButton>(w, u"Command2"_s));
+        support::processEvents();
+        stillBusy = w->busy() && platform::loadedForm<online::RegFrm>() == nullptr;
+        w->close();
+    });
+    login(w, u"worker1"_s, u"secret1"_s);
+    EXPECT_TRUE(support::runUntil([] { return platform::loadedForm<OnLineFrm>() == nullptr; }));
+    support::processEvents();
+    EXPECT_TRUE(busy);
+    EXPECT_TRUE(stillBusy);
+    EXPECT_TRUE(platform::script::shown().isEmpty());
+    EXPECT_EQ(online::IsLoggedIn, 0);
+}
+
+TEST_F(LoginTest, TheProgramsEndDuringAHiddenAutomaticLoginCancelsIt) {
+    testsupport::SilentPort silent;
+    ASSERT_TRUE(silent.ok());
+    pointAt(silent.port());
+    records::WriteToINI(u"Data"_s, u"1"_s, online::EDcode::Encode(u"worker1"_s), records::rememberedLoginFilePath());
+    records::WriteToINI(u"数据"_s, u"自动登录"_s, u"1"_s);
+    bool hiddenAndBusy = false;
+    QTimer::singleShot(500, qApp, [&] {
+        OnLineFrm* w = platform::loadedForm<OnLineFrm>();
+        hiddenAndBusy = w && w->busy() && !w->isVisible();
+        platform::loadedForm<sheet::Form1>()->close(); // the last visible window
+    });
+    startMain();
+    EXPECT_TRUE(support::runUntil([] { return support::programQuit(); }));
+    support::processEvents();
+    EXPECT_TRUE(hiddenAndBusy);
+    EXPECT_EQ(platform::loadedForm<OnLineFrm>(), nullptr);
+    EXPECT_TRUE(platform::script::shown().isEmpty());
+}
+
+TEST_F(LoginTest, RegisterButtonSwitchesWindowsWithoutTheOnlineTest) {
+    startMain(false);
+    OnLineFrm& w = platform::form<OnLineFrm>();
+    w.Show();
+    support::processEvents();
+    support::click(support::find<platform::CommandButton>(&w, u"Command2"_s));
+    support::processEvents();
+    EXPECT_EQ(platform::loadedForm<OnLineFrm>(), nullptr);
+    ASSERT_NE(platform::loadedForm<online::RegFrm>(), nullptr);
+    EXPECT_TRUE(platform::loadedForm<online::RegFrm>()->isVisible());
+    EXPECT_TRUE(platform::script::shown().isEmpty());
+}
+
+} // namespace
