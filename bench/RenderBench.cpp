@@ -10,6 +10,7 @@
 #include <pixman.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -171,6 +172,10 @@ BENCHMARK(QPainterTurned)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
+    // JGB_BENCH_THREADS=n holds the drawing to n threads (on a busy machine one thread measures
+    // the work itself).
+    if (const char* t = std::getenv("JGB_BENCH_THREADS"))
+        setScalingThreadLimit(static_cast<unsigned>(std::atoi(t)));
     bench::ImageRatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     std::printf("\nRatios of real time, Render ÷ the faster of pixman and QPainter:\n");

@@ -1,5 +1,7 @@
 // Drawing of c32bppDIB: Render and its routes, the rotated drawing, the resized copy and the drawn
 // drop shadow.
+#include "image/RowBands.h"
+#include "image/TurnRows.h"
 #include "image/c32bppDIB.h"
 #include "image/cGDIPlus.h"
 
@@ -96,8 +98,8 @@ bool gdiplusDraw(const c32bppDIB& image, DrawContext* dc, float angle, std::int3
                  std::int32_t y, std::int32_t w, std::int32_t h, std::int32_t sx, std::int32_t sy,
                  std::int32_t sw, std::int32_t sh, bool highQuality, std::int32_t grayScale,
                  std::int32_t token, float light) {
-    return cGDIPlus().RenderGDIplus(image, dc, angle, opacity, x, y, w, h, sx, sy, sw, sh, highQuality, grayScale,
-                                    token, light);
+    return cGDIPlus().RenderGDIplus(image, dc, angle, opacity, x, y, w, h, sx, sy, sw, sh, highQuality,
+                                    grayScale, token, light);
 }
 
 // The opacity 1..100 as the blending steps take it, 0..255.
@@ -319,66 +321,23 @@ bool c32bppDIB::RenderRotated(DrawContext* destinationDC, float Angle, std::int3
     // every pixel exactly and the picture stays centred on its destination.
     const double centreX = static_cast<double>(dx) + dw / 2.0, centreY = static_cast<double>(dy) + dh / 2.0;
     const double sourceCX = sx + srcWidth / 2.0, sourceCY = sy + srcHeight / 2.0;
-    const double leftEdge = sx, rightEdge = static_cast<double>(sx) + srcWidth;
-    const double topEdge = sy, bottomEdge = static_cast<double>(sy) + srcHeight;
-    const std::int64_t lastColumn = std::int64_t{sx} + srcWidth - 1,
-                       lastRow = std::int64_t{sy} + srcHeight - 1;
-    const std::int64_t srcStride = srcColumns * 4, squareStride = (u1 - u0) * 4;
-    // Source row r (from the top) in memory, rows bottom-up.
-    auto sourceRow = [&](std::int64_t r) { return bits + (srcRows - 1 - r) * srcStride; };
+    const turnrows::Source source{bits, srcRows, srcColumns * 4, sx, sy, srcWidth, srcHeight};
+    const std::int64_t squareStride = (u1 - u0) * 4;
     std::uint8_t* out = square.BitsPointer();
-
-    for (std::int64_t yy = y0; yy < y1; ++yy) {
-        const double ey = static_cast<double>(top + yy) + 0.5 - centreY;
-        const double ex = static_cast<double>(left + u0) + 0.5 - centreX;
-        double qx = sourceCX + ex * cosX + ey * sinX;
-        double qy = sourceCY - ex * sinY + ey * cosY;
-        std::uint8_t* o = out + (y1 - 1 - yy) * squareStride;
-        for (std::int64_t u = u0; u < u1; ++u, o += 4, qx += cosX, qy -= sinY) {
-            if (!(qx >= leftEdge && qx < rightEdge && qy >= topEdge && qy < bottomEdge))
-                continue;
-            if (!highQuality_) {
-                const auto ix = static_cast<std::int64_t>(qx), iy = static_cast<std::int64_t>(qy);
-                std::memcpy(o, sourceRow(iy) + ix * 4, 4);
-                continue;
-            }
-            // Bilinear between the four pixel centres around the sample, held inside the
-            // rectangle at its edges; a weight of 0 reads nothing.
-            const double gx = qx - 0.5, gy = qy - 0.5;
-            auto ix = static_cast<std::int64_t>(std::floor(gx)),
-                 iy = static_cast<std::int64_t>(std::floor(gy));
-            double fx = gx - static_cast<double>(ix), fy = gy - static_cast<double>(iy);
-            if (ix < sx) {
-                ix = sx;
-                fx = 0;
-            } else if (ix >= lastColumn) {
-                ix = lastColumn;
-                fx = 0;
-            }
-            if (iy < sy) {
-                iy = sy;
-                fy = 0;
-            } else if (iy >= lastRow) {
-                iy = lastRow;
-                fy = 0;
-            }
-            const std::uint8_t* p = sourceRow(iy) + ix * 4;
-            const std::uint8_t* next = p - srcStride; // the row below on the screen
-            const double w00 = (1.0 - fx) * (1.0 - fy), w10 = fx * (1.0 - fy), w01 = (1.0 - fx) * fy,
-                         w11 = fx * fy;
-            for (int k = 0; k < 4; ++k) {
-                double sum = w00 * p[k];
-                if (fx != 0)
-                    sum += w10 * p[4 + k];
-                if (fy != 0) {
-                    sum += w01 * next[k];
-                    if (fx != 0)
-                        sum += w11 * next[4 + k];
-                }
-                o[k] = static_cast<std::uint8_t>(std::min(sum + 1e-9, 255.0));
-            }
+    const bool smooth = highQuality_;
+    // Rows are independent: a large square is filled in bands side by side.
+    workInBands(y1 - y0, u1 - u0, [&](std::int64_t first, std::int64_t end) {
+        for (std::int64_t yy = y0 + first; yy < y0 + end; ++yy) {
+            const double ey = static_cast<double>(top + yy) + 0.5 - centreY;
+            const double ex = static_cast<double>(left + u0) + 0.5 - centreX;
+            const double qx = sourceCX + ex * cosX + ey * sinX, qy = sourceCY - ex * sinY + ey * cosY;
+            std::uint8_t* o = out + (y1 - 1 - yy) * squareStride;
+            if (smooth)
+                turnrows::smooth(source, qx, qy, cosX, -sinY, u1 - u0, o);
+            else
+                turnrows::nearest(source, qx, qy, cosX, -sinY, u1 - u0, o);
         }
-    }
+    });
     copy.clear();
     return square.Render(destinationDC, static_cast<std::int32_t>(left + u0),
                          static_cast<std::int32_t>(top + y0), 0, 0, 0, 0, 0, 0, Opacity, true, true,

@@ -1,6 +1,7 @@
 #include "picturecontrol/PngImage.h"
 
 #include "image/cCrossComm.h"
+#include "image/qt/DropData.h"
 #include "picturecontrol/GdiplusWindowHost.h"
 
 #include <QApplication>
@@ -535,6 +536,15 @@ void PngImage::setIntensityOffset(float value) {
 
 // -------------------------------------------------------------------------------------- loading
 
+void PngImage::iconDefaults(IconRequest& icon) const {
+    if (icon.height <= 0)
+        icon.height = roundedH();
+    if (icon.width <= 0)
+        icon.width = roundedW();
+    if (icon.bitDepth <= 0)
+        icon.bitDepth = 32;
+}
+
 bool PngImage::loadEnd(bool ok) {
     if (!ok || !source_->hasImage())
         return false;
@@ -548,12 +558,7 @@ bool PngImage::LoadImage_FromArray(const std::vector<std::uint8_t>& inStream) {
 }
 
 bool PngImage::LoadImage_FromArray(const std::vector<std::uint8_t>& inStream, IconRequest& icon) {
-    if (icon.height <= 0)
-        icon.height = roundedH();
-    if (icon.width <= 0)
-        icon.width = roundedW();
-    if (icon.bitDepth <= 0)
-        icon.bitDepth = 32;
+    iconDefaults(icon);
     return loadEnd(source::loadStream(*source_, inStream, icon, KeepOriginalFormat()));
 }
 
@@ -563,12 +568,7 @@ bool PngImage::LoadImage_FromFile(const QString& FileName) {
 }
 
 bool PngImage::LoadImage_FromFile(const QString& FileName, IconRequest& icon) {
-    if (icon.height <= 0)
-        icon.height = roundedH();
-    if (icon.width <= 0)
-        icon.width = roundedW();
-    if (icon.bitDepth <= 0)
-        icon.bitDepth = 32;
+    iconDefaults(icon);
     return loadEnd(source::loadFile(*source_, FileName, icon, KeepOriginalFormat()));
 }
 
@@ -578,12 +578,7 @@ bool PngImage::LoadImage_FromOrignalBytes() {
 }
 
 bool PngImage::LoadImage_FromOrignalBytes(IconRequest& icon) {
-    if (icon.height <= 0)
-        icon.height = roundedH();
-    if (icon.width <= 0)
-        icon.width = roundedW();
-    if (icon.bitDepth <= 0)
-        icon.bitDepth = 32;
+    iconDefaults(icon);
     return loadEnd(source::loadFromOriginalFormat(*source_, icon));
 }
 
@@ -605,6 +600,26 @@ bool PngImage::LoadImage_FromStdPicture(const QImage& stdPic) {
 
 bool PngImage::LoadImage_FromClipboard() {
     return pictureObjectLoaded(source::loadClipboard(*source_));
+}
+
+bool PngImage::LoadImage_FromHandle(const std::shared_ptr<image::PixelSurface>& Handle) {
+    return pictureObjectLoaded(source_->LoadPicture_ByHandle(Handle));
+}
+
+bool PngImage::LoadImage_FromResource(const QString& ResourceModule,
+                                      const image::c32bppDIB::ResourceSection& ResSection,
+                                      const QString& ResID) {
+    IconRequest icon;
+    return LoadImage_FromResource(ResourceModule, ResSection, ResID, icon);
+}
+
+bool PngImage::LoadImage_FromResource(const QString& ResourceModule,
+                                      const image::c32bppDIB::ResourceSection& ResSection,
+                                      const QString& ResID, IconRequest& icon) {
+    iconDefaults(icon);
+    return loadEnd(source_->LoadPicture_Resource(ResID.toStdString(), ResSection,
+                                                 ResourceModule.toStdString(), icon.width, icon.height, 0, 0,
+                                                 icon.bitDepth));
 }
 
 void PngImage::ClearImage() {
@@ -1197,8 +1212,8 @@ void PngImage::dragMoveEvent(QDragMoveEvent* e) {
     short shift = shiftFor(e->modifiers());
     short state = 2; // over
     const QPointF at = e->position();
-    Q_EMIT OLEDragOver(e->mimeData(), effect, b, shift, toParentX(float(at.x())), toParentY(float(at.y())),
-                       state);
+    image::DropDataObject data = image::qt::dropDataObject(e->mimeData());
+    Q_EMIT OLEDragOver(&data, effect, b, shift, toParentX(float(at.x())), toParentY(float(at.y())), state);
     e->acceptProposedAction();
 }
 
@@ -1209,7 +1224,9 @@ void PngImage::dropEvent(QDropEvent* e) {
     short b = buttonFor(e->buttons());
     short shift = shiftFor(e->modifiers());
     const QPointF at = e->position();
-    Q_EMIT OLEDragDrop(e->mimeData(), effect, b, shift, toParentX(float(at.x())), toParentY(float(at.y())));
+    image::DropDataObject data = image::qt::dropDataObject(e->mimeData());
+    image::c32bppDIB::GetDroppedFileNames(&data);
+    Q_EMIT OLEDragDrop(&data, effect, b, shift, toParentX(float(at.x())), toParentY(float(at.y())));
     e->acceptProposedAction();
 }
 

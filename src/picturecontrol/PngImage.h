@@ -15,6 +15,7 @@
 // to the next and lends them its GDI+ token. Both timers (the 100 ms mouse-leave poll and the fade)
 // belong to the control and stop when it hides or ends: no callback reaches a control that has ended.
 #include "image/ICrossComm.h"
+#include "image/ImageServices.h"
 #include "image/c32bppDIB.h"
 #include "picturecontrol/SourceImage.h"
 
@@ -72,6 +73,15 @@ class PngImage : public QWidget, public image::ICrossComm {
     bool LoadImage_FromFile(const QString& FileName, IconRequest& icon);
     bool LoadImage_FromStdPicture(const QImage& stdPic);
     bool LoadImage_FromClipboard();
+    // A bitmap handle (pixel memory of 24 or 32 bits); with KeepOriginalFormat its BMP bytes are kept.
+    bool LoadImage_FromHandle(const std::shared_ptr<image::PixelSurface>& Handle);
+    // A resource of the program (ResourceModule "") or of a module, by section (a type name, or 0
+    // bitmap, 1 icon, 2 cursor) and id.
+    bool LoadImage_FromResource(const QString& ResourceModule,
+                                const image::c32bppDIB::ResourceSection& ResSection, const QString& ResID);
+    bool LoadImage_FromResource(const QString& ResourceModule,
+                                const image::c32bppDIB::ResourceSection& ResSection, const QString& ResID,
+                                IconRequest& icon);
     bool LoadImage_FromOrignalBytes();
     bool LoadImage_FromOrignalBytes(IconRequest& icon);
     // The picture's pixels (carrying mirror, mask and inversion), or with asFileFormat its file
@@ -208,9 +218,10 @@ class PngImage : public QWidget, public image::ICrossComm {
     void KeyDown(short& KeyCode, short& Shift);
     void KeyPress(short& KeyAscii);
     void KeyUp(short& KeyCode, short& Shift);
-    void OLEDragDrop(const QMimeData* Data, std::int32_t& Effect, short& Button, short& Shift, float X,
+    // Data: the drop's file list, its names already taken whole (GetDroppedFileNames).
+    void OLEDragDrop(image::DropDataObject* Data, std::int32_t& Effect, short& Button, short& Shift, float X,
                      float Y);
-    void OLEDragOver(const QMimeData* Data, std::int32_t& Effect, short& Button, short& Shift, float X,
+    void OLEDragOver(image::DropDataObject* Data, std::int32_t& Effect, short& Button, short& Shift, float X,
                      float Y, short& State);
     void FadeTerminated(std::int32_t CurrentOpacity);
 
@@ -256,6 +267,8 @@ class PngImage : public QWidget, public image::ICrossComm {
     void stopFade();
     float toParentX(float x) const;
     float toParentY(float y) const;
+    // A wanted size of 0 or less is the control's, a depth of 0 or less 32; the caller sees them.
+    void iconDefaults(IconRequest& icon) const;
     bool loadEnd(bool ok);
     bool pictureObjectLoaded(bool ok);
     short buttonFor(Qt::MouseButtons b) const;

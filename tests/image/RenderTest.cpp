@@ -1021,3 +1021,56 @@ TEST_P(RenderOnOff, LightenedAndGreyColoursStayWithinAlpha) {
         }
     }
 }
+
+// The wide vector units and the bands of rows change no byte: turns, blends and scaled drawings
+// big enough to be split, drawn with and without them.
+TEST(Render, WideUnitsAndBandsChangeNothing) {
+    struct WideAtEnd {
+        ~WideAtEnd() {
+            setWideVectorRoutes(true);
+            setScalingThreadLimit(0);
+        }
+    } wideAtEnd;
+    struct Case {
+        const char* what;
+        Engine engine;
+        bool smooth;
+        Call call;
+    };
+    const Case cases[] = {
+        {"turn, smooth",
+         Engine::AlphaBlend,
+         true,
+         {.destX = -40, .destY = 10, .destWidth = 700, .destHeight = 500, .angle = 33}},
+        {"turn, nearest",
+         Engine::Own,
+         false,
+         {.destX = 30, .destY = -20, .destWidth = -650, .destHeight = 600, .angle = -71}},
+        {"blend", Engine::AlphaBlend, false, {.destX = 3, .destY = 5}},
+        {"own blend", Engine::Own, false, {.destX = -3, .destY = 7, .opacity = 60}},
+        {"own smooth scaling",
+         Engine::Own,
+         true,
+         {.destX = -3, .destY = 7, .destWidth = 900, .destHeight = 610}},
+        {"blending transfer, stretched", Engine::AlphaBlend, false, {.destWidth = 801, .destHeight = 640}},
+    };
+    c32bppDIB d;
+    randomPicture(d, 640, 480, 12);
+    for (const Case& c : cases) {
+        useEngine(d, c.engine);
+        d.setHighQualityInterpolation(c.smooth);
+        std::vector<std::uint8_t> first;
+        for (bool wide : {true, false})
+            for (unsigned threads : {0u, 1u}) {
+                setWideVectorRoutes(wide);
+                setScalingThreadLimit(threads);
+                Canvas canvas(800, 640, 32);
+                canvas.pattern();
+                ASSERT_TRUE(render(d, canvas.dc(), c.call)) << c.what;
+                if (first.empty())
+                    first = canvas.bytes();
+                else
+                    EXPECT_EQ(canvas.bytes(), first) << c.what << " wide " << wide << " threads " << threads;
+            }
+    }
+}

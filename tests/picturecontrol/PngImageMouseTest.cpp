@@ -1,6 +1,7 @@
 #include "PictureFixtures.h"
 
 #include "image/cCrossComm.h"
+#include "picturecontrol/GdiplusWindowHost.h"
 
 #include <QSignalSpy>
 #include <QTest>
@@ -157,6 +158,47 @@ TEST_F(PngImageMouse, AStoppedFadeEndsSilentlyAndHidingStopsIt) {
     a->FadeInOut(100, INT32_MIN, 10);
     ASSERT_TRUE(done.count() == 1 || done.wait(1000));
     EXPECT_EQ(a->Opacity(), 100);
+}
+
+} // namespace
+
+namespace {
+
+TEST(PngImageCoordinator, GdiplusRunsPerTopLevelWindowUntil50msAfterItsEnd) {
+    using picturecontrol::GdiplusWindowHostQt;
+    const QString marker = QString::fromLatin1(GdiplusWindowHostQt::markerName());
+    pctest::Host warmUp; // installs the platform
+    image::qt::setGdiplusPresent(true);
+    QTest::qWait(100); // the shut-downs of windows that ended before run first
+    const int shutdowns = GdiplusWindowHostQt::shutdowns();
+    const int running = image::qt::gdiplusRunningStarts();
+    auto window = std::make_unique<QWidget>();
+    auto* frame = new QWidget(window.get());
+    auto* a = new PngImage(window.get());
+    auto* b = new PngImage(frame); // another parent of the same window: another coordinator
+    ASSERT_NE(a->CrossTalkClass(), b->CrossTalkClass());
+    EXPECT_GT(a->CrossTalkClass()->gdiToken(), 0);
+    EXPECT_EQ(b->CrossTalkClass()->gdiToken(), -1);
+    EXPECT_TRUE(b->GDIplusInitialized());
+    EXPECT_EQ(a->SourceDIB().gdiToken(), a->CrossTalkClass()->gdiToken());
+    EXPECT_EQ(window->findChildren<QObject*>(marker, Qt::FindDirectChildrenOnly).size(), 1);
+    EXPECT_EQ(image::qt::gdiplusRunningStarts(), running + 1);
+
+    window.reset();
+    EXPECT_EQ(image::qt::gdiplusRunningStarts(), running + 1); // not before the 50 ms
+    ASSERT_TRUE(QTest::qWaitFor([&] { return GdiplusWindowHostQt::shutdowns() == shutdowns + 1; }, 2000));
+    EXPECT_EQ(image::qt::gdiplusRunningStarts(), running);
+    QTest::qWait(100);
+    EXPECT_EQ(GdiplusWindowHostQt::shutdowns(), shutdowns + 1);
+
+    // Without GDI+ nothing starts and no marker is made.
+    image::qt::setGdiplusPresent(false);
+    QWidget plain;
+    auto* c = new PngImage(&plain);
+    EXPECT_EQ(c->CrossTalkClass()->gdiToken(), 0);
+    EXPECT_FALSE(c->GDIplusInitialized());
+    EXPECT_TRUE(plain.findChildren<QObject*>(marker, Qt::FindDirectChildrenOnly).isEmpty());
+    image::qt::setGdiplusPresent(true);
 }
 
 } // namespace

@@ -301,6 +301,21 @@ TEST(PngImageLoading, FileDefaultsComeFromTheControlsSize) {
     EXPECT_EQ(icon.height, 97);
     EXPECT_EQ(icon.bitDepth, 32);
 
+    // A bitmap handle, its BMP bytes kept with KeepOriginalFormat.
+    auto handle = image::PixelSurface::create(6, 4, 32);
+    ASSERT_TRUE(handle);
+    std::fill(handle->bits(), handle->bits() + handle->byteCount(), std::uint8_t(200));
+    c->setKeepOriginalFormat(true);
+    ASSERT_TRUE(c->LoadImage_FromHandle(handle));
+    EXPECT_EQ(c->SourceDIB().Width(), 6);
+    std::vector<std::uint8_t> kept;
+    ASSERT_TRUE(c->GetOriginalBytes(kept));
+    EXPECT_EQ(kept[0], 'B');
+    EXPECT_TRUE(c->LoadImage_FromOrignalBytes());
+    EXPECT_EQ(c->SourceDIB().Width(), 6);
+    EXPECT_FALSE(c->LoadImage_FromResource(QString(), std::int32_t{0}, u"no such resource"_s));
+    ASSERT_TRUE(c->LoadImage_FromFile(path, icon));
+
     // A file that cannot be opened, or is too short, keeps the shown picture.
     EXPECT_FALSE(c->LoadImage_FromFile(dir.path() + u"/missing.png"_s));
     EXPECT_FALSE(c->LoadImage_FromFile(QString()));

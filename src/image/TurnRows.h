@@ -1,0 +1,27 @@
+#pragma once
+// The inner step of the own turned drawing: one row of the square filled from the source.
+//
+// Along a row the sample point (column, row from the top, in source pixels) moves linearly from
+// (qx0, qy0) by (stepX, stepY) per square pixel. A pixel whose sample lies inside the source
+// rectangle receives the source pixel under it (nearest) or the bilinear mix of the four pixel
+// centres around it, held inside the rectangle at its edges (smooth); the others are left as they
+// are. Only the part of the row whose samples can lie inside is visited.
+#include <cstdint>
+
+namespace image::turnrows {
+
+struct Source {
+    const std::uint8_t* bits = nullptr;                    // premultiplied pixels, rows bottom-up
+    std::int64_t rows = 0;                                 // rows of the pixel memory
+    std::int64_t stride = 0;                               // bytes per memory row
+    std::int64_t left = 0, top = 0, width = 0, height = 0; // the rectangle, from the top-left
+};
+
+void nearest(const Source& source, double qx0, double qy0, double stepX, double stepY, std::int64_t count,
+             std::uint8_t* out);
+// Each channel is ⌊Σ weight × value⌋ over the four neighbours in doubles, the same bytes with or
+// without the wide vector units.
+void smooth(const Source& source, double qx0, double qy0, double stepX, double stepY, std::int64_t count,
+            std::uint8_t* out);
+
+} // namespace image::turnrows
