@@ -1,6 +1,7 @@
 #include "SheetCommands.h"
 
 #include "BackgroundPicture.h"
+#include "BackupCommands.h"
 #include "Clearing.h"
 #include "Form1.h"
 #include "Form2.h"
@@ -83,6 +84,7 @@ void SheetCommands::install(Form1& main) {
     main.setMenuHandler(u"fankui"_s, [] { platform::form<online::Form11>().Show(platform::Form::Modal); });
     main.setMenuHandler(u"GuanWang"_s, &UpdateMenu::GuanWang_Click);
     main.setMenuHandler(u"OpenLunTan"_s, &UpdateMenu::OpenLunTan_Click);
+    BackupCommands::install(main);
     if (!Form1::services().onlineStart)
         Form1::services().onlineStart = &startOnline;
 }

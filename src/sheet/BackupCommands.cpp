@@ -1,0 +1,29 @@
+#include "sheet/BackupCommands.h"
+
+#include "online/CloudBackup.h"
+#include "sheet/Form1.h"
+
+using namespace Qt::StringLiterals;
+
+namespace sheet {
+namespace {
+
+online::CloudBackup::Host backupHost(Form1& main) {
+    online::CloudBackup::Host host;
+    host.同步 = main.同步;
+    host.TimerTicks = main.TimerTicks;
+    host.lockRecords = [&main](bool on) { main.setRecordCommandsLocked(on); };
+    host.reloadSheet = [&main] { main.ReloadRecords(); };
+    return host;
+}
+
+} // namespace
+
+void BackupCommands::install(Form1& main) {
+    main.setMenuHandler(u"TongBuUP"_s, [&main] { online::CloudBackup::TongBuUP_Click(backupHost(main)); });
+    main.setMenuHandler(u"TongBuDOWN"_s,
+                        [&main] { online::CloudBackup::TongBuDOWN_Click(backupHost(main)); });
+    main.setMenuHandler(u"TongBuHY"_s, [&main] { online::CloudBackup::TongBuHY_Click(backupHost(main)); });
+}
+
+} // namespace sheet

@@ -1,0 +1,328 @@
+// Cloud backup, cloud restore and local restore through the main window's menus, against a real
+// FTP server on 127.0.0.1, with scripted boxes.
+#include "OnlineWindowsFixture.h"
+
+#include "grid/DayGrid.h"
+#include "online/CloudBackup.h"
+#include "platform/forms/ComboBox.h"
+#include "platform/forms/MenuArray.h"
+#include "platform/ini/AtomicFile.h"
+#include "platform/ini/Codepage.h"
+
+#include <QAction>
+#include <QTimer>
+
+using namespace Qt::StringLiterals;
+using online::CloudBackup;
+
+namespace {
+
+const QString kAccount = u"张三"_s;
+
+// The record file the server's backup holds: three workers, 李四 shown with May's marks.
+QByteArray backedUpRecords() {
+    return *platform::encodeGbk(u"[数据]\r\n当前员工=李四\r\n当前员工数组编号=3\r\n[多人记工]\r\n当前总子菜单项=3\r\n1=甲\r\n"
+                                "2=李四\r\n3=王五\r\n[李四-记工]\r\n当前月份=5\r\n5月1日情况=全天\r\n"
+                                "5月2日情况=半天\r\n"_s);
+}
+
+class BackupTest : public OnlineWindowsFixture {
+  protected:
+    void SetUp() override {
+        OnlineWindowsFixture::SetUp();
+        ASSERT_TRUE(QDir(root_.path()).mkpath(u"Tolvik/Data/Corvane/ShuJu"_s));
+        writeFile(recordFile(), *platform::encodeGbk(u"[数据]\r\n当前员工数组编号=1\r\n[多人记工]\r\n"
+                                                     "当前总子菜单项=1\r\n1=甲\r\n[【默认员工】-记工]\r\n"
+                                                     "当前月份=3\r\n3月1日情况=全天\r\n"_s));
+    }
+    void TearDown() override {
+        online::IsLoggedIn = 0;
+        online::LoggedInAccount.clear();
+        OnlineWindowsFixture::TearDown();
+    }
+    // The main window, shown, with the account logged in.
+    sheet::Form1& loggedIn(bool readOnly = false, int bytesPerSecond = 0) {
+        startServer(readOnly, bytesPerSecond);
+        sheet::Form1& f = startMain();
+        online::IsLoggedIn = 1;
+        online::LoggedInAccount = kAccount;
+        platform::script::clearShown();
+        return f;
+    }
+    void menu(sheet::Form1& f, const QString& name) { support::click(support::find<QAction>(&f, name)); }
+    QString backupOnServer() const {
+        return root_.path() + u"/Tolvik/Data/Corvane/ShuJu/"_s + kAccount + u"-岚舟记工表.qbx"_s;
+    }
+    QString titleOf(qsizetype i) const { return platform::script::shown().value(i).title; }
+    bool downloadLeft() const { return QFile::exists(CloudBackup::downloadPath()); }
+};
+
+TEST_F(BackupTest, LoggedOutNothingIsSentOrFetched) {
+    startServer();
+    sheet::Form1& f = startMain();
+    platform::script::clearShown();
+    writeFile(backupOnServer(), backedUpRecords());
+    const QByteArray before = readFile(recordFile());
+    menu(f, u"TongBuUP"_s);
+    menu(f, u"TongBuDOWN"_s);
+    EXPECT_EQ(shownTexts(), (QStringList{u"您还未登录，无法数据备份！"_s, u"您还未登录，无法同步数据！"_s}));
+    EXPECT_EQ(titleOf(0), u"提示"_s);
+    EXPECT_EQ(titleOf(1), u"提示"_s);
+    EXPECT_EQ(readFile(backupOnServer()), backedUpRecords());
+    EXPECT_EQ(readFile(recordFile()), before);
+    EXPECT_EQ(f.延时->caption(), u"无信号"_s) << "no transfer was timed";
+}
+
+TEST_F(BackupTest, ABackupPutsTheRecordFileOnTheServerByteForByte) {
+    sheet::Form1& f = loggedIn();
+    writeFile(backupOnServer(), "an older backup");
+    menu(f, u"TongBuUP"_s);
+    EXPECT_EQ(shownTexts(), QStringList{u"数据备份成功！"_s});
+    EXPECT_EQ(titleOf(0), u"数据备份 - 云端备份"_s);
+    EXPECT_EQ(readFile(backupOnServer()), readFile(recordFile()));
+    EXPECT_FALSE(QFile::exists(backupOnServer() + u".part"_s));
+    EXPECT_TRUE(f.延时->caption().endsWith(u"ms"_s)) << f.延时->caption().toStdString();
+    EXPECT_FALSE(f.recordCommandsLocked());
+}
+
+TEST_F(BackupTest, AFailedBackupSaysSoAndKeepsThePreviousBackup) {
+    sheet::Form1& f = loggedIn(/*readOnly=*/true);
+    writeFile(backupOnServer(), "the previous backup");
+    menu(f, u"TongBuUP"_s);
+    EXPECT_EQ(shownTexts(), QStringList{u"数据备份失败，请稍后再试！"_s});
+    EXPECT_EQ(titleOf(0), u"提示"_s);
+    EXPECT_EQ(readFile(backupOnServer()), "the previous backup");
+
+    pointAt(testsupport::closedPort());
+    platform::script::clearShown();
+    menu(f, u"TongBuUP"_s);
+    EXPECT_EQ(shownTexts(), QStringList{u"数据备份失败，请稍后再试！"_s});
+    EXPECT_FALSE(f.recordCommandsLocked());
+}
+
+TEST_F(BackupTest, ARestoreReplacesTheRecordFileAndTheSheetShowsIt) {
+    sheet::Form1& f = loggedIn();
+    writeFile(backupOnServer(), backedUpRecords());
+    const QByteArray before = readFile(recordFile());
+    platform::script::answer(platform::MsgResult::Yes);
+    menu(f, u"TongBuDOWN"_s);
+    ASSERT_EQ(shownTexts(), (QStringList{u"您是否要备份当前的数据文件？\r\n\r\n（强烈建议您备份数据文件）"_s,
+                                         u"数据同步成功！"_s}));
+    EXPECT_EQ(platform::script::shown()[0].buttons, platform::MsgButtons::YesNo);
+    EXPECT_EQ(titleOf(0), u"提示"_s);
+    EXPECT_EQ(titleOf(1), u"数据备份 - 本地同步"_s);
+    EXPECT_EQ(readFile(CloudBackup::safetyCopyPath()), before);
+    EXPECT_FALSE(downloadLeft());
+    EXPECT_EQ(readFile(recordFile()), backedUpRecords()) << "byte for byte (the reload writes what it holds)";
+    // The sheet shows the restored workers and marks; the selection wrote its keys back.
+    EXPECT_EQ(f.WorkerCount, 3);
+    EXPECT_EQ(f.Label57->caption(), u"当前员工：李四"_s);
+    EXPECT_EQ(f.Combo1->text(), u"5月"_s);
+    EXPECT_EQ(f.Label55->caption(), u"1.5天"_s);
+    EXPECT_TRUE(f.dayGrid().model().cell(1).mark);
+    EXPECT_TRUE(f.dayGrid().model().cell(5).mark);
+    EXPECT_EQ(records::GetFromINI(u"多人记工"_s, u"3"_s), u"王五"_s);
+    EXPECT_EQ(records::GetFromINI(u"李四-记工"_s, u"5月2日情况"_s), u"半天"_s);
+    EXPECT_FALSE(f.recordCommandsLocked());
+}
+
+TEST_F(BackupTest, BackUpClickRestoreGivesBackTheBackedUpMarks) {
+    sheet::Form1& f = loggedIn();
+    menu(f, u"TongBuUP"_s);
+    const QByteArray backedUp = readFile(recordFile());
+    ASSERT_EQ(readFile(backupOnServer()), backedUp);
+    support::click(support::find<platform::Image>(&f, u"Image4"_s)); // 3月2日 全天
+    support::click(support::find<platform::Image>(&f, u"Image9"_s)); // 3月3日 休假
+    ASSERT_EQ(f.Label55->caption(), u"2天"_s);
+    platform::script::answer(platform::MsgResult::No);
+    menu(f, u"TongBuDOWN"_s);
+    EXPECT_EQ(shownTexts().last(), u"数据同步成功！"_s);
+    EXPECT_EQ(f.Label55->caption(), u"1天"_s);
+    EXPECT_FALSE(f.dayGrid().model().cell(4).mark);
+    EXPECT_FALSE(f.dayGrid().model().cell(9).mark);
+    EXPECT_EQ(records::GetFromINI(u"【默认员工】-记工"_s, u"3月2日情况"_s), QString());
+    EXPECT_FALSE(QFile::exists(CloudBackup::safetyCopyPath())) << "No makes no safety copy";
+}
+
+TEST_F(BackupTest, NoKeepsAnOlderSafetyCopyAndNoBackupOnTheServerChangesNothing) {
+    sheet::Form1& f = loggedIn();
+    writeFile(CloudBackup::safetyCopyPath(), "an older safety copy");
+    const QByteArray before = readFile(recordFile());
+    platform::script::answer(platform::MsgResult::No);
+    menu(f, u"TongBuDOWN"_s);
+    const QString noBackup =
+        u"服务器中没有你备份过的数据文件！\r\n\r\n请点击[云端备份]备份您的第一个数据文件至服务器！"_s;
+    EXPECT_EQ(shownTexts().last(), noBackup);
+    EXPECT_EQ(titleOf(1), u"提示"_s);
+    EXPECT_EQ(readFile(CloudBackup::safetyCopyPath()), "an older safety copy");
+    EXPECT_EQ(readFile(recordFile()), before);
+
+    // Yes: a fresh safety copy, the record file unchanged.
+    platform::script::clearShown();
+    platform::script::answer(platform::MsgResult::Yes);
+    menu(f, u"TongBuDOWN"_s);
+    EXPECT_EQ(shownTexts().last(), noBackup);
+    EXPECT_EQ(readFile(CloudBackup::safetyCopyPath()), before);
+    EXPECT_EQ(readFile(recordFile()), before);
+    EXPECT_FALSE(downloadLeft());
+}
+
+TEST_F(BackupTest, ADownloadThatIsNoWholeRecordFileNeverReplacesIt) {
+    const struct {
+        const char* what;
+        QByteArray onServer;
+        QString message;
+    } cases[] = {
+        {"empty", QByteArray(), CloudBackup::kNotRecordFile},
+        {"an error page", "<html><body>502 Bad Gateway</body></html>", CloudBackup::kNotRecordFile},
+        {"binary", QByteArray("[数据]\r\n\0\x01\x02", 11), CloudBackup::kNotRecordFile},
+        {"not CP936", QByteArray("[a]\r\nb=\x81\x20\r\n"), CloudBackup::kNotRecordFile},
+    };
+    sheet::Form1& f = loggedIn();
+    const QByteArray before = readFile(recordFile());
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        writeFile(backupOnServer(), c.onServer);
+        platform::script::clearShown();
+        platform::script::answer(platform::MsgResult::No);
+        menu(f, u"TongBuDOWN"_s);
+        EXPECT_EQ(shownTexts().last(), c.message);
+        EXPECT_EQ(readFile(recordFile()), before);
+        EXPECT_FALSE(downloadLeft());
+        EXPECT_EQ(f.WorkerCount, 1);
+    }
+}
+
+TEST_F(BackupTest, ADownloadCutShortOrAServerGoneIsAConnectionFailure) {
+    for (const bool cut : {true, false}) {
+        SCOPED_TRACE(cut ? "cut short" : "server gone");
+        testsupport::LocalServer::FtpOptions options;
+        options.users.append({u"tolvik"_s, u"ftp-secret"_s, false});
+        options.cutAfter = 100;
+        QString why;
+        server_ = testsupport::LocalServer::startFtp(root_.path(), options, &why);
+        ASSERT_TRUE(server_) << why.toStdString();
+        pointAt(cut ? server_->port() : testsupport::closedPort());
+        writeFile(backupOnServer(), backedUpRecords() + QByteArray(4096, ';'));
+        sheet::Form1& f = platform::form<sheet::Form1>();
+        f.Show();
+        support::processEvents();
+        online::IsLoggedIn = 1;
+        online::LoggedInAccount = kAccount;
+        const QByteArray before = readFile(recordFile());
+        platform::script::clearShown();
+        platform::script::answer(platform::MsgResult::No);
+        menu(f, u"TongBuDOWN"_s);
+        EXPECT_EQ(shownTexts().last(), u"连接服务器失败，请稍后再试！"_s);
+        EXPECT_EQ(readFile(recordFile()), before);
+        EXPECT_FALSE(downloadLeft());
+    }
+}
+
+TEST_F(BackupTest, AProgramFolderThatCannotBeWrittenLeavesTheRecordFileAsItWas) {
+    sheet::Form1& f = loggedIn();
+    writeFile(backupOnServer(), backedUpRecords());
+    const QByteArray before = readFile(recordFile());
+    const QString folder = program();
+    platform::AtomicFile::setFailureHook([folder](const QString& path) { return path.startsWith(folder); });
+    for (const auto answer : {platform::MsgResult::Yes, platform::MsgResult::No}) {
+        platform::script::clearShown();
+        platform::script::answer(answer);
+        menu(f, u"TongBuDOWN"_s);
+        EXPECT_EQ(shownTexts().last(), u"数据文件写入失败，记录文件未更改！"_s);
+        EXPECT_EQ(readFile(recordFile()), before);
+        EXPECT_FALSE(QFile::exists(CloudBackup::safetyCopyPath()));
+        EXPECT_FALSE(downloadLeft());
+    }
+    // Only the record file refuses: the download arrives and is removed again.
+    const QString records = recordFile();
+    platform::AtomicFile::setFailureHook([records](const QString& path) { return path == records; });
+    platform::script::clearShown();
+    platform::script::answer(platform::MsgResult::No);
+    menu(f, u"TongBuDOWN"_s);
+    EXPECT_EQ(shownTexts().last(), u"数据文件写入失败，记录文件未更改！"_s);
+    EXPECT_EQ(readFile(recordFile()), before);
+    EXPECT_FALSE(downloadLeft());
+    EXPECT_EQ(f.WorkerCount, 1);
+}
+
+TEST_F(BackupTest, TheLocalRestorePutsTheSafetyCopyBackAndKeepsIt) {
+    sheet::Form1& f = startMain(/*online=*/false);
+    platform::script::clearShown();
+    menu(f, u"TongBuHY"_s);
+    EXPECT_EQ(
+        shownTexts(),
+        QStringList{
+            u"您还没有备份的数据文件，无法还原！\r\n\r\n提示：[备份数据文件]为您上次[本地同步]时备份的文件！"_s});
+
+    writeFile(CloudBackup::safetyCopyPath(), backedUpRecords());
+    const QByteArray before = readFile(recordFile());
+    platform::script::clearShown();
+    platform::script::answer(platform::MsgResult::No);
+    menu(f, u"TongBuHY"_s);
+    EXPECT_EQ(shownTexts(),
+              QStringList{u"确定要还原？\r\n\r\n[此选择不可逆，将会覆盖现数据文件，请谨慎选择！]"_s});
+    EXPECT_EQ(platform::script::shown()[0].buttons, platform::MsgButtons::YesNo);
+    EXPECT_EQ(readFile(recordFile()), before);
+
+    platform::script::clearShown();
+    platform::script::answer(platform::MsgResult::Yes);
+    menu(f, u"TongBuHY"_s);
+    EXPECT_EQ(shownTexts().last(), u"数据文件已还原为您上次[本地同步]时备份的文件！"_s);
+    EXPECT_EQ(titleOf(1), u"提示"_s);
+    EXPECT_EQ(readFile(CloudBackup::safetyCopyPath()), backedUpRecords());
+    EXPECT_EQ(f.WorkerCount, 3);
+    EXPECT_EQ(f.Label57->caption(), u"当前员工：李四"_s);
+    EXPECT_TRUE(f.dayGrid().model().cell(1).mark);
+
+    // A safety copy that is no record file is refused.
+    writeFile(CloudBackup::safetyCopyPath(), "garbage without a section");
+    const QByteArray restored = readFile(recordFile());
+    platform::script::clearShown();
+    platform::script::answer(platform::MsgResult::Yes);
+    menu(f, u"TongBuHY"_s);
+    EXPECT_EQ(shownTexts().last(), CloudBackup::kNotRecordFile);
+    EXPECT_EQ(readFile(recordFile()), restored);
+}
+
+TEST_F(BackupTest, WhileABackupRunsTheSheetTakesNoChange) {
+    // 1 KB/s: the record file's upload takes a while.
+    writeFile(recordFile(), readFile(recordFile()) + QByteArray(3000, ';') + "\r\n");
+    sheet::Form1& f = loggedIn(false, 1024);
+    const QByteArray before = readFile(recordFile());
+    bool lockedMeanwhile = false, menuOff = false, chooserOff = false;
+    QTimer::singleShot(300, [&] {
+        lockedMeanwhile = f.recordCommandsLocked();
+        menuOff = !support::find<QAction>(&f, u"TongBuDOWN"_s)->isEnabled();
+        chooserOff = !f.Combo1->isEnabled();
+        support::click(support::find<platform::Image>(&f, u"Image4"_s));
+    });
+    menu(f, u"TongBuUP"_s);
+    EXPECT_TRUE(lockedMeanwhile);
+    EXPECT_TRUE(menuOff);
+    EXPECT_TRUE(chooserOff);
+    EXPECT_EQ(shownTexts(), QStringList{u"数据备份成功！"_s});
+    EXPECT_EQ(readFile(recordFile()), before) << "the click changed nothing";
+    EXPECT_EQ(readFile(backupOnServer()), before);
+    EXPECT_FALSE(f.recordCommandsLocked());
+    EXPECT_TRUE(f.Combo1->isEnabled());
+}
+
+TEST(RecordFileCheck, WhatMayReplaceTheRecordFile) {
+    const struct {
+        QByteArray bytes;
+        bool ok;
+    } cases[] = {
+        {"[a]\r\n", true},
+        {"banner\r\n[数据]\r\nk=v\r\n", true},
+        {backedUpRecords(), true},
+        {"", false},
+        {"k=v\r\nno section\r\n", false},
+        {QByteArray("[a]\0", 4), false},
+        {"[a]\r\nb=\xff\r\n", false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(CloudBackup::isRecordFile(c.bytes), c.ok) << c.bytes.toStdString();
+}
+
+} // namespace
