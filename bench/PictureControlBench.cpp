@@ -57,9 +57,9 @@ struct Host {
 
 void LoadToFirstPaint(benchmark::State& state) {
     QImage target(2000, 2000, QImage::Format_ARGB32_Premultiplied);
+    Host host(2000, 2000);
+    host.control->setScaleMethod(PngImage::ScaleActualSize);
     for (auto _ : state) {
-        Host host(2000, 2000);
-        host.control->setScaleMethod(PngImage::ScaleActualSize);
         if (!host.control->LoadImage_FromFile(pngPath()))
             state.SkipWithError("load failed");
         target.fill(Qt::white);

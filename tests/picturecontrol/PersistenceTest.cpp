@@ -200,3 +200,27 @@ TEST(PropertyBagSerialisation, DamagedBlobsReadAsNothing) {
 }
 
 } // namespace
+
+namespace {
+
+TEST(PngImagePersistence, APictureWithoutKeptBytesIsStoredEncodedNotLost) {
+    pctest::Host host;
+    PngImage* c = host.control(0, 0, 20, 20);
+    c->setAutoSize(false);
+    ASSERT_FALSE(c->KeepOriginalFormat());
+    ASSERT_TRUE(c->LoadImage_FromArray(pctest::pngBytes(pctest::framed(12, 6, 1))));
+    ASSERT_TRUE(c->SourceDIB().OriginalBytes().empty());
+    PropertyBag bag;
+    c->WriteProperties(bag);
+    ASSERT_FALSE(bag.ReadProperty(u"Image"_s).toByteArray().isEmpty());
+    PngImage* d = host.control(30, 0, 20, 20);
+    d->ReadProperties(trip(bag));
+    ASSERT_TRUE(d->SourceDIB().hasImage());
+    EXPECT_EQ(d->SourceDIB().Width(), 12);
+    std::int32_t a = 0;
+    EXPECT_EQ(d->SourceDIB().GetPixel(5, 3, a, true), c->SourceDIB().GetPixel(5, 3, a, true));
+    d->SourceDIB().GetPixel(0, 0, a, true);
+    EXPECT_EQ(a, 0);
+}
+
+} // namespace
