@@ -62,6 +62,19 @@ void fitOverLeadingSpaces(platform::Label* digits, const platform::Label* captio
     digits->setGeometry(monthStart - width, digits->y(), width, digits->height());
 }
 
+// Holds the widget's repaints while it lives: what changed under it is painted once, after.
+class RepaintsHeld {
+  public:
+    explicit RepaintsHeld(QWidget* w) : w_(w), was_(w->updatesEnabled()) { w_->setUpdatesEnabled(false); }
+    ~RepaintsHeld() { w_->setUpdatesEnabled(was_); }
+    RepaintsHeld(const RepaintsHeld&) = delete;
+    RepaintsHeld& operator=(const RepaintsHeld&) = delete;
+
+  private:
+    QWidget* w_;
+    bool was_;
+};
+
 } // namespace
 
 QString DayGrid::workerSection(const QString& worker) {
@@ -165,12 +178,9 @@ void DayGrid::applyCell(int n) {
 
 void DayGrid::applyAllCells() {
     // One repaint for the whole grid, not one per cell shown or hidden.
-    QWidget* body = cells_[0]->parentWidget();
-    const bool updates = body->updatesEnabled();
-    body->setUpdatesEnabled(false);
+    const RepaintsHeld held(cells_[0]->parentWidget());
     for (int n = 1; n <= DayGridModel::kCells; ++n)
         applyCell(n);
-    body->setUpdatesEnabled(updates);
 }
 
 void DayGrid::Command1_Click() {
@@ -221,6 +231,8 @@ void DayGrid::showDaysWorked() {
 void DayGrid::Combo1_Click() {
     // Up to 32 writes: one durable replacement of the record file at the end of the switch.
     records::WriteBatch batch;
+    // The cells, the month digits, the captions, the days worked and the pay: one repaint.
+    const RepaintsHeld held(cells_[0]->parentWidget());
     {
         struct Replay {
             bool& on;
