@@ -280,7 +280,7 @@ TEST_F(LoginTest, AFailedAutomaticLoginShowsTheWindowToRetry) {
                             c.storedPassword.isEmpty() ? QString() : online::EDcode::Encode(c.storedPassword),
                             records::rememberedLoginFilePath());
         records::WriteToINI(u"数据"_s, u"自动登录"_s, u"1"_s);
-        startMain();
+        startMain(c.serverUp); // also after a failed online test
         ASSERT_EQ(waitForBoxes(), QStringList{c.message});
         support::processEvents();
         OnLineFrm* w = platform::loadedForm<OnLineFrm>();
@@ -323,7 +323,8 @@ TEST_F(LoginTest, TheProgramsEndDuringAHiddenAutomaticLoginCancelsIt) {
     testsupport::SilentPort silent;
     ASSERT_TRUE(silent.ok());
     pointAt(silent.port());
-    records::WriteToINI(u"Data"_s, u"1"_s, online::EDcode::Encode(u"worker1"_s), records::rememberedLoginFilePath());
+    records::WriteToINI(u"Data"_s, u"1"_s, online::EDcode::Encode(u"worker1"_s),
+                        records::rememberedLoginFilePath());
     records::WriteToINI(u"数据"_s, u"自动登录"_s, u"1"_s);
     bool hiddenAndBusy = false;
     QTimer::singleShot(500, qApp, [&] {
