@@ -7,6 +7,7 @@
 // The program folder lives below the current folder (or $JGB_BENCH_DIR): run it on the disk that
 // matters, not on a memory file system.
 #include "support/FullSizeRecords.h"
+#include "support/ShownMainWindow.h"
 
 #include "online/AccountServer.h"
 #include "online/Globals.h"
@@ -91,11 +92,7 @@ Fixture& fixture() {
 sheet::Form1& mainWindow() {
     static sheet::Form1* main = [] {
         fixture();
-        sheet::Form1::services().onlineTest = [] { return false; };
-        sheet::Form1& f = platform::form<sheet::Form1>();
-        f.Show();
-        for (int i = 0; i < 5; ++i)
-            QCoreApplication::processEvents();
+        sheet::Form1& f = bench::showMainWindow();
         online::IsLoggedIn = 1;
         online::LoggedInAccount = kAccount;
         return &f;
