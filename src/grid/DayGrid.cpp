@@ -255,7 +255,7 @@ void DayGrid::Combo1_Click() {
         if (month != 0)
             showMonth(section, monthText, month);
     }
-    // The scratch label held each day's value in turn; it ends empty.
+    // Label12, the switch's hidden scratch label, ends it empty.
     label12_->setCaption(QString());
     applyAllCells();
     showDaysWorked();
