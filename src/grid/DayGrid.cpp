@@ -171,8 +171,9 @@ void DayGrid::applyCell(int n) {
         cell->setEnabled(s.enabled);
     if (cell->isHidden() == s.shown)
         cell->setVisible(s.shown);
+    // A hidden cell gets its picture when it is shown again: nobody sees it before.
     const QPixmap& picture = pictureOf(s.picture);
-    if (cell->picture().cacheKey() != picture.cacheKey())
+    if (s.shown && cell->picture().cacheKey() != picture.cacheKey())
         cell->setPicture(picture);
 }
 
