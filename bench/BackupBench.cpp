@@ -7,6 +7,7 @@
 // The program folder lives below the current folder (or $JGB_BENCH_DIR): run it on the disk that
 // matters, not on a memory file system.
 #include "support/FullSizeRecords.h"
+#include "support/ShownMainWindow.h"
 
 #include "online/AccountServer.h"
 #include "online/Globals.h"
@@ -23,7 +24,9 @@
 #include <QAction>
 #include <QApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
+#include <QMap>
 #include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
@@ -91,11 +94,7 @@ Fixture& fixture() {
 sheet::Form1& mainWindow() {
     static sheet::Form1* main = [] {
         fixture();
-        sheet::Form1::services().onlineTest = [] { return false; };
-        sheet::Form1& f = platform::form<sheet::Form1>();
-        f.Show();
-        for (int i = 0; i < 5; ++i)
-            QCoreApplication::processEvents();
+        sheet::Form1& f = bench::showMainWindow();
         online::IsLoggedIn = 1;
         online::LoggedInAccount = kAccount;
         return &f;
@@ -108,63 +107,115 @@ void menu(sheet::Form1& f, const QString& name) {
 }
 
 // The yardstick of the backup: the bare upload of the same bytes plus one durable write.
-void BM_BarePutPlusDurableWrite(benchmark::State& state) {
+bool barePut(platform::Transfer& inet) {
     Fixture& f = fixture();
-    platform::Transfer inet;
-    const QByteArray folder = QFile::encodeName(f.program);
-    const QByteArray path = QFile::encodeName(f.program + u"/plain.qbx"_s);
-    for (auto _ : state) {
-        inet.PutData(online::AccountServer(), f.bytes, online::BackupFile(kAccount));
-        if (platform::WaitForTransfer(inet).result != platform::TransferResult::Ok)
-            state.SkipWithError("the upload failed");
-        bench::durableWrite(folder, path, f.bytes);
-    }
+    inet.PutData(online::AccountServer(), f.bytes, online::BackupFile(kAccount));
+    const bool ok = platform::WaitForTransfer(inet).result == platform::TransferResult::Ok;
+    bench::durableWrite(QFile::encodeName(f.program), QFile::encodeName(f.program + u"/plain.qbx"_s),
+                        f.bytes);
+    return ok;
+}
+
+// The yardstick of the restore: the bare download of the same file plus one durable write.
+bool bareGet(platform::Transfer& inet) {
+    Fixture& f = fixture();
+    inet.Get(online::AccountServer(), online::BackupFile(kAccount), f.program + u"/plain-download.qbx"_s);
+    const bool ok = platform::WaitForTransfer(inet).result == platform::TransferResult::Ok;
+    bench::durableWrite(QFile::encodeName(f.program), QFile::encodeName(f.program + u"/plain.qbx"_s),
+                        f.bytes);
+    return ok;
 }
 
 // 云端备份 through its handler: the snapshot, the timed upload under a temporary name and its rename,
 // the indicator, the locks and the box.
-void BM_CloudBackup(benchmark::State& state) {
-    sheet::Form1& f = mainWindow();
-    for (auto _ : state) {
-        platform::script::clearShown();
-        menu(f, u"TongBuUP"_s);
-        if (platform::script::shown().value(0).text != u"数据备份成功！"_s)
-            state.SkipWithError("the backup failed");
-    }
-}
-
-// The yardstick of the restore: the bare download of the same file plus one durable write.
-void BM_BareGetPlusDurableWrite(benchmark::State& state) {
-    Fixture& f = fixture();
-    platform::Transfer inet;
-    const QString target = f.program + u"/plain-download.qbx"_s;
-    const QByteArray folder = QFile::encodeName(f.program);
-    const QByteArray path = QFile::encodeName(f.program + u"/plain.qbx"_s);
-    for (auto _ : state) {
-        inet.Get(online::AccountServer(), online::BackupFile(kAccount), target);
-        if (platform::WaitForTransfer(inet).result != platform::TransferResult::Ok)
-            state.SkipWithError("the download failed");
-        bench::durableWrite(folder, path, f.bytes);
-    }
+bool cloudBackup() {
+    platform::script::clearShown();
+    menu(mainWindow(), u"TongBuUP"_s);
+    return platform::script::shown().value(0).text == u"数据备份成功！"_s;
 }
 
 // 本地同步 through its handler, answered No (no safety copy): the timed download to XData.qbx, its
 // check, the atomic replacement of the record file, the reload of the sheet and the box.
+bool cloudRestore() {
+    platform::script::clearShown();
+    platform::script::answer(platform::MsgResult::No);
+    menu(mainWindow(), u"TongBuDOWN"_s);
+    return platform::script::shown().value(1).text == u"数据同步成功！"_s;
+}
+
+void BM_BarePutPlusDurableWrite(benchmark::State& state) {
+    platform::Transfer inet;
+    for (auto _ : state)
+        if (!barePut(inet))
+            state.SkipWithError("the upload failed");
+}
+
+void BM_CloudBackup(benchmark::State& state) {
+    mainWindow();
+    for (auto _ : state)
+        if (!cloudBackup())
+            state.SkipWithError("the backup failed");
+}
+
+void BM_BareGetPlusDurableWrite(benchmark::State& state) {
+    platform::Transfer inet;
+    for (auto _ : state)
+        if (!bareGet(inet))
+            state.SkipWithError("the download failed");
+}
+
 void BM_CloudRestore(benchmark::State& state) {
-    sheet::Form1& f = mainWindow();
-    for (auto _ : state) {
-        platform::script::clearShown();
-        platform::script::answer(platform::MsgResult::No);
-        menu(f, u"TongBuDOWN"_s);
-        if (platform::script::shown().value(1).text != u"数据同步成功！"_s)
+    mainWindow();
+    for (auto _ : state)
+        if (!cloudRestore())
             state.SkipWithError("the restore failed");
+}
+
+// The same pairs interleaved, so that both sides of a ratio meet the same load of the machine: each
+// iteration runs the yardstick, then the handler; the handler's time is the one reported.
+double& pairedRatio(const char* name) {
+    static QMap<QString, double> ratios;
+    return ratios[QString::fromLatin1(name)];
+}
+
+template <bool (*Yardstick)(platform::Transfer&), bool (*Handler)()>
+void paired(benchmark::State& state, const char* name) {
+    mainWindow();
+    platform::Transfer inet;
+    double yardstick = 0, handler = 0;
+    for (auto _ : state) {
+        QElapsedTimer t;
+        t.start();
+        const bool bare = Yardstick(inet);
+        const double y = double(t.nsecsElapsed()) / 1e9;
+        t.restart();
+        const bool ok = Handler();
+        const double h = double(t.nsecsElapsed()) / 1e9;
+        if (!bare || !ok)
+            state.SkipWithError("a transfer failed");
+        yardstick += y;
+        handler += h;
+        state.SetIterationTime(h);
     }
+    if (yardstick > 0) {
+        pairedRatio(name) = handler / yardstick;
+        state.counters["ratio"] = handler / yardstick;
+    }
+}
+
+void BM_CloudBackupPaired(benchmark::State& state) {
+    paired<&barePut, &cloudBackup>(state, "backup");
+}
+void BM_CloudRestorePaired(benchmark::State& state) {
+    paired<&bareGet, &cloudRestore>(state, "restore");
 }
 
 BENCHMARK(BM_BarePutPlusDurableWrite)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
 BENCHMARK(BM_CloudBackup)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
 BENCHMARK(BM_BareGetPlusDurableWrite)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
 BENCHMARK(BM_CloudRestore)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
+BENCHMARK(BM_CloudBackupPaired)->Unit(benchmark::kMillisecond)->UseManualTime()->MinTime(2.0);
+BENCHMARK(BM_CloudRestorePaired)->Unit(benchmark::kMillisecond)->UseManualTime()->MinTime(2.0);
 
 } // namespace
 
@@ -186,6 +237,9 @@ int main(int argc, char** argv) {
         std::printf("\nFull-size record file, %lld bytes, on loopback:\n", (long long)fixture().bytes.size());
         std::printf("  cloud backup  / (bare PUT + durable write) %8.3f\n", time("BM_CloudBackup") / put);
         std::printf("  cloud restore / (bare GET + durable write) %8.3f\n", time("BM_CloudRestore") / get);
+        std::printf("Interleaved, each iteration both sides:\n");
+        std::printf("  cloud backup  / (bare PUT + durable write) %8.3f\n", pairedRatio("backup"));
+        std::printf("  cloud restore / (bare GET + durable write) %8.3f\n", pairedRatio("restore"));
         std::printf("Targets: each <= 1.5.\n");
     }
     platform::forms::discardAll();

@@ -6,6 +6,7 @@
 // The file lives in a folder below the current one (or $JGB_BENCH_DIR): run it on the disk that
 // matters, not on a memory file system.
 #include "support/FullSizeRecords.h"
+#include "support/ShownMainWindow.h"
 
 #include "grid/DayGrid.h"
 #include "platform/forms/ComboBox.h"
@@ -63,12 +64,7 @@ Fixture& fixture() {
 sheet::Form1& mainWindow() {
     static sheet::Form1* main = [] {
         fixture();
-        sheet::Form1::services().onlineTest = [] { return false; };
-        sheet::Form1& f = platform::form<sheet::Form1>();
-        f.Show();
-        for (int i = 0; i < 5; ++i)
-            QCoreApplication::processEvents();
-        return &f;
+        return &bench::showMainWindow();
     }();
     return *main;
 }

@@ -104,6 +104,18 @@ void BM_LayerGet(benchmark::State& state) {
     state.SetBytesProcessed(state.iterations() * f.bytes.size());
 }
 
+// The same download into memory: no temporary file, no flush to disk, no rename.
+void BM_LayerGetData(benchmark::State& state) {
+    Fixture& f = fixture();
+    platform::Transfer inet;
+    for (auto _ : state) {
+        inet.GetData(f.ftp(*f.server), kRemote);
+        if (platform::WaitForTransfer(inet).result != platform::TransferResult::Ok)
+            state.SkipWithError("the download failed");
+    }
+    state.SetBytesProcessed(state.iterations() * f.bytes.size());
+}
+
 void BM_CurlGet(benchmark::State& state) {
     Fixture& f = fixture();
     const QString target = f.local.filePath(u"curl.qbx"_s);
@@ -130,6 +142,12 @@ void BM_CurlPut(benchmark::State& state) {
     for (auto _ : state)
         runCurl(state, {u"-T"_s, source, f.curlUrl(kRemote)});
     state.SetBytesProcessed(state.iterations() * f.bytes.size());
+}
+
+// What the command line costs before it transfers anything: curl started and ended.
+void BM_CurlStartOnly(benchmark::State& state) {
+    for (auto _ : state)
+        runCurl(state, {u"--version"_s});
 }
 
 // The longest wait of a 10 ms timer while 64 KB come through a data channel of 32 KB/s.
@@ -161,9 +179,11 @@ void BM_TimerGapDuringThrottledGet(benchmark::State& state) {
 }
 
 BENCHMARK(BM_LayerGet)->MinTime(1.0)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LayerGetData)->MinTime(1.0)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CurlGet)->MinTime(1.0)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LayerPut)->MinTime(1.0)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CurlPut)->MinTime(1.0)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CurlStartOnly)->MinTime(1.0)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_TimerGapDuringThrottledGet)->Iterations(2)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 } // namespace
@@ -186,6 +206,14 @@ int main(int argc, char** argv) {
     if (time("BM_CurlPut") > 0)
         std::printf("  PUT through the transfer layer / curl command line: %6.3f  (target at most 1.2)\n",
                     time("BM_LayerPut") / time("BM_CurlPut"));
+    // The same with curl's own start and end taken out of its times (a lower bound for curl).
+    const double start = time("BM_CurlStartOnly");
+    if (start > 0 && time("BM_CurlGet") > start && time("BM_CurlPut") > start)
+        std::printf(
+            "  The same without curl's start (%.2f ms):   GET %6.3f (into memory %6.3f)   PUT %6.3f\n", start,
+            time("BM_LayerGet") / (time("BM_CurlGet") - start),
+            time("BM_LayerGetData") / (time("BM_CurlGet") - start),
+            time("BM_LayerPut") / (time("BM_CurlPut") - start));
     if (longestGapMs > 0)
         std::printf(
             "  Longest gap of a 10 ms timer during a throttled transfer: %.1f ms  (target under 50)\n",

@@ -168,65 +168,71 @@ bool transfer(PixelSurface& dst, std::int64_t x, std::int64_t y, std::int64_t w,
         if (cx1 <= cx0 || cy1 <= cy0)
             return true;
         // Rows are independent: a large transfer is worked in bands side by side.
-        workInBands(cy1 - cy0, cx1 - cx0, [&](std::int64_t first, std::int64_t end) {
-            std::uint32_t v[4];
-            for (std::int64_t dy = cy0 + first; dy < cy0 + end; ++dy) {
-                auto* d = dst.pixel(static_cast<std::int32_t>(cx0), static_cast<std::int32_t>(dy));
-                const auto* s = src->pixel(static_cast<std::int32_t>(sx + cx0 - x),
-                                           static_cast<std::int32_t>(sy + dy - y));
-                if (op == Operation::Copy && db == sb) {
-                    std::memcpy(d, s, static_cast<std::size_t>((cx1 - cx0) * db));
-                    continue;
+        workInBands(
+            cy1 - cy0, cx1 - cx0,
+            [&](std::int64_t first, std::int64_t end) {
+                std::uint32_t v[4];
+                for (std::int64_t dy = cy0 + first; dy < cy0 + end; ++dy) {
+                    auto* d = dst.pixel(static_cast<std::int32_t>(cx0), static_cast<std::int32_t>(dy));
+                    const auto* s = src->pixel(static_cast<std::int32_t>(sx + cx0 - x),
+                                               static_cast<std::int32_t>(sy + dy - y));
+                    if (op == Operation::Copy && db == sb) {
+                        std::memcpy(d, s, static_cast<std::size_t>((cx1 - cx0) * db));
+                        continue;
+                    }
+                    if (op == Operation::Blend && db == 4 && sb == 4 && bs.perPixelAlpha &&
+                        bs.constantAlpha == 255) {
+                        blendrow::blendRowOpaque<false>(d, s, cx1 - cx0);
+                        continue;
+                    }
+                    for (std::int64_t dx = cx0; dx < cx1; ++dx, d += db, s += sb) {
+                        readPixel(s, sb, v);
+                        putPixel(d, db, v, srcAlpha, op, bs);
+                    }
                 }
-                if (op == Operation::Blend && db == 4 && sb == 4 && bs.perPixelAlpha &&
-                    bs.constantAlpha == 255) {
-                    blendrow::blendRowOpaque<false>(d, s, cx1 - cx0);
-                    continue;
-                }
-                for (std::int64_t dx = cx0; dx < cx1; ++dx, d += db, s += sb) {
-                    readPixel(s, sb, v);
-                    putPixel(d, db, v, srcAlpha, op, bs);
-                }
-            }
-        });
+            },
+            BlendBandPixels);
         return true;
     }
 
     const AxisSamples cols = axisSamples(x0 - x, x1 - x, w, sw, sx, src->width(), mode);
     const AxisSamples rows = axisSamples(y0 - y, y1 - y, h, sh, sy, src->height(), mode);
-    workInBands(y1 - y0, x1 - x0, [&](std::int64_t first, std::int64_t end) {
-        std::uint32_t v[4];
-        for (std::int64_t dy = y0 + first; dy < y0 + end; ++dy) {
-            const auto ry = static_cast<std::size_t>(dy - y0);
-            if (rows.count[ry] == 0)
-                continue;
-            auto* d = dst.pixel(static_cast<std::int32_t>(x0), static_cast<std::int32_t>(dy));
-            for (std::int64_t dx = x0; dx < x1; ++dx, d += db) {
-                const auto cx = static_cast<std::size_t>(dx - x0);
-                if (cols.count[cx] == 0)
+    workInBands(
+        y1 - y0, x1 - x0,
+        [&](std::int64_t first, std::int64_t end) {
+            std::uint32_t v[4];
+            for (std::int64_t dy = y0 + first; dy < y0 + end; ++dy) {
+                const auto ry = static_cast<std::size_t>(dy - y0);
+                if (rows.count[ry] == 0)
                     continue;
-                if (rows.count[ry] == 1 && cols.count[cx] == 1) {
-                    readPixel(src->pixel(cols.cells[cols.first[cx]], rows.cells[rows.first[ry]]), sb, v);
-                } else {
-                    double sum[4] = {0, 0, 0, 0}, total = 0;
-                    for (std::int32_t r = rows.first[ry]; r < rows.first[ry] + rows.count[ry]; ++r) {
-                        const auto* line = src->row(rows.cells[r]);
-                        for (std::int32_t c = cols.first[cx]; c < cols.first[cx] + cols.count[cx]; ++c) {
-                            const double wgt = rows.weights[r] * cols.weights[c];
-                            readPixel(line + std::int64_t{cols.cells[c]} * sb, sb, v);
-                            for (int i = 0; i < 4; ++i)
-                                sum[i] += wgt * v[i];
-                            total += wgt;
+                auto* d = dst.pixel(static_cast<std::int32_t>(x0), static_cast<std::int32_t>(dy));
+                for (std::int64_t dx = x0; dx < x1; ++dx, d += db) {
+                    const auto cx = static_cast<std::size_t>(dx - x0);
+                    if (cols.count[cx] == 0)
+                        continue;
+                    if (rows.count[ry] == 1 && cols.count[cx] == 1) {
+                        readPixel(src->pixel(cols.cells[cols.first[cx]], rows.cells[rows.first[ry]]), sb, v);
+                    } else {
+                        double sum[4] = {0, 0, 0, 0}, total = 0;
+                        for (std::int32_t r = rows.first[ry]; r < rows.first[ry] + rows.count[ry]; ++r) {
+                            const auto* line = src->row(rows.cells[r]);
+                            for (std::int32_t c = cols.first[cx]; c < cols.first[cx] + cols.count[cx]; ++c) {
+                                const double wgt = rows.weights[r] * cols.weights[c];
+                                readPixel(line + std::int64_t{cols.cells[c]} * sb, sb, v);
+                                for (int i = 0; i < 4; ++i)
+                                    sum[i] += wgt * v[i];
+                                total += wgt;
+                            }
                         }
+                        for (int i = 0; i < 4; ++i)
+                            v[i] = std::min<std::uint32_t>(
+                                255, static_cast<std::uint32_t>(std::lround(sum[i] / total)));
                     }
-                    for (int i = 0; i < 4; ++i)
-                        v[i] = std::min<std::uint32_t>(
-                            255, static_cast<std::uint32_t>(std::lround(sum[i] / total)));
+                    putPixel(d, db, v, srcAlpha, op, bs);
                 }
-                putPixel(d, db, v, srcAlpha, op, bs);
             }
-        }
-    });
+        },
+        2 * DefaultBandPixels);
     return true;
 }
 

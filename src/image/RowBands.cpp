@@ -12,27 +12,27 @@ namespace image {
 
 namespace {
 std::atomic<unsigned> threadLimit{0};
-constexpr std::int64_t pixelsForBands = std::int64_t{256} * 1024;
 } // namespace
 
 void setScalingThreadLimit(unsigned most) {
     threadLimit.store(most);
 }
 
-unsigned bandThreads(std::int64_t pixels) {
-    if (pixels < pixelsForBands)
+unsigned bandThreads(std::int64_t pixels, std::int64_t pixelsPerBand) {
+    if (pixels < 2 * pixelsPerBand)
         return 1;
     unsigned most = std::min(std::max(std::thread::hardware_concurrency(), 1u), 8u);
     if (const unsigned limit = threadLimit.load(std::memory_order_relaxed); limit != 0)
         most = std::min(most, limit);
-    return static_cast<unsigned>(std::min<std::int64_t>(most, pixels / (pixelsForBands / 2)));
+    return static_cast<unsigned>(std::min<std::int64_t>(most, pixels / pixelsPerBand));
 }
 
 void workInBands(std::int64_t rows, std::int64_t pixelsPerRow,
-                 const std::function<void(std::int64_t firstRow, std::int64_t endRow)>& work) {
+                 const std::function<void(std::int64_t firstRow, std::int64_t endRow)>& work,
+                 std::int64_t pixelsPerBand) {
     if (rows < 1)
         return;
-    const std::int64_t bands = std::min<std::int64_t>(bandThreads(rows * pixelsPerRow), rows);
+    const std::int64_t bands = std::min<std::int64_t>(bandThreads(rows * pixelsPerRow, pixelsPerBand), rows);
     if (bands <= 1) {
         work(0, rows);
         return;

@@ -634,19 +634,23 @@ bool c32bppDIB::BlendToDC(DrawContext* destinationDC, PixelBuffer& buffer, std::
     };
     // Rows are independent: a large drawing is worked in bands side by side.
     if (op == 255 && !grey && dstBytes == 4) {
-        workInBands(ch, cw, [&](std::int64_t first, std::int64_t end) {
-            for (std::int64_t i = first; i < end; ++i) {
-                const std::uint8_t* s = src.memoryRow(src.height - 1 - (sy + i)) + sx * 4;
-                std::uint8_t* d = dstBits + (dstH - 1 - (dy + i)) * dstStride + dx * 4;
-                if (writeAlpha)
-                    blendrow::blendRowOpaque<false>(d, s, cw);
-                else
-                    blendrow::blendRowOpaque<true>(d, s, cw);
-            }
-        });
+        workInBands(
+            ch, cw,
+            [&](std::int64_t first, std::int64_t end) {
+                for (std::int64_t i = first; i < end; ++i) {
+                    const std::uint8_t* s = src.memoryRow(src.height - 1 - (sy + i)) + sx * 4;
+                    std::uint8_t* d = dstBits + (dstH - 1 - (dy + i)) * dstStride + dx * 4;
+                    if (writeAlpha)
+                        blendrow::blendRowOpaque<false>(d, s, cw);
+                    else
+                        blendrow::blendRowOpaque<true>(d, s, cw);
+                }
+            },
+            BlendBandPixels);
         return true;
     }
-    workInBands(ch, cw, [&](std::int64_t first, std::int64_t end) { blendRows(first, end); });
+    workInBands(
+        ch, cw, [&](std::int64_t first, std::int64_t end) { blendRows(first, end); }, 2 * DefaultBandPixels);
     return true;
 }
 

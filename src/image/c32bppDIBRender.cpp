@@ -326,18 +326,21 @@ bool c32bppDIB::RenderRotated(DrawContext* destinationDC, float Angle, std::int3
     std::uint8_t* out = square.BitsPointer();
     const bool smooth = highQuality_;
     // Rows are independent: a large square is filled in bands side by side.
-    workInBands(y1 - y0, u1 - u0, [&](std::int64_t first, std::int64_t end) {
-        for (std::int64_t yy = y0 + first; yy < y0 + end; ++yy) {
-            const double ey = static_cast<double>(top + yy) + 0.5 - centreY;
-            const double ex = static_cast<double>(left + u0) + 0.5 - centreX;
-            const double qx = sourceCX + ex * cosX + ey * sinX, qy = sourceCY - ex * sinY + ey * cosY;
-            std::uint8_t* o = out + (y1 - 1 - yy) * squareStride;
-            if (smooth)
-                turnrows::smooth(source, qx, qy, cosX, -sinY, u1 - u0, o);
-            else
-                turnrows::nearest(source, qx, qy, cosX, -sinY, u1 - u0, o);
-        }
-    });
+    workInBands(
+        y1 - y0, u1 - u0,
+        [&](std::int64_t first, std::int64_t end) {
+            for (std::int64_t yy = y0 + first; yy < y0 + end; ++yy) {
+                const double ey = static_cast<double>(top + yy) + 0.5 - centreY;
+                const double ex = static_cast<double>(left + u0) + 0.5 - centreX;
+                const double qx = sourceCX + ex * cosX + ey * sinX, qy = sourceCY - ex * sinY + ey * cosY;
+                std::uint8_t* o = out + (y1 - 1 - yy) * squareStride;
+                if (smooth)
+                    turnrows::smooth(source, qx, qy, cosX, -sinY, u1 - u0, o);
+                else
+                    turnrows::nearest(source, qx, qy, cosX, -sinY, u1 - u0, o);
+            }
+        },
+        smooth ? DefaultBandPixels : 2 * DefaultBandPixels);
     copy.clear();
     return square.Render(destinationDC, static_cast<std::int32_t>(left + u0),
                          static_cast<std::int32_t>(top + y0), 0, 0, 0, 0, 0, 0, Opacity, true, true,

@@ -1,4 +1,5 @@
 // Writing and reading the picture control's properties through a property bag.
+#include "image/cCrossComm.h"
 #include "picturecontrol/PngImage.h"
 #include "picturecontrol/PropertyBag.h"
 
@@ -143,6 +144,8 @@ void PngImage::ReadProperties(const PropertyBag& bag) {
     if (maskActive_ && maskUsed_ == 0)
         maskActive_ = false; // a mask without a source cannot be taken away again
     setEnabled(flag(u"Enabled"_s, true));
+    if (!isEnabled() && userMode_ && comm_)
+        comm_->RemoveRef(this); // a disabled control is no neighbour the mouse can move to
     const QByteArray icon = bag.ReadProperty(u"MIcon"_s, QByteArray()).toByteArray();
     QPixmap iconPixmap;
     if (!icon.isEmpty() && iconPixmap.loadFromData(icon, "PNG"))

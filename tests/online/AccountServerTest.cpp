@@ -5,6 +5,8 @@
 #include "online/TransferSignal.h"
 
 #include "platform/forms/Timer.h"
+#include "platform/net/Icmp.h"
+#include "sheet/Form1.h"
 #include "support/LocalServers.h"
 #include "support/ProgramFolderFixture.h"
 
@@ -69,6 +71,22 @@ TEST_F(AccountServerTest, ServersFromTheSettings) {
         settings("AccountServerPort=" + port + "\r\n");
         EXPECT_EQ(online::AccountServerPort(), 21) << port.constData();
     }
+}
+
+// The online test's TCP fallback, where no ICMP socket can be had, tries the account server's FTP port.
+TEST_F(AccountServerTest, TheOnlineTestTriesTheAccountServersPort) {
+    settings("AccountServerAddress=127.0.0.1\r\nAccountServerPort=2345\r\n");
+    quint16 port = 0;
+    platform::setIcmpEchoBackend([&port](const platform::IcmpEchoRequest& r, platform::IcmpEchoReply& reply) {
+        port = r.fallbackTcpPort;
+        reply.status = platform::IpSuccess;
+        return reply.status;
+    });
+    sheet::Form1::services().onlineTest = {};
+    platform::form<sheet::Form1>();
+    platform::setIcmpEchoBackend({});
+    EXPECT_EQ(port, 2345);
+    EXPECT_EQ(online::NetworkAvailable, 1);
 }
 
 TEST_F(AccountServerTest, IndicatorTable) {

@@ -21,9 +21,10 @@ const QString kAccount = u"张三"_s;
 
 // The record file the server's backup holds: three workers, 李四 shown with May's marks.
 QByteArray backedUpRecords() {
-    return *platform::encodeGbk(u"[数据]\r\n当前员工=李四\r\n当前员工数组编号=3\r\n[多人记工]\r\n当前总子菜单项=3\r\n1=甲\r\n"
-                                "2=李四\r\n3=王五\r\n[李四-记工]\r\n当前月份=5\r\n5月1日情况=全天\r\n"
-                                "5月2日情况=半天\r\n"_s);
+    return *platform::encodeGbk(
+        u"[数据]\r\n当前员工=李四\r\n当前员工数组编号=3\r\n[多人记工]\r\n当前总子菜单项=3\r\n1=甲\r\n"
+        "2=李四\r\n3=王五\r\n[李四-记工]\r\n当前月份=5\r\n5月1日情况=全天\r\n"
+        "5月2日情况=半天\r\n"_s);
 }
 
 class BackupTest : public OnlineWindowsFixture {

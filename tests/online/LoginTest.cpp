@@ -134,6 +134,21 @@ TEST_F(LoginTest, ASuccessfulLoginShowsTheAccountAndRemembersIt) {
     EXPECT_TRUE(main.延时->caption().endsWith(u"ms"_s));
 }
 
+TEST_F(LoginTest, ARememberedLoginThatCannotBeWrittenIsErrorD1) {
+    startServer();
+    putAccountPassword(u"worker1"_s, u"secret1"_s);
+    startMain();
+    OnLineFrm* w = openLogin();
+    const QString credentials = records::rememberedLoginFilePath();
+    platform::AtomicFile::setFailureHook([credentials](const QString& p) { return p == credentials; });
+    login(w, u"worker1"_s, u"secret1"_s);
+    EXPECT_TRUE(support::runUntil([] { return support::programEnded(); }));
+    platform::AtomicFile::setFailureHook({});
+    EXPECT_EQ(shownTexts(),
+              QStringList{u"程序发生错误！错误代码D1！\r\n【该错误为致命错误，程序将自动关闭】"_s});
+    EXPECT_FALSE(QFile::exists(credentials));
+}
+
 TEST_F(LoginTest, WhatALoginRemembersFollowsTheBoxes) {
     startServer();
     putAccountPassword(u"worker1"_s, u"secret1"_s);
@@ -190,6 +205,8 @@ TEST_F(LoginTest, LoadingFillsTheBoxesAndTheTickRules) {
     EXPECT_EQ(qobject_cast<QLineEdit*>(w->Text2->editor())->echoMode(), QLineEdit::Password);
     EXPECT_EQ(qobject_cast<QLineEdit*>(w->Text2->editor())->maxLength(), 16);
     EXPECT_EQ(w->caption(), u"登录 - 岚舟记工表"_s);
+    EXPECT_FALSE(w->windowFlags() & (Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint));
+    EXPECT_TRUE(w->windowFlags() & Qt::WindowCloseButtonHint);
     auto* note = support::find<platform::Label>(w, u"Label3"_s);
     EXPECT_EQ(note->caption(), u"岚舟通行证适用于大部分岚舟工作室软件"_s);
     EXPECT_TRUE(note->font().bold());
@@ -280,7 +297,7 @@ TEST_F(LoginTest, AFailedAutomaticLoginShowsTheWindowToRetry) {
                             c.storedPassword.isEmpty() ? QString() : online::EDcode::Encode(c.storedPassword),
                             records::rememberedLoginFilePath());
         records::WriteToINI(u"数据"_s, u"自动登录"_s, u"1"_s);
-        startMain();
+        startMain(c.serverUp); // also after a failed online test
         ASSERT_EQ(waitForBoxes(), QStringList{c.message});
         support::processEvents();
         OnLineFrm* w = platform::loadedForm<OnLineFrm>();
@@ -323,7 +340,8 @@ TEST_F(LoginTest, TheProgramsEndDuringAHiddenAutomaticLoginCancelsIt) {
     testsupport::SilentPort silent;
     ASSERT_TRUE(silent.ok());
     pointAt(silent.port());
-    records::WriteToINI(u"Data"_s, u"1"_s, online::EDcode::Encode(u"worker1"_s), records::rememberedLoginFilePath());
+    records::WriteToINI(u"Data"_s, u"1"_s, online::EDcode::Encode(u"worker1"_s),
+                        records::rememberedLoginFilePath());
     records::WriteToINI(u"数据"_s, u"自动登录"_s, u"1"_s);
     bool hiddenAndBusy = false;
     QTimer::singleShot(500, qApp, [&] {

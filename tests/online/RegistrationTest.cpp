@@ -36,6 +36,7 @@ TEST_F(RegistrationTest, RefusedInputInTheOrderOfTheChecks) {
     RegFrm* w = openRegistration();
     ASSERT_NE(w, nullptr);
     EXPECT_EQ(w->caption(), u"注册 - 岚舟记工表"_s);
+    EXPECT_FALSE(w->windowFlags() & (Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint));
     EXPECT_EQ(qobject_cast<QLineEdit*>(w->Text1->editor())->maxLength(), 12);
     for (platform::TextBox* box : {w->Text2, w->Text3}) {
         EXPECT_EQ(qobject_cast<QLineEdit*>(box->editor())->maxLength(), 16);

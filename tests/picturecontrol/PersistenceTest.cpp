@@ -1,6 +1,7 @@
 #include "PictureFixtures.h"
 
 #include "image/ZlibBinding.h"
+#include "image/cCrossComm.h"
 #include "picturecontrol/PropertyBag.h"
 
 using namespace Qt::StringLiterals;
@@ -154,6 +155,15 @@ TEST(PngImagePersistence, DamagedValuesAreHeldToTheSettersRanges) {
     EXPECT_EQ(c->Rotation(), 5);
     EXPECT_GE(c->layoutRect().width(), 0);
     EXPECT_EQ(c->flags() & ~std::uint32_t{PngImage::CacheActiveFlag}, 0x1DDu);
+
+    // A control stored disabled leaves its coordinator's registry.
+    PropertyBag disabled;
+    disabled.set(u"Enabled"_s, false);
+    PngImage* off = host.control(40, 0, 10, 10);
+    const auto before = off->CrossTalkClass()->registered().size();
+    off->ReadProperties(disabled);
+    EXPECT_FALSE(off->Enabled());
+    EXPECT_EQ(off->CrossTalkClass()->registered().size(), before - 1);
 
     // A valid bag reads unchanged.
     PropertyBag valid;

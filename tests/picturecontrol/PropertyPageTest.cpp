@@ -174,3 +174,35 @@ TEST(PropertyPageTexts, IconEntryTexts) {
 }
 
 } // namespace
+
+namespace {
+
+// A 1 × 1 GIF whose one pixel is palette entry 0, transparent or not, with a comment that takes it
+// past the 57 bytes a picture needs.
+std::vector<std::uint8_t> gif(bool transparent) {
+    std::vector<std::uint8_t> g = {'G',  'I', 'F', '8', '9', 'a', 1,    0,    1,   0,
+                                   0x80, 0,   0,   0,   0,   0,   0xFF, 0xFF, 0xFF};
+    g.insert(g.end(), {0x21, 0xFE, 20});
+    g.insert(g.end(), 20, 'x');
+    g.push_back(0);
+    g.insert(g.end(), {0x21, 0xF9, 4, std::uint8_t(transparent ? 1 : 0), 0, 0, 0, 0});
+    g.insert(g.end(), {0x2C, 0, 0, 0, 0, 1, 0, 1, 0, 0, 2, 2, 0x44, 0x01, 0, 0x3B});
+    return g;
+}
+
+TEST_F(PropertyPage, GifsSayWhetherTheyAreTransparentAndTheControlsImageType) {
+    for (bool transparent : {true, false}) {
+        browse(write(u"g.gif"_s, gif(transparent)));
+        EXPECT_EQ(page.lblFormat->caption(),
+                  transparent ? u"1 x 1 - Transparent GIF"_s : u"1 x 1 - GIF file"_s);
+    }
+    target->setKeepOriginalFormat(true);
+    ASSERT_TRUE(target->LoadImage_FromArray(gif(false)));
+    EXPECT_EQ(target->ImageType(), image::FormatGif);
+    target->setKeepOriginalFormat(false);
+    EXPECT_EQ(target->ImageType(), image::FormatPng); // zlib is there
+    target->ClearImage();
+    EXPECT_EQ(target->ImageType(), 0);
+}
+
+} // namespace

@@ -71,7 +71,7 @@ TEST_F(Form2Test, SetAsBackgroundShowsThePictureAtOnceAndAfterARestart) {
         EXPECT_TRUE(w.windowFlags() & Qt::FramelessWindowHint || w.windowTitle().isEmpty());
         EXPECT_EQ(w.Text1->text(), u"请选择图片！"_s);
         platform::script::answerFile(path);
-        w.Command1_Click();
+        support::click(w.Text1->editor()); // the locked path box opens the dialog too
         EXPECT_EQ(w.Text1->text(), path);
         EXPECT_FALSE(w.Image1->picture().isNull());
         w.Command2_Click();

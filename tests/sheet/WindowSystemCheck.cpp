@@ -6,10 +6,12 @@
 #include "platform/forms/Dialogs.h"
 #include "platform/forms/Form.h"
 #include "platform/forms/MenuItem.h"
+#include "platform/forms/TextBox.h"
 #include "platform/ini/IniFile.h"
 #include "platform/system/Paths.h"
 #include "records/RecordFile.h"
 #include "sheet/Form1.h"
+#include "startup/Form3.h"
 #include "startup/Module1.h"
 #include "support/QtTestSupport.h"
 
@@ -18,6 +20,7 @@
 #include <QDialogButtonBox>
 #include <QFile>
 #include <QInputDialog>
+#include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
@@ -176,11 +179,14 @@ TEST(WindowSystemCheck, TitlesButtonsMenusAndIcon) {
         QTest::mouseClick(bar, Qt::LeftButton, {}, bar->actionGeometry(top).center());
         QMenu* menu = top->menu();
         ASSERT_TRUE(support::runUntil([&] { return menu->isVisible(); })) << top->text().toStdString();
-        if (QAction* duoRen = main->findChild<QMenu*>(u"DuoRen"_s)->menuAction();
-            menu->actions().contains(duoRen)) {
-            menu->setActiveAction(duoRen);
-            ASSERT_TRUE(support::runUntil([&] { return duoRen->menu()->isVisible(); }));
-        }
+        // The submenu (多人记工, 数据备份) open as well.
+        for (QAction* a : menu->actions())
+            if (a->menu()) {
+                menu->setActiveAction(a);
+                ASSERT_TRUE(support::runUntil([&] { return a->menu()->isVisible(); }))
+                    << a->text().toStdString();
+                break;
+            }
         QTest::qWait(200);
         saveScreen(u"menu-"_s + top->menu()->objectName());
         for (QMenu* m : main->findChildren<QMenu*>())
@@ -222,6 +228,20 @@ TEST(WindowSystemCheck, TitlesButtonsMenusAndIcon) {
                                             u"window-"_s + w.menu, {});
         EXPECT_EQ(seen.windowSystemTitle, w.title) << w.menu.toStdString();
     }
+
+    // 密码保护 without a password: the window that sets one, its boxes masked with "*".
+    support::click(support::find<QAction>(main, u"MiBao"_s));
+    startup::Form3* set = nullptr;
+    ASSERT_TRUE(support::runUntil(
+        [&] { return (set = platform::loadedForm<startup::Form3>()) && set->isVisible(); }));
+    for (platform::TextBox* box : {set->Text1, set->Text2}) {
+        auto* line = qobject_cast<QLineEdit*>(box->editor());
+        QTest::keyClicks(line, u"abc123"_s);
+        EXPECT_EQ(line->displayText(), u"******"_s);
+    }
+    QTest::qWait(200);
+    saveScreen(u"window-Form3"_s);
+    set->UnloadMe();
 
     main->UnloadMe();
 }
