@@ -171,8 +171,9 @@ void DayGrid::applyCell(int n) {
         cell->setEnabled(s.enabled);
     if (cell->isHidden() == s.shown)
         cell->setVisible(s.shown);
+    // A hidden cell gets its picture when it is shown again: nobody sees it before.
     const QPixmap& picture = pictureOf(s.picture);
-    if (cell->picture().cacheKey() != picture.cacheKey())
+    if (s.shown && cell->picture().cacheKey() != picture.cacheKey())
         cell->setPicture(picture);
 }
 
@@ -255,7 +256,7 @@ void DayGrid::Combo1_Click() {
         if (month != 0)
             showMonth(section, monthText, month);
     }
-    // The scratch label held each day's value in turn; it ends empty.
+    // Label12, the switch's hidden scratch label, ends it empty.
     label12_->setCaption(QString());
     applyAllCells();
     showDaysWorked();

@@ -1,18 +1,42 @@
 #include "MonthRule.h"
 
+#include <array>
+
 using namespace Qt::StringLiterals;
 
 namespace grid {
 
+namespace {
+// The texts every switch and click asks for, made once: the twelve months and their day keys.
+struct Texts {
+    std::array<QString, 12> months;
+    std::array<std::array<QString, 31>, 12> dayKeys;
+    Texts() {
+        for (int m = 1; m <= 12; ++m) {
+            months[m - 1] = QString::number(m) + u"月"_s;
+            for (int d = 1; d <= 31; ++d)
+                dayKeys[m - 1][d - 1] = months[m - 1] + QString::number(d) + u"日情况"_s;
+        }
+    }
+};
+const Texts& texts() {
+    static const Texts t;
+    return t;
+}
+} // namespace
+
 int MonthRule::monthNumber(const QString& text) {
+    const auto& months = texts().months;
     for (int m = 1; m <= 12; ++m) {
-        if (text == monthText(m))
+        if (text == months[m - 1])
             return m;
     }
     return 0;
 }
 
 QString MonthRule::monthText(int month) {
+    if (month >= 1 && month <= 12)
+        return texts().months[month - 1];
     return QString::number(month) + u"月"_s;
 }
 
@@ -39,6 +63,9 @@ QString MonthRule::twoDigitMonth(int month) {
 }
 
 QString MonthRule::dayKey(const QString& monthText, int day) {
+    const int month = monthNumber(monthText);
+    if (month != 0 && day >= 1 && day <= 31)
+        return texts().dayKeys[month - 1][day - 1];
     return monthText + QString::number(day) + u"日情况"_s;
 }
 

@@ -15,7 +15,15 @@ constexpr qsizetype kReadCap = 254;
 } // namespace
 
 QString recordFilePath() {
-    return platform::programFolder() + u"/Data.qbx"_s;
+    // Asked for at every read and write: put together again only when the program folder changes.
+    static QString folder;
+    static QString path;
+    const QString now = platform::programFolder();
+    if (path.isEmpty() || now != folder) {
+        folder = now;
+        path = now + u"/Data.qbx"_s;
+    }
+    return path;
 }
 QString passwordFilePath() {
     return platform::systemDrive() + u"/MShuJu.qbm"_s;

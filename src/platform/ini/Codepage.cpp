@@ -1,5 +1,7 @@
 #include "platform/ini/Codepage.h"
 
+#include <QHash>
+
 #include <cerrno>
 #include <iconv.h>
 
@@ -65,15 +67,36 @@ bool isAscii(QByteArrayView bytes) {
     return true;
 }
 
+// Short texts (names, keys, day statuses) come back again and again: their conversions are kept,
+// up to a bound, so iconv runs once for each.
+constexpr qsizetype kMemoTextLength = 16;
+constexpr qsizetype kMemoEntries = 4096;
+
+template <class Key, class Value> void remember(QHash<Key, Value>& memo, const Key& key, const Value& value) {
+    if (memo.size() >= kMemoEntries)
+        memo.clear();
+    memo.insert(key, value);
+}
+
 } // namespace
 
 std::optional<QByteArray> encodeGbk(QStringView text) {
     if (isAscii(text))
         return text.toLatin1();
+    thread_local QHash<QString, QByteArray> memo;
+    const bool shortText = text.size() <= kMemoTextLength;
+    QString key;
+    if (shortText) {
+        key = text.toString();
+        if (const auto it = memo.constFind(key); it != memo.cend())
+            return *it;
+    }
     thread_local Converter toGbk(kGbk, kUtf16);
     QByteArray out;
     if (!toGbk.run(reinterpret_cast<const char*>(text.utf16()), size_t(text.size()) * 2, out))
         return std::nullopt;
+    if (shortText)
+        remember(memo, key, out);
     return out;
 }
 
@@ -84,11 +107,22 @@ bool canEncodeGbk(QStringView text) {
 std::optional<QString> decodeGbk(QByteArrayView bytes) {
     if (isAscii(bytes))
         return QString::fromLatin1(bytes);
+    thread_local QHash<QByteArray, QString> memo;
+    const bool shortText = bytes.size() <= 2 * kMemoTextLength;
+    QByteArray key;
+    if (shortText) {
+        key = bytes.toByteArray();
+        if (const auto it = memo.constFind(key); it != memo.cend())
+            return *it;
+    }
     thread_local Converter fromGbk(kUtf16, kGbk);
     QByteArray out;
     if (!fromGbk.run(bytes.data(), size_t(bytes.size()), out))
         return std::nullopt;
-    return QString(reinterpret_cast<const QChar*>(out.constData()), out.size() / 2);
+    QString text(reinterpret_cast<const QChar*>(out.constData()), out.size() / 2);
+    if (shortText)
+        remember(memo, key, text);
+    return text;
 }
 
 QByteArrayView cutGbk(QByteArrayView bytes, qsizetype maxBytes) {
