@@ -62,19 +62,6 @@ void fitOverLeadingSpaces(platform::Label* digits, const platform::Label* captio
     digits->setGeometry(monthStart - width, digits->y(), width, digits->height());
 }
 
-// Holds the widget's repaints while it lives: what changed under it is painted once, after.
-class RepaintsHeld {
-  public:
-    explicit RepaintsHeld(QWidget* w) : w_(w), was_(w->updatesEnabled()) { w_->setUpdatesEnabled(false); }
-    ~RepaintsHeld() { w_->setUpdatesEnabled(was_); }
-    RepaintsHeld(const RepaintsHeld&) = delete;
-    RepaintsHeld& operator=(const RepaintsHeld&) = delete;
-
-  private:
-    QWidget* w_;
-    bool was_;
-};
-
 } // namespace
 
 QString DayGrid::workerSection(const QString& worker) {
@@ -178,8 +165,8 @@ void DayGrid::applyCell(int n) {
 }
 
 void DayGrid::applyAllCells() {
-    // One repaint for the whole grid, not one per cell shown or hidden.
-    const RepaintsHeld held(cells_[0]->parentWidget());
+    // Nothing is painted before the event loop runs again: the cells that changed are painted then,
+    // together, and the others are left as they are on screen.
     for (int n = 1; n <= DayGridModel::kCells; ++n)
         applyCell(n);
 }
@@ -232,8 +219,8 @@ void DayGrid::showDaysWorked() {
 void DayGrid::Combo1_Click() {
     // Up to 32 writes: one durable replacement of the record file at the end of the switch.
     records::WriteBatch batch;
-    // The cells, the month digits, the captions, the days worked and the pay: one repaint.
-    const RepaintsHeld held(cells_[0]->parentWidget());
+    // The cells, the month digits, the captions, the days worked and the pay that changed are
+    // painted together when the event loop runs again.
     {
         struct Replay {
             bool& on;

@@ -280,6 +280,76 @@ TEST(IcoBitmaps, HeaderSizeIsOneBoundedValue) {
     }
 }
 
+// Entries compressed with RLE or stored with bit fields go through the same bitmap decoding as BMP
+// files: the colour data are what lies between the colour table (or masks) and the AND mask.
+TEST(IcoBitmaps, RunLengthAndBitFieldEntries) {
+    auto header = [](int w, int h, int depth, uint32_t compression) {
+        std::vector<uint8_t> d;
+        le32(d, 40);
+        le32(d, uint32_t(w));
+        le32(d, uint32_t(2 * h));
+        le16(d, 1);
+        le16(d, uint32_t(depth));
+        le32(d, compression);
+        for (int i = 0; i < 5; ++i)
+            le32(d, 0);
+        return d;
+    };
+    const std::vector<uint8_t> mask4x2 = {0x80, 0, 0, 0, 0, 0, 0, 0}; // bottom row's first pixel
+    // RLE8 4 x 2: bottom row four of index 5, top row 1, 1, 2, 2.
+    auto rle8 = header(4, 2, 8, 1);
+    for (int i = 0; i < 256; ++i)
+        le32(rle8, uint32_t(i * 0x010203));
+    for (uint8_t b : {4, 5, 0, 0, 2, 1, 2, 2, 0, 1})
+        rle8.push_back(b);
+    rle8.insert(rle8.end(), mask4x2.begin(), mask4x2.end());
+    // RLE4 4 x 2: bottom row indexes 3, 4, 3, 4; top row 1, 1, 1, 1.
+    auto rle4 = header(4, 2, 4, 2);
+    for (int i = 0; i < 16; ++i)
+        le32(rle4, uint32_t(i * 0x010203));
+    for (uint8_t b : {4, 0x34, 0, 0, 4, 0x11, 0, 1})
+        rle4.push_back(b);
+    rle4.insert(rle4.end(), mask4x2.begin(), mask4x2.end());
+    // 16-bit 5-6-5 bit fields, 2 x 2: red, green / blue, white (top row first).
+    auto fields = header(2, 2, 16, 3);
+    for (uint32_t m : {0xf800u, 0x07e0u, 0x001fu})
+        le32(fields, m);
+    for (uint32_t v : {0x001fu, 0xffffu, 0xf800u, 0x07e0u}) { // bottom row first, each row 4 bytes
+        le16(fields, v);
+    }
+    for (int i = 0; i < 8; ++i)
+        fields.push_back(0);
+
+    auto grey = [](unsigned i) { return imagetest::Bgra{uint8_t(3 * i), uint8_t(2 * i), uint8_t(i), 255}; };
+    const imagetest::Bgra clear{0, 0, 0, 0};
+    struct Case {
+        const char* name;
+        std::vector<uint8_t> data;
+        int depth;
+        std::vector<std::vector<imagetest::Bgra>> rows; // top row first
+    };
+    const Case cases[] = {
+        {"RLE8", rle8, 8, {{grey(1), grey(1), grey(2), grey(2)}, {clear, grey(5), grey(5), grey(5)}}},
+        {"RLE4", rle4, 4, {{grey(1), grey(1), grey(1), grey(1)}, {clear, grey(4), grey(3), grey(4)}}},
+        {"bit fields 5-6-5",
+         fields,
+         16,
+         {{{0, 0, 255, 255}, {0, 255, 0, 255}}, {{255, 0, 0, 255}, {255, 255, 255, 255}}}},
+    };
+    for (const Case& c : cases) {
+        const int w = int(c.rows[0].size()), h = int(c.rows.size());
+        c32bppDIB dib;
+        cICOparser ico;
+        ASSERT_TRUE(ico.LoadStream(buildIcon({IconEntry{w, h, 0, 1, c.depth, c.data}}), w, h, &dib))
+            << c.name;
+        ASSERT_TRUE(dib.hasImage()) << c.name;
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x)
+                EXPECT_EQ(imagetest::get(dib, x, y), c.rows[size_t(y)][size_t(x)])
+                    << c.name << " " << x << "," << y;
+    }
+}
+
 TEST(IcoBitmaps, FromAnOffsetInsideALargerArray) {
     const IconBitmap b = randomBitmap(16, 16, 4, 16);
     const auto file = buildIcon({bitmapEntry(b)});

@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <iconv.h>
+#include <optional>
+#include <vector>
+
 using namespace Qt::StringLiterals;
 using namespace platform;
 
@@ -78,5 +82,51 @@ TEST(Codepage, CutsAtAWholeCharacter) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.bytes.toHex().toStdString());
         EXPECT_EQ(cutGbk(c.bytes, c.max).toByteArray(), c.expected);
+    }
+}
+
+namespace {
+
+// iconv's own reading of the bytes, the yardstick of the table-driven decoder.
+std::optional<QString> iconvDecode(const QByteArray& bytes) {
+    iconv_t cd = iconv_open("UTF-16LE", "CP936");
+    if (cd == iconv_t(-1))
+        return std::nullopt;
+    QByteArray out(bytes.size() * 2 + 8, '\0');
+    char* in = const_cast<char*>(bytes.constData());
+    char* at = out.data();
+    size_t inLeft = size_t(bytes.size()), outLeft = size_t(out.size());
+    const bool ok = iconv(cd, &in, &inLeft, &at, &outLeft) != size_t(-1) && inLeft == 0;
+    iconv_close(cd);
+    if (!ok)
+        return std::nullopt;
+    QString text;
+    for (char* p = out.data(); p < at; p += 2)
+        text += QChar(char16_t(uchar(p[0]) | uchar(p[1]) << 8));
+    return text;
+}
+
+} // namespace
+
+TEST(Codepage, DecodesEveryOneAndTwoByteSequenceExactlyAsIconv) {
+    // Every pair also covers a character followed by another and a lead byte cut by the end;
+    // the mixed texts below cover pairs standing after single bytes.
+    std::vector<QByteArray> inputs;
+    for (int a = 0; a < 256; ++a) {
+        inputs.push_back(QByteArray(1, char(a)));
+        for (int b = 0; b < 256; ++b)
+            inputs.push_back(QByteArray({char(a), char(b)}));
+    }
+    inputs.push_back(QByteArray("a\xC8\xAB"
+                                "b\x80\xB0\x5D\r\n\x81\x40"));
+    inputs.push_back(QByteArray("x\x81"));
+    inputs.push_back(QByteArray("\x80\x81\x40\xFE\xFE"));
+    for (const QByteArray& bytes : inputs) {
+        const auto expected = iconvDecode(bytes);
+        const auto got = decodeGbk(bytes);
+        ASSERT_EQ(got.has_value(), expected.has_value()) << bytes.toHex().toStdString();
+        if (got) {
+            ASSERT_EQ(*got, *expected) << bytes.toHex().toStdString();
+        }
     }
 }

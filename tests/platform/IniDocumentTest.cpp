@@ -105,6 +105,42 @@ TEST(IniDocument, UndecodableLinesStayByteForByteAndNeverMatch) {
               gbk(u"[数据]\r\n"_s) + bad + "\r\nk=w\r\nnew=1\r\n" + badHeader + "\r\nk=hidden\r\n");
 }
 
+TEST(IniDocument, AFirstWriteTouchesOnlyItsSectionOfAFreshlyReadFile) {
+    // Each write is the first look at the file after it was read: the sections it does not touch
+    // come back byte for byte, whatever their line ends and undecodable lines.
+    const QByteArray file = gbk(u"banner=不是键\r\n[数据]\r\n当前员工=张三\r\n\r\n[工资]\n"_s) +
+                            QByteArray("\x81\x30=x\n") +
+                            gbk(u"每日工资=100\n[数据]\r\n当前员工=第二个\r\n"
+                                u"[多人记工]\r\n当前总子菜单项=0"_s);
+    struct Case {
+        QString section, key, value;
+        QByteArray expected;
+    };
+    const Case cases[] = {
+        // The first of two sections of one name is the one written.
+        {u"数据"_s, u"当前员工"_s, u"李四"_s,
+         gbk(u"banner=不是键\r\n[数据]\r\n当前员工=李四\r\n\r\n[工资]\n"_s) + QByteArray("\x81\x30=x\n") +
+             gbk(u"每日工资=100\n[数据]\r\n当前员工=第二个\r\n[多人记工]\r\n当前总子菜单项=0"_s)},
+        {u"工资"_s, u"每日工资"_s, u"200"_s,
+         gbk(u"banner=不是键\r\n[数据]\r\n当前员工=张三\r\n\r\n[工资]\n"_s) + QByteArray("\x81\x30=x\n") +
+             gbk(u"每日工资=200\n[数据]\r\n当前员工=第二个\r\n[多人记工]\r\n当前总子菜单项=0"_s)},
+        // A new section: the unread last section's last line gets its CR LF first.
+        {u"新-记工"_s, u"当前月份"_s, u"3"_s,
+         gbk(u"banner=不是键\r\n[数据]\r\n当前员工=张三\r\n\r\n[工资]\n"_s) + QByteArray("\x81\x30=x\n") +
+             gbk(u"每日工资=100\n[数据]\r\n当前员工=第二个\r\n[多人记工]\r\n当前总子菜单项=0\r\n"
+                 u"[新-记工]\r\n当前月份=3\r\n"_s)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.section.toStdString());
+        IniDocument d(file);
+        set(d, c.section, c.key, c.value);
+        EXPECT_EQ(d.toBytes(), c.expected);
+        EXPECT_EQ(d.value(c.section, c.key), c.value);
+        EXPECT_EQ(d.value(u"数据"_s, u"banner"_s), QString()); // lines before any section are no keys
+        EXPECT_EQ(d.value(u"多人记工"_s, u"当前总子菜单项"_s), u"0"_s);
+    }
+}
+
 TEST(IniDocument, RefusesWhatWouldNotReadBackAsWritten) {
     using R = IniDocument::Refusal;
     struct Case {

@@ -85,8 +85,9 @@ TEST_F(SheetTest, WorkerMenuComesFromTheFileWithoutAnUpperBound) {
     struct Case {
         QString count;
         int workers;
-    } cases[] = {{u"3"_s, 3},   {u"0"_s, 0},   {u""_s, 0},    {u"x3"_s, 0},   {u"2.5"_s, 2},
-                 {u"3.5"_s, 4}, {u"22"_s, 22}, {u"25"_s, 25}, {u"2abc"_s, 2}, {u"-4"_s, 0}};
+    } cases[] = {{u"3"_s, 3},   {u"0"_s, 0},    {u""_s, 0},    {u"x3"_s, 0},
+                 {u"2.5"_s, 2}, {u"3.5"_s, 4},  {u"22"_s, 22}, {u"25"_s, 25},
+                 {u"27"_s, 27}, {u"2abc"_s, 2}, {u"-4"_s, 0},  {u"40000"_s, 32767}};
     for (const auto& tc : cases) {
         platform::forms::discardAll();
         support::processEvents();
@@ -97,8 +98,10 @@ TEST_F(SheetTest, WorkerMenuComesFromTheFileWithoutAnUpperBound) {
         sheet::Form1& f = platform::form<sheet::Form1>();
         EXPECT_EQ(f.WorkerCount, tc.workers) << qPrintable(tc.count);
         EXPECT_EQ(f.MenuFenye2->indexes().size(), tc.workers + 2) << qPrintable(tc.count);
+        // A count beyond the stored names gives items without a name, as the keys read empty; a
+        // count beyond the 16-bit range stops at its end.
         for (int i = 2; i <= tc.workers + 1; ++i)
-            EXPECT_EQ(f.MenuFenye2->item(i)->caption(), u"工人%1"_s.arg(i - 1));
+            ASSERT_EQ(f.MenuFenye2->item(i)->caption(), i - 1 <= 25 ? u"工人%1"_s.arg(i - 1) : QString());
         EXPECT_EQ(f.MenuFenye2->item(1)->caption(), u"【默认员工】"_s);
         EXPECT_TRUE(f.MenuFenye2->item(1)->ticked());
     }

@@ -1,5 +1,7 @@
 #include "platform/ini/Codepage.h"
 
+#include "platform/ini/Cp936Table.h"
+
 #include <QHash>
 
 #include <cerrno>
@@ -60,14 +62,7 @@ bool isAscii(QStringView text) {
     return true;
 }
 
-bool isAscii(QByteArrayView bytes) {
-    for (char c : bytes)
-        if (static_cast<unsigned char>(c) >= 0x80)
-            return false;
-    return true;
-}
-
-// Short texts (names, keys, day statuses) come back again and again: their conversions are kept,
+// Short texts (names, keys, day statuses) come back again and again: their encodings are kept,
 // up to a bound, so iconv runs once for each.
 constexpr qsizetype kMemoTextLength = 16;
 constexpr qsizetype kMemoEntries = 4096;
@@ -105,23 +100,43 @@ bool canEncodeGbk(QStringView text) {
 }
 
 std::optional<QString> decodeGbk(QByteArrayView bytes) {
-    if (isAscii(bytes))
+    // CP936 as iconv reads it: bytes below 0x80 stand for themselves, 0x80 is the euro sign, 0xFF
+    // is no character, and 0x81..0xFE lead a pair whose trail (0x40..0xFE) the table maps; a pair
+    // the table leaves 0 and a lead byte at the end are refused.
+    const auto* in = reinterpret_cast<const unsigned char*>(bytes.data());
+    const qsizetype n = bytes.size();
+    qsizetype i = 0;
+    while (i < n && in[i] < 0x80)
+        ++i;
+    if (i == n)
         return QString::fromLatin1(bytes);
-    thread_local QHash<QByteArray, QString> memo;
-    const bool shortText = bytes.size() <= 2 * kMemoTextLength;
-    QByteArray key;
-    if (shortText) {
-        key = bytes.toByteArray();
-        if (const auto it = memo.constFind(key); it != memo.cend())
-            return *it;
+    QString text(n, Qt::Uninitialized);
+    char16_t* out = reinterpret_cast<char16_t*>(text.data());
+    for (qsizetype k = 0; k < i; ++k)
+        out[k] = in[k];
+    char16_t* at = out + i;
+    while (i < n) {
+        const unsigned b = in[i];
+        if (b < 0x80) {
+            *at++ = char16_t(b);
+            ++i;
+        } else if (b == 0x80) {
+            *at++ = u'\u20AC';
+            ++i;
+        } else if (b == 0xFF || i + 1 == n) {
+            return std::nullopt;
+        } else {
+            const unsigned t = in[i + 1];
+            if (t < 0x40 || t > 0xFE)
+                return std::nullopt;
+            const char16_t unit = kCp936Pairs[(b - 0x81) * 191 + (t - 0x40)];
+            if (unit == 0)
+                return std::nullopt;
+            *at++ = unit;
+            i += 2;
+        }
     }
-    thread_local Converter fromGbk(kUtf16, kGbk);
-    QByteArray out;
-    if (!fromGbk.run(bytes.data(), size_t(bytes.size()), out))
-        return std::nullopt;
-    QString text(reinterpret_cast<const QChar*>(out.constData()), out.size() / 2);
-    if (shortText)
-        remember(memo, key, text);
+    text.truncate(at - out);
     return text;
 }
 

@@ -1,5 +1,6 @@
 #pragma once
-// The ANSI code page of the program's files: CP936 (GBK), converted through iconv.
+// The ANSI code page of the program's files: CP936 (GBK), encoded through iconv and decoded through
+// a table written from iconv's converter (the tests hold the two together).
 // Both directions are strict: text GBK cannot hold (Hangul, emoji, a lone surrogate) and bytes that
 // are no GBK sequence are reported, never replaced by "?" or dropped.
 #include <QByteArray>

@@ -76,79 +76,112 @@ IniDocument::IniDocument(QByteArrayView bytes) {
     parse(bytes);
 }
 
-void IniDocument::parse(QByteArrayView bytes) {
+namespace {
+
+// One line of a file: its bytes without the line end, the line end, and where the next line starts.
+struct RawLine {
+    QByteArrayView raw;
+    qsizetype endSize = 0; // 2 for CR LF, 1 for LF, 0 for a last line without one
+    qsizetype next = 0;
+};
+
+RawLine lineAt(QByteArrayView bytes, qsizetype start) {
     const qsizetype total = bytes.size();
-    qsizetype start = 0;
+    const void* found = std::memchr(bytes.data() + start, '\n', size_t(total - start));
+    if (!found)
+        return {bytes.sliced(start), 0, total};
+    const qsizetype nl = static_cast<const char*>(found) - bytes.data();
+    const bool crlf = nl > start && bytes[nl - 1] == '\r';
+    const qsizetype stop = crlf ? nl - 1 : nl;
+    return {bytes.sliced(start, stop - start), crlf ? 2 : 1, nl + 1};
+}
+
+// A '[' can only be a whole character at the start of a line (CP936 lead bytes are >= 0x81), so a
+// line that opens with it is a section header, even when it does not decode.
+bool opensWithBracket(QByteArrayView raw) {
+    qsizetype first = 0;
+    while (first < raw.size() && (raw[first] == ' ' || raw[first] == '\t'))
+        ++first;
+    return first < raw.size() && raw[first] == '[';
+}
+
+// The line's text, or nothing when it does not decode or holds a NUL: such a line is kept but never
+// read.
+std::optional<QString> readable(QByteArrayView raw) {
+    auto text = decodeGbk(raw);
+    if (text && text->contains(QChar(0)))
+        return std::nullopt;
+    return text;
+}
+
+} // namespace
+
+void IniDocument::parse(QByteArrayView bytes) {
+    // Only the header lines are looked at here; each section keeps its bytes and is split into
+    // lines when it is first read or written (see lines()).
+    const qsizetype total = bytes.size();
     qsizetype sectionStart = 0;
-    // Decoding the whole file at once is much quicker than line by line; LF and CR are never part
-    // of a double-byte character, so its lines are the lines of the text. A file with an
+    auto closeSection = [&](qsizetype end) {
+        Section& s = sections_.back();
+        s.bytes = bytes.sliced(sectionStart, end - sectionStart).toByteArray();
+        s.bytesValid = true;
+        s.split = s.bytes.isEmpty();
+        sectionStart = end;
+    };
+    for (qsizetype start = 0; start < total;) {
+        const RawLine line = lineAt(bytes, start);
+        if (opensWithBracket(line.raw)) {
+            closeSection(start);
+            sections_.emplace_back();
+            if (const auto text = readable(line.raw)) {
+                const QString name = folded(headerName(*text).value_or(QStringView()));
+                index_.emplace(name, qsizetype(sections_.size() - 1)); // the first one counts
+            }
+        }
+        start = line.next;
+    }
+    closeSection(total);
+}
+
+const IniDocument::Section& IniDocument::lines(size_t index) const {
+    const Section& s = sections_[index];
+    if (s.split)
+        return s;
+    s.split = true;
+    const QByteArrayView bytes(s.bytes);
+    // Decoding the section at once is much quicker than line by line; LF and CR are never part of
+    // a double-byte character, so its lines are the lines of the text. A section with an
     // undecodable line is decoded line by line instead.
     const std::optional<QString> whole = decodeGbk(bytes);
     qsizetype textStart = 0;
-    QString lineText;
-    // A section's lines stand together in the file: keep their bytes for writing them out.
-    auto closeSection = [&](qsizetype end) {
-        sections_.back().bytes = bytes.sliced(sectionStart, end - sectionStart).toByteArray();
-        sections_.back().bytesValid = true;
-        sectionStart = end;
-    };
-    while (start < total) {
-        const qsizetype lineStart = start;
-        const void* found = std::memchr(bytes.data() + start, '\n', size_t(total - start));
-        const qsizetype nl = found ? static_cast<const char*>(found) - bytes.data() : -1;
+    for (qsizetype start = 0; start < bytes.size();) {
+        const RawLine raw = lineAt(bytes, start);
         Line line;
-        if (nl < 0) {
-            line.raw = bytes.sliced(start).toByteArray();
-            start = total;
-        } else {
-            qsizetype stop = nl;
-            if (stop > start && bytes[stop - 1] == '\r') {
-                --stop;
-                line.end = QByteArray::fromRawData(kCrLf, 2);
-            } else {
-                line.end = QByteArray::fromRawData(kCrLf + 1, 1);
-            }
-            line.raw = bytes.sliced(start, stop - start).toByteArray();
-            start = nl + 1;
-        }
+        line.raw = raw.raw.toByteArray();
+        line.end = QByteArray::fromRawData(kCrLf + 2 - raw.endSize, raw.endSize);
+        start = raw.next;
 
-        // A '[' can only be a whole character at the start of a line (CP936 lead bytes are >= 0x81),
-        // so a line that opens with it ends the section before it, even when it does not decode.
-        qsizetype first = 0;
-        while (first < line.raw.size() && (line.raw[first] == ' ' || line.raw[first] == '\t'))
-            ++first;
-        const bool header = first < line.raw.size() && line.raw[first] == '[';
+        std::optional<QString> own;
         QStringView text;
-        bool readable = true;
+        bool ok = true;
         if (whole) {
             qsizetype textEnd = whole->indexOf(u'\n', textStart);
             const qsizetype next = textEnd < 0 ? whole->size() : textEnd + 1;
             if (textEnd < 0)
                 textEnd = whole->size();
-            if (line.end.size() == 2)
+            if (raw.endSize == 2)
                 --textEnd; // the CR of CR LF
             text = QStringView(*whole).sliced(textStart, textEnd - textStart);
             textStart = next;
-        } else if (auto decoded = decodeGbk(line.raw)) {
-            lineText = std::move(*decoded);
-            text = lineText;
+            ok = !text.contains(QChar(0));
+        } else if ((own = readable(raw.raw))) {
+            text = *own;
         } else {
-            readable = false;
+            ok = false;
         }
-        readable = readable && !text.contains(QChar(0));
-
-        if (header) {
-            closeSection(lineStart);
-            sections_.emplace_back();
-            if (readable) {
-                const QString name = folded(headerName(text).value_or(QStringView()));
-                index_.emplace(name, qsizetype(sections_.size() - 1)); // the first one counts
-            }
-            sections_.back().lines.push_back(std::move(line));
-            continue;
-        }
-        Section& s = sections_.back();
-        if (readable && sections_.size() > 1) {
+        // A key line: not the header, in a section (not the lines before the first one), readable,
+        // not a comment, with a name before its first "=".
+        if (ok && index > 0 && !s.lines.empty()) {
             const QStringView t = trimmed(text);
             const qsizetype eq = t.indexOf(u'=');
             if (!t.startsWith(u';') && eq > 0) {
@@ -156,21 +189,24 @@ void IniDocument::parse(QByteArrayView bytes) {
                 if (!name.isEmpty()) {
                     // '=' is never a CP936 trail byte, so the first '=' byte is the first '='.
                     line.value = line.raw.indexOf('=') + 1;
-                    const QString key = folded(name);
-                    s.keys.emplace(key, qsizetype(s.lines.size()));
+                    s.keys.emplace(folded(name), qsizetype(s.lines.size()));
                 }
             }
         }
         s.lines.push_back(std::move(line));
     }
-    closeSection(total);
+    return s;
+}
+
+IniDocument::Section& IniDocument::lines(size_t index) {
+    return const_cast<Section&>(std::as_const(*this).lines(index));
 }
 
 std::optional<QByteArrayView> IniDocument::rawValue(QStringView section, QStringView key) const {
     const auto si = index_.find(folded(section));
     if (si == index_.end())
         return std::nullopt;
-    const Section& s = sections_[size_t(si->second)];
+    const Section& s = lines(size_t(si->second));
     const auto ki = s.keys.find(folded(key));
     if (ki == s.keys.end())
         return std::nullopt;
@@ -229,7 +265,7 @@ bool IniDocument::holds(const Entry& e) const {
     const auto si = index_.find(e.section);
     if (si == index_.end())
         return false;
-    const Section& s = sections_[size_t(si->second)];
+    const Section& s = lines(size_t(si->second));
     const auto ki = s.keys.find(e.key);
     if (ki == s.keys.end())
         return false;
@@ -242,9 +278,9 @@ void IniDocument::set(const Entry& e) {
     if (si == index_.end()) {
         // A new section at the end of the file; the last line gets its line end first.
         Section* last = &sections_.back();
-        for (auto it = sections_.rbegin(); it != sections_.rend(); ++it)
-            if (!it->lines.empty()) {
-                last = &*it;
+        for (size_t i = sections_.size(); i-- > 0;)
+            if (!lines(i).lines.empty()) {
+                last = &sections_[i];
                 break;
             }
         if (!last->lines.empty() && last->lines.back().end.isEmpty()) {
@@ -258,7 +294,7 @@ void IniDocument::set(const Entry& e) {
         addKey(sections_.back(), e);
         return;
     }
-    Section& s = sections_[size_t(si->second)];
+    Section& s = lines(size_t(si->second));
     const auto ki = s.keys.find(e.key);
     if (ki == s.keys.end()) {
         addKey(s, e);

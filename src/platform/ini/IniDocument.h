@@ -82,14 +82,20 @@ class IniDocument {
         QByteArray end;       // "\r\n", "\n", or "" for a last line without one
         qsizetype value = -1; // offset of the value in raw for a key line, else -1
     };
+    // A section read from a file is split into lines and its keys indexed only when it is first
+    // looked at: most reads of a record file touch a few of its sections.
     struct Section {
-        std::vector<Line> lines; // a section's header first; the lines before any section have none
-        NameIndex keys;          // folded key name -> its first line
-        QByteArray bytes;        // the section's lines as they go into the file, when valid
+        mutable std::vector<Line> lines; // a section's header first; the lines before any section have none
+        mutable NameIndex keys;          // folded key name -> its first line
+        mutable bool split = true;       // lines and keys are built (else they come from bytes)
+        QByteArray bytes;                // the section's lines as they go into the file, when valid
         bool bytesValid = false;
     };
 
     void parse(QByteArrayView bytes);
+    // The section with its lines and keys built.
+    const Section& lines(size_t index) const;
+    Section& lines(size_t index);
     void addKey(Section& s, const Entry& e);
 
     std::vector<Section> sections_ = std::vector<Section>(1); // [0]: lines before the first section
