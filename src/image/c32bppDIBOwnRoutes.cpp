@@ -656,7 +656,9 @@ bool c32bppDIB::BlendToDC(DrawContext* destinationDC, PixelBuffer& buffer, std::
         workInBands(
             ch, cw,
             [&](std::int64_t first, std::int64_t end) {
-                for (std::int64_t i = first; i < end; ++i) {
+                // From the bottom row up: both memories run upwards, which the processor's
+                // prefetching follows best (no row reads another's output).
+                for (std::int64_t i = end - 1; i >= first; --i) {
                     const std::uint8_t* s = src.memoryRow(src.height - 1 - (sy + i)) + sx * 4;
                     std::uint8_t* d = dstBits + (dstH - 1 - (dy + i)) * dstStride + dx * 4;
                     if (writeAlpha)
