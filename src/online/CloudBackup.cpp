@@ -65,12 +65,12 @@ bool putRecordsInPlace(const CloudBackup::Host& host, const QByteArray& bytes) {
         notice(CloudBackup::kNotRecordFile);
         return false;
     }
-    if (!platform::AtomicFile::replace(records::recordFilePath(), bytes)) {
+    // The bytes in hand become the parsed record file: the reload does not read it again.
+    if (!platform::IniFile::replaceWhole(records::recordFilePath(), bytes)) {
         qCWarning(lcCloudBackup) << "the record file could not be replaced";
         notice(CloudBackup::kWriteFailed);
         return false;
     }
-    platform::IniFile::forgetAll();
     if (host.reloadSheet)
         host.reloadSheet();
     return true;
