@@ -154,14 +154,17 @@ const QPixmap& DayGrid::pictureOf(CellPicture picture) const {
 void DayGrid::applyCell(int n) {
     const CellState& s = model_.cell(n);
     platform::Image* cell = cells_[n - 1];
+    // A cell is hidden first and shown last, so what changes in between asks for no repaint of
+    // its own. A hidden cell gets its picture when it is shown again: nobody sees it before.
+    if (!s.shown && !cell->isHidden())
+        cell->setVisible(false);
     if (cell->testAttribute(Qt::WA_ForceDisabled) == s.enabled)
         cell->setEnabled(s.enabled);
-    if (cell->isHidden() == s.shown)
-        cell->setVisible(s.shown);
-    // A hidden cell gets its picture when it is shown again: nobody sees it before.
     const QPixmap& picture = pictureOf(s.picture);
     if (s.shown && cell->picture().cacheKey() != picture.cacheKey())
         cell->setPicture(picture);
+    if (s.shown && cell->isHidden())
+        cell->setVisible(true);
 }
 
 void DayGrid::applyAllCells() {

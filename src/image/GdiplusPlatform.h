@@ -9,6 +9,7 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -63,6 +64,9 @@ class GdipPicture {
     // transparent: premultiplied pixels, the picture's top row at the surface's top). False when
     // the surface has another size or depth, or the picture's data fail.
     virtual bool drawInto(PixelSurface& target) const = 0;
+    // After a successful drawInto: whether any pixel it drew is less than opaque, when the drawing
+    // learned that on its way; nothing when the caller has to look at the pixels itself.
+    virtual std::optional<bool> drawnAlpha() const { return std::nullopt; }
 };
 
 class GdiplusPlatform {

@@ -374,12 +374,14 @@ class c32bppDIB {
 
   private:
     void init(const SystemVersion& version);
+    // ownedSource, when given, holds exactly the source bytes and is the loader's to take: kept as
+    // the original bytes by moving, not copying.
     bool LoadImageData(std::span<const std::uint8_t> source, std::int32_t iconCx, std::int32_t iconCy,
                        std::int64_t streamStart, std::int64_t streamLength, bool SaveFormat,
-                       std::int32_t iconBitDepth);
+                       std::int32_t iconBitDepth, std::vector<std::uint8_t>* ownedSource = nullptr);
     bool loadThroughReaders(std::span<const std::uint8_t> source, std::int32_t iconCx, std::int32_t iconCy,
                             std::int64_t streamStart, std::int64_t streamLength, bool SaveFormat,
-                            std::int32_t iconBitDepth);
+                            std::int32_t iconBitDepth, std::vector<std::uint8_t>* ownedSource);
 
     bool highQuality_ = false;
     std::shared_ptr<PixelSurface> surface_;

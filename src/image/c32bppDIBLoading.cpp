@@ -79,7 +79,7 @@ bool c32bppDIB::LoadPicture_File(const std::string& FileName, std::int32_t iconC
     if (!bytes)
         return false;
     return LoadImageData(*bytes, iconCx, iconCy, 0, static_cast<std::int64_t>(bytes->size()), SaveFormat,
-                         iconBitDepth);
+                         iconBitDepth, &*bytes);
 }
 
 bool c32bppDIB::LoadPicture_Stream(std::span<const std::uint8_t> inStream, std::int32_t iconCx,
@@ -111,11 +111,11 @@ bool c32bppDIB::LoadPicture_Stream(std::span<const std::uint8_t> inStream, std::
 
 bool c32bppDIB::LoadImageData(std::span<const std::uint8_t> source, std::int32_t iconCx, std::int32_t iconCy,
                               std::int64_t streamStart, std::int64_t streamLength, bool SaveFormat,
-                              std::int32_t iconBitDepth) {
+                              std::int32_t iconBitDepth, std::vector<std::uint8_t>* ownedSource) {
     // Whatever a reader raises (memory that cannot be had) ends the load as a failed one.
     try {
-        return loadThroughReaders(source, iconCx, iconCy, streamStart, streamLength, SaveFormat,
-                                  iconBitDepth);
+        return loadThroughReaders(source, iconCx, iconCy, streamStart, streamLength, SaveFormat, iconBitDepth,
+                                  ownedSource);
     } catch (const std::exception&) {
         DestroyDIB();
         return false;
@@ -124,7 +124,8 @@ bool c32bppDIB::LoadImageData(std::span<const std::uint8_t> source, std::int32_t
 
 bool c32bppDIB::loadThroughReaders(std::span<const std::uint8_t> source, std::int32_t iconCx,
                                    std::int32_t iconCy, std::int64_t streamStart, std::int64_t streamLength,
-                                   bool SaveFormat, std::int32_t iconBitDepth) {
+                                   bool SaveFormat, std::int32_t iconBitDepth,
+                                   std::vector<std::uint8_t>* ownedSource) {
     DestroyDIB();
     iconCx = std::max(iconCx, 0);
     iconCy = std::max(iconCy, 0);
@@ -167,6 +168,8 @@ bool c32bppDIB::loadThroughReaders(std::span<const std::uint8_t> source, std::in
         return true;
     if (decodedByGdiplus)
         originalBytes_ = std::move(gdiplusPng);
+    else if (ownedSource)
+        originalBytes_ = std::move(*ownedSource);
     else
         originalBytes_.assign(source.begin(), source.end());
     return true;

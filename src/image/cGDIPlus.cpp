@@ -211,7 +211,11 @@ bool cGDIPlus::LoadImageGDIplus(const std::string& FileName, std::span<const std
         return false;
     }
     bool hasAlpha = false;
-    if (!picture->opaque()) {
+    if (const std::optional<bool> drawn = picture->drawnAlpha()) {
+        // Pixels premultiplied as they were drawn: any alpha below 255 (a wholly transparent
+        // picture included) is what the analysis below would find.
+        hasAlpha = *drawn;
+    } else if (!picture->opaque()) {
         std::int32_t type = 0;
         std::span<std::uint8_t> pixels(image.BitsPointer(), static_cast<std::size_t>(image.pixelByteCount()));
         modParsers::AnalyzeAlpha(pixels, false, hasAlpha, type);

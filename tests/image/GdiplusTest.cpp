@@ -217,6 +217,54 @@ TEST(GdiplusLoad, AlphaAndTypeOfDecodedPictures) {
     EXPECT_TRUE(d.hasImage());
 }
 
+// Pictures with an alpha channel land premultiplied and bottom-up, every pixel as Qt's own
+// premultiplying gives it, whatever the row count (odd heights have a middle row of their own).
+TEST(GdiplusLoad, AlphaPicturesArePremultipliedAndUprightAtEveryPixel) {
+    const auto straight = [](int w, int h, int opaqueFrom) {
+        QImage picture(w, h, QImage::Format_ARGB32);
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) {
+                const int a = x + y >= opaqueFrom ? 255 : (x * 97 + y * 31) % 256;
+                picture.setPixel(x, y, qRgba((x * 53 + y) % 256, (y * 71) % 256, (x * y * 13 + 7) % 256, a));
+            }
+        return picture;
+    };
+    struct Case {
+        const char* name;
+        QImage picture;
+        bool alpha;
+    } cases[] = {
+        {"one row", straight(7, 1, 1000), true},
+        {"two rows", straight(5, 2, 1000), true},
+        {"odd height", straight(6, 5, 1000), true},
+        {"even height", straight(3, 8, 1000), true},
+        {"alpha channel, every pixel opaque", straight(4, 3, 0), false},
+        {"opaque but for one corner", straight(4, 4, 1), true},
+    };
+    QTemporaryDir dir;
+    cGDIPlus g;
+    for (const Case& c : cases) {
+        const std::vector<std::uint8_t> png = encoded(c.picture, "png");
+        const QImage expected = QImage::fromData(png.data(), static_cast<int>(png.size()))
+                                    .convertToFormat(QImage::Format_ARGB32_Premultiplied);
+        ASSERT_EQ(expected.size(), c.picture.size()) << c.name;
+        const std::string path = dir.filePath(QString::fromLatin1(c.name)).toStdString();
+        writeFile(path, png);
+        for (const std::string& name : {std::string(), path}) {
+            c32bppDIB d;
+            ASSERT_TRUE(g.LoadImageGDIplus(name, png, d, 0)) << c.name;
+            EXPECT_EQ(d.Alpha(), c.alpha) << c.name;
+            for (int y = 0; y < expected.height(); ++y)
+                for (int x = 0; x < expected.width(); ++x) {
+                    const QRgb e = expected.pixel(x, y);
+                    const Bgra want{std::uint8_t(qBlue(e)), std::uint8_t(qGreen(e)), std::uint8_t(qRed(e)),
+                                    std::uint8_t(qAlpha(e))};
+                    ASSERT_EQ(imagetest::get(d, x, y), want) << c.name << " at " << x << "," << y;
+                }
+        }
+    }
+}
+
 TEST(GdiplusRender, OpacityZeroDrawsNothing) {
     c32bppDIB d;
     imagetest::fillAll(d, 4, 4, white);

@@ -15,9 +15,11 @@
 
 #include <algorithm>
 #include <atomic>
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <mutex>
+#include <optional>
 #include <set>
 
 Q_LOGGING_CATEGORY(lcGdiplus, "jgb.image.gdiplus")
@@ -58,39 +60,74 @@ class ReaderPicture final : public GdipPicture {
         if (target.bitsPerPixel() != 32 || target.width() != size_.width() ||
             target.height() != size_.height())
             return false;
+        drawnAlpha_.reset();
         QImage wrapped = wrap(target);
         wrapped.reinterpretAsFormat(format_);
         if (!reader_->read(&wrapped) || wrapped.isNull())
             return false;
         if (wrapped.constBits() != target.bits()) // the reader made pixels of its own
             return copyUpright(wrapped, target);
-        const auto rowBytes = static_cast<std::size_t>(target.width()) * 4;
-        std::vector<std::uint8_t> swap(rowBytes);
-        for (std::int32_t top = 0, bottom = target.height() - 1; top < bottom; ++top, --bottom) {
-            std::memcpy(swap.data(), target.memoryRow(top), rowBytes);
-            std::memcpy(target.memoryRow(top), target.memoryRow(bottom), rowBytes);
-            std::memcpy(target.memoryRow(bottom), swap.data(), rowBytes);
-        }
-        if (format_ == QImage::Format_ARGB32) {
-            std::uint8_t* p = target.bits();
-            for (std::uint64_t i = 0; i < target.byteCount(); i += 4, p += 4) {
-                const QRgb v = qPremultiply(qRgba(p[2], p[1], p[0], p[3]));
-                p[0] = static_cast<std::uint8_t>(qBlue(v));
-                p[1] = static_cast<std::uint8_t>(qGreen(v));
-                p[2] = static_cast<std::uint8_t>(qRed(v));
+        // One pass turns the rows bottom-up and premultiplies them, noting on the way whether any
+        // pixel is less than opaque.
+        const bool premultiply = format_ == QImage::Format_ARGB32;
+        const auto width = static_cast<std::size_t>(target.width());
+        std::vector<std::uint8_t> swap(width * 4);
+        std::uint32_t alphaAnd = 0xFF;
+        for (std::int32_t top = 0, bottom = target.height() - 1; top <= bottom; ++top, --bottom) {
+            if (top == bottom) {
+                finishRow(target.memoryRow(top), target.memoryRow(top), width, premultiply, alphaAnd);
+                break;
             }
+            std::memcpy(swap.data(), target.memoryRow(top), width * 4);
+            finishRow(target.memoryRow(top), target.memoryRow(bottom), width, premultiply, alphaAnd);
+            finishRow(target.memoryRow(bottom), swap.data(), width, premultiply, alphaAnd);
         }
+        drawnAlpha_ = premultiply ? std::optional<bool>(alphaAnd != 0xFF) : std::nullopt;
         return true;
     }
+
+    std::optional<bool> drawnAlpha() const override { return drawnAlpha_; }
 
     // The device the reader reads, kept as long as the reader.
     void keep(std::unique_ptr<QIODevice> device) { device_ = std::move(device); }
 
   private:
+    // Copies a row of straight or opaque pixels, premultiplied when asked; alphaAnd collects the
+    // alpha bytes (0xFF: all opaque). The rows may be one and the same.
+    static void finishRow(std::uint8_t* to, const std::uint8_t* from, std::size_t width, bool premultiply,
+                          std::uint32_t& alphaAnd) {
+        if (!premultiply) {
+            if (to != from)
+                std::memcpy(to, from, width * 4);
+            return;
+        }
+        std::uint32_t a = alphaAnd;
+        for (std::size_t x = 0; x < width; ++x, to += 4, from += 4) {
+            QRgb v;
+            if constexpr (std::endian::native == std::endian::little) {
+                std::memcpy(&v, from, 4); // blue, green, red, alpha bytes: 0xAARRGGBB
+            } else {
+                v = qRgba(from[2], from[1], from[0], from[3]);
+            }
+            a &= qAlpha(v);
+            v = qPremultiply(v);
+            if constexpr (std::endian::native == std::endian::little) {
+                std::memcpy(to, &v, 4);
+            } else {
+                to[0] = static_cast<std::uint8_t>(qBlue(v));
+                to[1] = static_cast<std::uint8_t>(qGreen(v));
+                to[2] = static_cast<std::uint8_t>(qRed(v));
+                to[3] = static_cast<std::uint8_t>(qAlpha(v));
+            }
+        }
+        alphaAnd = a;
+    }
+
     std::unique_ptr<QIODevice> device_;
     std::unique_ptr<QImageReader> reader_;
     QSize size_;
     QImage::Format format_;
+    mutable std::optional<bool> drawnAlpha_;
 };
 
 // Maps the flipped bitmap's coordinates to the wrapped (bottom-up) memory's and back: every flip is
