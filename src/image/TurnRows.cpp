@@ -3,6 +3,7 @@
 #include "image/BlendRow.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 
@@ -13,6 +14,8 @@
 namespace image::turnrows {
 
 namespace {
+
+std::atomic<unsigned> widestVectors{512};
 
 // The steps k of a row whose sample q0 + k × step may lie in [lo, hi), widened by one on each side
 // (the per-pixel test decides at the ends), within [kLo, kHi).
@@ -92,76 +95,255 @@ __attribute__((always_inline)) inline Neighbours neighbours(const Source& s, dou
     return n;
 }
 
-void smoothBaseline(const Source& s, double qx0, double qy0, double stepX, double stepY, std::int64_t first,
-                    std::int64_t end, std::uint8_t* out) {
+// The sample of step k: the same product and sum everywhere, so every kernel finds the same pixels.
+__attribute__((always_inline)) inline double at(double q0, double step, std::int64_t k) {
+    return q0 + static_cast<double>(k) * step;
+}
+
+// The span's ends moved inwards to the first and past the last sample inside the rectangle. Along a
+// row each rounded coordinate moves one way only, so the samples inside form one run of steps and
+// none between the two ends needs its own test.
+Span exactSpan(const Source& s, double qx0, double qy0, double stepX, double stepY, Span span) {
+    while (span.first < span.end && !inside(s, at(qx0, stepX, span.first), at(qy0, stepY, span.first)))
+        ++span.first;
+    while (span.end > span.first && !inside(s, at(qx0, stepX, span.end - 1), at(qy0, stepY, span.end - 1)))
+        --span.end;
+    return span;
+}
+
+void nearestBaseline(const Source& s, double qx0, double qy0, double stepX, double stepY, std::int64_t first,
+                     std::int64_t end, std::uint8_t* out) {
     for (std::int64_t k = first; k < end; ++k) {
-        const double qx = qx0 + static_cast<double>(k) * stepX, qy = qy0 + static_cast<double>(k) * stepY;
-        if (!inside(s, qx, qy))
-            continue;
-        const Neighbours n = neighbours(s, qx, qy);
-        std::uint8_t* o = out + k * 4;
-        for (int c = 0; c < 4; ++c) {
-            const double sum = n.w00 * n.p00[c] + n.w10 * n.p10[c] + n.w01 * n.p01[c] + n.w11 * n.p11[c];
-            o[c] = static_cast<std::uint8_t>(std::min(sum + 1e-9, 255.0));
-        }
-    }
-}
-
-#if defined(__x86_64__) && defined(__GNUC__)
-#define JGB_TURN_AVX2 1
-__attribute__((target("avx2"), always_inline)) inline __m256d channels(const std::uint8_t* p) {
-    std::int32_t b;
-    std::memcpy(&b, p, 4);
-    return _mm256_cvtepi32_pd(_mm_cvtepu8_epi32(_mm_cvtsi32_si128(b)));
-}
-
-// The four channels of a pixel in one register: the same products and sums, in the same order, as
-// the baseline loop (separate multiplies and adds, no fused step).
-__attribute__((target("avx2"))) void smoothAvx2(const Source& s, double qx0, double qy0, double stepX,
-                                                double stepY, std::int64_t first, std::int64_t end,
-                                                std::uint8_t* out) {
-    const __m256d eps = _mm256_set1_pd(1e-9), top = _mm256_set1_pd(255.0);
-    for (std::int64_t k = first; k < end; ++k) {
-        const double qx = qx0 + static_cast<double>(k) * stepX, qy = qy0 + static_cast<double>(k) * stepY;
-        if (!inside(s, qx, qy))
-            continue;
-        const Neighbours n = neighbours(s, qx, qy);
-        __m256d sum = _mm256_mul_pd(_mm256_set1_pd(n.w00), channels(n.p00));
-        sum = _mm256_add_pd(sum, _mm256_mul_pd(_mm256_set1_pd(n.w10), channels(n.p10)));
-        sum = _mm256_add_pd(sum, _mm256_mul_pd(_mm256_set1_pd(n.w01), channels(n.p01)));
-        sum = _mm256_add_pd(sum, _mm256_mul_pd(_mm256_set1_pd(n.w11), channels(n.p11)));
-        const __m128i v32 = _mm256_cvttpd_epi32(_mm256_min_pd(_mm256_add_pd(sum, eps), top));
-        const __m128i v16 = _mm_packs_epi32(v32, v32);
-        const int packed = _mm_cvtsi128_si32(_mm_packus_epi16(v16, v16));
-        std::memcpy(out + k * 4, &packed, 4);
-    }
-}
-
-bool hasAvx2() {
-    static const bool yes = __builtin_cpu_supports("avx2");
-    return yes && blendrow::wideVectorsAllowed();
-}
-#endif
-
-} // namespace
-
-void nearest(const Source& s, double qx0, double qy0, double stepX, double stepY, std::int64_t count,
-             std::uint8_t* out) {
-    const Span span = insideSpan(s, qx0, qy0, stepX, stepY, count);
-    for (std::int64_t k = span.first; k < span.end; ++k) {
-        const double qx = qx0 + static_cast<double>(k) * stepX, qy = qy0 + static_cast<double>(k) * stepY;
-        if (!inside(s, qx, qy))
-            continue;
+        const double qx = at(qx0, stepX, k), qy = at(qy0, stepY, k);
         std::memcpy(out + k * 4, rowOf(s, static_cast<std::int64_t>(qy)) + static_cast<std::int64_t>(qx) * 4,
                     4);
     }
 }
 
+void smoothPixel(const Source& s, double qx, double qy, std::uint8_t* o) {
+    const Neighbours n = neighbours(s, qx, qy);
+    for (int c = 0; c < 4; ++c) {
+        const double sum = n.w00 * n.p00[c] + n.w10 * n.p10[c] + n.w01 * n.p01[c] + n.w11 * n.p11[c];
+        o[c] = static_cast<std::uint8_t>(std::min(sum + 1e-9, 255.0));
+    }
+}
+
+void smoothBaseline(const Source& s, double qx0, double qy0, double stepX, double stepY, std::int64_t first,
+                    std::int64_t end, std::uint8_t* out) {
+    for (std::int64_t k = first; k < end; ++k)
+        smoothPixel(s, at(qx0, stepX, k), at(qy0, stepY, k), out + k * 4);
+}
+
+#if defined(__x86_64__) && defined(__GNUC__)
+#define JGB_TURN_AVX2 1
+
+// The wide kernels work four steps at once with the same double products and sums as at() and
+// smoothPixel() (separate multiplies and adds: the target has no fused step), and find pixels by
+// 32-bit index from the first byte of the pixel memory; a source too large for that takes the
+// baseline.
+bool indexable(const Source& s) {
+    return s.stride % 4 == 0 && s.rows * (s.stride / 4) < (std::int64_t{1} << 31);
+}
+
+__attribute__((target("avx2"))) void nearestAvx2(const Source& s, double qx0, double qy0, double stepX,
+                                                 double stepY, std::int64_t first, std::int64_t end,
+                                                 std::uint8_t* out) {
+    const auto* base = reinterpret_cast<const int*>(s.bits);
+    const __m128i lastRow = _mm_set1_epi32(static_cast<int>(s.rows - 1)),
+                  rowPixels = _mm_set1_epi32(static_cast<int>(s.stride / 4));
+    std::int64_t k = first;
+    for (; k + 4 <= end; k += 4) {
+        const __m256d ks = _mm256_add_pd(_mm256_set1_pd(static_cast<double>(k)), _mm256_setr_pd(0, 1, 2, 3));
+        const __m256d qx = _mm256_add_pd(_mm256_set1_pd(qx0), _mm256_mul_pd(ks, _mm256_set1_pd(stepX)));
+        const __m256d qy = _mm256_add_pd(_mm256_set1_pd(qy0), _mm256_mul_pd(ks, _mm256_set1_pd(stepY)));
+        const __m128i ix = _mm256_cvttpd_epi32(qx), iy = _mm256_cvttpd_epi32(qy);
+        const __m128i index = _mm_add_epi32(_mm_mullo_epi32(_mm_sub_epi32(lastRow, iy), rowPixels), ix);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + k * 4), _mm_i32gather_epi32(base, index, 4));
+    }
+    nearestBaseline(s, qx0, qy0, stepX, stepY, k, end, out);
+}
+
+// Four pixels by their indexes, loaded one by one (quicker than a gather on many processors).
+__attribute__((target("avx2"), always_inline)) inline __m128i pixelsAt(const int* base, __m128i index) {
+    alignas(16) int i[4];
+    _mm_store_si128(reinterpret_cast<__m128i*>(i), index);
+    return _mm_setr_epi32(base[i[0]], base[i[1]], base[i[2]], base[i[3]]);
+}
+
+// One channel of four pixels as doubles.
+__attribute__((target("avx2"), always_inline)) inline __m256d channel(__m128i pixels, __m128i shift) {
+    return _mm256_cvtepi32_pd(_mm_and_si128(_mm_srl_epi32(pixels, shift), _mm_set1_epi32(0xFF)));
+}
+
+// The smooth kernel across four pixels: each register holds one value of four neighbouring steps.
+// A neighbour of weight 0 adds exactly 0 whichever pixel it reads, so only the clamped side must
+// stay on its own pixel to read nothing outside the rectangle.
+__attribute__((target("avx2"))) void smoothAvx2(const Source& s, double qx0, double qy0, double stepX,
+                                                double stepY, std::int64_t first, std::int64_t end,
+                                                std::uint8_t* out) {
+    const auto* base = reinterpret_cast<const int*>(s.bits);
+    const int rowPixels = static_cast<int>(s.stride / 4);
+    const __m128i lastMemoryRow = _mm_set1_epi32(static_cast<int>(s.rows - 1)),
+                  rowPixels4 = _mm_set1_epi32(rowPixels), one = _mm_set1_epi32(1),
+                  left = _mm_set1_epi32(static_cast<int>(s.left)),
+                  top = _mm_set1_epi32(static_cast<int>(s.top)),
+                  lastColumn = _mm_set1_epi32(static_cast<int>(s.left + s.width - 1)),
+                  lastRow = _mm_set1_epi32(static_cast<int>(s.top + s.height - 1));
+    const __m256d half = _mm256_set1_pd(0.5), whole = _mm256_set1_pd(1.0), eps = _mm256_set1_pd(1e-9),
+                  ceiling = _mm256_set1_pd(255.0);
+    std::int64_t k = first;
+    for (; k + 4 <= end; k += 4) {
+        const __m256d ks = _mm256_add_pd(_mm256_set1_pd(static_cast<double>(k)), _mm256_setr_pd(0, 1, 2, 3));
+        const __m256d gx =
+            _mm256_sub_pd(_mm256_add_pd(_mm256_set1_pd(qx0), _mm256_mul_pd(ks, _mm256_set1_pd(stepX))), half);
+        const __m256d gy =
+            _mm256_sub_pd(_mm256_add_pd(_mm256_set1_pd(qy0), _mm256_mul_pd(ks, _mm256_set1_pd(stepY))), half);
+        __m128i ix = _mm_sub_epi32(_mm256_cvttpd_epi32(_mm256_add_pd(gx, whole)), one);
+        __m128i iy = _mm_sub_epi32(_mm256_cvttpd_epi32(_mm256_add_pd(gy, whole)), one);
+        const __m128i heldX =
+            _mm_or_si128(_mm_cmplt_epi32(ix, left), _mm_cmpgt_epi32(ix, _mm_sub_epi32(lastColumn, one)));
+        const __m128i heldY =
+            _mm_or_si128(_mm_cmplt_epi32(iy, top), _mm_cmpgt_epi32(iy, _mm_sub_epi32(lastRow, one)));
+        __m256d fx = _mm256_sub_pd(gx, _mm256_cvtepi32_pd(ix)),
+                fy = _mm256_sub_pd(gy, _mm256_cvtepi32_pd(iy));
+        fx = _mm256_andnot_pd(_mm256_castsi256_pd(_mm256_cvtepi32_epi64(heldX)), fx);
+        fy = _mm256_andnot_pd(_mm256_castsi256_pd(_mm256_cvtepi32_epi64(heldY)), fy);
+        ix = _mm_min_epi32(_mm_max_epi32(ix, left), lastColumn);
+        iy = _mm_min_epi32(_mm_max_epi32(iy, top), lastRow);
+        const __m128i i00 = _mm_add_epi32(_mm_mullo_epi32(_mm_sub_epi32(lastMemoryRow, iy), rowPixels4), ix);
+        const __m128i i10 = _mm_add_epi32(i00, _mm_andnot_si128(heldX, one));
+        const __m128i down = _mm_andnot_si128(heldY, rowPixels4); // the row below on the screen
+        const __m128i i01 = _mm_sub_epi32(i00, down), i11 = _mm_sub_epi32(i10, down);
+        const __m128i p00 = pixelsAt(base, i00), p10 = pixelsAt(base, i10), p01 = pixelsAt(base, i01),
+                      p11 = pixelsAt(base, i11);
+        const __m256d gx1 = _mm256_sub_pd(whole, fx), gy1 = _mm256_sub_pd(whole, fy);
+        const __m256d w00 = _mm256_mul_pd(gx1, gy1), w10 = _mm256_mul_pd(fx, gy1),
+                      w01 = _mm256_mul_pd(gx1, fy), w11 = _mm256_mul_pd(fx, fy);
+        __m128i packed = _mm_setzero_si128();
+        for (int c = 0; c < 4; ++c) {
+            const __m128i shift = _mm_cvtsi32_si128(8 * c);
+            __m256d sum = _mm256_mul_pd(w00, channel(p00, shift));
+            sum = _mm256_add_pd(sum, _mm256_mul_pd(w10, channel(p10, shift)));
+            sum = _mm256_add_pd(sum, _mm256_mul_pd(w01, channel(p01, shift)));
+            sum = _mm256_add_pd(sum, _mm256_mul_pd(w11, channel(p11, shift)));
+            const __m128i v = _mm256_cvttpd_epi32(_mm256_min_pd(_mm256_add_pd(sum, eps), ceiling));
+            packed = _mm_or_si128(packed, _mm_sll_epi32(v, shift));
+        }
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + k * 4), packed);
+    }
+    smoothBaseline(s, qx0, qy0, stepX, stepY, k, end, out);
+}
+
+// The same with eight pixels to a register where the processor has the 512-bit units. The
+// conversions take an all-set mask (their plain forms start from an undefined register, which the
+// compiler warns about).
+constexpr __mmask8 AllEight = 0xFF;
+
+// Channel c of eight pixels: its byte picked to the bottom of each 32-bit lane, then widened.
+__attribute__((target("avx2,avx512f"), always_inline)) inline __m512d channel8(__m256i pixels, __m256i pick) {
+    return _mm512_maskz_cvtepi32_pd(AllEight, _mm256_shuffle_epi8(pixels, pick));
+}
+
+__attribute__((target("avx2,avx512f"), always_inline)) inline __m512d zeroWhere(__m256i held, __m512d v) {
+    return _mm512_castsi512_pd(_mm512_maskz_andnot_epi64(
+        AllEight, _mm512_maskz_cvtepi32_epi64(AllEight, held), _mm512_castpd_si512(v)));
+}
+
+__attribute__((target("avx2,avx512f"), always_inline)) inline __m256i truncated(__m512d v) {
+    return _mm512_maskz_cvttpd_epi32(AllEight, v);
+}
+
+__attribute__((target("avx2,avx512f"))) void smoothAvx512(const Source& s, double qx0, double qy0,
+                                                          double stepX, double stepY, std::int64_t first,
+                                                          std::int64_t end, std::uint8_t* out) {
+    const auto* base = reinterpret_cast<const int*>(s.bits);
+    const __m256i lastMemoryRow = _mm256_set1_epi32(static_cast<int>(s.rows - 1)),
+                  rowPixels = _mm256_set1_epi32(static_cast<int>(s.stride / 4)), one = _mm256_set1_epi32(1),
+                  left = _mm256_set1_epi32(static_cast<int>(s.left)),
+                  top = _mm256_set1_epi32(static_cast<int>(s.top)),
+                  lastColumn = _mm256_set1_epi32(static_cast<int>(s.left + s.width - 1)),
+                  lastRow = _mm256_set1_epi32(static_cast<int>(s.top + s.height - 1));
+    const __m512d half = _mm512_set1_pd(0.5), whole = _mm512_set1_pd(1.0), eps = _mm512_set1_pd(1e-9),
+                  ceiling = _mm512_set1_pd(255.0), steps = _mm512_setr_pd(0, 1, 2, 3, 4, 5, 6, 7);
+    const __m256i lanes = _mm256_setr_epi32(0, 4, 8, 12, 0, 4, 8, 12);
+    std::int64_t k = first;
+    for (; k + 8 <= end; k += 8) {
+        const __m512d ks = _mm512_add_pd(_mm512_set1_pd(static_cast<double>(k)), steps);
+        const __m512d gx =
+            _mm512_sub_pd(_mm512_add_pd(_mm512_set1_pd(qx0), _mm512_mul_pd(ks, _mm512_set1_pd(stepX))), half);
+        const __m512d gy =
+            _mm512_sub_pd(_mm512_add_pd(_mm512_set1_pd(qy0), _mm512_mul_pd(ks, _mm512_set1_pd(stepY))), half);
+        __m256i ix = _mm256_sub_epi32(truncated(_mm512_add_pd(gx, whole)), one);
+        __m256i iy = _mm256_sub_epi32(truncated(_mm512_add_pd(gy, whole)), one);
+        const __m256i heldX = _mm256_or_si256(_mm256_cmpgt_epi32(left, ix),
+                                              _mm256_cmpgt_epi32(ix, _mm256_sub_epi32(lastColumn, one)));
+        const __m256i heldY = _mm256_or_si256(_mm256_cmpgt_epi32(top, iy),
+                                              _mm256_cmpgt_epi32(iy, _mm256_sub_epi32(lastRow, one)));
+        const __m512d fx = zeroWhere(heldX, _mm512_sub_pd(gx, _mm512_maskz_cvtepi32_pd(AllEight, ix)));
+        const __m512d fy = zeroWhere(heldY, _mm512_sub_pd(gy, _mm512_maskz_cvtepi32_pd(AllEight, iy)));
+        ix = _mm256_min_epi32(_mm256_max_epi32(ix, left), lastColumn);
+        iy = _mm256_min_epi32(_mm256_max_epi32(iy, top), lastRow);
+        const __m256i i00 =
+            _mm256_add_epi32(_mm256_mullo_epi32(_mm256_sub_epi32(lastMemoryRow, iy), rowPixels), ix);
+        const __m256i i10 = _mm256_add_epi32(i00, _mm256_andnot_si256(heldX, one));
+        const __m256i down = _mm256_andnot_si256(heldY, rowPixels);
+        const __m256i i01 = _mm256_sub_epi32(i00, down), i11 = _mm256_sub_epi32(i10, down);
+        const __m256i p00 = _mm256_i32gather_epi32(base, i00, 4), p10 = _mm256_i32gather_epi32(base, i10, 4),
+                      p01 = _mm256_i32gather_epi32(base, i01, 4), p11 = _mm256_i32gather_epi32(base, i11, 4);
+        const __m512d gx1 = _mm512_sub_pd(whole, fx), gy1 = _mm512_sub_pd(whole, fy);
+        const __m512d w00 = _mm512_mul_pd(gx1, gy1), w10 = _mm512_mul_pd(fx, gy1),
+                      w01 = _mm512_mul_pd(gx1, fy), w11 = _mm512_mul_pd(fx, fy);
+        __m256i packed = _mm256_setzero_si256();
+        for (int c = 0; c < 4; ++c) {
+            // Byte c of each lane (4 × lane + c within its half), the other three zero.
+            const __m256i pick = _mm256_add_epi32(
+                _mm256_set1_epi32(static_cast<int>(0x80808000u | static_cast<unsigned>(c))), lanes);
+            __m512d sum = _mm512_mul_pd(w00, channel8(p00, pick));
+            sum = _mm512_add_pd(sum, _mm512_mul_pd(w10, channel8(p10, pick)));
+            sum = _mm512_add_pd(sum, _mm512_mul_pd(w01, channel8(p01, pick)));
+            sum = _mm512_add_pd(sum, _mm512_mul_pd(w11, channel8(p11, pick)));
+            const __m256i v = truncated(_mm512_maskz_min_pd(AllEight, _mm512_add_pd(sum, eps), ceiling));
+            packed = _mm256_or_si256(packed, _mm256_sll_epi32(v, _mm_cvtsi32_si128(8 * c)));
+        }
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + k * 4), packed);
+    }
+    smoothAvx2(s, qx0, qy0, stepX, stepY, k, end, out);
+}
+
+bool hasAvx512() {
+    static const bool yes = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx2");
+    return yes && widestVectors.load(std::memory_order_relaxed) >= 512 && blendrow::wideVectorsAllowed();
+}
+
+bool hasAvx2() {
+    static const bool yes = __builtin_cpu_supports("avx2");
+    return yes && widestVectors.load(std::memory_order_relaxed) >= 256 && blendrow::wideVectorsAllowed();
+}
+#endif
+
+} // namespace
+
+void setWidestVectors(unsigned bits) {
+    widestVectors.store(bits);
+}
+
+void nearest(const Source& s, double qx0, double qy0, double stepX, double stepY, std::int64_t count,
+             std::uint8_t* out) {
+    const Span span = exactSpan(s, qx0, qy0, stepX, stepY, insideSpan(s, qx0, qy0, stepX, stepY, count));
+#if defined(JGB_TURN_AVX2)
+    if (hasAvx2() && indexable(s))
+        return nearestAvx2(s, qx0, qy0, stepX, stepY, span.first, span.end, out);
+#endif
+    nearestBaseline(s, qx0, qy0, stepX, stepY, span.first, span.end, out);
+}
+
 void smooth(const Source& s, double qx0, double qy0, double stepX, double stepY, std::int64_t count,
             std::uint8_t* out) {
-    const Span span = insideSpan(s, qx0, qy0, stepX, stepY, count);
+    const Span span = exactSpan(s, qx0, qy0, stepX, stepY, insideSpan(s, qx0, qy0, stepX, stepY, count));
 #if defined(JGB_TURN_AVX2)
-    if (hasAvx2())
+    if (hasAvx512() && indexable(s))
+        return smoothAvx512(s, qx0, qy0, stepX, stepY, span.first, span.end, out);
+    if (hasAvx2() && indexable(s))
         return smoothAvx2(s, qx0, qy0, stepX, stepY, span.first, span.end, out);
 #endif
     smoothBaseline(s, qx0, qy0, stepX, stepY, span.first, span.end, out);

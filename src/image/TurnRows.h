@@ -17,10 +17,14 @@ struct Source {
     std::int64_t left = 0, top = 0, width = 0, height = 0; // the rectangle, from the top-left
 };
 
+// The widest vector units the kernels may use, in bits: 512, 256 or 0 for none (within what the
+// processor has and setWideVectorRoutes allows). The bytes are the same whichever; tests compare.
+void setWidestVectors(unsigned bits);
+
 void nearest(const Source& source, double qx0, double qy0, double stepX, double stepY, std::int64_t count,
              std::uint8_t* out);
-// Each channel is ⌊Σ weight × value⌋ over the four neighbours in doubles, the same bytes with or
-// without the wide vector units.
+// Each channel is ⌊Σ weight × value⌋ over the four neighbours in doubles (products summed in the
+// order 00, 10, 01, 11, plus 1e−9 against rounding, at most 255).
 void smooth(const Source& source, double qx0, double qy0, double stepX, double stepY, std::int64_t count,
             std::uint8_t* out);
 
