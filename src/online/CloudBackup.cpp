@@ -89,7 +89,7 @@ QString CloudBackup::downloadPath() {
 bool CloudBackup::isRecordFile(QByteArrayView bytes) {
     if (bytes.isEmpty() || bytes.size() > platform::IniFile::kMaxFileBytes || bytes.contains('\0'))
         return false;
-    if (!platform::decodeGbk(bytes))
+    if (!platform::isGbk(bytes))
         return false;
     // A section header as the INI reader finds one: "[" first on a line after blanks ('[' is never
     // part of a double-byte character), and a "]" after it on the same line.
