@@ -239,23 +239,28 @@ __attribute__((target("avx2"))) void smoothAvx2(const Source& s, double qx0, dou
 // compiler warns about).
 constexpr __mmask8 AllEight = 0xFF;
 
-// Channel c of eight pixels: its byte picked to the bottom of each 32-bit lane, then widened.
-__attribute__((target("avx2,avx512f"), always_inline)) inline __m512d channel8(__m256i pixels, __m256i pick) {
-    return _mm512_maskz_cvtepi32_pd(AllEight, _mm256_shuffle_epi8(pixels, pick));
+// Channel c of eight pixels: its byte picked to the bottom of a 64-bit lane each, the rest zero,
+// then converted.
+__attribute__((target("avx2,avx512f,avx512bw,avx512dq,avx512vbmi"), always_inline)) inline __m512d
+channel8(__m256i pixels, __m512i pick) {
+    return _mm512_maskz_cvtepi64_pd(
+        AllEight, _mm512_maskz_permutexvar_epi8(0x0101010101010101ull, pick, _mm512_castsi256_si512(pixels)));
 }
 
-__attribute__((target("avx2,avx512f"), always_inline)) inline __m512d zeroWhere(__m256i held, __m512d v) {
+__attribute__((target("avx2,avx512f,avx512bw,avx512dq,avx512vbmi"), always_inline)) inline __m512d
+zeroWhere(__m256i held, __m512d v) {
     return _mm512_castsi512_pd(_mm512_maskz_andnot_epi64(
         AllEight, _mm512_maskz_cvtepi32_epi64(AllEight, held), _mm512_castpd_si512(v)));
 }
 
-__attribute__((target("avx2,avx512f"), always_inline)) inline __m256i truncated(__m512d v) {
+__attribute__((target("avx2,avx512f,avx512bw,avx512dq,avx512vbmi"), always_inline)) inline __m256i
+truncated(__m512d v) {
     return _mm512_maskz_cvttpd_epi32(AllEight, v);
 }
 
-__attribute__((target("avx2,avx512f"))) void smoothAvx512(const Source& s, double qx0, double qy0,
-                                                          double stepX, double stepY, std::int64_t first,
-                                                          std::int64_t end, std::uint8_t* out) {
+__attribute__((target("avx2,avx512f,avx512bw,avx512dq,avx512vbmi"))) void
+smoothAvx512(const Source& s, double qx0, double qy0, double stepX, double stepY, std::int64_t first,
+             std::int64_t end, std::uint8_t* out) {
     const auto* base = reinterpret_cast<const int*>(s.bits);
     const __m256i lastMemoryRow = _mm256_set1_epi32(static_cast<int>(s.rows - 1)),
                   rowPixels = _mm256_set1_epi32(static_cast<int>(s.stride / 4)), one = _mm256_set1_epi32(1),
@@ -265,7 +270,7 @@ __attribute__((target("avx2,avx512f"))) void smoothAvx512(const Source& s, doubl
                   lastRow = _mm256_set1_epi32(static_cast<int>(s.top + s.height - 1));
     const __m512d half = _mm512_set1_pd(0.5), whole = _mm512_set1_pd(1.0), eps = _mm512_set1_pd(1e-9),
                   ceiling = _mm512_set1_pd(255.0), steps = _mm512_setr_pd(0, 1, 2, 3, 4, 5, 6, 7);
-    const __m256i lanes = _mm256_setr_epi32(0, 4, 8, 12, 0, 4, 8, 12);
+    const __m512i lanes8 = _mm512_setr_epi64(0, 4, 8, 12, 16, 20, 24, 28);
     std::int64_t k = first;
     for (; k + 8 <= end; k += 8) {
         const __m512d ks = _mm512_add_pd(_mm512_set1_pd(static_cast<double>(k)), steps);
@@ -295,9 +300,8 @@ __attribute__((target("avx2,avx512f"))) void smoothAvx512(const Source& s, doubl
                       w01 = _mm512_mul_pd(gx1, fy), w11 = _mm512_mul_pd(fx, fy);
         __m256i packed = _mm256_setzero_si256();
         for (int c = 0; c < 4; ++c) {
-            // Byte c of each lane (4 × lane + c within its half), the other three zero.
-            const __m256i pick = _mm256_add_epi32(
-                _mm256_set1_epi32(static_cast<int>(0x80808000u | static_cast<unsigned>(c))), lanes);
+            // Byte 4 × pixel + c for each pixel.
+            const __m512i pick = _mm512_add_epi64(_mm512_set1_epi64(c), lanes8);
             __m512d sum = _mm512_mul_pd(w00, channel8(p00, pick));
             sum = _mm512_add_pd(sum, _mm512_mul_pd(w10, channel8(p10, pick)));
             sum = _mm512_add_pd(sum, _mm512_mul_pd(w01, channel8(p01, pick)));
@@ -311,7 +315,9 @@ __attribute__((target("avx2,avx512f"))) void smoothAvx512(const Source& s, doubl
 }
 
 bool hasAvx512() {
-    static const bool yes = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx2");
+    static const bool yes = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("avx512f") &&
+                            __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512dq") &&
+                            __builtin_cpu_supports("avx512vbmi");
     return yes && widestVectors.load(std::memory_order_relaxed) >= 512 && blendrow::wideVectorsAllowed();
 }
 

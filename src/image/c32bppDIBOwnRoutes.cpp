@@ -159,6 +159,25 @@ void mixColumns(const std::uint8_t* row, const BilinearColumn* columns, std::int
     mixColumnsPlain(row, columns, count, out);
 }
 
+// One source row straight into output bytes, for an output row whose other row has weight 0 (so
+// this one has weight 1): mixing it with the other would add exactly 0 and multiply by exactly 1,
+// leaving ⌊w0 × p0 + w1 × p1 + hair⌋ per channel. A column of weight 0 on its second pixel (so 1 on
+// its first) is that pixel's bytes.
+void mixOneRow(const std::uint8_t* row, const BilinearColumn* columns, std::int64_t count,
+               std::uint8_t* out) {
+    for (const BilinearColumn& col : std::span(columns, static_cast<std::size_t>(count))) {
+        const std::uint8_t* p0 = row + col.offset0;
+        if (col.w1 == 0.0) {
+            std::memcpy(out, p0, 4);
+        } else {
+            const std::uint8_t* p1 = row + col.offset1;
+            for (int k = 0; k < 4; ++k)
+                out[k] = static_cast<std::uint8_t>(std::min(col.w0 * p0[k] + col.w1 * p1[k] + 1e-9, 255.0));
+        }
+        out += 4;
+    }
+}
+
 void mixTwoRows(const double* a, const double* b, double wa, double wb, std::uint8_t* out,
                 std::int64_t pixels) {
 #if defined(JGB_IMAGE_AVX2)
@@ -432,6 +451,11 @@ bool c32bppDIB::ScaleImage(PixelBuffer& output, PixelBuffer& mirrored, c32bppDIB
                     };
                     for (std::int64_t r = band.endRow - 1; r >= band.firstRow; --r) {
                         const BilinearRow& plan = rowPlan[static_cast<std::size_t>(r)];
+                        if (plan.rowA == plan.rowB && (plan.wa == 0.0 || plan.wb == 0.0)) {
+                            mixOneRow(src.memoryRow(plan.rowA), columns.data() + x0, n,
+                                      out + r * outRow + x0 * 4);
+                            continue;
+                        }
                         const double* ha = mixedOf(plan.rowA, plan.rowB);
                         const double* hb = mixedOf(plan.rowB, plan.rowA);
                         mixTwoRows(ha, hb, plan.wa, plan.wb, out + r * outRow + x0 * 4, n);
