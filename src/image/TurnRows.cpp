@@ -333,6 +333,12 @@ void setWidestVectors(unsigned bits) {
     widestVectors.store(bits);
 }
 
+std::int64_t samplesInside(const Source& s, double qx0, double qy0, double stepX, double stepY,
+                           std::int64_t count) {
+    const Span span = insideSpan(s, qx0, qy0, stepX, stepY, count);
+    return span.end - span.first;
+}
+
 void nearest(const Source& s, double qx0, double qy0, double stepX, double stepY, std::int64_t count,
              std::uint8_t* out) {
     const Span span = exactSpan(s, qx0, qy0, stepX, stepY, insideSpan(s, qx0, qy0, stepX, stepY, count));

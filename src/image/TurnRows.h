@@ -21,6 +21,11 @@ struct Source {
 // processor has and setWideVectorRoutes allows). The bytes are the same whichever; tests compare.
 void setWidestVectors(unsigned bits);
 
+// About how many pixels of the row receive a sample (within one at each end): the row's share of
+// the work, for splitting a drawing into even bands.
+std::int64_t samplesInside(const Source& source, double qx0, double qy0, double stepX, double stepY,
+                           std::int64_t count);
+
 void nearest(const Source& source, double qx0, double qy0, double stepX, double stepY, std::int64_t count,
              std::uint8_t* out);
 // Each channel is ⌊Σ weight × value⌋ over the four neighbours in doubles (products summed in the

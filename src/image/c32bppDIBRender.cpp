@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <numbers>
+#include <vector>
 
 namespace image {
 
@@ -325,22 +326,49 @@ bool c32bppDIB::RenderRotated(DrawContext* destinationDC, float Angle, std::int3
     const std::int64_t squareStride = (u1 - u0) * 4;
     std::uint8_t* out = square.BitsPointer();
     const bool smooth = highQuality_;
-    // Rows are independent: a large square is filled in bands side by side.
+    // Each row's first sample and the row in the square's memory.
+    const double ex = static_cast<double>(left + u0) + 0.5 - centreX;
+    auto rowStart = [&](std::int64_t yy, double& qx, double& qy) {
+        const double ey = static_cast<double>(top + yy) + 0.5 - centreY;
+        qx = sourceCX + ex * cosX + ey * sinX;
+        qy = sourceCY - ex * sinY + ey * cosY;
+        return out + (y1 - 1 - yy) * squareStride;
+    };
+    // Rows are independent: a large square is filled in bands side by side, split where each
+    // band has about the same pixels inside the picture (the rows across its middle have the most).
+    const std::int64_t rows = y1 - y0, bandPixels = smooth ? DefaultBandPixels : 2 * DefaultBandPixels;
+    const std::int64_t bands = std::min<std::int64_t>(bandThreads(rows * (u1 - u0), bandPixels), rows);
+    std::vector<std::int64_t> bandStart(static_cast<std::size_t>(bands + 1), rows);
+    bandStart[0] = 0;
+    if (bands > 1) {
+        std::vector<std::int64_t> inside(static_cast<std::size_t>(rows + 1), 0); // before each row
+        for (std::int64_t r = 0; r < rows; ++r) {
+            double qx = 0, qy = 0;
+            rowStart(y0 + r, qx, qy);
+            inside[static_cast<std::size_t>(r + 1)] =
+                inside[static_cast<std::size_t>(r)] +
+                turnrows::samplesInside(source, qx, qy, cosX, -sinY, u1 - u0);
+        }
+        for (std::int64_t b = 1, r = 0; b < bands; ++b) {
+            while (r < rows && inside[static_cast<std::size_t>(r)] * bands < inside.back() * b)
+                ++r;
+            bandStart[static_cast<std::size_t>(b)] = r;
+        }
+    }
     workInBands(
-        y1 - y0, u1 - u0,
-        [&](std::int64_t first, std::int64_t end) {
-            for (std::int64_t yy = y0 + first; yy < y0 + end; ++yy) {
-                const double ey = static_cast<double>(top + yy) + 0.5 - centreY;
-                const double ex = static_cast<double>(left + u0) + 0.5 - centreX;
-                const double qx = sourceCX + ex * cosX + ey * sinX, qy = sourceCY - ex * sinY + ey * cosY;
-                std::uint8_t* o = out + (y1 - 1 - yy) * squareStride;
+        bands, (rows * (u1 - u0) + bands - 1) / bands,
+        [&](std::int64_t firstBand, std::int64_t endBand) {
+            for (std::int64_t yy = y0 + bandStart[static_cast<std::size_t>(firstBand)];
+                 yy < y0 + bandStart[static_cast<std::size_t>(endBand)]; ++yy) {
+                double qx = 0, qy = 0;
+                std::uint8_t* o = rowStart(yy, qx, qy);
                 if (smooth)
                     turnrows::smooth(source, qx, qy, cosX, -sinY, u1 - u0, o);
                 else
                     turnrows::nearest(source, qx, qy, cosX, -sinY, u1 - u0, o);
             }
         },
-        smooth ? DefaultBandPixels : 2 * DefaultBandPixels);
+        bandPixels);
     copy.clear();
     return square.Render(destinationDC, static_cast<std::int32_t>(left + u0),
                          static_cast<std::int32_t>(top + y0), 0, 0, 0, 0, 0, 0, Opacity, true, true,

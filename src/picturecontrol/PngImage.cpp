@@ -1,5 +1,6 @@
 #include "picturecontrol/PngImage.h"
 
+#include "image/GdiplusPlatform.h"
 #include "image/cCrossComm.h"
 #include "image/qt/DropData.h"
 #include "picturecontrol/GdiplusWindowHost.h"
@@ -961,6 +962,8 @@ void PngImage::paintEvent(QPaintEvent* e) {
     const QRect clip = e->rect().intersected(QRect(left_, top_, boxW, boxH));
     if (clip.isEmpty() || !source_->hasImage())
         return;
+    if (paintPlain(clip))
+        return;
     // The paint works on a transparent image of the paint rectangle, laid over what the parent
     // painted: drawing source-over into it and it onto the parent is drawing onto the parent.
     image::c32bppDIB target;
@@ -1013,6 +1016,43 @@ void PngImage::paintEvent(QPaintEvent* e) {
     p.setCompositionMode(QPainter::CompositionMode_SourceOver);
     p.setTransform(QTransform(1, 0, 0, -1, ox, oy + clip.height()));
     p.drawImage(0, 0, pixels);
+}
+
+bool PngImage::paintPlain(const QRect& clip) {
+    // Only a picture drawn as it is: at its own size and place, no shadow, turn, fade, grey or
+    // lightness. Drawn by GDI+ source-over onto a transparent image, its pixels come out unchanged,
+    // so that image is left out and the picture's own memory is drawn.
+    if (ShadowEnabled() || RotateEnabled() || offsetX_ != 0 || offsetY_ != 0 || opacity_ != 100 ||
+        grayFormula_ != -1 || intensity_ != 0)
+        return false;
+    const image::c32bppDIB* picture = nullptr;
+    QRect part;
+    if (cache_ && cache_->hasImage()) {
+        picture = cache_.get();
+        part = clip;
+    } else if (naturalSize_) {
+        picture = source_.get();
+        part = clip.translated(-left_, -top_);
+    } else {
+        return false;
+    }
+    const std::shared_ptr<image::GdiplusPlatform> gdiplus = image::gdiplusPlatform();
+    if (picture->gdiToken() == 0 || !picture->isGDIplusEnabled() || !gdiplus || !gdiplus->present())
+        return false;
+    const image::PixelSurface* surface = picture->Handle();
+    if (!surface || surface->bitsPerPixel() != 32 ||
+        !QRect(0, 0, surface->width(), surface->height()).contains(part))
+        return false;
+    // The surface's rows run bottom-up: the part's last memory row is its top row.
+    const std::uint8_t* first =
+        surface->memoryRow(surface->height() - 1 - part.bottom()) + std::int64_t{part.x()} * 4;
+    const QImage pixels(first, part.width(), part.height(), qsizetype(surface->stride()),
+                        QImage::Format_ARGB32_Premultiplied);
+    QPainter p(this);
+    p.setCompositionMode(QPainter::CompositionMode_SourceOver);
+    p.setTransform(QTransform(1, 0, 0, -1, clip.x(), clip.y() + clip.height()));
+    p.drawImage(0, 0, pixels);
+    return true;
 }
 
 void PngImage::resizeEvent(QResizeEvent*) {

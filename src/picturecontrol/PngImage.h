@@ -260,6 +260,9 @@ class PngImage : public QWidget, public image::ICrossComm {
     void layout();
     bool RenderToCache(bool force, bool updateHitArea);
     bool renderCacheInto(image::c32bppDIB& cache);
+    // Paints a picture that is drawn unchanged straight from its memory; false when the paint needs
+    // the full drawing.
+    bool paintPlain(const QRect& clip);
     void UpdateShadow();
     void UpdateHitRegion();
     void dropCache();

@@ -191,6 +191,71 @@ TEST(PngImageDrawing, TransparentPixelsShowTheParentAndTheCacheDrawsTheSame) {
     });
 }
 
+// Drawn onto a transparent image, a picture at its own size leaves its premultiplied pixels there
+// (as Qt premultiplies them when GDI+ decoded it), whether the whole control is painted or only a
+// part of it, from the picture or from the render cache; a moved picture lands moved.
+TEST(PngImageDrawing, PaintsOfAnyPartGiveThePicturesOwnPixels) {
+    QImage picture(23, 17, QImage::Format_ARGB32);
+    for (int y = 0; y < picture.height(); ++y)
+        for (int x = 0; x < picture.width(); ++x)
+            picture.setPixel(x, y, qRgba(x * 11, y * 15, (x * y) % 256, (x * 37 + y * 59) % 256));
+    const QImage premultiplied = picture.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    const auto painted = [](PngImage* c, const QRect& part) {
+        QImage out(c->size(), QImage::Format_ARGB32_Premultiplied);
+        out.fill(Qt::transparent);
+        c->render(&out, part.topLeft(), QRegion(part), QWidget::DrawChildren);
+        return out;
+    };
+    struct Case {
+        const char* name;
+        bool cache;
+        int offset;
+    } cases[] = {
+        {"from the picture", false, 0},
+        {"from the render cache", true, 0},
+        {"moved by an offset", false, 3},
+    };
+    pctest::withAndWithoutGdiplus([&] {
+        const bool qtPremultiplied = image::qt::gdiplusPresent();
+        for (const Case& k : cases) {
+            SCOPED_TRACE(k.name);
+            pctest::Host host;
+            PngImage* c = host.control(0, 0, 31, 26); // the picture centred with uneven margins
+            c->setAutoSize(false);
+            c->setScaleMethod(PngImage::ScaleActualSize);
+            ASSERT_TRUE(c->LoadImage_FromArray(pctest::pngBytes(picture)));
+            if (k.cache) {
+                c->setAutoRedraw(true);
+                c->setScaleMethod(PngImage::ScaleFit); // a relayout renders the cache
+                c->setScaleMethod(PngImage::ScaleActualSize);
+                ASSERT_NE(c->renderCache(), nullptr);
+            }
+            std::int32_t x = k.offset, y = k.offset, sx = 0, sy = 0;
+            c->OffsetImage(true, x, y, sx, sy);
+            const QRect at = c->layoutRect().translated(k.offset, k.offset);
+            ASSERT_EQ(c->layoutRect().size(), picture.size());
+            const QImage whole = painted(c, c->rect());
+            for (int py = 0; py < whole.height(); ++py)
+                for (int px = 0; px < whole.width(); ++px) {
+                    const bool inside = at.contains(px, py) && c->layoutRect().contains(px, py);
+                    const QRgb want = inside ? premultiplied.pixel(px - at.x(), py - at.y()) : 0u;
+                    if (!inside || qtPremultiplied) {
+                        ASSERT_EQ(whole.pixel(px, py), want) << px << "," << py;
+                    }
+                }
+            if (k.offset != 0)
+                continue; // a part's paint draws only what the part held before the move
+            for (const QRect& part : {QRect(5, 4, 9, 7), QRect(0, 0, 31, 1), QRect(20, 3, 11, 23)}) {
+                const QImage some = painted(c, part);
+                for (int py = part.top(); py <= part.bottom(); ++py)
+                    for (int px = part.left(); px <= part.right(); ++px)
+                        ASSERT_EQ(some.pixel(px, py), whole.pixel(px, py))
+                            << "part " << part.x() << "," << part.y() << " at " << px << "," << py;
+            }
+        }
+    });
+}
+
 TEST(PngImageDrawing, ShadowIsCachedOnlyBeyond128Pixels) {
     for (const auto& [w, cached] : std::vector<std::pair<int, bool>>{{100, false}, {129, true}}) {
         pctest::Host host;
