@@ -120,6 +120,51 @@ __attribute__((target("avx2"))) void blendRowAvx2(std::uint8_t* d, const std::ui
     blendRowBaseline<keepAlpha>(d, s, pixels - i);
 }
 
+// The same steps sixteen pixels at a time where the processor has the 512-bit byte and word units.
+template <bool keepAlpha>
+__attribute__((target("avx2,avx512f,avx512bw"))) void blendRowAvx512(std::uint8_t* d, const std::uint8_t* s,
+                                                                     std::int64_t pixels) {
+    const __m512i lowBytes = _mm512_set1_epi16(0x00FF);
+    const __m512i c255 = _mm512_set1_epi16(255);
+    const __m512i by255 = _mm512_set1_epi16(static_cast<short>(0x8081));
+    const __m512i alphaBytes = _mm512_set1_epi32(static_cast<int>(0xFF000000u));
+    constexpr __mmask64 alphaByteMask = 0x8888888888888888ull;
+    const __m512i alphaOf8 = _mm512_set4_epi32(0x0F0F0F0F, 0x0B0B0B0B, 0x07070707, 0x03030303);
+    const __m512i alphaOf16 = _mm512_set4_epi32(static_cast<int>(0xFF0FFF0Fu), static_cast<int>(0xFF0BFF0Bu),
+                                                static_cast<int>(0xFF07FF07u), static_cast<int>(0xFF03FF03u));
+    std::int64_t i = 0;
+    for (; i + 16 <= pixels; i += 16, d += 64, s += 64) {
+        const __m512i sv = _mm512_loadu_si512(s);
+        const __mmask16 live = _mm512_test_epi32_mask(sv, alphaBytes);
+        if (live == 0)
+            continue;
+        if (_mm512_cmple_epu8_mask(sv, _mm512_shuffle_epi8(sv, alphaOf8)) != ~__mmask64{0}) {
+            blendRowBaseline<keepAlpha>(d, s, 16);
+            continue;
+        }
+        const __m512i dv = _mm512_loadu_si512(d);
+        __m512i out = sv; // all opaque: the source
+        if (_mm512_cmpeq_epi32_mask(_mm512_and_si512(sv, alphaBytes), alphaBytes) != 0xFFFF) {
+            const __m512i inverse = _mm512_sub_epi16(c255, _mm512_shuffle_epi8(sv, alphaOf16));
+            const __m512i rb = _mm512_mullo_epi16(_mm512_and_si512(dv, lowBytes), inverse);
+            const __m512i ag = _mm512_mullo_epi16(_mm512_srli_epi16(dv, 8), inverse);
+            const __m512i rbDiv = _mm512_srli_epi16(_mm512_mulhi_epu16(rb, by255), 7);
+            const __m512i agDiv = _mm512_slli_epi16(_mm512_srli_epi16(_mm512_mulhi_epu16(ag, by255), 7), 8);
+            out = _mm512_add_epi8(_mm512_or_si512(rbDiv, agDiv), sv);
+        }
+        if (keepAlpha)
+            out = _mm512_mask_blend_epi8(alphaByteMask, out, dv);
+        _mm512_storeu_si512(d, out);
+    }
+    blendRowAvx2<keepAlpha>(d, s, pixels - i);
+}
+
+bool hasAvx512() {
+    static const bool yes = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("avx512f") &&
+                            __builtin_cpu_supports("avx512bw");
+    return yes && wideVectorsAllowed();
+}
+
 bool hasAvx2() {
     static const bool yes = __builtin_cpu_supports("avx2");
     return yes && wideVectorsAllowed();
@@ -130,6 +175,8 @@ bool hasAvx2() {
 
 template <bool keepAlpha> void blendRowOpaque(std::uint8_t* d, const std::uint8_t* s, std::int64_t pixels) {
 #if defined(JGB_BLEND_AVX2)
+    if (hasAvx512())
+        return blendRowAvx512<keepAlpha>(d, s, pixels);
     if (hasAvx2())
         return blendRowAvx2<keepAlpha>(d, s, pixels);
 #endif

@@ -160,20 +160,12 @@ void mixColumns(const std::uint8_t* row, const BilinearColumn* columns, std::int
 }
 
 // One source row straight into output bytes, for an output row whose other row has weight 0 (so
-// this one has weight 1): mixing it with the other would add exactly 0 and multiply by exactly 1,
-// leaving ⌊w0 × p0 + w1 × p1 + hair⌋ per channel. A column of weight 0 on its second pixel (so 1 on
-// its first) is that pixel's bytes.
-void mixOneRow(const std::uint8_t* row, const BilinearColumn* columns, std::int64_t count,
-               std::uint8_t* out) {
+// this one has weight 1) over columns of weight 0 on their second pixel (so 1 on their first):
+// mixing would multiply by exactly 1 and add exactly 0, leaving each first pixel's bytes.
+void copyColumns(const std::uint8_t* row, const BilinearColumn* columns, std::int64_t count,
+                 std::uint8_t* out) {
     for (const BilinearColumn& col : std::span(columns, static_cast<std::size_t>(count))) {
-        const std::uint8_t* p0 = row + col.offset0;
-        if (col.w1 == 0.0) {
-            std::memcpy(out, p0, 4);
-        } else {
-            const std::uint8_t* p1 = row + col.offset1;
-            for (int k = 0; k < 4; ++k)
-                out[k] = static_cast<std::uint8_t>(std::min(col.w0 * p0[k] + col.w1 * p1[k] + 1e-9, 255.0));
-        }
+        std::memcpy(out, row + col.offset0, 4);
         out += 4;
     }
 }
@@ -438,6 +430,9 @@ bool c32bppDIB::ScaleImage(PixelBuffer& output, PixelBuffer& mirrored, c32bppDIB
             auto work = [&columns, &rowPlan, &src, out, outRow, W, strip](Band& band) {
                 for (std::int64_t x0 = 0; x0 < W; x0 += strip) {
                     const std::int64_t n = std::min(strip, W - x0);
+                    const bool wholeColumns =
+                        std::all_of(columns.begin() + x0, columns.begin() + x0 + n,
+                                    [](const BilinearColumn& col) { return col.w1 == 0.0; });
                     // Two source rows mixed across the strip's columns, the latest ones asked for.
                     std::int64_t mixedRow[2] = {-1, -1};
                     auto mixedOf = [&](std::int64_t row, std::int64_t other) -> const double* {
@@ -451,9 +446,9 @@ bool c32bppDIB::ScaleImage(PixelBuffer& output, PixelBuffer& mirrored, c32bppDIB
                     };
                     for (std::int64_t r = band.endRow - 1; r >= band.firstRow; --r) {
                         const BilinearRow& plan = rowPlan[static_cast<std::size_t>(r)];
-                        if (plan.rowA == plan.rowB && (plan.wa == 0.0 || plan.wb == 0.0)) {
-                            mixOneRow(src.memoryRow(plan.rowA), columns.data() + x0, n,
-                                      out + r * outRow + x0 * 4);
+                        if (wholeColumns && plan.rowA == plan.rowB && (plan.wa == 0.0 || plan.wb == 0.0)) {
+                            copyColumns(src.memoryRow(plan.rowA), columns.data() + x0, n,
+                                        out + r * outRow + x0 * 4);
                             continue;
                         }
                         const double* ha = mixedOf(plan.rowA, plan.rowB);

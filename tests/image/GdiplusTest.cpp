@@ -229,15 +229,22 @@ TEST(GdiplusLoad, AlphaPicturesArePremultipliedAndUprightAtEveryPixel) {
             }
         return picture;
     };
+    // Every colour value at every alpha: column c, row a.
+    QImage everyValue(256, 256, QImage::Format_ARGB32);
+    for (int a = 0; a < 256; ++a)
+        for (int c = 0; c < 256; ++c)
+            everyValue.setPixel(c, a, qRgba(c, 255 - c, (c * 7) % 256, a));
     struct Case {
         const char* name;
         QImage picture;
         bool alpha;
     } cases[] = {
+        {"every colour at every alpha", everyValue, true},
         {"one row", straight(7, 1, 1000), true},
         {"two rows", straight(5, 2, 1000), true},
         {"odd height", straight(6, 5, 1000), true},
         {"even height", straight(3, 8, 1000), true},
+        {"wide rows", straight(19, 4, 1000), true},
         {"alpha channel, every pixel opaque", straight(4, 3, 0), false},
         {"opaque but for one corner", straight(4, 4, 1), true},
     };

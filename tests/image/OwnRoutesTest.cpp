@@ -450,7 +450,7 @@ Bgra blendByTable(Bgra d, Bgra s, bool withAlpha) {
 // colours above their alpha and colours under alpha 0 included.
 TEST(BlendToDC, WideRowsFollowTheTable) {
     std::uint32_t seed = 7;
-    for (std::int32_t w : {1, 3, 4, 5, 16, 37}) {
+    for (std::int32_t w : {1, 3, 4, 5, 16, 25, 37, 100}) {
         c32bppDIB src, host, canvas;
         src.InitializeDIB(w, 64);
         host.InitializeDIB(w, 64);
@@ -462,6 +462,10 @@ TEST(BlendToDC, WideRowsFollowTheTable) {
                        static_cast<std::uint8_t>(r >> 16), static_cast<std::uint8_t>(nextRandom(seed))};
                 if (y % 4 == 0)
                     s[3] = y % 8 == 0 ? 0 : 255;
+                // Premultiplied rows, so whole groups of pixels take the vector steps.
+                if (y % 4 == 1 || (y % 4 == 2 && x % 3 != 0))
+                    for (int c = 0; c < 3; ++c)
+                        s[c] = static_cast<std::uint8_t>(s[c] * s[3] / 255);
                 put(src, x, y, s);
                 const std::uint32_t q = nextRandom(seed);
                 const Bgra d{static_cast<std::uint8_t>(q), static_cast<std::uint8_t>(q >> 8),

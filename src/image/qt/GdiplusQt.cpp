@@ -22,6 +22,10 @@
 #include <optional>
 #include <set>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 Q_LOGGING_CATEGORY(lcGdiplus, "jgb.image.gdiplus")
 
 namespace image::qt {
@@ -102,7 +106,32 @@ class ReaderPicture final : public GdipPicture {
             return;
         }
         std::uint32_t a = alphaAnd;
-        for (std::size_t x = 0; x < width; ++x, to += 4, from += 4) {
+        std::size_t x = 0;
+#if defined(__SSE2__)
+        // Four pixels at a time in 16-bit lanes, with qPremultiply's own integer steps for each
+        // colour: t = c × a, then (t + (t >> 8) + 128) >> 8; the alpha byte stays.
+        const __m128i zero = _mm_setzero_si128();
+        const __m128i half = _mm_set1_epi16(0x80);
+        const __m128i alphaLanes = _mm_set_epi16(-1, 0, 0, 0, -1, 0, 0, 0);
+        const auto twoPixels = [&](__m128i px) {
+            const __m128i alpha = _mm_shufflehi_epi16(_mm_shufflelo_epi16(px, 0xFF), 0xFF);
+            const __m128i t = _mm_mullo_epi16(px, alpha);
+            const __m128i v = _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(t, _mm_srli_epi16(t, 8)), half), 8);
+            return _mm_or_si128(_mm_and_si128(alphaLanes, px), _mm_andnot_si128(alphaLanes, v));
+        };
+        __m128i alphas = _mm_set1_epi32(-1);
+        for (; x + 4 <= width; x += 4, to += 16, from += 16) {
+            const __m128i s = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from));
+            alphas = _mm_and_si128(alphas, s);
+            const __m128i lo = twoPixels(_mm_unpacklo_epi8(s, zero));
+            const __m128i hi = twoPixels(_mm_unpackhi_epi8(s, zero));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(to), _mm_packus_epi16(lo, hi));
+        }
+        alignas(16) std::uint8_t seen[16];
+        _mm_store_si128(reinterpret_cast<__m128i*>(seen), alphas);
+        a &= seen[3] & seen[7] & seen[11] & seen[15];
+#endif
+        for (; x < width; ++x, to += 4, from += 4) {
             QRgb v;
             if constexpr (std::endian::native == std::endian::little) {
                 std::memcpy(&v, from, 4); // blue, green, red, alpha bytes: 0xAARRGGBB
