@@ -65,12 +65,12 @@ bool putRecordsInPlace(const CloudBackup::Host& host, const QByteArray& bytes) {
         notice(CloudBackup::kNotRecordFile);
         return false;
     }
-    if (!platform::AtomicFile::replace(records::recordFilePath(), bytes)) {
+    // The bytes in hand become the parsed record file: the reload does not read it again.
+    if (!platform::IniFile::replaceWhole(records::recordFilePath(), bytes)) {
         qCWarning(lcCloudBackup) << "the record file could not be replaced";
         notice(CloudBackup::kWriteFailed);
         return false;
     }
-    platform::IniFile::forgetAll();
     if (host.reloadSheet)
         host.reloadSheet();
     return true;
@@ -89,7 +89,7 @@ QString CloudBackup::downloadPath() {
 bool CloudBackup::isRecordFile(QByteArrayView bytes) {
     if (bytes.isEmpty() || bytes.size() > platform::IniFile::kMaxFileBytes || bytes.contains('\0'))
         return false;
-    if (!platform::decodeGbk(bytes))
+    if (!platform::isGbk(bytes))
         return false;
     // A section header as the INI reader finds one: "[" first on a line after blanks ('[' is never
     // part of a double-byte character), and a "]" after it on the same line.

@@ -376,18 +376,17 @@ void Form1::MenuFenye2_Click(int index) {
     }
     records::CurrentWorker = MenuFenye2->item(index)->caption();
     Label57->setCaption(u"当前员工："_s + records::CurrentWorker);
-    grid_->Command1_Click();
 
     const QString stored = records::GetFromINI(grid::DayGrid::workerSection(records::CurrentWorker),
                                                u"当前月份"_s, records::IniFilePath);
-    const QString storedMonth = stored + u"月"_s;
     bool known = false;
     for (int m = 1; m <= 12; ++m)
         known = known || stored == QString::number(m);
-    if (known)
-        Combo1->setText(storedMonth);
-    else
-        Combo1->setText(Combo1->text().isEmpty() ? u"1月"_s : Combo1->text());
+    const QString month = known ? stored + u"月"_s : (Combo1->text().isEmpty() ? u"1月"_s : Combo1->text());
+    // The month switch resets the grid and shows the worker's month, so each cell changes at most
+    // once; without a switch the grid is only reset.
+    if (!Combo1->setText(month))
+        grid_->Command1_Click();
     Workers::storeSelection(records::CurrentWorker, Combo1->text(), index);
 }
 

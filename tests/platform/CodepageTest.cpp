@@ -108,7 +108,7 @@ std::optional<QString> iconvDecode(const QByteArray& bytes) {
 
 } // namespace
 
-TEST(Codepage, DecodesEveryOneAndTwoByteSequenceExactlyAsIconv) {
+TEST(Codepage, DecodesAndChecksEveryOneAndTwoByteSequenceExactlyAsIconv) {
     // Every pair also covers a character followed by another and a lead byte cut by the end;
     // the mixed texts below cover pairs standing after single bytes.
     std::vector<QByteArray> inputs;
@@ -125,6 +125,7 @@ TEST(Codepage, DecodesEveryOneAndTwoByteSequenceExactlyAsIconv) {
         const auto expected = iconvDecode(bytes);
         const auto got = decodeGbk(bytes);
         ASSERT_EQ(got.has_value(), expected.has_value()) << bytes.toHex().toStdString();
+        ASSERT_EQ(isGbk(bytes), expected.has_value()) << bytes.toHex().toStdString();
         if (got) {
             ASSERT_EQ(*got, *expected) << bytes.toHex().toStdString();
         }

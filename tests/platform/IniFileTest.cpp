@@ -340,3 +340,27 @@ TEST_F(IniFileTest, FollowsASymbolicLinkToItsTarget) {
     EXPECT_TRUE(QFileInfo(path).isSymLink());
     EXPECT_EQ(IniFile::read(target, u"s"_s, u"k"_s), u"2"_s);
 }
+
+TEST_F(IniFileTest, AWholeReplaceIsWhatTheNextReadsAndWritesSee) {
+    const QString other = dir.filePath(u"Other.ini"_s);
+    put("[s]\r\nk=old\r\n");
+    IniFile::beginBatch();
+    ASSERT_EQ(IniFile::write(path, u"s"_s, u"k"_s, u"batch"_s), WR::Ok);
+    ASSERT_EQ(IniFile::write(other, u"o"_s, u"k"_s, u"kept"_s), WR::Ok);
+    ASSERT_TRUE(IniFile::replaceWhole(path, "[s]\r\nk=restored\r\nbanner\r\n"));
+    EXPECT_EQ(IniFile::read(path, u"s"_s, u"k"_s), u"restored"_s); // the batch's change is dropped
+    ASSERT_EQ(IniFile::write(path, u"s"_s, u"n"_s, u"1"_s), WR::Ok);
+    EXPECT_TRUE(IniFile::endBatch());
+    EXPECT_EQ(bytes(), QByteArray("[s]\r\nk=restored\r\nbanner\r\nn=1\r\n"));
+    EXPECT_EQ(IniFile::read(other, u"o"_s, u"k"_s), u"kept"_s); // another file's change is written
+
+    // A change by another program after the replace is seen.
+    put("[s]\r\nk=changed\r\n");
+    EXPECT_EQ(IniFile::read(path, u"s"_s, u"k"_s), u"changed"_s);
+
+    failWrites();
+    EXPECT_FALSE(IniFile::replaceWhole(path, "[s]\r\nk=lost\r\n"));
+    AtomicFile::setFailureHook({});
+    EXPECT_EQ(bytes(), QByteArray("[s]\r\nk=changed\r\n"));
+    EXPECT_EQ(IniFile::read(path, u"s"_s, u"k"_s), u"changed"_s);
+}

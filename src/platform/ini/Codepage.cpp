@@ -62,6 +62,13 @@ bool isAscii(QStringView text) {
     return true;
 }
 
+bool isAscii(QByteArrayView bytes) {
+    for (char c : bytes)
+        if (static_cast<unsigned char>(c) >= 0x80)
+            return false;
+    return true;
+}
+
 // Short texts (names, keys, day statuses) come back again and again: their encodings are kept,
 // up to a bound, so iconv runs once for each.
 constexpr qsizetype kMemoTextLength = 16;
@@ -99,45 +106,57 @@ bool canEncodeGbk(QStringView text) {
     return encodeGbk(text).has_value();
 }
 
-std::optional<QString> decodeGbk(QByteArrayView bytes) {
-    // CP936 as iconv reads it: bytes below 0x80 stand for themselves, 0x80 is the euro sign, 0xFF
-    // is no character, and 0x81..0xFE lead a pair whose trail (0x40..0xFE) the table maps; a pair
-    // the table leaves 0 and a lead byte at the end are refused.
+namespace {
+
+// CP936 as iconv reads it: bytes below 0x80 stand for themselves, 0x80 is the euro sign, 0xFF is no
+// character, and 0x81..0xFE lead a pair whose trail (0x40..0xFE) the table maps; a pair the table
+// leaves 0 and a lead byte at the end are refused. Each character goes to put; false on the first
+// byte sequence that is no character.
+template <class Put> bool walkGbk(QByteArrayView bytes, Put&& put) {
     const auto* in = reinterpret_cast<const unsigned char*>(bytes.data());
     const qsizetype n = bytes.size();
-    qsizetype i = 0;
-    while (i < n && in[i] < 0x80)
-        ++i;
-    if (i == n)
-        return QString::fromLatin1(bytes);
-    QString text(n, Qt::Uninitialized);
-    char16_t* out = reinterpret_cast<char16_t*>(text.data());
-    for (qsizetype k = 0; k < i; ++k)
-        out[k] = in[k];
-    char16_t* at = out + i;
-    while (i < n) {
+    for (qsizetype i = 0; i < n;) {
         const unsigned b = in[i];
         if (b < 0x80) {
-            *at++ = char16_t(b);
+            put(char16_t(b));
             ++i;
-        } else if (b == 0x80) {
-            *at++ = u'\u20AC';
-            ++i;
-        } else if (b == 0xFF || i + 1 == n) {
-            return std::nullopt;
-        } else {
+        } else if (b - 0x81 < 0x7E) {
+            if (i + 1 == n)
+                return false;
             const unsigned t = in[i + 1];
-            if (t < 0x40 || t > 0xFE)
-                return std::nullopt;
+            if (t - 0x40 > 0xFE - 0x40)
+                return false;
             const char16_t unit = kCp936Pairs[(b - 0x81) * 191 + (t - 0x40)];
             if (unit == 0)
-                return std::nullopt;
-            *at++ = unit;
+                return false;
+            put(unit);
             i += 2;
+        } else if (b == 0x80) {
+            put(u'\u20AC');
+            ++i;
+        } else {
+            return false; // 0xFF
         }
     }
+    return true;
+}
+
+} // namespace
+
+std::optional<QString> decodeGbk(QByteArrayView bytes) {
+    if (isAscii(bytes))
+        return QString::fromLatin1(bytes);
+    QString text(bytes.size(), Qt::Uninitialized);
+    char16_t* const out = reinterpret_cast<char16_t*>(text.data());
+    char16_t* at = out;
+    if (!walkGbk(bytes, [&at](char16_t c) { *at++ = c; }))
+        return std::nullopt;
     text.truncate(at - out);
     return text;
+}
+
+bool isGbk(QByteArrayView bytes) {
+    return walkGbk(bytes, [](char16_t) {});
 }
 
 QByteArrayView cutGbk(QByteArrayView bytes, qsizetype maxBytes) {

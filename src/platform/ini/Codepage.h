@@ -21,6 +21,9 @@ bool canEncodeGbk(QStringView text);
 // The CP936 bytes as text, or nothing when they hold a byte sequence that is not CP936.
 std::optional<QString> decodeGbk(QByteArrayView bytes);
 
+// True when decodeGbk would take the bytes; nothing is decoded.
+bool isGbk(QByteArrayView bytes);
+
 // The longest start of valid CP936 bytes that is at most maxBytes long and ends on a whole
 // character: a double-byte character that the limit would cut is left out whole.
 QByteArrayView cutGbk(QByteArrayView bytes, qsizetype maxBytes);

@@ -131,6 +131,27 @@ IniFile::WriteResult IniFile::write(const QString& path, QStringView section, QS
     return store(path, c) ? WriteResult::Ok : WriteResult::Failed;
 }
 
+bool IniFile::replaceWhole(const QString& path, QByteArrayView bytes, mode_t newFileMode) {
+    State& s = state();
+    // Other files are read from disk again too (a write made in place within one clock tick can
+    // leave a stamp unchanged); their unwritten batch changes stay.
+    s.files.removeIf(
+        [&](const QHash<QString, Cached>::iterator it) { return !it->pending || it.key() == path; });
+    if (path.isEmpty())
+        return false;
+    FileStamp written;
+    if (!AtomicFile::replace(path, bytes, newFileMode, &written))
+        return false;
+    Cached& c = s.files[path];
+    c.stamp = written;
+    c.newFileMode = newFileMode;
+    if (bytes.size() > kMaxFileBytes)
+        c.tooLarge = true;
+    else
+        c.doc = IniDocument(bytes);
+    return true;
+}
+
 void IniFile::beginBatch() {
     ++state().batchDepth;
 }

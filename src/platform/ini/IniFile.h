@@ -39,6 +39,12 @@ class IniFile {
     static WriteResult write(const QString& path, QStringView section, QStringView key, QStringView value,
                              mode_t newFileMode = 0666);
 
+    // Replaces the whole file by bytes (AtomicFile::replace, with newFileMode as it tells) and keeps
+    // them as the file's parsed version, so the next read neither reads nor parses it again. Changes
+    // of an open batch to this file are dropped: the new content wins. False when the replace
+    // failed; the old file stays and is read from disk again.
+    static bool replaceWhole(const QString& path, QByteArrayView bytes, mode_t newFileMode = 0666);
+
     // Batches: between beginBatch and the matching endBatch, writes are checked and kept in memory
     // and reads see them; the outermost endBatch writes each changed file once. endBatch and
     // flushBatch return false when a file could not be written (its changes are dropped and it is
