@@ -172,7 +172,9 @@ bool transfer(PixelSurface& dst, std::int64_t x, std::int64_t y, std::int64_t w,
             cy1 - cy0, cx1 - cx0,
             [&](std::int64_t first, std::int64_t end) {
                 std::uint32_t v[4];
-                for (std::int64_t dy = cy0 + first; dy < cy0 + end; ++dy) {
+                // From the bottom row up, so both memories (rows stored bottom-up) run upwards,
+                // which the processor's prefetching follows best; the source is never the target.
+                for (std::int64_t dy = cy0 + end - 1; dy >= cy0 + first; --dy) {
                     auto* d = dst.pixel(static_cast<std::int32_t>(cx0), static_cast<std::int32_t>(dy));
                     const auto* s = src->pixel(static_cast<std::int32_t>(sx + cx0 - x),
                                                static_cast<std::int32_t>(sy + dy - y));
