@@ -15,6 +15,7 @@
 #include <QPainter>
 #include <QPalette>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -992,17 +993,21 @@ void PngImage::paintEvent(QPaintEvent* e) {
     }
 
     if (cache_ && cache_->hasImage()) {
-        source::render(*cache_, nullptr, clip.x() + offsetX_ - ox, clip.y() + offsetY_ - oy, clip.width(),
-                       clip.height(), clip.x(), clip.y(), clip.width(), clip.height(), opacity_, true, host,
-                       formula, intensity_, 0, false);
+        const QRect from = movedIntoPaint(clip, QRect(0, 0, cache_->Width(), cache_->Height()));
+        if (!from.isEmpty())
+            source::render(*cache_, nullptr, from.x() + offsetX_ - ox, from.y() + offsetY_ - oy, from.width(),
+                           from.height(), from.x(), from.y(), from.width(), from.height(), opacity_, true,
+                           host, formula, intensity_, 0, false);
     } else if (RotateEnabled()) {
         source::render(*source_, nullptr, offsetX_ + W / 2 - ox, offsetY_ + H / 2 - oy, drawWidth_,
                        drawHeight_, 0, 0, 0, 0, opacity_, true, host, formula, intensity_, float(rotation_),
                        true);
     } else if (naturalSize_) {
-        source::render(*source_, nullptr, clip.x() + offsetX_ - ox, clip.y() + offsetY_ - oy, clip.width(),
-                       clip.height(), clip.x() - left_, clip.y() - top_, clip.width(), clip.height(),
-                       opacity_, true, host, formula, intensity_, 0, false);
+        const QRect from = movedIntoPaint(clip, QRect(left_, top_, source_->Width(), source_->Height()));
+        if (!from.isEmpty())
+            source::render(*source_, nullptr, from.x() + offsetX_ - ox, from.y() + offsetY_ - oy,
+                           from.width(), from.height(), from.x() - left_, from.y() - top_, from.width(),
+                           from.height(), opacity_, true, host, formula, intensity_, 0, false);
     } else {
         source::render(*source_, nullptr, left_ + offsetX_ - ox, top_ + offsetY_ - oy, drawWidth_,
                        drawHeight_, 0, 0, 0, 0, opacity_, true, host, formula, intensity_, 0, false);
@@ -1016,6 +1021,20 @@ void PngImage::paintEvent(QPaintEvent* e) {
     p.setCompositionMode(QPainter::CompositionMode_SourceOver);
     p.setTransform(QTransform(1, 0, 0, -1, ox, oy + clip.height()));
     p.drawImage(0, 0, pixels);
+}
+
+QRect PngImage::movedIntoPaint(const QRect& clip, const QRect& area) const {
+    // The paint rectangle moved back by the offset, in 64 bits so that no offset overflows; what
+    // is left after cutting it to the area lies inside the area and fits again.
+    const std::int64_t x0 = std::max<std::int64_t>(std::int64_t{clip.x()} - offsetX_, area.x());
+    const std::int64_t y0 = std::max<std::int64_t>(std::int64_t{clip.y()} - offsetY_, area.y());
+    const std::int64_t x1 = std::min<std::int64_t>(std::int64_t{clip.x()} + clip.width() - offsetX_,
+                                                   std::int64_t{area.x()} + area.width());
+    const std::int64_t y1 = std::min<std::int64_t>(std::int64_t{clip.y()} + clip.height() - offsetY_,
+                                                   std::int64_t{area.y()} + area.height());
+    if (x1 <= x0 || y1 <= y0)
+        return {};
+    return {int(x0), int(y0), int(x1 - x0), int(y1 - y0)};
 }
 
 bool PngImage::paintPlain(const QRect& clip) {

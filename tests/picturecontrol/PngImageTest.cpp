@@ -193,7 +193,8 @@ TEST(PngImageDrawing, TransparentPixelsShowTheParentAndTheCacheDrawsTheSame) {
 
 // Drawn onto a transparent image, a picture at its own size leaves its premultiplied pixels there
 // (as Qt premultiplies them when GDI+ decoded it), whether the whole control is painted or only a
-// part of it, from the picture or from the render cache; a moved picture lands moved.
+// part of it, from the picture or from the render cache; a moved picture lands moved, kept to its
+// box, and a part shows there exactly what the whole shows.
 TEST(PngImageDrawing, PaintsOfAnyPartGiveThePicturesOwnPixels) {
     QImage picture(23, 17, QImage::Format_ARGB32);
     for (int y = 0; y < picture.height(); ++y)
@@ -209,11 +210,14 @@ TEST(PngImageDrawing, PaintsOfAnyPartGiveThePicturesOwnPixels) {
     struct Case {
         const char* name;
         bool cache;
-        int offset;
+        int dx, dy;
     } cases[] = {
-        {"from the picture", false, 0},
-        {"from the render cache", true, 0},
-        {"moved by an offset", false, 3},
+        {"from the picture", false, 0, 0},
+        {"from the render cache", true, 0, 0},
+        {"moved by an offset", false, 3, 3},
+        {"moved up and back by an offset", false, -4, -2},
+        {"from the render cache moved by an offset", true, 3, -2},
+        {"moved off the picture's box", false, 40, 0},
     };
     pctest::withAndWithoutGdiplus([&] {
         const bool qtPremultiplied = image::qt::gdiplusPresent();
@@ -230,9 +234,9 @@ TEST(PngImageDrawing, PaintsOfAnyPartGiveThePicturesOwnPixels) {
                 c->setScaleMethod(PngImage::ScaleActualSize);
                 ASSERT_NE(c->renderCache(), nullptr);
             }
-            std::int32_t x = k.offset, y = k.offset, sx = 0, sy = 0;
+            std::int32_t x = k.dx, y = k.dy, sx = 0, sy = 0;
             c->OffsetImage(true, x, y, sx, sy);
-            const QRect at = c->layoutRect().translated(k.offset, k.offset);
+            const QRect at = c->layoutRect().translated(k.dx, k.dy);
             ASSERT_EQ(c->layoutRect().size(), picture.size());
             const QImage whole = painted(c, c->rect());
             for (int py = 0; py < whole.height(); ++py)
@@ -243,8 +247,6 @@ TEST(PngImageDrawing, PaintsOfAnyPartGiveThePicturesOwnPixels) {
                         ASSERT_EQ(whole.pixel(px, py), want) << px << "," << py;
                     }
                 }
-            if (k.offset != 0)
-                continue; // a part's paint draws only what the part held before the move
             for (const QRect& part : {QRect(5, 4, 9, 7), QRect(0, 0, 31, 1), QRect(20, 3, 11, 23)}) {
                 const QImage some = painted(c, part);
                 for (int py = part.top(); py <= part.bottom(); ++py)
