@@ -226,6 +226,44 @@ TEST_F(IniFileTest, AFolderThisUserCannotWriteStillTakesWritesToItsWritableFile)
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{u"Data.qbx"_s});
 }
 
+// A file that may be written but not read must not be replaced by the one written key.
+TEST_F(IniFileTest, AFileThatCannotBeReadRefusesWritesAndStaysWhole) {
+    const QByteArray old("[s]\r\nk=old\r\n[t]\r\nother=kept\r\n");
+    put(old);
+    const QByteArray file = QFile::encodeName(path);
+    const QByteArray folder = QFile::encodeName(dir.path());
+    const bool root = ::geteuid() == 0;
+    const uid_t nobody = 65534;
+    ASSERT_EQ(::chmod(file.constData(), 0200), 0);
+    if (root) {
+        ASSERT_EQ(::chown(file.constData(), nobody, nobody), 0);
+        ASSERT_EQ(::chmod(folder.constData(), 0777), 0);
+    }
+    const auto attempt = [this] {
+        return IniFile::read(path, u"t"_s, u"other"_s).isEmpty() &&
+               IniFile::write(path, u"s"_s, u"k"_s, u"new"_s) == WR::Failed;
+    };
+    bool refused = false;
+    if (root) {
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            const bool dropped = ::setgid(nobody) == 0 && ::setuid(nobody) == 0;
+            std::_Exit(dropped && attempt() ? 0 : 1);
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        refused = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    } else {
+        refused = attempt();
+    }
+    ::chmod(folder.constData(), 0700);
+    ::chmod(file.constData(), 0644);
+    EXPECT_TRUE(refused);
+    EXPECT_EQ(bytes(), old);
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{u"Data.qbx"_s});
+}
+
 TEST_F(IniFileTest, LeftoverTemporaryFilesOlderThanAMinuteAreRemoved) {
     put("[s]\r\nk=1\r\n");
     enum Kind { File, Folder, Link };

@@ -16,7 +16,9 @@ namespace {
 struct Cached {
     FileStamp stamp; // size -1: the file did not exist or could not be read
     IniDocument doc;
-    bool tooLarge = false;
+    // The file is there but was not read whole (too large, no read access, a read error): it reads
+    // as empty and refuses writes, which would otherwise replace it by the written key alone.
+    bool unreadable = false;
     bool pending = false; // changed in memory by a batch, not yet on disk
     // Found writable and read fresh by a write of the open batch. Within the one handler that
     // holds the batch it is taken as it was; the final replace checks it again.
@@ -59,25 +61,25 @@ Cached& load(const QString& path) {
         return c;
     c.doc = IniDocument();
     c.stamp = FileStamp{};
-    c.tooLarge = false;
+    c.unreadable = false;
     if (now.size < 0)
         return c;
     const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0)
+    if (fd < 0) {
+        c.unreadable = errno != ENOENT; // gone since the stamp: absent
         return c;
+    }
     struct stat st;
-    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
-        if (st.st_size > IniFile::kMaxFileBytes) {
-            c.tooLarge = true;
-        } else {
-            QByteArray bytes;
-            // Stamp what was read; a file that changes while it is read is read again next time.
-            if (readAll(fd, bytes, qsizetype(st.st_size))) {
-                c.doc = IniDocument(bytes);
-                const FileStamp after = AtomicFile::stamp(path);
-                if (after == now && after.size == bytes.size())
-                    c.stamp = after;
-            }
+    c.unreadable = true;
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size <= IniFile::kMaxFileBytes) {
+        QByteArray bytes;
+        // Stamp what was read; a file that changes while it is read is read again next time.
+        if (readAll(fd, bytes, qsizetype(st.st_size))) {
+            c.doc = IniDocument(bytes);
+            c.unreadable = false;
+            const FileStamp after = AtomicFile::stamp(path);
+            if (after == now && after.size == bytes.size())
+                c.stamp = after;
         }
     }
     ::close(fd);
@@ -117,14 +119,14 @@ IniFile::WriteResult IniFile::write(const QString& path, QStringView section, QS
     if (checked ? AtomicFile::hookRefuses(path) : !AtomicFile::canReplace(path))
         return WriteResult::Failed;
     Cached& c = checked ? *known : load(path);
-    if (c.tooLarge)
+    if (c.unreadable)
         return WriteResult::Failed;
     c.checked = s.batchDepth > 0;
     if (c.doc.holds(*entry))
         return WriteResult::Ok;
     c.doc.set(*entry);
     c.newFileMode = newFileMode;
-    if (state().batchDepth > 0) {
+    if (s.batchDepth > 0) {
         c.pending = true;
         return WriteResult::Ok;
     }
@@ -146,7 +148,7 @@ bool IniFile::replaceWhole(const QString& path, QByteArrayView bytes, mode_t new
     c.stamp = written;
     c.newFileMode = newFileMode;
     if (bytes.size() > kMaxFileBytes)
-        c.tooLarge = true;
+        c.unreadable = true;
     else
         c.doc = IniDocument(bytes);
     return true;

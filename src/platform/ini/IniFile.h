@@ -3,10 +3,10 @@
 //
 // Reads never fail: an absent or unreadable file, section or key reads as "". Every write replaces
 // the whole file atomically (AtomicFile), so a crash or a full disk never leaves a half-written
-// file; it fails where the file cannot be written, and refuses names and values that would not read
-// back as written (see IniDocument::makeEntry). A write of the value already stored skips the
-// rewrite after the writability check. A file stays parsed in memory only while its stamp on disk
-// (device, inode, size, times) is unchanged, so a change by another program is seen at the next read.
+// file; it fails where the file cannot be written or is there but cannot be read whole, and refuses names and
+// values that would not read back as written (see IniDocument::makeEntry). A write of the value already
+// stored skips the rewrite after the writability check. A file stays parsed in memory only while its stamp on
+// disk (device, inode, size, times) is unchanged, so a change by another program is seen at the next read.
 //
 // All calls come from the window thread.
 #include "platform/ini/IniDocument.h"
