@@ -61,11 +61,10 @@ QByteArray folderOf(const QByteArray& path) {
 bool writeAll(int fd, const char* data, size_t size) {
     while (size > 0) {
         const ssize_t n = ::write(fd, data, size);
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
             return false;
-        }
         data += n;
         size -= size_t(n);
     }
@@ -133,25 +132,15 @@ bool writeInPlace(const QByteArray& target, QByteArrayView bytes, mode_t newFile
     bool ok =
         ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_ino == old.st_ino && st.st_dev == old.st_dev;
     // A private file stays private here too: it must not keep group or other bits.
-    const mode_t keep = keptMode(st.st_mode, newFileMode);
-    if (ok && keep != (st.st_mode & 07777))
-        ok = ::fchmod(fd, keep) == 0;
+    if (ok) {
+        const mode_t keep = keptMode(st.st_mode, newFileMode);
+        if (keep != (st.st_mode & 07777))
+            ok = ::fchmod(fd, keep) == 0;
+    }
     if (ok && bytes.size() > st.st_size && ::fallocate(fd, FALLOC_FL_KEEP_SIZE, 0, off_t(bytes.size())) != 0)
         ok = errno != ENOSPC && errno != EDQUOT; // file systems without fallocate go on
-    const char* data = bytes.data();
-    size_t left = size_t(bytes.size());
-    off_t at = 0;
-    while (ok && left > 0) {
-        const ssize_t n = ::pwrite(fd, data, left, at);
-        if (n < 0 && errno == EINTR)
-            continue;
-        ok = n > 0;
-        if (ok) {
-            data += n;
-            left -= size_t(n);
-            at += n;
-        }
-    }
+    // Freshly opened without O_APPEND: the writes start at offset 0.
+    ok = ok && writeAll(fd, bytes.data(), size_t(bytes.size()));
     ok = ok && ::ftruncate(fd, off_t(bytes.size())) == 0;
     ok = ok && ::fsync(fd) == 0;
     ok = ok && ::fstat(fd, now) == 0;
