@@ -120,6 +120,14 @@ TransferFailure failureOf(CURLcode rc, long reply) {
     return reply >= 400 ? TransferFailure::Refused : TransferFailure::Connection;
 }
 
+// The outcome of a transfer ended by Cancel or by its Transfer going away.
+FtpOutcome cancelledOutcome() {
+    FtpOutcome cancelled;
+    cancelled.failure = TransferFailure::Cancelled;
+    cancelled.error = u"cancelled"_s;
+    return cancelled;
+}
+
 } // namespace
 
 struct Transfer::Job {
@@ -573,10 +581,7 @@ void Transfer::Cancel() {
     if (!running_)
         return;
     stopJob();
-    FtpOutcome cancelled;
-    cancelled.failure = TransferFailure::Cancelled;
-    cancelled.error = u"cancelled"_s;
-    done(cancelled);
+    done(cancelledOutcome());
 }
 
 FtpOutcome WaitForTransfer(Transfer& inet) {
@@ -591,12 +596,8 @@ FtpOutcome WaitForTransfer(Transfer& inet) {
     }
     if (programEnded())
         endProgram();
-    if (!guard) {
-        FtpOutcome gone;
-        gone.failure = TransferFailure::Cancelled;
-        gone.error = u"cancelled"_s;
-        return gone;
-    }
+    if (!guard)
+        return cancelledOutcome();
     if (inet.StillExecuting()) {
         // The loop was left from outside (the program is quitting): end the transfer with it.
         inet.Cancel();
