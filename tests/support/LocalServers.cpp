@@ -34,8 +34,8 @@ constexpr auto kStopWait = std::chrono::seconds(3);
 const char* const kPython = "/usr/bin/python3";
 
 // Serves until ended; prints its port first, so the system can choose a free one. Its arguments:
-// root, the users as "name:password:perm" lines, bytes per second, cut-after bytes, name encoding,
-// "1" when a rename onto an existing file is refused.
+// root, the users (one a line: name, password and perm joined by tabs), bytes per second, cut-after
+// bytes, name encoding, "1" when a rename onto an existing file is refused.
 const char* const kFtpScript = R"PY(
 import sys
 from pyftpdlib.authorizers import DummyAuthorizer
