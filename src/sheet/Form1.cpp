@@ -303,7 +303,7 @@ void Form1::loadWorkerMenu() {
 void Form1::ReloadRecords() {
     records::IniFilePath = records::recordFilePath();
     loadWorkerMenu();
-    RefreshPay();
+    // The selection ends with the month switch or the grid's reset, and each refreshes the pay.
     MenuFenye2_Click(Workers::restoredPosition(*this));
 }
 
