@@ -57,11 +57,7 @@ struct Fixture {
         netrc = local.filePath(u"netrc"_s);
         write(netrc, "machine 127.0.0.1 login " + kUser.toUtf8() + " password " + kPassword.toUtf8() + "\n");
     }
-    static void write(const QString& path, const QByteArray& b) {
-        QFile f(path);
-        if (!f.open(QIODevice::WriteOnly) || f.write(b) != b.size())
-            std::abort();
-    }
+    static void write(const QString& path, const QByteArray& b) { bench::writeFile(path, b); }
     platform::FtpServer ftp(const testsupport::LocalServer& s) const {
         platform::FtpServer f;
         f.host = u"127.0.0.1"_s;
