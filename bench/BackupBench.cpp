@@ -55,10 +55,7 @@ struct Fixture {
         platform::setProgramFolder(program);
         QDir(serverRoot.path()).mkpath(u"Tolvik/Data/Corvane/ShuJu"_s);
         // The account's backup is there from the start, so the restore runs on its own too.
-        QFile backup(serverRoot.path() + u"/Tolvik/"_s + online::BackupFile(kAccount));
-        backup.open(QIODevice::WriteOnly);
-        backup.write(bytes);
-        backup.close();
+        bench::writeFile(serverRoot.path() + u"/Tolvik/"_s + online::BackupFile(kAccount), bytes);
         QString why;
         testsupport::LocalServer::FtpOptions options;
         options.users.append({u"tolvik"_s, u"bench-secret"_s, false});
@@ -67,20 +64,15 @@ struct Fixture {
             std::fprintf(stderr, "no FTP server: %s\n", qPrintable(why));
             std::exit(1);
         }
-        QFile settings(program + u"/Settings.ini"_s);
-        settings.open(QIODevice::WriteOnly | QIODevice::Truncate);
-        settings.write(
+        bench::writeFile(
+            program + u"/Settings.ini"_s,
             "[Settings]\r\nAccountServerAddress=127.0.0.1\r\nAccountServerPassword=bench-secret\r\n"
             "AccountServerPort=" +
-            QByteArray::number(server->port()) + "\r\n");
-        settings.close();
+                QByteArray::number(server->port()) + "\r\n");
         resetRecords();
     }
     void resetRecords() const {
-        QFile f(records::recordFilePath());
-        f.open(QIODevice::WriteOnly | QIODevice::Truncate);
-        f.write(bytes);
-        f.close();
+        bench::writeFile(records::recordFilePath(), bytes);
         platform::IniFile::forgetAll();
     }
 };

@@ -19,23 +19,11 @@ namespace {
 
 constexpr std::int32_t Side = 1024;
 
-// Premultiplied pixels with every alpha from 0 to 255 and varied colours.
-void fillPicture(std::uint8_t* p, std::int64_t count) {
-    std::uint32_t seed = 12345;
-    for (std::int64_t i = 0; i < count; ++i, p += 4) {
-        seed = seed * 1103515245u + 12345u;
-        const std::uint32_t a = (seed >> 16) & 0xFF;
-        p[3] = static_cast<std::uint8_t>(a);
-        for (int c = 0; c < 3; ++c)
-            p[c] = static_cast<std::uint8_t>(((seed >> (c * 5)) & 0xFF) * a / 255);
-    }
-}
-
 c32bppDIB& picture() {
     static c32bppDIB d;
     if (!d.hasImage()) {
         d.InitializeDIB(Side, Side);
-        fillPicture(d.BitsPointer(), std::int64_t{Side} * Side);
+        bench::fillPicture(d.BitsPointer(), std::int64_t{Side} * Side);
     }
     return d;
 }

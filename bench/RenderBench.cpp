@@ -21,24 +21,12 @@ namespace {
 
 constexpr std::int32_t PictureWidth = 1920, PictureHeight = 1080, TurnSide = 512, TurnCanvas = 760;
 
-// Premultiplied pixels with every alpha from 0 to 255 and varied colours.
-void fillPicture(std::uint8_t* p, std::int64_t count) {
-    std::uint32_t seed = 12345;
-    for (std::int64_t i = 0; i < count; ++i, p += 4) {
-        seed = seed * 1103515245u + 12345u;
-        const std::uint32_t a = (seed >> 16) & 0xFF;
-        p[3] = static_cast<std::uint8_t>(a);
-        for (int c = 0; c < 3; ++c)
-            p[c] = static_cast<std::uint8_t>(((seed >> (c * 5)) & 0xFF) * a / 255);
-    }
-}
-
 c32bppDIB& picture(std::int32_t w, std::int32_t h) {
     static c32bppDIB large, square;
     c32bppDIB& d = w == TurnSide ? square : large;
     if (!d.hasImage()) {
         d.InitializeDIB(w, h);
-        fillPicture(d.BitsPointer(), std::int64_t{w} * h);
+        bench::fillPicture(d.BitsPointer(), std::int64_t{w} * h);
         d.setGDIplusEnabled(false);
     }
     return d;

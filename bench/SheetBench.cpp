@@ -49,9 +49,7 @@ struct Fixture {
     }
     void reset() const {
         platform::IniFile::forgetAll();
-        QFile f(records::recordFilePath());
-        f.open(QIODevice::WriteOnly | QIODevice::Truncate);
-        f.write(bytes);
+        bench::writeFile(records::recordFilePath(), bytes);
     }
 };
 

@@ -57,11 +57,7 @@ struct Fixture {
         netrc = local.filePath(u"netrc"_s);
         write(netrc, "machine 127.0.0.1 login " + kUser.toUtf8() + " password " + kPassword.toUtf8() + "\n");
     }
-    static void write(const QString& path, const QByteArray& b) {
-        QFile f(path);
-        if (!f.open(QIODevice::WriteOnly) || f.write(b) != b.size())
-            std::abort();
-    }
+    static void write(const QString& path, const QByteArray& b) { bench::writeFile(path, b); }
     platform::FtpServer ftp(const testsupport::LocalServer& s) const {
         platform::FtpServer f;
         f.host = u"127.0.0.1"_s;
@@ -92,28 +88,29 @@ void runCurl(benchmark::State& state, const QStringList& arguments) {
         state.SkipWithError("curl failed");
 }
 
+// One transfer through the layer per iteration: `start` begins it, then the wait for its end.
+template <typename Start> void runLayer(benchmark::State& state, const char* failure, Start start) {
+    platform::Transfer inet;
+    for (auto _ : state) {
+        start(inet);
+        if (platform::WaitForTransfer(inet).result != platform::TransferResult::Ok)
+            state.SkipWithError(failure);
+    }
+    state.SetBytesProcessed(state.iterations() * fixture().bytes.size());
+}
+
 void BM_LayerGet(benchmark::State& state) {
     Fixture& f = fixture();
-    platform::Transfer inet;
     const QString target = f.local.filePath(u"XData.qbx"_s);
-    for (auto _ : state) {
-        inet.Get(f.ftp(*f.server), kRemote, target);
-        if (platform::WaitForTransfer(inet).result != platform::TransferResult::Ok)
-            state.SkipWithError("the download failed");
-    }
-    state.SetBytesProcessed(state.iterations() * f.bytes.size());
+    runLayer(state, "the download failed",
+             [&](platform::Transfer& inet) { inet.Get(f.ftp(*f.server), kRemote, target); });
 }
 
 // The same download into memory: no temporary file, no flush to disk, no rename.
 void BM_LayerGetData(benchmark::State& state) {
     Fixture& f = fixture();
-    platform::Transfer inet;
-    for (auto _ : state) {
-        inet.GetData(f.ftp(*f.server), kRemote);
-        if (platform::WaitForTransfer(inet).result != platform::TransferResult::Ok)
-            state.SkipWithError("the download failed");
-    }
-    state.SetBytesProcessed(state.iterations() * f.bytes.size());
+    runLayer(state, "the download failed",
+             [&](platform::Transfer& inet) { inet.GetData(f.ftp(*f.server), kRemote); });
 }
 
 void BM_CurlGet(benchmark::State& state) {
@@ -126,14 +123,9 @@ void BM_CurlGet(benchmark::State& state) {
 
 void BM_LayerPut(benchmark::State& state) {
     Fixture& f = fixture();
-    platform::Transfer inet;
     const QString source = f.local.filePath(u"Data.qbx"_s);
-    for (auto _ : state) {
-        inet.Put(f.ftp(*f.server), source, kRemote);
-        if (platform::WaitForTransfer(inet).result != platform::TransferResult::Ok)
-            state.SkipWithError("the upload failed");
-    }
-    state.SetBytesProcessed(state.iterations() * f.bytes.size());
+    runLayer(state, "the upload failed",
+             [&](platform::Transfer& inet) { inet.Put(f.ftp(*f.server), source, kRemote); });
 }
 
 void BM_CurlPut(benchmark::State& state) {

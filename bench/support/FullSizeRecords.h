@@ -57,6 +57,16 @@ inline QByteArray fullSizeFile() {
     return doc.toBytes();
 }
 
+// A benchmark's own file written whole, or the run ends with the reason: a benchmark set up on a
+// file it could not write measures nothing.
+inline void writeFile(const QString& path, const QByteArray& bytes) {
+    QFile f(path);
+    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate) || f.write(bytes) != bytes.size() || !f.flush()) {
+        std::fprintf(stderr, "cannot write %s: %s\n", qPrintable(path), qPrintable(f.errorString()));
+        std::exit(1);
+    }
+}
+
 // The yardstick: the same bytes written durably with nothing else around it (temporary file, fsync,
 // rename, fsync of the folder).
 inline void durableWrite(const QByteArray& folder, const QByteArray& path, const QByteArray& bytes) {

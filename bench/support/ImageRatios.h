@@ -1,15 +1,28 @@
-// What the image benchmarks share: a reporter that keeps each run's real time per iteration, and
-// the ratio lines printed at the end.
+// What the image benchmarks share: a picture's test pixels, a reporter that keeps each run's real
+// time per iteration, and the ratio lines printed at the end.
 #pragma once
 
 #include <benchmark/benchmark.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <map>
 #include <string>
 #include <vector>
 
 namespace bench {
+
+// Premultiplied pixels with every alpha from 0 to 255 and varied colours.
+inline void fillPicture(std::uint8_t* p, std::int64_t count) {
+    std::uint32_t seed = 12345;
+    for (std::int64_t i = 0; i < count; ++i, p += 4) {
+        seed = seed * 1103515245u + 12345u;
+        const std::uint32_t a = (seed >> 16) & 0xFF;
+        p[3] = static_cast<std::uint8_t>(a);
+        for (int c = 0; c < 3; ++c)
+            p[c] = static_cast<std::uint8_t>(((seed >> (c * 5)) & 0xFF) * a / 255);
+    }
+}
 
 class ImageRatioReporter : public benchmark::ConsoleReporter {
   public:

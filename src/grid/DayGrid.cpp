@@ -238,13 +238,15 @@ void DayGrid::Combo1_Click() {
         const QString monthText = host_.monthText();
         const int month = MonthRule::monthNumber(monthText);
         const QString section = workerSection(records::CurrentWorker);
+        bool lateDayStored = false;
         for (int d = 1; d <= DayGridModel::kDays; ++d) {
-            if (const auto column =
-                    DayStatus::columnOf(records::GetFromINI(section, MonthRule::dayKey(monthText, d))))
+            const QString stored = records::GetFromINI(section, MonthRule::dayKey(monthText, d));
+            lateDayStored = lateDayStored || (d >= 29 && !stored.isEmpty());
+            if (const auto column = DayStatus::columnOf(stored))
                 SetDayStatus(d, *column);
         }
         if (month != 0)
-            showMonth(section, monthText, month);
+            showMonth(section, month, lateDayStored);
     }
     // Label12, the switch's hidden scratch label, ends it empty.
     label12_->setCaption(QString());
@@ -254,7 +256,7 @@ void DayGrid::Combo1_Click() {
     host_.refreshPay();
 }
 
-void DayGrid::showMonth(const QString& section, const QString& monthText, int month) {
+void DayGrid::showMonth(const QString& section, int month, bool lateDayStored) {
     records::WriteToINI(section, u"当前月份"_s, QString::number(month));
 
     const QString digits = MonthRule::twoDigitMonth(month);
@@ -265,11 +267,6 @@ void DayGrid::showMonth(const QString& section, const QString& monthText, int mo
 
     // A stored value on day 29, 30 or 31 keeps those cells as the reset and the replay left them:
     // showing them by the month's length would bring back the hidden siblings of a mark.
-    bool lateDayStored = false;
-    for (int d = 29; d <= DayGridModel::kDays; ++d) {
-        if (!records::GetFromINI(section, MonthRule::dayKey(monthText, d)).isEmpty())
-            lateDayStored = true;
-    }
     if (!lateDayStored)
         model_.showDaysOfMonth(month);
 }

@@ -73,8 +73,8 @@ class DayGrid : public QObject {
     void applyAllCells();
     const QPixmap& pictureOf(CellPicture picture) const;
     // The month step of the switch: 当前月份, the month digits, the captions of days 29 to 31 and
-    // the cells of those days.
-    void showMonth(const QString& section, const QString& monthText, int month);
+    // the cells of those days. lateDayStored: the replay found a value stored on day 29, 30 or 31.
+    void showMonth(const QString& section, int month, bool lateDayStored);
     void showDaysWorked();
 
     GridHost& host_;

@@ -10,6 +10,26 @@
 using namespace Qt::StringLiterals;
 
 namespace online {
+namespace {
+
+// The account globals, the login menus and the caption for a login or a logout.
+void showAccountState(bool in, const QString& account) {
+    LoggedInAccount = account;
+    IsLoggedIn = in ? 1 : 0;
+    const MainWindowParts& main = mainWindow();
+    for (QAction* entry : {main.OnLine.data(), main.Reg.data()}) {
+        if (entry) {
+            entry->setEnabled(!in);
+            entry->setVisible(!in);
+        }
+    }
+    if (main.Cancel)
+        main.Cancel->setVisible(in);
+    if (main.form)
+        main.form->setCaption(u"岚舟记工表 V1.0 正式版 —— ["_s + (in ? account : u"感谢您的支持"_s) + u"]"_s);
+}
+
+} // namespace
 
 void OnLine_Click() {
     if (NetworkAvailable == 1)
@@ -19,19 +39,7 @@ void OnLine_Click() {
 }
 
 void Cancel_Click() {
-    LoggedInAccount.clear();
-    IsLoggedIn = 0;
-    const MainWindowParts& main = mainWindow();
-    for (QAction* entry : {main.OnLine.data(), main.Reg.data()}) {
-        if (entry) {
-            entry->setEnabled(true);
-            entry->setVisible(true);
-        }
-    }
-    if (main.Cancel)
-        main.Cancel->setVisible(false);
-    if (main.form)
-        main.form->setCaption(u"岚舟记工表 V1.0 正式版 —— [感谢您的支持]"_s);
+    showAccountState(false, QString());
 }
 
 void Reg_Click() {
@@ -45,6 +53,10 @@ void AutoLogin() {
     OnLineFrm& login = platform::form<OnLineFrm>();
     login.Label4->setCaption(u"1"_s);
     login.Show();
+}
+
+void ShowLoggedIn(const QString& account) {
+    showAccountState(true, account);
 }
 
 } // namespace online

@@ -1,5 +1,7 @@
 #pragma once
 // The main window's account menus and the automatic login at start-up.
+#include <QString>
+
 namespace online {
 
 // 登录: the login window when the start-up online test succeeded; otherwise
@@ -14,5 +16,9 @@ void Reg_Click();
 // The main window's first activation with 自动登录 "1": the login window, marked for an automatic
 // login before it is shown (so its activation sees the marker). The online test is not consulted.
 void AutoLogin();
+
+// Logged in as account, and the main window shows it: 登录 and 注册帐号 disabled and hidden, 注销
+// shown, the caption "岚舟记工表 V1.0 正式版 —— [<account>]".
+void ShowLoggedIn(const QString& account);
 
 } // namespace online

@@ -1,9 +1,8 @@
 #include "online/OnLineFrm.h"
 
+#include "online/AccountMenu.h"
 #include "online/AccountServer.h"
 #include "online/EDcode.h"
-#include "online/Globals.h"
-#include "online/MainWindowParts.h"
 #include "online/RegFrm.h"
 #include "platform/forms/CheckBox.h"
 #include "platform/forms/CommandButton.h"
@@ -196,18 +195,7 @@ void OnLineFrm::login() {
 }
 
 void OnLineFrm::succeed(const QString& account, const QString& password) {
-    LoggedInAccount = account;
-    IsLoggedIn = 1;
-    const MainWindowParts& main = mainWindow();
-    for (QAction* entry : {main.OnLine.data(), main.Reg.data()}) {
-        if (entry) {
-            entry->setEnabled(false);
-            entry->setVisible(false);
-        }
-    }
-    if (main.Cancel)
-        main.Cancel->setVisible(true);
-
+    ShowLoggedIn(account);
     const Qt::CheckState remember = Check1->checkState();
     records::WriteToINI(u"Data"_s, u"1"_s, EDcode::Encode(account), CredentialsFile);
     records::WriteToINI(u"Data"_s, u"2"_s, remember == Qt::Unchecked ? QString() : EDcode::Encode(password),
@@ -215,8 +203,6 @@ void OnLineFrm::succeed(const QString& account, const QString& password) {
     records::WriteToINI(u"数据"_s, u"自动登录"_s, remember == Qt::PartiallyChecked ? u"1"_s : u"0"_s);
 
     UnloadMe();
-    if (main.form)
-        main.form->setCaption(u"岚舟记工表 V1.0 正式版 —— ["_s + account + u"]"_s);
     notice(account + u" — 登录成功！"_s);
 }
 

@@ -133,14 +133,6 @@ bool PngImage::GDIplusInitialized() const {
 
 // ------------------------------------------------------------------------------------- helpers
 
-std::int32_t PngImage::roundedW() const {
-    return width();
-}
-
-std::int32_t PngImage::roundedH() const {
-    return height();
-}
-
 std::int32_t PngImage::readParentScaleMode() const {
     if (QWidget* p = parentWidget()) {
         bool ok = false;
@@ -179,14 +171,14 @@ void PngImage::refreshSequence() {
         UpdateHitRegion();
     if (ShadowEnabled())
         UpdateShadow();
-    repaint();
+    update();
 }
 
 void PngImage::ResizeAndRefresh() {
     const QSize noted = size();
     layout();
     if (size() == noted)
-        repaint();
+        update();
 }
 
 void PngImage::ApplyMirror(std::int32_t m) {
@@ -208,6 +200,13 @@ void PngImage::RemoveMask() {
     source_->MakeTransparent(colour, true);
 }
 
+std::uint32_t PngImage::cornerColour(std::int32_t corner) const {
+    const std::int32_t x = (corner & 1) ? source_->Width() - 1 : 0;
+    const std::int32_t y = (corner & 2) ? source_->Height() - 1 : 0;
+    std::int32_t alpha = 0;
+    return std::uint32_t(source_->GetPixel(x, y, alpha, false));
+}
+
 void PngImage::ApplyImageEffects() {
     ApplyMirror(0);
     if (maskActive_) {
@@ -216,14 +215,8 @@ void PngImage::ApplyImageEffects() {
             maskUsed_ = 0;
             report(u"MaskUsed"_s);
         } else {
-            if (maskUsed_ >= 2 && maskUsed_ <= 5) {
-                const std::int32_t w = source_->Width() - 1, h = source_->Height() - 1;
-                const std::int32_t xs[] = {0, w, 0, w};
-                const std::int32_t ys[] = {0, 0, h, h};
-                std::int32_t alpha = 0;
-                maskInUse_ =
-                    std::uint32_t(source_->GetPixel(xs[maskUsed_ - 2], ys[maskUsed_ - 2], alpha, false));
-            }
+            if (maskUsed_ >= 2 && maskUsed_ <= 5)
+                maskInUse_ = cornerColour(maskUsed_ - 2);
             makeMaskTransparent(TranslateColor(maskInUse_));
         }
     }
@@ -238,7 +231,6 @@ void PngImage::dropCache() {
 
 void PngImage::stopPoll() {
     leaveTimer_.stop();
-    pollRunning_ = false;
 }
 
 void PngImage::stopFade() {
@@ -299,11 +291,7 @@ void PngImage::setMaskUsed(std::int32_t s) {
         if (s == 1) {
             maskInUse_ = maskColor_;
         } else {
-            const std::int32_t w = source_->Width() - 1, h = source_->Height() - 1;
-            const std::int32_t xs[] = {0, w, 0, w};
-            const std::int32_t ys[] = {0, 0, h, h};
-            std::int32_t alpha = 0;
-            picked = std::uint32_t(source_->GetPixel(xs[s - 2], ys[s - 2], alpha, false)) & 0xFFFFFF;
+            picked = cornerColour(s - 2) & 0xFFFFFF;
             maskInUse_ = picked;
         }
         maskActive_ = true;
@@ -333,7 +321,7 @@ void PngImage::setInversedImage(bool value) {
     RenderToCache(false, false);
     if (ShadowEnabled())
         UpdateShadow();
-    repaint();
+    update();
 }
 
 void PngImage::setAutoSize(bool value) {
@@ -362,7 +350,7 @@ void PngImage::setStretchQuality(bool value) {
         return;
     flags_ ^= StretchQualityFlag;
     source_->setHighQualityInterpolation(value);
-    repaint();
+    update();
     report(u"StretchQuality"_s);
 }
 
@@ -376,7 +364,7 @@ void PngImage::setOpacity(std::int32_t value) {
     }
     opacity_ = value;
     report(u"Opacity"_s);
-    repaint();
+    update();
 }
 
 void PngImage::setMirror(std::int32_t value) {
@@ -399,7 +387,7 @@ void PngImage::setGrayScale(std::int32_t value) {
     if (value < 0 || value > 8 || value - 1 == grayFormula_)
         return;
     grayFormula_ = value - 1;
-    repaint();
+    update();
     report(u"GrayScale"_s);
 }
 
@@ -446,7 +434,7 @@ void PngImage::setShadowEnabled(bool value) {
     flags_ ^= ShadowEnabledFlag;
     UpdateShadow();
     report(u"ShadowEnabled"_s);
-    repaint();
+    update();
 }
 
 void PngImage::setShadowColor(std::uint32_t value) {
@@ -455,7 +443,7 @@ void PngImage::setShadowColor(std::uint32_t value) {
     shadowColor_ = value;
     UpdateShadow();
     report(u"ShadowColor"_s);
-    repaint();
+    update();
 }
 
 void PngImage::setShadowOffsetX(std::int32_t value) {
@@ -463,7 +451,7 @@ void PngImage::setShadowOffsetX(std::int32_t value) {
         return;
     shadowX_ = value;
     if (ShadowEnabled())
-        repaint();
+        update();
     report(u"ShadowOffsetX"_s);
 }
 
@@ -472,7 +460,7 @@ void PngImage::setShadowOffsetY(std::int32_t value) {
         return;
     shadowY_ = value;
     if (ShadowEnabled())
-        repaint();
+        update();
     report(u"ShadowOffsetY"_s);
 }
 
@@ -482,7 +470,7 @@ void PngImage::setShadowDepth(std::int32_t value) {
     shadowDepth_ = value;
     UpdateShadow();
     report(u"ShadowDepth"_s);
-    repaint();
+    update();
 }
 
 void PngImage::setShadowOpacity(std::int32_t value) {
@@ -490,7 +478,7 @@ void PngImage::setShadowOpacity(std::int32_t value) {
         return;
     shadowOpacity_ = value;
     if (ShadowEnabled())
-        repaint();
+        update();
     report(u"ShadowOpacity"_s);
 }
 
@@ -533,16 +521,16 @@ void PngImage::setIntensityOffset(float value) {
         return;
     intensity_ = value;
     report(u"Intensity"_s);
-    repaint();
+    update();
 }
 
 // -------------------------------------------------------------------------------------- loading
 
 void PngImage::iconDefaults(IconRequest& icon) const {
     if (icon.height <= 0)
-        icon.height = roundedH();
+        icon.height = height();
     if (icon.width <= 0)
-        icon.width = roundedW();
+        icon.width = width();
     if (icon.bitDepth <= 0)
         icon.bitDepth = 32;
 }
@@ -630,7 +618,7 @@ void PngImage::ClearImage() {
     source_->DestroyDIB();
     shadow_.reset();
     if (userMode_) {
-        repaint();
+        update();
         return;
     }
     if (source_->InitializeDIB(drawWidth_, drawHeight_))
@@ -736,9 +724,9 @@ void PngImage::GetImageScales(std::int32_t& Width, std::int32_t& Height, std::in
         return;
     }
     if (desiredWidth <= 0)
-        desiredWidth = roundedW();
+        desiredWidth = width();
     if (desiredHeight <= 0)
-        desiredHeight = roundedH();
+        desiredHeight = height();
     const double w = source_->Width(), h = source_->Height();
     if (!asRotatedImage) {
         if (method == ScaleStretch) {
@@ -780,7 +768,7 @@ void PngImage::GetImageScales(std::int32_t& Width, std::int32_t& Height, std::in
 void PngImage::layout() {
     if (drawWidth_ < 0)
         return;
-    const std::int32_t W = roundedW(), H = roundedH();
+    const std::int32_t W = width(), H = height();
     if (!source_->hasImage() && !userMode_) {
         if (source_->InitializeDIB(W, H))
             source_->CreateCheckerBoard(12, 0xFFFFFF, 0xC0C0C0);
@@ -838,7 +826,7 @@ bool PngImage::renderCacheInto(image::c32bppDIB& cache) {
 bool PngImage::RenderToCache(bool force, bool updateHitArea) {
     if (!(flags_ & CacheActiveFlag))
         return false;
-    const std::int32_t W = roundedW(), H = roundedH();
+    const std::int32_t W = width(), H = height();
     if (force || !cache_) {
         if (!cache_) {
             cache_ = std::make_unique<image::c32bppDIB>();
@@ -892,7 +880,7 @@ void PngImage::UpdateShadow() {
 }
 
 void PngImage::UpdateHitRegion() {
-    const std::int32_t W = roundedW(), H = roundedH();
+    const std::int32_t W = width(), H = height();
     if (isEnabled() && userMode_ && source_->hasImage() && hitTest_ != 0) {
         hitRegion_.reset();
         std::optional<image::Region> region;
@@ -923,7 +911,7 @@ void PngImage::OffsetShadow(std::int32_t X, std::int32_t Y) {
     shadowX_ = X;
     shadowY_ = Y;
     if (ShadowEnabled())
-        repaint();
+        update();
 }
 
 void PngImage::OffsetImage(bool SetOffsets, std::int32_t& X, std::int32_t& Y, std::int32_t& ShadowX,
@@ -951,13 +939,13 @@ void PngImage::OffsetImage(bool SetOffsets, std::int32_t& X, std::int32_t& Y, st
         moved.offset(dx, dy);
         hitRect_ = moved.bounds();
     }
-    repaint();
+    update();
 }
 
 void PngImage::paintEvent(QPaintEvent* e) {
     if (drawWidth_ < 0)
         return;
-    const std::int32_t W = roundedW(), H = roundedH();
+    const std::int32_t W = width(), H = height();
     const std::int32_t boxW = RotateEnabled() ? diagonal_ : drawWidth_;
     const std::int32_t boxH = RotateEnabled() ? diagonal_ : drawHeight_;
     const QRect clip = e->rect().intersected(QRect(left_, top_, boxW, boxH));
@@ -1092,21 +1080,17 @@ std::int32_t PngImage::hitTestPoint(float X, float Y, std::int32_t proposed) {
     if (comm_->CapturedControl() != nullptr)
         comm_->setCapturedControl(nullptr);
     if (answer == 3) {
-        controlOrigin_ = pos();
         comm_->setCapturedControl(this);
         Q_EMIT MouseEnter();
         leaveTimer_.start(100);
-        pollRunning_ = true;
     }
     return answer;
 }
 
 void PngImage::MouseLeaveTimerProc() {
     leaveTimer_.stop();
-    if (!comm_ || comm_->CapturedControl() != this) {
-        pollRunning_ = false;
+    if (!comm_ || comm_->CapturedControl() != this)
         return;
-    }
     const QPoint cursor = QCursor::pos();
     QWidget* under = QApplication::widgetAt(cursor);
     bool inside = false;

@@ -198,7 +198,7 @@ class PngImage : public QWidget, public image::ICrossComm {
     // One step of the 100 ms mouse-leave poll and of the fade (the timers call them).
     void MouseLeaveTimerProc();
     void FadeTimerProc();
-    bool leavePollRunning() const { return pollRunning_; }
+    bool leavePollRunning() const { return leaveTimer_.isActive(); }
     std::int32_t fadeStep() const { return fadeStep_; }
     // The parent's scale mode: the parent's "ScaleMode" property, or 9 (container units).
     std::int32_t parentScaleMode() const { return parentScaleMode_; }
@@ -246,9 +246,6 @@ class PngImage : public QWidget, public image::ICrossComm {
 
     void AttachCrossComm();
     void report(const QString& name) { Q_EMIT PropertyChanged(name); }
-    void repaint() { update(); }
-    std::int32_t roundedW() const;
-    std::int32_t roundedH() const;
     std::int32_t readParentScaleMode() const;
 
     void refreshSequence();
@@ -256,6 +253,8 @@ class PngImage : public QWidget, public image::ICrossComm {
     void ApplyMirror(std::int32_t m);
     void ApplyImageEffects();
     void RemoveMask();
+    // The colour of a corner pixel: 0 top left, 1 top right, 2 bottom left, 3 bottom right.
+    std::uint32_t cornerColour(std::int32_t corner) const;
     void makeMaskTransparent(std::uint32_t colour);
     void layout();
     bool RenderToCache(bool force, bool updateHitArea);
@@ -305,8 +304,6 @@ class PngImage : public QWidget, public image::ICrossComm {
     std::unique_ptr<image::c32bppDIB> source_;
     std::unique_ptr<image::c32bppDIB> cache_;
     std::unique_ptr<image::c32bppDIB> shadow_;
-    QPoint controlOrigin_;
-    bool pollRunning_ = false;
     QTimer leaveTimer_;
     QTimer fadeTimer_;
     std::int32_t fadeStep_ = 0;

@@ -177,7 +177,7 @@ void PngImage::ReadProperties(const PropertyBag& bag) {
     parentScaleMode_ = readParentScaleMode();
     source_->setHighQualityInterpolation(StretchQuality());
     const std::vector<std::uint8_t> bytes(picture.begin(), picture.end());
-    const bool loaded = source::loadStream(*source_, bytes, IconRequest{roundedW(), roundedH(), 32},
+    const bool loaded = source::loadStream(*source_, bytes, IconRequest{width(), height(), 32},
                                            userMode_ ? KeepOriginalFormat() : true);
     if (!loaded || !source_->hasImage()) {
         source_->DestroyDIB();

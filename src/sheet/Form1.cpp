@@ -303,13 +303,16 @@ void Form1::loadWorkerMenu() {
 void Form1::ReloadRecords() {
     records::IniFilePath = records::recordFilePath();
     loadWorkerMenu();
-    RefreshPay();
+    // The selection ends with the month switch or the grid's reset, and each refreshes the pay.
     MenuFenye2_Click(Workers::restoredPosition(*this));
+}
+
+bool Form1::recordCommandsLocked() const {
+    return grid_->locked();
 }
 
 void Form1::setRecordCommandsLocked(bool on) {
     grid_->setLocked(on);
-    recordsLocked_ = on;
     if (!on) {
         for (const QPointer<QObject>& c : std::as_const(lockedControls_)) {
             if (auto* w = qobject_cast<QWidget*>(c.data()))

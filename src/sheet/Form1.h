@@ -86,7 +86,7 @@ class Form1 : public platform::Form, public grid::GridHost {
     // the month chooser, the worker menu and every command that writes records accept nothing, and
     // the backup commands cannot start again. Unlocking gives each its enabled state back.
     void setRecordCommandsLocked(bool on);
-    bool recordCommandsLocked() const { return recordsLocked_; }
+    bool recordCommandsLocked() const;
 
     // After the record file was replaced whole: the worker menu, the worker count and the pay are
     // read again as Load reads them, and the stored worker is selected with its month as at the
@@ -126,7 +126,6 @@ class Form1 : public platform::Form, public grid::GridHost {
     grid::DayGrid* grid_ = nullptr; // owned by the client area
     QHash<QString, std::function<void()>> menuHandlers_;
     QList<QPointer<QObject>> lockedControls_; // what the lock disabled
-    bool recordsLocked_ = false;
     bool WorkerRestored = false;
     bool AutoLoginDone = false;
     QString AutoLoginFlag;
