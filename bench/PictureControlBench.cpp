@@ -123,7 +123,10 @@ int main(int argc, char** argv) {
     image::qt::install();
     QTemporaryDir dir;
     pngPath() = dir.filePath(QStringLiteral("4mp.png"));
-    photo(2000, 2000).save(pngPath());
+    if (!photo(2000, 2000).save(pngPath())) {
+        std::fprintf(stderr, "cannot write %s\n", qPrintable(pngPath()));
+        return 1;
+    }
 
     benchmark::Initialize(&argc, argv);
     bench::ImageRatioReporter reporter;

@@ -103,8 +103,9 @@ bool c32bppDIB::LoadPicture_Stream(std::span<const std::uint8_t> inStream, std::
     const std::uint8_t* kept = originalBytes_.data();
     if (!originalBytes_.empty() && inStream.data() >= kept &&
         inStream.data() < kept + originalBytes_.size()) {
-        const std::vector<std::uint8_t> copy(inStream.begin(), inStream.end());
-        return LoadImageData(copy, iconCx, iconCy, streamStart, streamLength, SaveFormat, iconBitDepth);
+        std::vector<std::uint8_t> copy(inStream.begin(), inStream.end());
+        return LoadImageData(copy, iconCx, iconCy, streamStart, streamLength, SaveFormat, iconBitDepth,
+                             &copy);
     }
     return LoadImageData(inStream, iconCx, iconCy, streamStart, streamLength, SaveFormat, iconBitDepth);
 }
@@ -236,8 +237,8 @@ bool c32bppDIB::LoadPicture_FromOrignalFormat(std::int32_t iconCx, std::int32_t 
                                               std::int32_t iconBitDepth) {
     if (static_cast<std::int64_t>(originalBytes_.size()) < MinimumPictureBytes)
         return false;
-    const std::vector<std::uint8_t> copy = originalBytes_;
-    return LoadPicture_Stream(copy, iconCx, iconCy, 0, 0, true, iconBitDepth);
+    // Copied once, by the stream load, and that copy is what stays kept.
+    return LoadPicture_Stream(originalBytes_, iconCx, iconCy, 0, 0, true, iconBitDepth);
 }
 
 bool c32bppDIB::GetOrginalFormat(std::vector<std::uint8_t>& outStream) const {

@@ -134,8 +134,7 @@ bool cPNGparser::LoadFile(int fileDescriptor, const std::string&, c32bppDIB& dib
     // GDI+ decodes the bytes of the open file, never the file a name may meanwhile stand for.
     std::span<const uint8_t> whole;
     if (hasSignature(src) && cGDIPlus::present() && size <= uint64_t(INT32_MAX) && src.read(0, size, whole)) {
-        const std::vector<uint8_t> bytes(whole.begin(), whole.end());
-        if (decodedByGdiplus(bytes, dibClass, GlobalToken))
+        if (decodedByGdiplus(whole, dibClass, GlobalToken))
             return true;
     }
     return parse(src, dibClass);

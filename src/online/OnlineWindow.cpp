@@ -64,15 +64,7 @@ OnlineWindow::timed(const std::function<bool(platform::Transfer&)>& start) {
 
 std::optional<platform::FtpOutcome>
 OnlineWindow::untimed(const std::function<bool(platform::Transfer&)>& start) {
-    return await([&] {
-        if (!start(*Inet1)) {
-            platform::FtpOutcome refused;
-            refused.failure = platform::TransferFailure::Refused;
-            refused.error = Inet1->lastRefusal();
-            return refused;
-        }
-        return platform::WaitForTransfer(*Inet1);
-    });
+    return await([&] { return StartAndWait(*Inet1, start); });
 }
 
 void OnlineWindow::closeWindow() {

@@ -63,17 +63,21 @@ void ShowTransferSignal(qint16& windowTicks) {
     windowTicks = 0;
 }
 
+platform::FtpOutcome StartAndWait(platform::Transfer& inet,
+                                  const std::function<bool(platform::Transfer&)>& start) {
+    if (start(inet))
+        return platform::WaitForTransfer(inet);
+    platform::FtpOutcome refused;
+    refused.failure = platform::TransferFailure::Refused;
+    refused.error = inet.lastRefusal();
+    return refused;
+}
+
 platform::FtpOutcome TimedTransfer(platform::Transfer& inet, TransferTimer& timer,
                                    const std::function<bool(platform::Transfer&)>& start) {
     QPointer<TransferTimer> guard(&timer);
     timer.begin();
-    platform::FtpOutcome outcome;
-    if (start(inet)) {
-        outcome = platform::WaitForTransfer(inet);
-    } else {
-        outcome.failure = platform::TransferFailure::Refused;
-        outcome.error = inet.lastRefusal();
-    }
+    platform::FtpOutcome outcome = StartAndWait(inet, start);
     if (!guard) {
         outcome.result = platform::TransferResult::Failed;
         outcome.failure = platform::TransferFailure::Cancelled;

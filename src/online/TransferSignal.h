@@ -58,6 +58,11 @@ SignalView signalFor(qint16 ticks);
 // same. Sets TransferTicks on the way and leaves it and the window's ticks at 0.
 void ShowTransferSignal(qint16& windowTicks);
 
+// start(inet) (one of Execute, Get, Put, GetData, PutData) and the wait for its end; a refused start
+// ends as Failed / Refused with the refusal as the error.
+platform::FtpOutcome StartAndWait(platform::Transfer& inet,
+                                  const std::function<bool(platform::Transfer&)>& start);
+
 // A timed transfer: Timer1 on, start(inet) (one of Execute, Get, Put, GetData, PutData), the wait,
 // Timer1 off, ShowTransferSignal. A refused start ends as Failed / Refused with the refusal as the
 // error and shows the signal too. When the window (the timer's owner) goes away during the wait,

@@ -61,9 +61,4 @@ void copyImageTo(image::c32bppDIB& src, std::unique_ptr<image::c32bppDIB>& targe
     src.CopyImageTo(target, width, height);
 }
 
-bool renderDropShadowJIT(image::c32bppDIB& src, image::DrawContext* dc, std::int32_t x, std::int32_t y,
-                         std::int32_t blurDepth, std::uint32_t colour, std::int32_t opacity) {
-    return src.RenderDropShadow_JIT(dc, x, y, blurDepth, colour, opacity);
-}
-
 } // namespace picturecontrol::source

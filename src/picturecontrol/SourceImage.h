@@ -44,8 +44,6 @@ bool render(image::c32bppDIB& src, image::DrawContext* dc, std::int32_t destX, s
             image::c32bppDIB* host, std::int32_t grayScale, float light, float angle, bool center);
 void copyImageTo(image::c32bppDIB& src, std::unique_ptr<image::c32bppDIB>& target, std::int32_t width,
                  std::int32_t height);
-bool renderDropShadowJIT(image::c32bppDIB& src, image::DrawContext* dc, std::int32_t x, std::int32_t y,
-                         std::int32_t blurDepth, std::uint32_t colour, std::int32_t opacity);
 
 } // namespace source
 } // namespace picturecontrol

@@ -3,7 +3,6 @@
 #include "image/c32bppDIB.h"
 #include "image/qt/DropData.h"
 #include "picturecontrol/PngImage.h"
-#include "picturecontrol/SourceImage.h"
 #include "platform/forms/CommandButton.h"
 #include "platform/forms/Dialogs.h"
 #include "platform/forms/Label.h"
@@ -130,8 +129,8 @@ void ppgSourceImage::setChanged(bool on) {
     Q_EMIT changedState(on);
 }
 
-QSize ppgSourceImage::previewPixels() const {
-    return ucAlphaImage1->size();
+IconRequest ppgSourceImage::previewRequest() const {
+    return {ucAlphaImage1->width(), ucAlphaImage1->height(), 0};
 }
 
 void ppgSourceImage::clearPreview() {
@@ -204,8 +203,7 @@ bool ppgSourceImage::describePicture() {
 
 void ppgSourceImage::loadFile(const QString& path) {
     clearPreview();
-    const QSize size = previewPixels();
-    IconRequest icon{size.width(), size.height(), 0};
+    IconRequest icon = previewRequest();
     if (ucAlphaImage1->LoadImage_FromFile(path, icon) && !describePicture())
         showPreview();
     setChanged(true);
@@ -263,12 +261,9 @@ void ppgSourceImage::SelectionChanged(PngImage* target) {
     target_ = target;
     std::vector<std::uint8_t> bytes;
     if (target->GetOriginalBytes(bytes)) {
-        const QSize size = previewPixels();
-        IconRequest icon{size.width(), size.height(), 0};
+        IconRequest icon = previewRequest();
         if (ucAlphaImage1->LoadImage_FromArray(bytes, icon) && !describePicture())
             showPreview();
-    } else {
-        ucAlphaImage1->ClearImage();
     }
     setChanged(false);
 }

@@ -6,6 +6,8 @@
 //
 // No form designer hosts it here, so the page is a dialog of its own with 确定 / 取消 / 应用; the
 // target is set with SelectionChanged. The open dialog goes through the scriptable dialog service.
+#include "picturecontrol/SourceImage.h"
+
 #include <QDialog>
 
 class QComboBox;
@@ -71,7 +73,8 @@ class ppgSourceImage : public QDialog {
     void clearPreview();
     void showPreview();
     bool describePicture();
-    QSize previewPixels() const;
+    // What a picture is loaded as into the preview: an icon entry of the preview's size.
+    IconRequest previewRequest() const;
 
     PngImage* target_ = nullptr;
     bool changed_ = false;

@@ -126,10 +126,9 @@ TEST(PngImagePersistence, APastedBitmapIsStoredWithoutItsEffectsAndKeepsShowingT
 TEST(PngImagePersistence, DamagedValuesAreHeldToTheSettersRanges) {
     pctest::Host host;
     PngImage* c = host.control(0, 0, 30, 30);
+    const auto png = pctest::pngBytes(pctest::opaque(10, 10));
     PropertyBag bag;
-    bag.set(u"Image"_s,
-            QByteArray(reinterpret_cast<const char*>(pctest::pngBytes(pctest::opaque(10, 10)).data()),
-                       qsizetype(pctest::pngBytes(pctest::opaque(10, 10)).size())));
+    bag.set(u"Image"_s, QByteArray(reinterpret_cast<const char*>(png.data()), qsizetype(png.size())));
     bag.set(u"Opacity"_s, 5000);
     bag.set(u"ShadowDepth"_s, 999);
     bag.set(u"ShadowOpacity"_s, -4);

@@ -392,11 +392,9 @@ int gdiplusRunningStarts() {
     return static_cast<int>(liveStarts.size());
 }
 
-} // namespace image::qt
-
-namespace image::qt {
 long gdiplusStartCount() {
     std::lock_guard lock(startsMutex);
     return startCount;
 }
+
 } // namespace image::qt

@@ -27,9 +27,10 @@ std::optional<Picture> pictureFromQImage(const QImage& image, PictureType type) 
 std::optional<Picture> systemPictureFromBytes(std::span<const std::uint8_t> bytes) {
     if (bytes.empty())
         return std::nullopt;
+    // The caller's bytes, not copied: they outlive the buffer and the reader.
     QBuffer buffer;
-    buffer.setData(
-        QByteArray(reinterpret_cast<const char*>(bytes.data()), static_cast<qsizetype>(bytes.size())));
+    buffer.setData(QByteArray::fromRawData(reinterpret_cast<const char*>(bytes.data()),
+                                           static_cast<qsizetype>(bytes.size())));
     buffer.open(QIODevice::ReadOnly);
     QImageReader reader(&buffer);
     // Only the formats the system's loader opens; other decoders Qt may have are GDI+'s.
