@@ -166,11 +166,15 @@ float PngImage::toParentY(float y) const {
     return parentScaleMode_ == 4 ? y * 15.0f / 240.0f : toParentX(y);
 }
 
-void PngImage::refreshSequence() {
+void PngImage::rerender() {
     if (!RenderToCache(true, true))
         UpdateHitRegion();
     if (ShadowEnabled())
         UpdateShadow();
+}
+
+void PngImage::refreshSequence() {
+    rerender();
     update();
 }
 
@@ -800,10 +804,7 @@ void PngImage::layout() {
             drawWidth_ = -drawWidth_;
         }
     }
-    if (!RenderToCache(true, true))
-        UpdateHitRegion();
-    if (ShadowEnabled())
-        UpdateShadow();
+    rerender();
 }
 
 bool PngImage::renderCacheInto(image::c32bppDIB& cache) {

@@ -248,6 +248,8 @@ class PngImage : public QWidget, public image::ICrossComm {
     void report(const QString& name) { Q_EMIT PropertyChanged(name); }
     std::int32_t readParentScaleMode() const;
 
+    // The render cache (else the hit area alone) and the shadow made again for the current layout.
+    void rerender();
     void refreshSequence();
     void ResizeAndRefresh();
     void ApplyMirror(std::int32_t m);

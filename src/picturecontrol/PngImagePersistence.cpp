@@ -198,14 +198,9 @@ void PngImage::ReadProperties(const PropertyBag& bag) {
         makeMaskTransparent(TranslateColor(maskInUse_));
     if (InversedImage())
         source_->MakeImageInverse();
-    if (AutoRedraw() && userMode_) {
+    if (AutoRedraw() && userMode_)
         flags_ |= CacheActiveFlag;
-        if (!RenderToCache(true, true))
-            UpdateHitRegion();
-    }
-    if (ShadowEnabled())
-        UpdateShadow();
-    layout();
+    layout(); // renders the cache, the hit area and the shadow at the new layout
 }
 
 } // namespace picturecontrol
