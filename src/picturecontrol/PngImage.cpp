@@ -99,8 +99,8 @@ PngImage::~PngImage() {
 // ---------------------------------------------------------------------------------------- attach
 
 void PngImage::AttachCrossComm() {
-    if (attached_)
-        return;
+    if (comm_)
+        return; // attached once, at the first of InitProperties and ReadProperties
     GdiplusWindowHostQt::install();
     PngImage* first = nullptr;
     if (QWidget* p = parentWidget()) {
@@ -124,7 +124,6 @@ void PngImage::AttachCrossComm() {
     if (shadow_)
         shadow_->setGdiToken(comm_->gdiToken());
     comm_->AddRef(this);
-    attached_ = true;
 }
 
 bool PngImage::GDIplusInitialized() const {

@@ -320,7 +320,6 @@ class PngImage : public QWidget, public image::ICrossComm {
     std::int32_t mousePointer_ = 0;
     QCursor mouseIcon_;
     std::int32_t oleDropMode_ = 0;
-    bool attached_ = false;
 };
 
 } // namespace picturecontrol
