@@ -2,7 +2,7 @@
 # Build and run needs:
 JGB_BUILD_PACKAGES=(
   g++ cmake ninja-build pkg-config
-  qt6-base-dev qt6-image-formats-plugins qt6-translations-l10n
+  qt6-base-dev qt6-image-formats-plugins qt6-translations-l10n qt6-l10n-tools
   libcurl4-openssl-dev libsodium-dev libffi-dev zlib1g-dev
   fonts-wqy-microhei fonts-arphic-ukai
   xvfb xauth

@@ -1,5 +1,6 @@
 #include "platform/forms/Application.h"
 #include "platform/forms/Form.h"
+#include "platform/system/Paths.h"
 #include "startup/Module1.h"
 
 #include <QApplication>
@@ -17,7 +18,7 @@ int main(int argc, char** argv) {
     }
     QApplication app(argc, argv);
     platform::forms::setApplicationTitle(u"岚舟记工表"_s);
-    platform::forms::installChineseTranslation();
+    platform::forms::installChineseTranslation(platform::programFolder());
     // The desktop entry the window system matches the program's windows with.
     QGuiApplication::setDesktopFileName(u"jigongbiao"_s);
     QApplication::setQuitOnLastWindowClosed(false);

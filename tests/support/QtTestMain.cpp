@@ -32,7 +32,7 @@ int main(int argc, char** argv) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     TestApplication app(argc, argv);
     platform::forms::setApplicationTitle(QStringLiteral("岚舟记工表"));
-    platform::forms::installChineseTranslation();
+    platform::forms::installChineseTranslation(QStringLiteral(JGB_PROGRAM_DIR));
     ::testing::InitGoogleTest(&argc, argv);
     support::installEndHooks();
     platform::script::begin();

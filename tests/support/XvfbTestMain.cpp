@@ -11,7 +11,7 @@
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
     platform::forms::setApplicationTitle(QStringLiteral("岚舟记工表"));
-    platform::forms::installChineseTranslation();
+    platform::forms::installChineseTranslation(QStringLiteral(JGB_PROGRAM_DIR));
     ::testing::InitGoogleTest(&argc, argv);
     platform::script::begin();
     return RUN_ALL_TESTS();

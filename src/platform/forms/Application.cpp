@@ -6,6 +6,7 @@
 #include <QLibraryInfo>
 #include <QLocale>
 #include <QLoggingCategory>
+#include <QStringList>
 #include <QTranslator>
 
 using namespace Qt::StringLiterals;
@@ -18,6 +19,20 @@ QString& title() {
     static QString t;
     return t;
 }
+// Installs the translation NAME from FOLDER once, for the rest of the program's life.
+bool installTranslation(const QString& name, const QString& folder) {
+    static QStringList installed;
+    if (installed.contains(name))
+        return true;
+    auto* t = new QTranslator(QCoreApplication::instance());
+    if (!t->load(name, folder) || !QCoreApplication::installTranslator(t)) {
+        qCWarning(lcApplication) << "the Chinese translation" << name << "is not in" << folder;
+        delete t;
+        return false;
+    }
+    installed.append(name);
+    return true;
+}
 } // namespace
 
 void setApplicationTitle(const QString& t) {
@@ -28,21 +43,11 @@ QString applicationTitle() {
     return title();
 }
 
-bool installChineseTranslation() {
-    static QTranslator* translator = nullptr;
-    if (translator)
-        return true;
-    auto* t = new QTranslator(QCoreApplication::instance());
-    const QString folder = QLibraryInfo::path(QLibraryInfo::TranslationsPath);
-    if (!t->load(u"qtbase_zh_CN"_s, folder) || !QCoreApplication::installTranslator(t)) {
-        qCWarning(lcApplication) << "Qt's Chinese translation qtbase_zh_CN is not in" << folder;
-        delete t;
-        return false;
-    }
-    translator = t;
-    // Sizes, dates and file kinds in the file dialogs follow the default locale.
+bool installChineseTranslation(const QString& programFolder) {
+    const bool qt = installTranslation(u"qtbase_zh_CN"_s, QLibraryInfo::path(QLibraryInfo::TranslationsPath));
+    const bool own = installTranslation(u"jigongbiao_zh_CN"_s, programFolder + u"/translations"_s);
     QLocale::setDefault(QLocale(QLocale::Chinese, QLocale::China));
-    return true;
+    return qt && own;
 }
 
 bool setProgramIcon(const QString& path) {

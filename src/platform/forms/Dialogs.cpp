@@ -6,9 +6,12 @@
 #include <QApplication>
 #include <QDialogButtonBox>
 #include <QFileDialog>
+#include <QFileSystemModel>
+#include <QIdentityProxyModel>
 #include <QInputDialog>
 #include <QLabel>
 #include <QMessageBox>
+#include <QTreeView>
 
 #include <deque>
 
@@ -57,6 +60,42 @@ QString nextOf(std::deque<QString>& queue) {
     queue.pop_front();
     return v;
 }
+// The file dialog's list, with the sizes and dates in Chinese: Qt's file model writes them in the
+// system's locale, whatever the program's.
+class ChineseFileDetails : public QIdentityProxyModel {
+  public:
+    using QIdentityProxyModel::QIdentityProxyModel;
+    QVariant data(const QModelIndex& index, int role) const override {
+        const auto* files = qobject_cast<const QFileSystemModel*>(sourceModel());
+        if (!files || role != Qt::DisplayRole)
+            return QIdentityProxyModel::data(index, role);
+        const QModelIndex source = mapToSource(index);
+        const QLocale chinese(QLocale::Chinese, QLocale::China);
+        switch (index.column()) {
+        case 1: // size, empty for a folder
+            return files->isDir(source) ? QString() : chinese.formattedDataSize(files->size(source));
+        case 3: // date modified
+            return chinese.toString(files->lastModified(source), QLocale::ShortFormat);
+        default:
+            return QIdentityProxyModel::data(index, role);
+        }
+    }
+};
+// Qt sizes the list's columns for Latin texts: each folder shown widens them to their Chinese contents.
+void widenColumnsToContents(QFileDialog& d, const QAbstractProxyModel& details) {
+    auto* files = qobject_cast<QFileSystemModel*>(details.sourceModel());
+    auto* list = d.findChild<QTreeView*>(u"treeView"_s);
+    if (!files || !list)
+        return;
+    QObject::connect(files, &QFileSystemModel::directoryLoaded, list, [list] {
+        for (int column = 1; column < list->model()->columnCount(list->rootIndex()); ++column) {
+            const int before = list->columnWidth(column);
+            list->resizeColumnToContents(column);
+            if (list->columnWidth(column) < before)
+                list->setColumnWidth(column, before);
+        }
+    });
+}
 QString fileDialog(ShownDialog::Kind kind, const FileDialogRequest& r) {
     auto& s = state();
     if (s.active) {
@@ -64,6 +103,11 @@ QString fileDialog(ShownDialog::Kind kind, const FileDialogRequest& r) {
         return nextOf(s.files);
     }
     QFileDialog d(QApplication::activeWindow(), r.title, r.folder);
+    // Qt's own dialog speaks the program's language; a desktop's native one would follow the session's.
+    d.setOption(QFileDialog::DontUseNativeDialog);
+    auto* details = new ChineseFileDetails(&d);
+    d.setProxyModel(details);
+    widenColumnsToContents(d, *details);
     d.setAcceptMode(kind == ShownDialog::Save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
     d.setFileMode(kind == ShownDialog::Save ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
     if (!r.filter.isEmpty())
