@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # install-check.sh BUILD SOURCE DESKTOP-FILE-VALIDATE
 # Installs the build into a fresh prefix whose path holds a blank, "$", a quotation mark and "%" (the desktop
-# entry must still start the program), checks the program folder, the desktop entry and the icon, starts the
-# installed program until it has written its record file into its own folder, installs again over it (the
-# record file stays), and checks the default prefix of a fresh configuration.
+# entry must still start the program) and checks the layout under its share/: the program folder, the desktop
+# entry and the icon; starts the installed program until it has written its record file into its own folder,
+# installs again over it (the record file stays); installs to the default prefix under DESTDIR; and checks
+# the default prefix and data folder of fresh configurations and of one made before this layout.
 set -euo pipefail
 build=$1
 source=$2
@@ -20,24 +21,28 @@ fail() {
     exit 1
 }
 
-prefix="$work/我的 数据\$HOME\"x%u"
-cmake --install "$build" --prefix "$prefix" >"$work/install.log" || { cat "$work/install.log"; fail "cmake --install"; }
-program="$prefix/jigongbiao"
-[ -x "$program/jigongbiao" ] || fail "no executable in the program folder"
-while IFS= read -r -d '' f; do
-    rel=${f#"$source/assets/"}
-    cmp -s "$f" "$program/$rel" || fail "program folder lacks $rel"
-done < <(find "$source/assets" -type f -print0)
-[ -f "$prefix/icons/hicolor/256x256/apps/jigongbiao.png" ] || fail "no icon in the icon theme"
+# check_layout ROOT DATA: the data folder DATA, found under ROOT (a DESTDIR, or "" for none), holds the
+# program folder, the icon and the desktop entry, which starts DATA/jigongbiao/jigongbiao.
+check_layout() {
+    local root=$1 data=$2
+    local program="$root$data/jigongbiao"
+    [ -x "$program/jigongbiao" ] || fail "no executable in $program"
+    while IFS= read -r -d '' f; do
+        rel=${f#"$source/assets/"}
+        cmp -s "$f" "$program/$rel" || fail "program folder lacks $rel"
+    done < <(find "$source/assets" -type f -print0)
+    cmp -s "$build/program/translations/jigongbiao_zh_CN.qm" "$program/translations/jigongbiao_zh_CN.qm" ||
+        fail "program folder lacks its translation"
+    [ -f "$root$data/icons/hicolor/256x256/apps/jigongbiao.png" ] || fail "no icon in the icon theme"
 
-entry="$prefix/applications/jigongbiao.desktop"
-[ -f "$entry" ] || fail "no desktop entry"
-"$validate" "$entry" || fail "desktop-file-validate"
-grep -qx 'Name=岚舟记工表' "$entry" || fail "Name"
-grep -qx 'Categories=Office;' "$entry" || fail "Categories"
-grep -qx 'Icon=jigongbiao' "$entry" || fail "Icon"
-# Exec, unescaped as a desktop reads it: the value's escapes, then the quoting, then %%.
-exec_path=$(/usr/bin/python3 - "$entry" <<'PY'
+    local entry="$root$data/applications/jigongbiao.desktop"
+    [ -f "$entry" ] || fail "no desktop entry in $root$data/applications"
+    "$validate" "$entry" || fail "desktop-file-validate"
+    grep -qx 'Name=岚舟记工表' "$entry" || fail "Name"
+    grep -qx 'Categories=Office;' "$entry" || fail "Categories"
+    grep -qx 'Icon=jigongbiao' "$entry" || fail "Icon"
+    # Exec, unescaped as a desktop reads it: the value's escapes, then the quoting, then %%.
+    exec_path=$(/usr/bin/python3 - "$entry" <<'PY'
 import re, sys
 value = next(l[5:] for l in open(sys.argv[1], encoding="utf-8").read().splitlines() if l.startswith("Exec="))
 value = re.sub(r"\\(.)", lambda m: {"s": " ", "n": "\n", "t": "\t", "r": "\r"}.get(m.group(1), m.group(1)), value)
@@ -46,12 +51,19 @@ inner = re.sub(r'\\([\\"`$])', r"\1", value[1:-1])
 assert not re.search(r'(?<!\\)[\\"`$]', re.sub(r'\\[\\"`$]', "", value[1:-1])), value
 print(inner.replace("%%", "%"), end="")
 PY
-) || fail "Exec cannot be read: $(grep '^Exec=' "$entry")"
-[ "$exec_path" = "$program/jigongbiao" ] || fail "Exec names '$exec_path'"
+    ) || fail "Exec cannot be read: $(grep '^Exec=' "$entry")"
+    [ "$exec_path" = "$data/jigongbiao/jigongbiao" ] || fail "Exec names '$exec_path'"
+}
+
+prefix="$work/我的 数据\$HOME\"x%u"
+cmake --install "$build" --prefix "$prefix" >"$work/install.log" || { cat "$work/install.log"; fail "cmake --install"; }
+check_layout "" "$prefix/share"
+program="$prefix/share/jigongbiao"
+[ -z "$(ls -A "$prefix" | grep -vx share)" ] || fail "the install wrote outside $prefix/share: $(ls -A "$prefix")"
 
 # The installed program starts from its own folder and keeps its record file there.
 mkdir -p "$work/home" "$work/drive"
-HOME="$work/home" SystemDrive="$work/drive" QT_QPA_PLATFORM=offscreen "$exec_path" >"$work/run.log" 2>&1 &
+HOME="$work/home" SystemDrive="$work/drive" QT_QPA_PLATFORM=offscreen "$program/jigongbiao" >"$work/run.log" 2>&1 &
 pid=$!
 for _ in $(seq 1 300); do
     [ -s "$program/Data.qbx" ] && break
@@ -67,15 +79,32 @@ cp "$program/Data.qbx" "$work/Data.before"
 cmake --install "$build" --prefix "$prefix" >"$work/install.log" || fail "second cmake --install"
 cmp -s "$work/Data.before" "$program/Data.qbx" || fail "installing again changed the record file"
 
-# A fresh configuration installs for its user: the user's data folder, or $XDG_DATA_HOME when set.
-default_prefix() { # build-dir env-assignments...
+# The default prefix of this build, under DESTDIR: its data folder is the prefix's share/, or the
+# $XDG_DATA_HOME of its first configuration.
+cached() { sed -n "s/^$1:[A-Z]*=//p" "$2/CMakeCache.txt"; }
+default_data="$(cached CMAKE_INSTALL_PREFIX "$build")/share"
+if [ "$(cached CMAKE_INSTALL_PREFIX "$build")" = "$(cached JGB_DEFAULT_PREFIX "$build")" ] &&
+    [ -n "$(cached JGB_DEFAULT_DATA_HOME "$build")" ]; then
+    default_data=$(cached JGB_DEFAULT_DATA_HOME "$build")
+fi
+DESTDIR="$work/dest" cmake --install "$build" >"$work/install.log" || { cat "$work/install.log"; fail "DESTDIR install"; }
+check_layout "$work/dest" "$default_data"
+
+# A fresh configuration installs for its user: the prefix ~/.local, the data in its share/ or in
+# $XDG_DATA_HOME when set; so does a build folder configured before this layout, whose prefix was the data
+# folder itself.
+configure() { # build-dir env-assignments...
     local dir=$1
     shift
     env -u XDG_DATA_HOME "$@" cmake -S "$source" -B "$dir" -G Ninja -DJGB_BUILD_TESTS=OFF -DJGB_BUILD_BENCH=OFF \
         >"$work/configure.log" 2>&1 || { cat "$work/configure.log"; fail "configure"; }
-    sed -n 's/^CMAKE_INSTALL_PREFIX:PATH=//p' "$dir/CMakeCache.txt"
+    echo "$(cached CMAKE_INSTALL_PREFIX "$dir") $(cached JGB_DEFAULT_DATA_HOME "$dir")"
 }
-[ "$(default_prefix "$work/cfg1" HOME="$work/home")" = "$work/home/.local/share" ] || fail "default prefix"
-[ "$(default_prefix "$work/cfg2" HOME="$work/home" XDG_DATA_HOME="$work/xdg")" = "$work/xdg" ] ||
+[ "$(configure "$work/cfg1" HOME="$work/home")" = "$work/home/.local " ] || fail "default prefix"
+[ "$(configure "$work/cfg2" HOME="$work/home" XDG_DATA_HOME="$work/xdg/")" = "$work/home/.local $work/xdg" ] ||
     fail "default prefix with XDG_DATA_HOME"
+mkdir -p "$work/cfg3"
+printf '//Install prefix: a data folder (the user'"'"'s own by default)\nCMAKE_INSTALL_PREFIX:PATH=%s\n' \
+    "$work/home/.local/share" >"$work/cfg3/CMakeCache.txt"
+[ "$(configure "$work/cfg3" HOME="$work/home")" = "$work/home/.local " ] || fail "default prefix of an older build folder"
 echo "installed and started from $program"
