@@ -1,12 +1,23 @@
 #include "platform/system/Paths.h"
 
+#include "platform/ini/AtomicFile.h"
+#include "platform/system/BoundedFile.h"
+
 #include <QCoreApplication>
 #include <QDir>
+#include <QHash>
+#include <QLoggingCategory>
 #include <QStandardPaths>
 
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
 #include <sys/stat.h>
+#include <unistd.h>
 
 using namespace Qt::StringLiterals;
+
+Q_LOGGING_CATEGORY(lcPaths, "jgb.platform.paths")
 
 namespace platform {
 namespace {
@@ -18,6 +29,66 @@ QString stripSeparator(QString p) {
     while (p.size() > 1 && p.endsWith(u'/'))
         p.chop(1);
     return p;
+}
+// What earlier versions kept in their private folder: the start-up password and the remembered login.
+const QStringList& formerPrivateFiles() {
+    static const QStringList names{u"MShuJu.qbm"_s, u"String.qb"_s};
+    return names;
+}
+// These files are a few lines of profile text.
+constexpr qsizetype kMaxPrivateFileBytes = 1024 * 1024;
+
+bool makePrivateFolder(const QString& dir) {
+    if (!QDir().mkpath(dir))
+        return false;
+    return ::chmod(QFile::encodeName(dir).constData(), 0700) == 0;
+}
+
+// Moves from/name to to/name, unless to holds a regular file at least as new. False when it fails.
+bool moveOne(const QString& from, const QString& to, const QString& name) {
+    const QString source = from + u'/' + name;
+    const QString target = to + u'/' + name;
+    const QByteArray sourceName = QFile::encodeName(source);
+    const QByteArray targetName = QFile::encodeName(target);
+    struct stat old, now;
+    if (::stat(sourceName.constData(), &old) != 0)
+        return true; // nothing to move
+    if (!S_ISREG(old.st_mode)) {
+        qCWarning(lcPaths) << source << "is no regular file and stays where it is";
+        return false;
+    }
+    if (::stat(targetName.constData(), &now) == 0) {
+        if (!S_ISREG(now.st_mode)) {
+            qCWarning(lcPaths) << target << "is no regular file;" << source << "stays where it is";
+            return false;
+        }
+        const auto ns = [](const timespec& t) { return qint64(t.tv_sec) * 1'000'000'000 + t.tv_nsec; };
+        if (ns(now.st_mtim) >= ns(old.st_mtim)) {
+            qCInfo(lcPaths) << target << "is as new as" << source << "or newer: both stay";
+            return true;
+        }
+    }
+    if (::rename(sourceName.constData(), targetName.constData()) == 0) {
+        qCInfo(lcPaths) << "moved" << source << "to" << target;
+        return true;
+    }
+    if (errno != EXDEV) {
+        qCWarning(lcPaths) << source << "cannot be moved to" << target
+                           << "and stays:" << std::strerror(errno);
+        return false;
+    }
+    // Another file system: a whole copy first, then the original goes.
+    const auto bytes = BoundedFile::read(source, kMaxPrivateFileBytes);
+    if (!bytes || !AtomicFile::replace(target, *bytes, 0600)) {
+        qCWarning(lcPaths) << source << "cannot be copied to" << target << "and stays";
+        return false;
+    }
+    if (::unlink(sourceName.constData()) != 0)
+        qCWarning(lcPaths) << "copied" << source << "to" << target
+                           << "but the old copy cannot be removed:" << std::strerror(errno);
+    else
+        qCInfo(lcPaths) << "moved" << source << "to" << target;
+    return true;
 }
 } // namespace
 
@@ -33,17 +104,54 @@ void setProgramFolder(const QString& folder) {
     folderOverride() = stripSeparator(folder);
 }
 
+QString privateFolder() {
+    QString base = qEnvironmentVariable("XDG_STATE_HOME");
+    if (!QDir::isAbsolutePath(base))
+        base = QDir::homePath() + u"/.local/state"_s;
+    return stripSeparator(base) + u"/jigongbiao"_s;
+}
+
+QString formerPrivateFolder() {
+    QString base = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
+    if (base.isEmpty())
+        base = QDir::homePath() + u"/.local/share"_s;
+    return stripSeparator(base) + u"/jigongbiao"_s;
+}
+
+bool movePrivateFiles(const QString& from, const QString& to, const QStringList& names) {
+    if (QDir(from).canonicalPath() == QDir(to).canonicalPath() && QDir(from).exists())
+        return true;
+    bool pending = false;
+    for (const QString& name : names)
+        pending = pending || QFileInfo::exists(from + u'/' + name);
+    if (!pending)
+        return true;
+    if (!makePrivateFolder(to)) {
+        qCWarning(lcPaths) << "the private folder" << to << "cannot be made; the private files stay in"
+                           << from;
+        return false;
+    }
+    for (qsizetype i = 0; i < names.size(); ++i)
+        if (!moveOne(from, to, names[i]))
+            return i > 0; // the files before it are in to
+    return true;
+}
+
 QString systemDrive() {
     const QString env = qEnvironmentVariable("SystemDrive");
     if (!env.isEmpty() && env != u"/"_s)
         return stripSeparator(env);
-    QString base = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
-    if (base.isEmpty())
-        base = QDir::homePath() + u"/.local/share"_s;
-    const QString dir = base + u"/jigongbiao"_s;
-    QDir().mkpath(dir);
-    ::chmod(QFile::encodeName(dir).constData(), 0700);
-    return dir;
+    // Decided once per private folder in a process: the files move at most once.
+    static QHash<QString, QString> inUse;
+    const QString dir = privateFolder();
+    auto known = inUse.constFind(dir);
+    if (known == inUse.constEnd()) {
+        const QString former = formerPrivateFolder();
+        known = inUse.insert(dir, movePrivateFiles(former, dir, formerPrivateFiles()) ? dir : former);
+    }
+    if (*known == dir && !makePrivateFolder(dir))
+        qCWarning(lcPaths) << "the private folder" << dir << "cannot be made with mode 0700";
+    return *known;
 }
 
 } // namespace platform
