@@ -7,6 +7,7 @@
 #include <QComboBox>
 #include <QDateTime>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -63,11 +64,20 @@ QString withRealDialog(bool save, const FileDialogRequest& request, int entries,
                        const std::function<void(QFileDialog&, QTreeView&)>& look,
                        const std::function<void(QFileDialog&)>& finish) {
     bool looked = false;
+    QElapsedTimer waited;
+    waited.start();
     QTimer poll;
     poll.setInterval(20);
     QObject::connect(&poll, &QTimer::timeout, [&] {
         auto* d = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
         auto* list = d ? d->findChild<QTreeView*>(u"treeView"_s) : nullptr;
+        if (d && waited.elapsed() > 20000) {
+            poll.stop();
+            ADD_FAILURE() << "the dialog did not list its folder: " << (list ? rowsOf(*list).size() : -1)
+                          << " entries";
+            d->reject();
+            return;
+        }
         if (!list || !list->isVisible())
             return;
         const Rows rows = rowsOf(*list);
