@@ -31,6 +31,7 @@ class LocalServer {
         qint64 cutAfter = -1;      // a data connection is closed after this many bytes (426); -1: never
         bool utf8Names = false;    // names on the wire are UTF-8 instead of GBK
         bool noRenameOver = false; // a rename onto an existing file is refused (553), as some servers do
+        bool noSize = false;       // SIZE is not answered (502): a download's size is known only at its end
     };
     static std::unique_ptr<LocalServer> startFtp(const QString& root, const FtpOptions& options,
                                                  QString* error = nullptr);
