@@ -15,12 +15,10 @@
 
 #include <gtest/gtest.h>
 
-#include <csignal>
 #include <ctime>
 #include <fcntl.h>
 #include <mutex>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 
@@ -399,20 +397,8 @@ TEST_F(FtpTransferTest, TheProgramsEndDuringADownloadLeavesNoPartialFile) {
         }
         ::_exit(3);
     }
-    int status = 0;
-    pid_t ended = 0;
-    for (int i = 0; i < 3000 && ended == 0; ++i) {
-        ended = ::waitpid(child, &status, WNOHANG);
-        if (ended == 0)
-            std::this_thread::sleep_for(10ms);
-    }
-    if (ended == 0) {
-        ::kill(child, SIGKILL);
-        ::waitpid(child, &status, 0);
-        FAIL() << "the child did not end";
-    }
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0) << "2: not started, 3: no data arrived";
+    EXPECT_EQ(testsupport::waitForChildExit(child), 0)
+        << "-2: it did not end; 2: not started; 3: no data came";
     EXPECT_TRUE(localNames().isEmpty()) << localNames().join(u' ').toStdString();
 }
 

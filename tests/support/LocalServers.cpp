@@ -336,4 +336,18 @@ quint16 closedPort() {
     return port;
 }
 
+int waitForChildExit(qint64 pid, std::chrono::milliseconds timeout) {
+    const auto deadline = Clock::now() + timeout;
+    int status = 0;
+    pid_t ended = 0;
+    while ((ended = ::waitpid(pid_t(pid), &status, WNOHANG)) == 0 && Clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    if (ended == 0) {
+        ::kill(pid_t(pid), SIGKILL);
+        ::waitpid(pid_t(pid), nullptr, 0);
+        return -2;
+    }
+    return ended == pid_t(pid) && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
 } // namespace testsupport

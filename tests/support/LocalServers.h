@@ -4,6 +4,7 @@
 #include <QList>
 #include <QString>
 
+#include <chrono>
 #include <memory>
 
 namespace testsupport {
@@ -80,5 +81,9 @@ class SilentPort {
 
 // A port on 127.0.0.1 where nothing listens at the moment (a server that is gone).
 quint16 closedPort();
+
+// The exit status of a forked child that ended by exit within the time (WEXITSTATUS); -1 when it
+// ended otherwise, and -2 when it was still running (it is killed then).
+int waitForChildExit(qint64 pid, std::chrono::milliseconds timeout = std::chrono::seconds(30));
 
 } // namespace testsupport
