@@ -86,6 +86,10 @@ QString CloudBackup::downloadPath() {
     return platform::programFolder() + u"/XData.qbx"_s;
 }
 
+void CloudBackup::removeLeftovers() {
+    platform::Transfer::removeLeftovers(downloadPath());
+}
+
 bool CloudBackup::isRecordFile(QByteArrayView bytes) {
     if (bytes.isEmpty() || bytes.size() > platform::IniFile::kMaxFileBytes || bytes.contains('\0'))
         return false;
@@ -159,7 +163,9 @@ void CloudBackup::TongBuDOWN_Click(const Host& host) {
         } remover{download};
         const platform::FtpOutcome r =
             TimedTransfer(*host.同步, *host.TimerTicks, [&](platform::Transfer& t) {
-                return t.Get(AccountServer(), BackupFile(account), download);
+                // No record file is larger: the download stops there.
+                return t.Get(AccountServer(), BackupFile(account), download,
+                             platform::IniFile::kMaxFileBytes);
             });
         if (r.result == platform::TransferResult::NotFound) {
             notice(
@@ -168,6 +174,11 @@ void CloudBackup::TongBuDOWN_Click(const Host& host) {
         }
         if (r.failure == platform::TransferFailure::Cancelled)
             return;
+        if (r.failure == platform::TransferFailure::TooLarge) {
+            qCWarning(lcCloudBackup) << "the backup on the server is larger than any record file";
+            notice(kNotRecordFile);
+            return;
+        }
         if (r.result != platform::TransferResult::Ok) {
             notice(r.failure == platform::TransferFailure::LocalFile ? kWriteFailed : kConnectionFailed);
             return;

@@ -8,7 +8,8 @@
 //   name that replaces the account's previous backup only once it arrived whole;
 // - a restore checks what it would put in place (not empty, CP936 throughout, at least one
 //   section) and replaces the record file atomically; the safety copy, when asked for, must be
-//   written before anything is downloaded; "XData.qbx" never outlives the restore;
+//   written before anything is downloaded; the download stops at the record file's size limit
+//   (a larger backup is no record file); "XData.qbx" never outlives the restore;
 // - while one runs, the main window's record-writing commands are locked; after a restore the
 //   sheet is read again.
 // Every failure is said: an upload that did not arrive, a download that failed (NotFound as "no
@@ -46,6 +47,9 @@ class CloudBackup {
     // "BeiFenData.qbx" and "XData.qbx" in the program folder.
     static QString safetyCopyPath();
     static QString downloadPath();
+    // Removes the partial downloads into "XData.qbx" that a killed program left (older than a
+    // minute). Run at start.
+    static void removeLeftovers();
 
     static inline const QString kBackupFailed = QStringLiteral("数据备份失败，请稍后再试！");
     static inline const QString kConnectionFailed = QStringLiteral("连接服务器失败，请稍后再试！");

@@ -158,6 +158,14 @@ void OnLineFrm::login() {
             Show();
     };
 
+    if (AccountServer().host.isEmpty()) {
+        // The account service is off in this installation: no window to retry in.
+        qCInfo(lcLogin) << "no account server set";
+        notice(u"未配置该服务！"_s);
+        if (automatic)
+            UnloadMe();
+        return;
+    }
     platform::FtpOutcome outcome;
     outcome.result = platform::TransferResult::NotFound;
     if (IsPlainName(account)) {

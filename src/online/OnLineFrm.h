@@ -8,6 +8,7 @@
 // before it shows the window), hides the window and logs in with the boxes as they are.
 //
 // The login's outcomes (each message titled "提示"):
+// - no account server set: "未配置该服务！", nothing transferred (an automatic login's window closes);
 // - account not plain, or the server says the account file does not exist: "用户名不存在！请注册！",
 //   both boxes emptied;
 // - any other failed transfer: "连接服务器失败，请稍后再试！", the boxes kept;

@@ -37,7 +37,9 @@ void TransferTimer::Timer1_Timer() {
         TimerTicks = qint16(std::min<qint64>(clock_.elapsed(), kMaxTicks));
 }
 
-SignalView signalFor(qint16 ticks) {
+SignalView signalFor(qint16 ticks, platform::TransferResult result) {
+    if (result == platform::TransferResult::Failed)
+        return {1, u"无信号"_s};
     if (ticks < 150)
         return {4, QString::number(ticks) + u"ms"_s};
     if (ticks < 300)
@@ -47,9 +49,9 @@ SignalView signalFor(qint16 ticks) {
     return {1, u"无信号"_s};
 }
 
-void ShowTransferSignal(qint16& windowTicks) {
+void ShowTransferSignal(qint16& windowTicks, platform::TransferResult result) {
     TransferTicks = windowTicks;
-    const SignalView view = signalFor(TransferTicks);
+    const SignalView view = signalFor(TransferTicks, result);
     const MainWindowParts& main = mainWindow();
     if (main.signal) {
         const QString path = platform::programFolder() + u"/Ico/Signal/%1.ico"_s.arg(view.picture);
@@ -84,7 +86,7 @@ platform::FtpOutcome TimedTransfer(platform::Transfer& inet, TransferTimer& time
         return outcome;
     }
     timer.end();
-    ShowTransferSignal(timer.TimerTicks);
+    ShowTransferSignal(timer.TimerTicks, outcome.result);
     return outcome;
 }
 

@@ -45,18 +45,21 @@ class TransferTimer : public QObject {
 // The largest tick count; a longer transfer keeps it.
 inline constexpr qint16 kMaxTicks = 32767;
 
-// The indicator for a tick count: the picture number (1 to 4) and the latency text.
+// The indicator for a transfer that took the ticks and ended so: the picture number (1 to 4) and the
+// latency text.
 struct SignalView {
     int picture;
     QString text;
 };
-SignalView signalFor(qint16 ticks);
+SignalView signalFor(qint16 ticks, platform::TransferResult result);
 
-// Shows the window's last timed transfer on the main window's indicator: under 150 ticks picture
-// 4, under 300 picture 3, under 1000 picture 2, each with the ticks and "ms"; otherwise picture 1
-// and "无信号". A picture that cannot be loaded leaves the icon as it was; the text is set all the
-// same. Sets TransferTicks on the way and leaves it and the window's ticks at 0.
-void ShowTransferSignal(qint16& windowTicks);
+// Shows the window's last timed transfer on the main window's indicator. A transfer that reached
+// the server (Ok, or NotFound: the server answered) shows its time: under 150 ticks picture 4,
+// under 300 picture 3, under 1000 picture 2, each with the ticks and "ms"; a slower one, or one
+// that failed, shows picture 1 and "无信号". A picture that cannot be loaded leaves the icon as it
+// was; the text is set all the same. Sets TransferTicks on the way and leaves it and the window's
+// ticks at 0.
+void ShowTransferSignal(qint16& windowTicks, platform::TransferResult result);
 
 // start(inet) (one of Execute, Get, Put, GetData, PutData) and the wait for its end; a refused start
 // ends as Failed / Refused with the refusal as the error.

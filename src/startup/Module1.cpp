@@ -2,6 +2,7 @@
 
 #include "Form4.h"
 #include "ImagePlatform.h"
+#include "online/CloudBackup.h"
 #include "platform/forms/Application.h"
 #include "platform/forms/Dialogs.h"
 #include "platform/forms/Form.h"
@@ -107,8 +108,10 @@ void Main() {
     // Every window of the program, and the desktop, show the program's icon from the program folder.
     platform::forms::setProgramIcon(platform::programFolder() + u"/Ico/jigongbiao.png"_s);
     CheckComponents(QImageReader::supportedImageFormats());
-    // Writes cut short by a crash leave their temporary files; nothing has been written yet.
+    // Writes and downloads cut short by a crash leave their temporary files; nothing has been
+    // written yet.
     records::removeLeftoverTemporaryFiles();
+    online::CloudBackup::removeLeftovers();
     ShowFirstWindow();
 }
 

@@ -96,17 +96,29 @@ TEST_F(AccountServerTest, IndicatorTable) {
     auto* signal = new platform::Image(&host, u"信号"_s);
     auto* latency = new platform::Label(&host, u"延时"_s);
     online::mainWindow() = {nullptr, signal, latency, nullptr, nullptr, nullptr};
+    using platform::TransferResult;
     struct Case {
         qint16 ticks;
+        TransferResult result;
         int picture;
         QString text;
     };
-    const Case cases[] = {{0, 4, u"0ms"_s},       {149, 4, u"149ms"_s},   {150, 3, u"150ms"_s},
-                          {299, 3, u"299ms"_s},   {300, 2, u"300ms"_s},   {999, 2, u"999ms"_s},
-                          {1000, 1, u"无信号"_s}, {32767, 1, u"无信号"_s}};
+    const Case cases[] = {
+        {0, TransferResult::Ok, 4, u"0ms"_s},
+        {149, TransferResult::Ok, 4, u"149ms"_s},
+        {150, TransferResult::NotFound, 3, u"150ms"_s}, // the server answered
+        {299, TransferResult::Ok, 3, u"299ms"_s},
+        {300, TransferResult::Ok, 2, u"300ms"_s},
+        {999, TransferResult::NotFound, 2, u"999ms"_s},
+        {1000, TransferResult::Ok, 1, u"无信号"_s},
+        {32767, TransferResult::Ok, 1, u"无信号"_s},
+        // A transfer that failed tells nothing of the line, however fast it failed.
+        {2, TransferResult::Failed, 1, u"无信号"_s},
+        {500, TransferResult::Failed, 1, u"无信号"_s},
+    };
     for (const Case& c : cases) {
         qint16 ticks = c.ticks;
-        online::ShowTransferSignal(ticks);
+        online::ShowTransferSignal(ticks, c.result);
         EXPECT_EQ(signal->picturePath(), program() + u"/Ico/Signal/%1.ico"_s.arg(c.picture)) << c.ticks;
         EXPECT_FALSE(signal->picture().isNull());
         EXPECT_EQ(latency->caption(), c.text);
@@ -116,7 +128,7 @@ TEST_F(AccountServerTest, IndicatorTable) {
     // A picture that cannot load leaves the one shown; the text is still set.
     ASSERT_TRUE(QFile::remove(program() + u"/Ico/Signal/4.ico"_s));
     qint16 ticks = 20;
-    online::ShowTransferSignal(ticks);
+    online::ShowTransferSignal(ticks, platform::TransferResult::Ok);
     EXPECT_EQ(signal->picturePath(), program() + u"/Ico/Signal/1.ico"_s);
     EXPECT_FALSE(signal->picture().isNull());
     EXPECT_EQ(latency->caption(), u"20ms"_s);

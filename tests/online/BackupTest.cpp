@@ -12,6 +12,8 @@
 #include <QAction>
 #include <QTimer>
 
+#include <unistd.h>
+
 using namespace Qt::StringLiterals;
 using online::CloudBackup;
 
@@ -56,6 +58,10 @@ class BackupTest : public OnlineWindowsFixture {
     }
     QString titleOf(qsizetype i) const { return platform::script::shown().value(i).title; }
     bool downloadLeft() const { return QFile::exists(CloudBackup::downloadPath()); }
+    // The partial downloads of XData.qbx in the program folder.
+    QFileInfoList partialDownloads() const {
+        return QDir(program()).entryInfoList({u".XData.qbx.part-*"_s}, QDir::Files | QDir::Hidden);
+    }
 };
 
 TEST_F(BackupTest, LoggedOutNothingIsSentOrFetched) {
@@ -87,18 +93,46 @@ TEST_F(BackupTest, ABackupPutsTheRecordFileOnTheServerByteForByte) {
 }
 
 TEST_F(BackupTest, AFailedBackupSaysSoAndKeepsThePreviousBackup) {
-    sheet::Form1& f = loggedIn(/*readOnly=*/true);
-    writeFile(backupOnServer(), "the previous backup");
-    menu(f, u"TongBuUP"_s);
-    EXPECT_EQ(shownTexts(), QStringList{u"数据备份失败，请稍后再试！"_s});
-    EXPECT_EQ(titleOf(0), u"提示"_s);
-    EXPECT_EQ(readFile(backupOnServer()), "the previous backup");
-
-    pointAt(testsupport::closedPort());
-    platform::script::clearShown();
-    menu(f, u"TongBuUP"_s);
-    EXPECT_EQ(shownTexts(), QStringList{u"数据备份失败，请稍后再试！"_s});
-    EXPECT_FALSE(f.recordCommandsLocked());
+    // A record file larger than what the server takes before it cuts the connection.
+    writeFile(recordFile(), readFile(recordFile()) + QByteArray(8192, ';') + "\r\n");
+    const struct {
+        const char* what;
+        bool readOnly;
+        qint64 cutAfter;
+        bool serverGone;
+    } cases[] = {
+        {"no right to write", true, -1, false},
+        {"cut off mid-upload", false, 1000, false},
+        {"server gone", false, -1, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        platform::forms::discardAll();
+        support::processEvents();
+        testsupport::LocalServer::FtpOptions options;
+        options.users.append({u"tolvik"_s, u"ftp-secret"_s, c.readOnly});
+        options.cutAfter = c.cutAfter;
+        QString why;
+        server_ = testsupport::LocalServer::startFtp(root_.path(), options, &why);
+        ASSERT_TRUE(server_) << why.toStdString();
+        pointAt(c.serverGone ? testsupport::closedPort() : server_->port());
+        writeFile(backupOnServer(), "the previous backup");
+        sheet::Form1& f = startMain();
+        online::IsLoggedIn = 1;
+        online::LoggedInAccount = kAccount;
+        // The indicator as a fast transfer before left it.
+        ASSERT_TRUE(f.信号->loadPicture(program() + u"/Ico/Signal/4.ico"_s));
+        f.延时->setCaption(u"12ms"_s);
+        platform::script::clearShown();
+        menu(f, u"TongBuUP"_s);
+        EXPECT_EQ(shownTexts(), QStringList{u"数据备份失败，请稍后再试！"_s});
+        EXPECT_EQ(titleOf(0), u"提示"_s);
+        EXPECT_EQ(readFile(backupOnServer()), "the previous backup");
+        EXPECT_FALSE(QFile::exists(backupOnServer() + u".part"_s)) << "no temporary name stays on the server";
+        EXPECT_EQ(f.延时->caption(), u"无信号"_s);
+        EXPECT_EQ(f.信号->picturePath(), program() + u"/Ico/Signal/1.ico"_s);
+        EXPECT_FALSE(f.recordCommandsLocked());
+    }
 }
 
 TEST_F(BackupTest, ARestoreReplacesTheRecordFileAndTheSheetShowsIt) {
@@ -192,6 +226,66 @@ TEST_F(BackupTest, ADownloadThatIsNoWholeRecordFileNeverReplacesIt) {
         EXPECT_FALSE(downloadLeft());
         EXPECT_EQ(f.WorkerCount, 1);
     }
+}
+
+// The download stops at the record file's own size limit: nothing beyond it is written, and what
+// is larger than any record file is no record file.
+TEST_F(BackupTest, ABackupLargerThanAnyRecordFileIsRefusedAtTheLimit) {
+    sheet::Form1& f = loggedIn();
+    {
+        // Sparse: a record file's start, then zeros up to one byte more than the reader takes.
+        QFile big(backupOnServer());
+        ASSERT_TRUE(big.open(QIODevice::WriteOnly));
+        big.write(backedUpRecords());
+        ASSERT_TRUE(big.resize(platform::IniFile::kMaxFileBytes + 1));
+    }
+    const QByteArray before = readFile(recordFile());
+    qint64 largest = -1;
+    QTimer probe;
+    QObject::connect(&probe, &QTimer::timeout, [&] {
+        for (const QFileInfo& part : partialDownloads())
+            largest = std::max(largest, part.size());
+    });
+    probe.start(5);
+    platform::script::answer(platform::MsgResult::No);
+    menu(f, u"TongBuDOWN"_s);
+    probe.stop();
+    EXPECT_EQ(shownTexts().last(), CloudBackup::kNotRecordFile);
+    EXPECT_EQ(titleOf(1), u"提示"_s);
+    EXPECT_LE(largest, platform::IniFile::kMaxFileBytes);
+    EXPECT_EQ(readFile(recordFile()), before);
+    EXPECT_FALSE(downloadLeft());
+    EXPECT_TRUE(partialDownloads().isEmpty());
+    EXPECT_EQ(f.WorkerCount, 1);
+    EXPECT_FALSE(f.recordCommandsLocked());
+}
+
+// 退出 while a restore downloads ends the program at once (for real, in a child process): the
+// partial download goes with it and the record file stays as it was.
+TEST_F(BackupTest, QuittingDuringARestoreLeavesNoPartialDownload) {
+    sheet::Form1& f = loggedIn(false, 8 * 1024);
+    writeFile(backupOnServer(), backedUpRecords() + QByteArray(64 * 1024, ';'));
+    const QByteArray before = readFile(recordFile());
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        platform::setEndHook({}); // the program's own end: the process exits
+        QTimer probe;
+        QObject::connect(&probe, &QTimer::timeout, [&] {
+            const QFileInfoList parts = partialDownloads();
+            if (!parts.isEmpty() && parts.first().size() > 0)
+                menu(f, u"Exit"_s);
+        });
+        probe.start(10);
+        platform::script::answer(platform::MsgResult::No);
+        menu(f, u"TongBuDOWN"_s);
+        ::_exit(3); // the restore ended before 退出
+    }
+    EXPECT_EQ(testsupport::waitForChildExit(child), 0)
+        << "-2: the program did not end; 3: the restore ended first";
+    EXPECT_TRUE(partialDownloads().isEmpty());
+    EXPECT_FALSE(downloadLeft());
+    EXPECT_EQ(readFile(recordFile()), before);
 }
 
 TEST_F(BackupTest, ADownloadCutShortOrAServerGoneIsAConnectionFailure) {

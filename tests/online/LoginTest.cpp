@@ -244,13 +244,45 @@ TEST_F(LoginTest, TheMenusNeedTheOnlineTest) {
 
 TEST_F(LoginTest, AnUnreachableServerIsNoMissingAccount) {
     pointAt(testsupport::closedPort());
-    startMain();
+    sheet::Form1& main = startMain();
+    // The indicator as a fast transfer before left it.
+    ASSERT_TRUE(main.信号->loadPicture(program() + u"/Ico/Signal/4.ico"_s));
+    main.延时->setCaption(u"12ms"_s);
     OnLineFrm* w = openLogin();
     login(w, u"worker1"_s, u"secret1"_s);
     ASSERT_EQ(waitForBoxes(), QStringList{u"连接服务器失败，请稍后再试！"_s});
     EXPECT_EQ(w->Text1->text(), u"worker1"_s);
     EXPECT_EQ(w->Text2->text(), u"secret1"_s);
-    EXPECT_TRUE(platform::loadedForm<sheet::Form1>()->延时->caption().endsWith(u"ms"_s));
+    // A refused connection fails at once: that is no signal, however fast.
+    EXPECT_EQ(main.延时->caption(), u"无信号"_s);
+    EXPECT_EQ(main.信号->picturePath(), program() + u"/Ico/Signal/1.ico"_s);
+}
+
+// An installation without an account server has the login off: it says so and transfers nothing.
+TEST_F(LoginTest, WithoutAnAccountServerTheLoginSaysTheServiceIsOff) {
+    for (const bool automatic : {true, false}) {
+        SCOPED_TRACE(automatic ? "automatic login" : "login window");
+        platform::forms::discardAll();
+        support::processEvents();
+        platform::script::clearShown();
+        writeFile(program() + u"/Settings.ini"_s, "[Settings]\r\nAccountServerPassword=ftp-secret\r\n");
+        records::WriteToINI(u"Data"_s, u"1"_s, online::EDcode::Encode(u"worker1"_s),
+                            records::rememberedLoginFilePath());
+        records::WriteToINI(u"Data"_s, u"2"_s, online::EDcode::Encode(u"secret1"_s),
+                            records::rememberedLoginFilePath());
+        records::WriteToINI(u"数据"_s, u"自动登录"_s, automatic ? u"1"_s : u"0"_s);
+        sheet::Form1& main = startMain(!automatic);
+        if (!automatic)
+            support::click(support::find<platform::CommandButton>(openLogin(), u"Command1"_s));
+        ASSERT_EQ(waitForBoxes(), QStringList{u"未配置该服务！"_s});
+        EXPECT_EQ(platform::script::shown().first().title, u"提示"_s);
+        support::processEvents();
+        OnLineFrm* w = platform::loadedForm<OnLineFrm>();
+        // The automatic login's hidden window closes; a window the user opened stays.
+        EXPECT_EQ(w == nullptr, automatic);
+        EXPECT_EQ(online::IsLoggedIn, 0);
+        EXPECT_EQ(main.延时->caption(), u"无信号"_s) << "no transfer was made";
+    }
 }
 
 TEST_F(LoginTest, AutomaticLoginAtTheNextStart) {

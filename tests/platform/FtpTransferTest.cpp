@@ -3,6 +3,7 @@
 #include "platform/net/Transfer.h"
 
 #include "platform/ini/AtomicFile.h"
+#include "platform/system/ProgramEnd.h"
 #include "support/LocalServers.h"
 
 #include <QCoreApplication>
@@ -14,7 +15,12 @@
 
 #include <gtest/gtest.h>
 
+#include <ctime>
+#include <fcntl.h>
 #include <mutex>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
 
 using namespace Qt::StringLiterals;
 using namespace std::chrono_literals;
@@ -299,12 +305,9 @@ TEST_F(FtpTransferTest, AReplacingUploadLeavesTheOldFileUntilTheNewOneArrivedWho
         const FtpOutcome r = platform::WaitForTransfer(inet_);
         EXPECT_EQ(r.result, c.result) << r.error.toStdString();
         EXPECT_EQ(r.failure, c.failure) << r.error.toStdString();
-        if (c.result == TransferResult::Ok) {
-            EXPECT_EQ(read(remote(name)), fresh);
-            EXPECT_FALSE(QFile::exists(remote(name + u".part"_s)));
-        } else {
-            EXPECT_EQ(read(remote(name)), "old backup");
-        }
+        EXPECT_EQ(read(remote(name)), c.result == TransferResult::Ok ? fresh : QByteArray("old backup"));
+        // Whatever the outcome, the temporary name does not stay on the server.
+        EXPECT_FALSE(QFile::exists(remote(name + u".part"_s)));
     }
 
     // The first backup: nothing to replace.
@@ -312,6 +315,115 @@ TEST_F(FtpTransferTest, AReplacingUploadLeavesTheOldFileUntilTheNewOneArrivedWho
     ASSERT_TRUE(inet_.PutDataReplacing(server(), "first", name));
     EXPECT_EQ(platform::WaitForTransfer(inet_).result, TransferResult::Ok);
     EXPECT_EQ(read(remote(name)), "first");
+}
+
+// A bounded download stops at its limit: nothing beyond it is written, no target appears, an old
+// target stays, and the failure is told apart from a broken connection. A server that tells the
+// size is refused before the data flows; one that does not is stopped when the limit is passed.
+TEST_F(FtpTransferTest, ABoundedDownloadStopsAtItsLimit) {
+    const QString target = local(u"XData.qbx"_s);
+    const qint64 small = 64 * 1024;
+    // Throttled to 32 KiB/s, the server sends 64 KiB at once, then waits two seconds: the first part
+    // lies on disk a while before the rest passes the limit.
+    const qint64 large = 4 * 32 * 1024;
+    write(remote(u"Data/ID/large.bin"_s), pattern(large));
+    struct Case {
+        bool sizeTold;
+        qint64 size;
+        qint64 limit;
+        TransferResult result;
+    };
+    const Case cases[] = {
+        {true, small, small, TransferResult::Ok},          {true, small, small - 1, TransferResult::Failed},
+        {false, small, small, TransferResult::Ok},         {false, small, small - 1, TransferResult::Failed},
+        {false, large, 80 * 1024, TransferResult::Failed},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << (c.sizeTold ? "size told, " : "size not told, ") << c.size
+                                        << " bytes, " << c.limit << " at most");
+        server_.reset();
+        LocalServer::FtpOptions options;
+        options.bytesPerSecond = c.size == large ? 32 * 1024 : 0;
+        options.noSize = !c.sizeTold;
+        startServer(options);
+        write(target, "old records");
+        // The partial download beside the target, watched while the data comes in.
+        qint64 largest = -1;
+        QTimer probe;
+        QObject::connect(&probe, &QTimer::timeout, [&] {
+            for (const QFileInfo& f :
+                 QDir(local_.path()).entryInfoList({u".XData.qbx.part-*"_s}, QDir::Files | QDir::Hidden))
+                largest = std::max(largest, f.size());
+        });
+        probe.start(5);
+        ASSERT_TRUE(inet_.Get(server(), c.size == small ? u"Data/ID/big.bin"_s : u"Data/ID/large.bin"_s,
+                              target, c.limit));
+        const FtpOutcome r = platform::WaitForTransfer(inet_);
+        probe.stop();
+        EXPECT_EQ(r.result, c.result) << r.error.toStdString();
+        EXPECT_EQ(r.failure,
+                  c.result == TransferResult::Ok ? TransferFailure::None : TransferFailure::TooLarge)
+            << r.error.toStdString();
+        EXPECT_LE(largest, c.limit);
+        if (c.size == large) {
+            EXPECT_GT(largest, 0) << "the first part came in";
+        }
+        EXPECT_EQ(read(target), c.result == TransferResult::Ok ? pattern(c.size) : QByteArray("old records"));
+        EXPECT_EQ(localNames(), QStringList{u"XData.qbx"_s});
+    }
+}
+
+// The explicit end of the program exits at once; a download running then takes its partial file
+// with it. The end is taken for real, in a child process.
+TEST_F(FtpTransferTest, TheProgramsEndDuringADownloadLeavesNoPartialFile) {
+    LocalServer::FtpOptions options;
+    options.bytesPerSecond = 8 * 1024;
+    startServer(options);
+    const QString target = local(u"XData.qbx"_s);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        platform::setEndHook({});
+        Transfer inet;
+        if (!inet.Get(server(), u"Data/ID/big.bin"_s, target))
+            ::_exit(2);
+        // Until the partial download holds data, at most 10 s.
+        for (int i = 0; i < 1000; ++i) {
+            const QFileInfoList parts =
+                QDir(local_.path()).entryInfoList({u".XData.qbx.part-*"_s}, QDir::Files | QDir::Hidden);
+            if (!parts.isEmpty() && parts.first().size() > 0)
+                platform::endProgram();
+            std::this_thread::sleep_for(10ms);
+        }
+        ::_exit(3);
+    }
+    EXPECT_EQ(testsupport::waitForChildExit(child), 0)
+        << "-2: it did not end; 2: not started; 3: no data came";
+    EXPECT_TRUE(localNames().isEmpty()) << localNames().join(u' ').toStdString();
+}
+
+// What a program killed mid-download left is removed by the next start when older than a minute.
+TEST_F(FtpTransferTest, PartialDownloadsOfAKilledProgramAreRemovedLater) {
+    const QString target = local(u"XData.qbx"_s);
+    struct Case {
+        QString name;
+        int ageSeconds;
+        bool removed;
+    };
+    const Case cases[] = {
+        {u".XData.qbx.part-Ab12Cd"_s, 120, true},  {u".XData.qbx.part-xyz789"_s, 10, false},
+        {u".XData.qbx.part-abc"_s, 120, false},    {u".XData.qbx.Ab12Cd"_s, 120, false},
+        {u".Other.qbx.part-Ab12Cd"_s, 120, false}, {u"XData.qbx"_s, 120, false},
+    };
+    for (const Case& c : cases) {
+        write(local(c.name), "partial");
+        const struct timespec old = {::time(nullptr) - c.ageSeconds, 0};
+        const struct timespec times[2] = {old, old};
+        ASSERT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(local(c.name)).constData(), times, 0), 0);
+    }
+    EXPECT_EQ(Transfer::removeLeftovers(target), 1);
+    for (const Case& c : cases)
+        EXPECT_EQ(QFile::exists(local(c.name)), !c.removed) << c.name.toStdString();
 }
 
 TEST_F(FtpTransferTest, MalformedRequestsAreRefusedBeforeAnythingStarts) {

@@ -115,8 +115,9 @@ TEST_F(Chain, ClosingThePromptFromTheWindowManagerCountsAsCancel) {
     EXPECT_EQ(platform::loadedForm<startup::SubMain>(), nullptr);
 }
 
-// A write killed between its temporary file and the rename leaves that file; the next start removes
-// those older than a minute beside each INI file, before anything is written.
+// A write killed between its temporary file and the rename leaves that file, and so does a cloud
+// restore's download; the next start removes those older than a minute beside each INI file and
+// beside the download, before anything is written.
 TEST_F(Chain, TheStartRemovesTheTemporaryFilesThatKilledWritesLeftBehind) {
     writeFile(recordFile(), gbk(u"[数据]\r\n是否替换过源文件=Yes\r\n"_s));
     const QString drive = QFileInfo(passwordFile()).absolutePath();
@@ -125,9 +126,13 @@ TEST_F(Chain, TheStartRemovesTheTemporaryFilesThatKilledWritesLeftBehind) {
         int ageSeconds;
         bool removed;
     } cases[] = {
-        {program() + u"/.Data.qbx.k9QzT1"_s, 300, true}, {program() + u"/.Data.qbx.a1B2c3"_s, 5, false},
-        {program() + u"/.Data.qbx.bak"_s, 300, false},   {drive + u"/.MShuJu.qbm.Xy12ab"_s, 300, true},
+        {program() + u"/.Data.qbx.k9QzT1"_s, 300, true},
+        {program() + u"/.Data.qbx.a1B2c3"_s, 5, false},
+        {program() + u"/.Data.qbx.bak"_s, 300, false},
+        {drive + u"/.MShuJu.qbm.Xy12ab"_s, 300, true},
         {drive + u"/.String.qb.Qw34er"_s, 300, true},
+        {program() + u"/.XData.qbx.part-Zx81Qa"_s, 300, true},
+        {program() + u"/.XData.qbx.part-Zx81Qb"_s, 5, false},
     };
     for (const auto& c : cases) {
         writeFile(c.path, "[数据]\r\n");

@@ -35,7 +35,8 @@ const char* const kPython = "/usr/bin/python3";
 
 // Serves until ended; prints its port first, so the system can choose a free one. Its arguments:
 // root, the users (one a line: name, password and perm joined by tabs), bytes per second, cut-after
-// bytes, name encoding, "1" when a rename onto an existing file is refused.
+// bytes, name encoding, "1" when a rename onto an existing file is refused, "1" when SIZE is not
+// answered.
 const char* const kFtpScript = R"PY(
 import sys
 from pyftpdlib.authorizers import DummyAuthorizer
@@ -44,6 +45,7 @@ from pyftpdlib.servers import FTPServer
 
 root, users, rate, cut, encoding = sys.argv[1], sys.argv[2], int(sys.argv[3]), int(sys.argv[4]), sys.argv[5]
 no_rename_over = sys.argv[6] == "1"
+no_size = sys.argv[7] == "1"
 authorizer = DummyAuthorizer()
 for line in users.split("\n"):
     name, password, perm = line.split("\t")
@@ -96,6 +98,12 @@ class Handler(FTPHandler):
             self.respond("553 Not renamed: the target exists.")
             return
         return super().ftp_RNTO(path)
+
+    def ftp_SIZE(self, path):
+        if no_size:
+            self.respond("502 Command not implemented.")
+            return
+        return super().ftp_SIZE(path)
 
 Handler.authorizer = authorizer
 server = FTPServer(("127.0.0.1", 0), Handler)
@@ -250,7 +258,8 @@ std::unique_ptr<LocalServer> LocalServer::startFtp(const QString& root, const Ft
     return start(u"ftp"_s,
                  {u"-c"_s, QString::fromUtf8(kFtpScript), root, users.join(u'\n'),
                   QString::number(options.bytesPerSecond), QString::number(options.cutAfter),
-                  options.utf8Names ? u"utf-8"_s : u"gbk"_s, options.noRenameOver ? u"1"_s : u"0"_s},
+                  options.utf8Names ? u"utf-8"_s : u"gbk"_s, options.noRenameOver ? u"1"_s : u"0"_s,
+                  options.noSize ? u"1"_s : u"0"_s},
                  error);
 }
 
@@ -325,6 +334,20 @@ quint16 closedPort() {
         port = ntohs(sa.sin_port);
     ::close(fd);
     return port;
+}
+
+int waitForChildExit(qint64 pid, std::chrono::milliseconds timeout) {
+    const auto deadline = Clock::now() + timeout;
+    int status = 0;
+    pid_t ended = 0;
+    while ((ended = ::waitpid(pid_t(pid), &status, WNOHANG)) == 0 && Clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    if (ended == 0) {
+        ::kill(pid_t(pid), SIGKILL);
+        ::waitpid(pid_t(pid), nullptr, 0);
+        return -2;
+    }
+    return ended == pid_t(pid) && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
 } // namespace testsupport

@@ -4,6 +4,7 @@
 #include <QList>
 #include <QString>
 
+#include <chrono>
 #include <memory>
 
 namespace testsupport {
@@ -31,6 +32,7 @@ class LocalServer {
         qint64 cutAfter = -1;      // a data connection is closed after this many bytes (426); -1: never
         bool utf8Names = false;    // names on the wire are UTF-8 instead of GBK
         bool noRenameOver = false; // a rename onto an existing file is refused (553), as some servers do
+        bool noSize = false;       // SIZE is not answered (502): a download's size is known only at its end
     };
     static std::unique_ptr<LocalServer> startFtp(const QString& root, const FtpOptions& options,
                                                  QString* error = nullptr);
@@ -79,5 +81,9 @@ class SilentPort {
 
 // A port on 127.0.0.1 where nothing listens at the moment (a server that is gone).
 quint16 closedPort();
+
+// The exit status of a forked child that ended by exit within the time (WEXITSTATUS); -1 when it
+// ended otherwise, and -2 when it was still running (it is killed then).
+int waitForChildExit(qint64 pid, std::chrono::milliseconds timeout = std::chrono::seconds(30));
 
 } // namespace testsupport

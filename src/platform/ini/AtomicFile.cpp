@@ -243,12 +243,16 @@ void AtomicFile::setReadOnlyFolderHook(FolderHook hook) {
 }
 
 int AtomicFile::removeLeftovers(const QString& path, std::chrono::seconds minAge) {
+    return removeLeftovers(path, ".", minAge);
+}
+
+int AtomicFile::removeLeftovers(const QString& path, QByteArrayView marker, std::chrono::seconds minAge) {
     const QByteArray target = targetOf(QFile::encodeName(path));
     const qsizetype slash = target.lastIndexOf('/');
     if (target.isEmpty() || slash == target.size() - 1)
         return 0;
     const QByteArray folder = folderOf(target);
-    const QByteArray prefix = "." + target.mid(slash + 1) + ".";
+    const QByteArray prefix = "." + target.mid(slash + 1) + marker.toByteArray();
     DIR* dir = ::opendir(folder.constData());
     if (!dir)
         return 0;

@@ -65,6 +65,9 @@ class AtomicFile {
     // + six letters or digits, last changed more than minAge ago (a younger one may be another
     // running instance's write in progress). Returns how many were removed.
     static int removeLeftovers(const QString& path, std::chrono::seconds minAge = std::chrono::minutes(1));
+    // The same for another writer's temporary files beside path: "." + its name + marker + six
+    // letters or digits (the transfer layer's partial downloads).
+    static int removeLeftovers(const QString& path, QByteArrayView marker, std::chrono::seconds minAge);
 };
 
 } // namespace platform

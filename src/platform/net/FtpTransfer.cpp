@@ -28,6 +28,15 @@ namespace platform {
 
 namespace {
 
+// How long the removal of a broken-off upload's temporary name may take at most.
+constexpr std::chrono::milliseconds kCleanupTimeout{10'000};
+
+// Every Transfer there is, so the explicit end of the program can end their transfers.
+QList<Transfer*>& liveTransfers() {
+    static QList<Transfer*> transfers;
+    return transfers;
+}
+
 // Seconds for the options that take whole seconds, never 0 (0 would switch the check off).
 long wholeSeconds(std::chrono::milliseconds ms) {
     return long(std::max<qint64>(1, (ms.count() + 999) / 1000));
@@ -137,7 +146,8 @@ struct Transfer::Job {
     QByteArray user;
     QByteArray password;
     QString localPath;
-    QByteArray upload; // PutData
+    QByteArray upload;    // PutData
+    qint64 maxBytes = -1; // GetFile: the largest download, -1 for none
     std::chrono::milliseconds timeout{};
     bool localRefused = false; // the test hook refuses the download's target
     mode_t newFileMode = 0644;
@@ -157,6 +167,7 @@ struct Transfer::Job {
     // Worker state.
     int fd = -1;
     QByteArray tempPath;
+    qint64 written = 0;
     qsizetype uploadAt = 0;
     bool overflow = false;
     bool localError = false;
@@ -168,7 +179,10 @@ struct Transfer::Job {
 
     void run();
     CURLcode perform(CURL* c);
+    CURLcode quoteOnNewConnection(const QList<QByteArray>& commands, std::chrono::milliseconds limit,
+                                  char* details, long* reply);
     CURLcode deleteAndRename(char* details, long* reply);
+    void removePart();
     void finish(CURLcode rc, long reply, const char* details);
     void fail(TransferFailure failure, const QString& why) {
         outcome.result = TransferResult::Failed;
@@ -185,6 +199,11 @@ struct Transfer::Job {
 size_t Transfer::Job::toFile(char* data, size_t size, size_t count, void* user) {
     auto* job = static_cast<Job*>(user);
     const size_t n = size * count;
+    if (job->maxBytes >= 0 && n > size_t(job->maxBytes - job->written)) {
+        job->overflow = true;
+        return 0;
+    }
+    job->written += qint64(n);
     size_t done = 0;
     while (done < n) {
         const ssize_t w = ::write(job->fd, data + done, n - done);
@@ -299,6 +318,9 @@ void Transfer::Job::run() {
     case Kind::GetFile:
         curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, &Job::toFile);
         curl_easy_setopt(c, CURLOPT_WRITEDATA, this);
+        // A server that tells the size first is refused before a byte flows.
+        if (maxBytes >= 0)
+            curl_easy_setopt(c, CURLOPT_MAXFILESIZE_LARGE, curl_off_t(maxBytes));
         break;
     case Kind::GetData:
         curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, &Job::toMemory);
@@ -327,10 +349,13 @@ void Transfer::Job::run() {
     curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &reply);
     curl_easy_cleanup(c);
     curl_slist_free_all(rename);
-    // The upload arrived whole but the rename over the old file was refused.
-    if (rc == CURLE_QUOTE_ERROR && kind == Kind::PutDataReplacing) {
+    if (kind == Kind::PutDataReplacing && rc == CURLE_QUOTE_ERROR) {
+        // The upload arrived whole but the rename over the old file was refused.
         details[0] = 0;
         rc = deleteAndRename(details, &reply);
+    } else if (kind == Kind::PutDataReplacing && rc != CURLE_OK && uploadAt > 0 && !cancelled.load()) {
+        // The upload broke off: its temporary name goes, the old file stays.
+        removePart();
     }
 
     finish(rc, reply, details);
@@ -385,33 +410,50 @@ CURLcode Transfer::Job::perform(CURL* c) {
     return rc;
 }
 
-// A new connection that transfers nothing: the old file deleted (it may be gone already), then the
-// uploaded one renamed onto its name.
-CURLcode Transfer::Job::deleteAndRename(char* details, long* reply) {
+// Sends the commands on a new connection that transfers nothing; a command starting with "*" may
+// fail. The paths start at the login folder: a connection left in another folder is not reused.
+CURLcode Transfer::Job::quoteOnNewConnection(const QList<QByteArray>& commands,
+                                             std::chrono::milliseconds limit, char* details, long* reply) {
     CURL* c = curl_easy_init();
     if (!c)
         return CURLE_FAILED_INIT;
-    curl_slist* commands = curl_slist_append(nullptr, ("*DELE " + finalPath).constData());
-    commands = curl_slist_append(commands, ("RNFR " + partPath).constData());
-    commands = curl_slist_append(commands, ("RNTO " + finalPath).constData());
+    curl_slist* list = nullptr;
+    for (const QByteArray& command : commands)
+        list = curl_slist_append(list, command.constData());
     curl_easy_setopt(c, CURLOPT_URL, loginFolderUrl.constData());
     curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "ftp");
     curl_easy_setopt(c, CURLOPT_USERNAME, user.constData());
     curl_easy_setopt(c, CURLOPT_PASSWORD, password.constData());
     curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(c, CURLOPT_NOBODY, 1L);
-    // The paths start at the login folder: a connection left in another folder is not reused.
     curl_easy_setopt(c, CURLOPT_FRESH_CONNECT, 1L);
     curl_easy_setopt(c, CURLOPT_FORBID_REUSE, 1L);
-    curl_easy_setopt(c, CURLOPT_QUOTE, commands);
-    curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, long(std::max<qint64>(1, timeout.count())));
-    curl_easy_setopt(c, CURLOPT_SERVER_RESPONSE_TIMEOUT, wholeSeconds(timeout));
+    curl_easy_setopt(c, CURLOPT_QUOTE, list);
+    curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, long(std::max<qint64>(1, limit.count())));
+    curl_easy_setopt(c, CURLOPT_SERVER_RESPONSE_TIMEOUT, wholeSeconds(limit));
     curl_easy_setopt(c, CURLOPT_ERRORBUFFER, details);
     const CURLcode rc = perform(c);
     curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, reply);
     curl_easy_cleanup(c);
-    curl_slist_free_all(commands);
+    curl_slist_free_all(list);
     return rc;
+}
+
+// The old file deleted (it may be gone already), then the uploaded one renamed onto its name.
+CURLcode Transfer::Job::deleteAndRename(char* details, long* reply) {
+    return quoteOnNewConnection({"*DELE " + finalPath, "RNFR " + partPath, "RNTO " + finalPath}, timeout,
+                                details, reply);
+}
+
+// Best effort, and quick: the user waits for it after the failure.
+void Transfer::Job::removePart() {
+    char details[CURL_ERROR_SIZE] = {};
+    long reply = 0;
+    const CURLcode rc =
+        quoteOnNewConnection({"DELE " + partPath}, std::min(timeout, kCleanupTimeout), details, &reply);
+    if (rc != CURLE_OK)
+        qCInfo(lcTransfer).noquote() << "ftp" << serverName << "kept the broken-off upload's temporary name:"
+                                     << QString::fromUtf8(curl_easy_strerror(rc));
 }
 
 void Transfer::Job::finish(CURLcode rc, long reply, const char* details) {
@@ -440,10 +482,27 @@ void Transfer::Job::finish(CURLcode rc, long reply, const char* details) {
     fail(failure, why);
 }
 
-Transfer::Transfer(QObject* parent) : QObject(parent) {}
+Transfer::Transfer(QObject* parent) : QObject(parent) {
+    // The explicit end exits at once: without this, a running download would leave its temporary
+    // file in the target's folder.
+    static const bool endsTransfers = [] {
+        atProgramEnd([] {
+            for (Transfer* t : QList<Transfer*>(liveTransfers()))
+                t->Cancel();
+        });
+        return true;
+    }();
+    Q_UNUSED(endsTransfers);
+    liveTransfers().append(this);
+}
 
 Transfer::~Transfer() {
+    liveTransfers().removeOne(this);
     stopJob();
+}
+
+int Transfer::removeLeftovers(const QString& localPath, std::chrono::seconds minAge) {
+    return AtomicFile::removeLeftovers(localPath, ".part-", minAge);
 }
 
 bool Transfer::refuse(const QString& why) {
@@ -468,8 +527,9 @@ bool Transfer::Execute(const FtpServer& server, const QString& command) {
                     : refuse(u"not a GET or PUT command with two paths"_s);
 }
 
-bool Transfer::Get(const FtpServer& server, const QString& remotePath, const QString& localPath) {
-    return start(server, Kind::GetFile, remotePath, localPath, {});
+bool Transfer::Get(const FtpServer& server, const QString& remotePath, const QString& localPath,
+                   qint64 maxBytes) {
+    return start(server, Kind::GetFile, remotePath, localPath, {}, maxBytes);
 }
 
 bool Transfer::Put(const FtpServer& server, const QString& localPath, const QString& remotePath) {
@@ -489,7 +549,7 @@ bool Transfer::PutDataReplacing(const FtpServer& server, const QByteArray& bytes
 }
 
 bool Transfer::start(const FtpServer& server, Kind kind, const QString& remotePath, const QString& localPath,
-                     const QByteArray& bytes) {
+                     const QByteArray& bytes, qint64 maxBytes) {
     if (running_)
         return refuse(u"a transfer is still running"_s);
     if (!isHostName(server.host))
@@ -519,6 +579,7 @@ bool Transfer::start(const FtpServer& server, Kind kind, const QString& remotePa
     job->password = server.password.toUtf8();
     job->localPath = localPath;
     job->upload = bytes;
+    job->maxBytes = maxBytes;
     job->timeout = requestTimeout_;
     if (replacing) {
         // The commands take the names as bytes; the checked segments hold no line break.

@@ -18,11 +18,13 @@
 // - Only the ftp protocol is spoken. Every remote path segment is percent-encoded from its bytes
 //   (CP936 by default, UTF-8 when the server says so), so "#", "%", ";" or "?" in a name cannot
 //   change the request; "." and ".." segments and control characters are refused.
-// - A download is written to a temporary file beside its target and renamed onto it only when it
-//   arrived whole: on any failure no target appears and an existing one is untouched.
+// - A download is written to a temporary file beside its target ("." + its name + ".part-" + six
+//   letters or digits) and renamed onto it only when it arrived whole: on any failure no target
+//   appears, an existing one is untouched and the temporary file is removed. A download may be
+//   bounded: it stops at its limit, and nothing beyond the limit is written.
 // - A second Execute while one runs is refused and disturbs nothing. Destroying the Transfer (its
-//   window closes, the program ends) or Cancel ends a running transfer at once; no result reaches
-//   anyone afterwards.
+//   window closes, the program ends), Cancel or the explicit end of the program ends a running
+//   transfer at once and removes its partial download; no result reaches anyone afterwards.
 #include <QByteArray>
 #include <QObject>
 #include <QString>
@@ -44,7 +46,7 @@ enum class TransferFailure {
     CutShort,     // the connection broke off before the file was whole
     Refused,      // the server refused the command (no right to write, ...)
     LocalFile,    // the local file could not be read or written
-    TooLarge,     // a download into memory was larger than its limit
+    TooLarge,     // a download was larger than its limit
     Cancelled,    // Cancel, or the Transfer went away
 };
 
@@ -103,7 +105,9 @@ class Transfer : public QObject {
     // the running transfer undisturbed, when one is still running or the command is malformed
     // (why in lastRefusal()).
     bool Execute(const FtpServer& server, const QString& command);
-    bool Get(const FtpServer& server, const QString& remotePath, const QString& localPath);
+    // Get with maxBytes >= 0 stops a download larger than maxBytes as Failed / TooLarge.
+    bool Get(const FtpServer& server, const QString& remotePath, const QString& localPath,
+             qint64 maxBytes = -1);
     bool Put(const FtpServer& server, const QString& localPath, const QString& remotePath);
     // A download into memory (at most kMaxDataBytes, into outcome().data) and an upload from
     // memory: no local file at all.
@@ -112,13 +116,21 @@ class Transfer : public QObject {
     // An upload from memory that replaces remotePath only once it arrived whole: the bytes go to
     // remotePath + ".part" and are renamed onto remotePath on the same connection; where the server
     // refuses to rename over an existing file, the old one is deleted and the rename made again.
-    // Whatever fails before the rename leaves the file at remotePath as it was.
+    // Whatever fails before the rename leaves the file at remotePath as it was; an upload that
+    // broke off has its remotePath + ".part" deleted again (on a new connection, as far as the
+    // server lets it; not after a Cancel, which ends at once).
     bool PutDataReplacing(const FtpServer& server, const QByteArray& bytes, const QString& remotePath);
 
     // True from a successful Execute until its end has reached the window thread.
     bool StillExecuting() const { return running_; }
     // Ends the running transfer now: its outcome is Failed / Cancelled, a download leaves nothing.
     void Cancel();
+
+    // Removes the partial downloads into localPath that a program killed mid-transfer left beside
+    // it (see the top), last changed more than minAge ago (a younger one may be another running
+    // instance's). Returns how many were removed.
+    static int removeLeftovers(const QString& localPath,
+                               std::chrono::seconds minAge = std::chrono::minutes(1));
 
     // The last transfer's outcome (valid once StillExecuting is false).
     const FtpOutcome& outcome() const { return outcome_; }
@@ -133,7 +145,7 @@ class Transfer : public QObject {
     struct Job;
     enum class Kind { GetFile, PutFile, GetData, PutData, PutDataReplacing };
     bool start(const FtpServer& server, Kind kind, const QString& remotePath, const QString& localPath,
-               const QByteArray& bytes);
+               const QByteArray& bytes, qint64 maxBytes = -1);
     bool refuse(const QString& why);
     void done(const FtpOutcome& outcome);
     void stopJob();

@@ -4,12 +4,14 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <vector>
 
 namespace platform {
 namespace {
 struct EndState {
     EndHook endHook;
     QuitHook quitHook;
+    std::vector<std::function<void()>> endActions;
     bool ended = false;
 };
 EndState& state() {
@@ -20,10 +22,18 @@ EndState& state() {
 
 void endProgram() {
     state().ended = true;
+    // A copy: an action may add another one.
+    const auto actions = state().endActions;
+    for (const auto& action : actions)
+        action();
     if (state().endHook)
         state().endHook();
     std::fflush(nullptr);
     std::_Exit(0);
+}
+
+void atProgramEnd(std::function<void()> action) {
+    state().endActions.push_back(std::move(action));
 }
 
 bool programEnded() {

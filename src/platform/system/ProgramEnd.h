@@ -18,6 +18,10 @@ namespace platform {
 
 [[noreturn]] void endProgram();
 
+// Work the explicit end must not cut off (a running transfer's partial file): each action runs at
+// every endProgram(), before the process exits or the test hook throws, in the order added.
+void atProgramEnd(std::function<void()> action);
+
 // True once endProgram() has been called (tests reset it with resetProgramEnd()).
 bool programEnded();
 void resetProgramEnd();
