@@ -1,11 +1,14 @@
 // Loading a c32bppDIB from files, byte arrays, resources, picture objects, handles and the
 // clipboard, with GDI+ present and absent; the kept source bytes; drops and pastes.
 #include "GdiplusSwitch.h"
+#include "IconBuilder.h"
 #include "ImageFixtures.h"
+#include "support/Watchdog.h"
 
 #include "image/ImageServices.h"
 #include "image/c32bppDIB.h"
 #include "image/cBMPparser.h"
+#include "image/modParsers.h"
 #include "image/qt/DropData.h"
 
 #include <QBuffer>
@@ -21,6 +24,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <sys/stat.h>
 
 using namespace image;
 using imagetest::Bgra;
@@ -174,6 +178,21 @@ TEST(LoadingFiles, SizesBeyondTheReadersAreRefusedNotCut) {
     EXPECT_FALSE(d.LoadPicture_File(dir.filePath(QStringLiteral("missing.png")).toStdString()));
     EXPECT_FALSE(d.LoadPicture_File(dir.path().toStdString())) << "a folder";
     EXPECT_EQ(d.Width(), 2);
+}
+
+TEST(LoadingFiles, AFifoOrADeviceFailsAtOnce) {
+    // Opened as a file is opened, a FIFO waits for a writer that never comes, and /dev/zero never ends.
+    QTemporaryDir dir;
+    const std::string fifo = dir.filePath(QStringLiteral("pipe.png")).toStdString();
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const support::Watchdog watchdog("loading a FIFO or a device", std::chrono::seconds(20));
+    for (const std::string& path : {fifo, std::string("/dev/zero"), std::string("/dev/null")}) {
+        c32bppDIB d;
+        imagetest::fillAll(d, 2, 2, Bgra{9, 9, 9, 255});
+        EXPECT_FALSE(d.LoadPicture_File(path)) << path;
+        EXPECT_EQ(d.Width(), 2) << path;
+        EXPECT_EQ(modParsers::OpenFileHandle(path, true, false), -1) << path;
+    }
 }
 
 TEST_P(Loading, StreamRangesAndTheWholeArrayKept) {

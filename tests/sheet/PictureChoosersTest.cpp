@@ -8,12 +8,23 @@
 #include "records/RecordFile.h"
 #include "sheet/Form2.h"
 #include "sheet/Form5.h"
+#include "support/Watchdog.h"
 
 #include <QTimer>
+
+#include <sys/stat.h>
 
 using namespace Qt::StringLiterals;
 
 namespace {
+
+// Paths that are no regular file: a FIFO nobody writes to (a plain open waits for a writer for ever),
+// a device that never ends, a folder.
+QStringList noRegularFiles(const QString& folder) {
+    const QString fifo = folder + u"/管道.png"_s;
+    EXPECT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    return {fifo, u"/dev/zero"_s, folder};
+}
 
 QStringList shownTexts() {
     QStringList out;
@@ -149,6 +160,24 @@ TEST_F(Form2Test, RefusedChoicesLeaveTheKeyAlone) {
             EXPECT_TRUE(folder->recordBytes().contains(storedLine(good)));
             folder->writeRecordFile({u"[数据]"_s, u"是否替换过源文件=Yes"_s});
         }
+    }
+}
+
+TEST_F(Form2Test, AFifoADeviceOrAFolderIsUnreadableAtOnce) {
+    const support::Watchdog watchdog("the background chooser's preview", std::chrono::seconds(30));
+    for (const QString& path : noRegularFiles(folder->path())) {
+        SCOPED_TRACE(path.toStdString());
+        platform::script::clearShown();
+        withChooser([&](sheet::Form2& w) {
+            platform::script::answerFile(path);
+            w.Command1_Click();
+            EXPECT_EQ(w.Text1->text(), path);
+            EXPECT_TRUE(w.Image1->picture().isNull());
+            w.Command2_Click();
+            EXPECT_TRUE(w.isVisible());
+        });
+        EXPECT_EQ(shownTexts(), QStringList{u"图片无法读取，请重新选择！"_s});
+        EXPECT_FALSE(folder->recordBytes().contains(*platform::encodeGbk(u"皮肤背景"_s)));
     }
 }
 
