@@ -539,10 +539,21 @@ void PngImage::iconDefaults(IconRequest& icon) const {
 }
 
 bool PngImage::loadEnd(bool ok) {
-    if (!ok || !source_->hasImage())
+    if (!ok || !source_->hasImage()) {
+        failedLoad();
         return false;
+    }
     ApplyImageEffects();
     return true;
+}
+
+void PngImage::failedLoad() {
+    if (source_->hasImage())
+        return; // refused before anything was read: the control keeps its picture
+    // The load emptied the control: nothing of the previous picture stays on screen.
+    dropCache();
+    shadow_.reset();
+    update();
 }
 
 bool PngImage::LoadImage_FromArray(const std::vector<std::uint8_t>& inStream) {
@@ -576,8 +587,10 @@ bool PngImage::LoadImage_FromOrignalBytes(IconRequest& icon) {
 }
 
 bool PngImage::pictureObjectLoaded(bool ok) {
-    if (!ok || !source_->hasImage())
+    if (!ok || !source_->hasImage()) {
+        failedLoad();
         return false;
+    }
     if (KeepOriginalFormat()) {
         std::vector<std::uint8_t> bmp;
         if (source_->SaveToStream(bmp))
@@ -704,6 +717,8 @@ void PngImage::LoadFromPropertyPage(const std::vector<std::uint8_t>& bytes, std:
     scaleMethod_ = ScaleActualSize;
     if (source_->hasImage())
         ApplyImageEffects();
+    else
+        failedLoad();
     scaleMethod_ = method;
     if (!autoSize)
         flags_ &= ~std::uint32_t{AutoSizeFlag};

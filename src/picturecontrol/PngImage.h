@@ -277,6 +277,8 @@ class PngImage : public QWidget, public image::ICrossComm {
     // A wanted size of 0 or less is the control's, a depth of 0 or less 32; the caller sees them.
     void iconDefaults(IconRequest& icon) const;
     bool loadEnd(bool ok);
+    // After a failed load: a control the load emptied drops its cache and shadow and repaints.
+    void failedLoad();
     bool pictureObjectLoaded(bool ok);
     short buttonFor(Qt::MouseButtons b) const;
     static short shiftFor(Qt::KeyboardModifiers m);

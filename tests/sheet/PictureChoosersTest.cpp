@@ -10,6 +10,8 @@
 #include "sheet/Form5.h"
 #include "support/Watchdog.h"
 
+#include <QScreen>
+#include <QTest>
 #include <QTimer>
 
 #include <sys/stat.h>
@@ -17,6 +19,12 @@
 using namespace Qt::StringLiterals;
 
 namespace {
+
+// What a window shows, not a fresh paint: a grab of the screen.
+QImage onScreen(QWidget* window) {
+    QTest::qWait(20);
+    return window->screen()->grabWindow(window->winId()).toImage().convertToFormat(QImage::Format_RGB32);
+}
 
 // Paths that are no regular file: a FIFO nobody writes to (a plain open waits for a writer for ever),
 // a device that never ends, a folder.
@@ -269,6 +277,54 @@ TEST_F(Form5Test, PreviewsWithTransparencyAndStoresThePath) {
     EXPECT_EQ(platform::loadedForm<sheet::Form5>(), nullptr);
     EXPECT_EQ(shownTexts(), QStringList{u"设置成功！"_s});
     EXPECT_TRUE(folder->recordBytes().contains(*platform::encodeGbk(u"程序载入图片="_s + path) + "\r\n"));
+}
+
+TEST_F(Form5Test, AFifoADeviceOrAFolderIsUnreadableAtOnce) {
+    const QString good = halfTransparent();
+    const support::Watchdog watchdog("the splash chooser's preview", std::chrono::seconds(30));
+    for (const QString& path : noRegularFiles(folder->path())) {
+        SCOPED_TRACE(path.toStdString());
+        platform::script::clearShown();
+        withChooser([&](sheet::Form5& w) {
+            platform::script::answerFile(good);
+            w.Command1_Click();
+            platform::script::answerFile(path);
+            w.Command1_Click();
+            EXPECT_EQ(w.Text1->text(), path);
+            // It cannot be opened: the preview stays as it was, and it is not stored.
+            EXPECT_TRUE(w.PngImage1->SourceDIB().hasImage());
+            w.Command2_Click();
+            EXPECT_TRUE(w.isVisible());
+        });
+        EXPECT_EQ(shownTexts(), QStringList{u"图片无法读取，请重新选择！"_s});
+        EXPECT_FALSE(folder->recordBytes().contains(*platform::encodeGbk(u"程序载入图片"_s)));
+    }
+}
+
+TEST_F(Form5Test, ABrokenPictureEmptiesThePreviewAndIsNotStored) {
+    const QString good = halfTransparent();
+    QFile file(good);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray bytes = file.readAll();
+    const QString broken = folder->path() + u"/cut.png"_s;
+    QFile cut(broken);
+    ASSERT_TRUE(cut.open(QIODevice::WriteOnly));
+    cut.write(bytes.left(bytes.size() / 2));
+    cut.close();
+    withChooser([&](sheet::Form5& w) {
+        platform::script::answerFile(good);
+        w.Command1_Click();
+        const QPoint red = w.PngImage1->mapTo(&w, QPoint(30, 44));
+        EXPECT_EQ(onScreen(&w).pixelColor(red), QColor(255, 0, 0));
+        platform::script::answerFile(broken);
+        w.Command1_Click();
+        EXPECT_FALSE(w.PngImage1->SourceDIB().hasImage());
+        EXPECT_EQ(onScreen(&w).pixelColor(red), QColor(192, 192, 192));
+        w.Command2_Click();
+        EXPECT_TRUE(w.isVisible());
+    });
+    EXPECT_EQ(shownTexts(), QStringList{u"图片无法读取，请重新选择！"_s});
+    EXPECT_FALSE(folder->recordBytes().contains(*platform::encodeGbk(u"程序载入图片"_s)));
 }
 
 TEST_F(Form5Test, RefusalsRestoreAndCancel) {
