@@ -377,30 +377,39 @@ bool cICOparser::ConvertstdPicTo32bpp(const Picture& icon, c32bppDIB& cHost) {
                 out[2] = in[2];
                 out[3] = 255;
             }
-            anyAlpha = true;
         }
     }
     Entry e;
     e.width = w;
     e.height = h;
     e.usable = true;
-    if (anyAlpha) {
+    if (anyAlpha && !icon.drawnByMask) {
         e.depth = 32;
         bool hasAlpha = false;
         int32_t code = FormatMemory;
         modParsers::AnalyzeAlpha(std::span<uint8_t>(cHost.BitsPointer(), cHost.pixelByteCount()), true,
                                  hasAlpha, code);
         cHost.SetAlpha(true);
-        cHost.SetImageType(FormatIconAlpha);
+        cHost.SetImageType(icon.cursor ? FormatCursorAlpha : FormatIconAlpha);
     } else {
-        // Every pixel is under the mask.
+        // Drawn by the mask (alpha 0 everywhere counts as a mask over every pixel): a masked pixel
+        // becomes 0, 0, 0, 0, every other one opaque; transparency only where the mask is set.
         e.depth = 1;
-        std::memset(cHost.BitsPointer(), 0, size_t(cHost.pixelByteCount()));
-        cHost.SetAlpha(true);
-        cHost.SetImageType(FormatIcon);
+        bool transparent = false;
+        uint8_t* px = cHost.BitsPointer();
+        for (uint64_t i = 0, n = uint64_t(w) * uint64_t(h); i < n; ++i, px += 4) {
+            if (px[3] == 0) {
+                std::memset(px, 0, 4);
+                transparent = true;
+            } else {
+                px[3] = 255;
+            }
+        }
+        cHost.SetAlpha(transparent);
+        cHost.SetImageType(icon.cursor ? FormatCursor : FormatIcon);
     }
     entries_.assign(1, e);
-    type_ = TypeIcon;
+    type_ = icon.cursor ? 0 : TypeIcon;
     dataLength_ = 0;
     return true;
 }

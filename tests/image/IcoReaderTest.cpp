@@ -437,8 +437,29 @@ TEST(IcoPicture, IconPictureObjects) {
         masked->bits()[i] = 0;
     ASSERT_TRUE(ico.ConvertstdPicTo32bpp(Picture{PictureType::Icon, masked}, dib));
     EXPECT_EQ(dib.ImageType(), FormatIcon);
+    EXPECT_TRUE(dib.Alpha());
     EXPECT_EQ(imagetest::get(dib, 1, 1), (imagetest::Bgra{0, 0, 0, 0}));
     EXPECT_EQ(ico.bitDepth(1), 1);
+
+    // Drawn by its mask: the mask's bits (alpha 0), not the alpha values, decide; a cursor takes the
+    // cursor types.
+    struct Case {
+        std::shared_ptr<PixelSurface> pixels;
+        bool cursor, byMask;
+        std::int32_t type;
+        bool alpha;
+    };
+    for (const Case& c :
+         {Case{surface, false, true, FormatIcon, false}, Case{masked, true, true, FormatCursor, true},
+          Case{surface, true, false, FormatCursorAlpha, true}}) {
+        ASSERT_TRUE(ico.ConvertstdPicTo32bpp(Picture{PictureType::Icon, c.pixels, c.cursor, c.byMask}, dib));
+        EXPECT_EQ(dib.ImageType(), c.type);
+        EXPECT_EQ(dib.Alpha(), c.alpha);
+        EXPECT_EQ(ico.type(), c.cursor ? 0 : 1);
+    }
+    // Drawn by its mask, a pixel the mask leaves is opaque, its colour as it is.
+    ASSERT_TRUE(ico.ConvertstdPicTo32bpp(Picture{PictureType::Icon, surface, false, true}, dib));
+    EXPECT_EQ(imagetest::get(dib, 0, 0), (imagetest::Bgra{200, 100, 50, 255}));
 
     // Not an icon, or nothing in it: refused, the image as it was.
     c32bppDIB kept;

@@ -356,6 +356,51 @@ TEST_P(Loading, SavedPngDecodesToTheSamePixels) {
 
 JGB_GDIPLUS_ON_OFF(Loading);
 
+// Icon and cursor pictures of the system's picture loader (a resource or a picture object): an
+// entry drawn with its AND mask is an icon (3) or a cursor (5), with transparency only where a mask
+// bit is set; one with alpha of its own is 8 or 12.
+TEST(IconPictures, TypesOfIconsAndCursors) {
+    using namespace image::test;
+    IconBitmap masked = randomBitmap(16, 16, 4, 5);
+    IconBitmap unmasked = randomBitmap(16, 16, 4, 6, false);
+    IconBitmap alpha = randomBitmap(16, 16, 32, 7);
+    struct Case {
+        const char* name;
+        IconBitmap bitmap;
+        int fileType;
+        std::int32_t type;
+        bool alpha;
+    } cases[] = {
+        {"4-bit icon with mask bits", masked, 1, FormatIcon, true},
+        {"4-bit icon without any", unmasked, 1, FormatIcon, false},
+        {"4-bit cursor", masked, 2, FormatCursor, true},
+        {"32-bit icon", alpha, 1, FormatIconAlpha, true},
+        {"32-bit cursor", alpha, 2, FormatCursorAlpha, true},
+    };
+    for (const Case& c : cases) {
+        const std::vector<uint8_t> file = buildIcon({bitmapEntry(c.bitmap)}, c.fileType);
+        const std::optional<Picture> picture =
+            modParsers::PictureFromBytes(file, 0, static_cast<std::int64_t>(file.size()));
+        ASSERT_TRUE(picture) << c.name;
+        ASSERT_EQ(picture->type, PictureType::Icon) << c.name;
+        c32bppDIB d;
+        ASSERT_TRUE(d.LoadPicture_StdPicture(&*picture)) << c.name;
+        EXPECT_EQ(d.ImageType(), c.type) << c.name;
+        EXPECT_EQ(d.Alpha(), c.alpha) << c.name;
+        // The pixels are the entry's, as the own reader shows it.
+        const std::vector<uint8_t> expected = expectedRgba(c.bitmap);
+        for (int y = 0; y < 16; ++y)
+            for (int x = 0; x < 16; ++x) {
+                const uint8_t* e = &expected[size_t(y * 16 + x) * 4];
+                const Bgra got = imagetest::get(d, x, y);
+                EXPECT_EQ(got[3], e[3]) << c.name << " at " << x << "," << y;
+                if (e[3] == 255) {
+                    EXPECT_EQ(got, (Bgra{e[2], e[1], e[0], 255})) << c.name << " at " << x << "," << y;
+                }
+            }
+    }
+}
+
 TEST(BmpPicturePath, HimetricToPixels) {
     struct Case {
         std::int32_t himetric, pixels;
