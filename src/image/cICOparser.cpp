@@ -204,11 +204,12 @@ bool cICOparser::classifyBitmap(std::span<const uint8_t> data, Entry& e, unsigne
     return e.usable;
 }
 
-// A PNG entry: the PNG signature and the chunk type "IHDR" at bytes 12 to 15; the picture's size is
-// IHDR's. Its depth is the directory's bit count for an icon file that gives one and a size within
-// the directory's reach (1 to 256), otherwise IHDR's: 32 for 16-bit samples or an alpha channel,
-// 24 for RGB, the sample depth for grey and palette pictures. An entry that fails the check keeps
-// the directory's depth and is never chosen.
+// A PNG entry: the PNG signature and the chunk type "IHDR" at bytes 12 to 15. A width or height
+// within the directory's reach (1 to 256) is IHDR's; a larger one stays the directory's byte (0 read
+// as 256), and the entry's size is told as the directory tells it. Its depth is the directory's bit
+// count for an icon file that gives one and a size within that reach, otherwise IHDR's: 32 for
+// 16-bit samples or an alpha channel, 24 for RGB, the sample depth for grey and palette pictures. An
+// entry that fails the check keeps the directory's depth and is never chosen.
 bool cICOparser::readPNGEntry(std::span<const uint8_t> data, Entry& e) const {
     e.png = true;
     e.usable = false;
@@ -219,8 +220,10 @@ bool cICOparser::readPNGEntry(std::span<const uint8_t> data, Entry& e) const {
     const uint32_t w = be32(data.data() + 16), h = be32(data.data() + 20);
     if (w < 1 || h < 1 || w > 0x7fffffffu || h > 0x7fffffffu)
         return false;
-    e.width = int32_t(w);
-    e.height = int32_t(h);
+    if (w <= 256)
+        e.width = int32_t(w);
+    if (h <= 256)
+        e.height = int32_t(h);
     const unsigned sampleDepth = data[24], colourType = data[25];
     if (e.depth == 0 || w > 256 || h > 256) {
         if (sampleDepth == 16 || colourType == 4 || colourType == 6)

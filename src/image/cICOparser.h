@@ -53,8 +53,8 @@ class cICOparser {
 
     // --- the file just read; Index counts from 1, and an index outside gives 0 or false
     std::int32_t IconCount() const { return static_cast<std::int32_t>(entries_.size()); }
-    // Entry size in pixels: the directory's bytes (0 read as 256) for bitmap entries, the stream's
-    // header for PNG entries.
+    // Entry size in pixels: the directory's bytes (0 read as 256) for bitmap entries; for PNG
+    // entries the stream's header where it lies within 1 to 256, else the directory's byte.
     std::int32_t Width(std::int32_t Index) const;
     std::int32_t Height(std::int32_t Index) const;
     bool IsIconPNG(std::int32_t Index) const;
