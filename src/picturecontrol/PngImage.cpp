@@ -732,10 +732,12 @@ void PngImage::GetImageScales(std::int32_t& Width, std::int32_t& Height, std::in
                               bool asRotatedImage) const {
     if (!source_->hasImage())
         return;
+    // The control's own method is taken as it is; a given one above 4 sizes as 4 does. Negative
+    // methods and the control's own above 4 size as 0 does.
     if (method < 0)
         method = scaleMethod_;
-    // Methods above 4 size as 4 does, negative ones as 0 does.
-    method = std::clamp(method, 0, 4);
+    else if (method > ScaleStoredSize)
+        method = ScaleStoredSize;
     if (method == ScaleStoredSize) {
         Width = drawWidth_;
         Height = drawHeight_;

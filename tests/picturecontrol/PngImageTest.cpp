@@ -135,6 +135,21 @@ TEST(PngImageLayout, PlacesThePictureAsTheScaleMethodSays) {
     }
 }
 
+TEST(PngImageLayout, GetImageScalesTakesTheControlsOwnMethodUnlimited) {
+    pctest::Host host;
+    PngImage* c = host.control(0, 0, 150, 150);
+    c->setAutoSize(false);
+    c->setScaleMethod(7); // laid out as stored size: nothing drawn yet
+    ASSERT_TRUE(c->LoadImage_FromStdPicture(pctest::opaque(50, 40)));
+    std::int32_t w = -1, h = -1;
+    c->GetImageScales(w, h); // the method 7 itself, which sizes as fit does
+    EXPECT_EQ(QSize(w, h), QSize(150, 120));
+    c->GetImageScales(w, h, 7); // a method given above 4 is 4
+    EXPECT_EQ(QSize(w, h), QSize(0, 0));
+    c->GetImageScales(w, h, -1, 100, 100);
+    EXPECT_EQ(QSize(w, h), QSize(100, 80));
+}
+
 TEST(PngImageLayout, AutoSizeResizesTheControlToThePicture) {
     pctest::Host host;
     PngImage* c = host.control(5, 5, 10, 10);
