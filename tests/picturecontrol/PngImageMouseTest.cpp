@@ -3,6 +3,7 @@
 #include "image/cCrossComm.h"
 #include "picturecontrol/GdiplusWindowHost.h"
 
+#include <QDialog>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -190,6 +191,19 @@ TEST(PngImageCoordinator, GdiplusRunsPerTopLevelWindowUntil50msAfterItsEnd) {
     EXPECT_EQ(image::qt::gdiplusRunningStarts(), running);
     QTest::qWait(100);
     EXPECT_EQ(GdiplusWindowHostQt::shutdowns(), shutdowns + 1);
+
+    // A window owned by another (a property page of a chooser) shares its owner's start.
+    const int startsBefore = image::qt::gdiplusRunningStarts();
+    auto chooser = std::make_unique<QWidget>();
+    auto* preview = new PngImage(chooser.get());
+    auto* page = new QDialog(chooser.get());
+    auto* onPage = new PngImage(page);
+    EXPECT_GT(preview->CrossTalkClass()->gdiToken(), 0);
+    EXPECT_EQ(onPage->CrossTalkClass()->gdiToken(), -1);
+    EXPECT_TRUE(page->findChildren<QObject*>(marker, Qt::FindDirectChildrenOnly).isEmpty());
+    EXPECT_EQ(image::qt::gdiplusRunningStarts(), startsBefore + 1);
+    chooser.reset();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return image::qt::gdiplusRunningStarts() == startsBefore; }, 2000));
 
     // Without GDI+ nothing starts and no marker is made.
     image::qt::setGdiplusPresent(false);
