@@ -4,6 +4,7 @@
 #include "image/cCrossComm.h"
 #include "image/qt/DropData.h"
 #include "picturecontrol/GdiplusWindowHost.h"
+#include "platform/forms/KeyCodes.h"
 
 #include <QApplication>
 #include <QDragEnterEvent>
@@ -19,6 +20,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <utility>
 
 using namespace Qt::StringLiterals;
 
@@ -1176,17 +1178,6 @@ short PngImage::buttonFor(Qt::MouseButtons b) const {
     return out;
 }
 
-short PngImage::shiftFor(Qt::KeyboardModifiers m) {
-    short out = 0;
-    if (m & Qt::ShiftModifier)
-        out |= 1;
-    if (m & Qt::ControlModifier)
-        out |= 2;
-    if (m & Qt::AltModifier)
-        out |= 4;
-    return out;
-}
-
 void PngImage::mousePressEvent(QMouseEvent* e) {
     const QPointF at = e->position();
     if (!inHitArea(rnd(at.x()), rnd(at.y()))) {
@@ -1194,7 +1185,7 @@ void PngImage::mousePressEvent(QMouseEvent* e) {
         return;
     }
     short b = buttonFor(e->button());
-    short shift = shiftFor(e->modifiers());
+    short shift = platform::shiftState(e->modifiers());
     buttonState_ |= std::uint16_t(b & 0x0F);
     Q_EMIT MouseDown(b, shift, toParentX(float(at.x())), toParentY(float(at.y())));
 }
@@ -1206,11 +1197,14 @@ void PngImage::mouseReleaseEvent(QMouseEvent* e) {
         return;
     }
     short b = buttonFor(e->button());
-    short shift = shiftFor(e->modifiers());
+    short shift = platform::shiftState(e->modifiers());
     buttonState_ &= 0x0F;
     if (b != 0 && (buttonState_ & b) == b)
         buttonState_ |= std::uint16_t((b & 0x0F) << 4);
     Q_EMIT MouseUp(b, shift, toParentX(float(at.x())), toParentY(float(at.y())));
+    // The release that ends a double click raises no second Click.
+    if (std::exchange(afterDoubleClick_, false))
+        return;
     if (rect().contains(at.toPoint())) {
         short last = short((buttonState_ >> 4) & 0x0F);
         Q_EMIT Click(last);
@@ -1224,6 +1218,7 @@ void PngImage::mouseDoubleClickEvent(QMouseEvent* e) {
         return;
     }
     short last = short((buttonState_ >> 4) & 0x0F);
+    afterDoubleClick_ = true;
     Q_EMIT DblClick(last);
 }
 
@@ -1234,7 +1229,7 @@ void PngImage::mouseMoveEvent(QMouseEvent* e) {
         return;
     }
     short b = buttonFor(e->buttons());
-    short shift = shiftFor(e->modifiers());
+    short shift = platform::shiftState(e->modifiers());
     Q_EMIT MouseMove(b, shift, toParentX(float(at.x())), toParentY(float(at.y())));
 }
 
@@ -1244,9 +1239,8 @@ void PngImage::leaveEvent(QEvent*) {
 }
 
 void PngImage::keyPressEvent(QKeyEvent* e) {
-    short code = short(e->key() & 0xFFFF);
-    short shift = shiftFor(e->modifiers());
-    Q_EMIT KeyDown(code, shift);
+    platform::KeyCodes key = platform::keyCodes(*e);
+    Q_EMIT KeyDown(key.KeyCode, key.Shift);
     if (!e->text().isEmpty()) {
         short ascii = short(e->text().at(0).unicode());
         Q_EMIT KeyPress(ascii);
@@ -1254,40 +1248,113 @@ void PngImage::keyPressEvent(QKeyEvent* e) {
 }
 
 void PngImage::keyReleaseEvent(QKeyEvent* e) {
-    short code = short(e->key() & 0xFFFF);
-    short shift = shiftFor(e->modifiers());
-    Q_EMIT KeyUp(code, shift);
+    platform::KeyCodes key = platform::keyCodes(*e);
+    Q_EMIT KeyUp(key.KeyCode, key.Shift);
+}
+
+namespace {
+
+// The drop effects as the host counts them: 1 copy, 2 move, 4 link; Qt's actions have these values.
+constexpr std::int32_t kDropEffects = Qt::CopyAction | Qt::MoveAction | Qt::LinkAction;
+
+// The action a handler's effect chooses among those the drag offers (the drag's own proposal when
+// the effect allows it); none for effect 0.
+Qt::DropAction chosenAction(std::int32_t effect, const QDropEvent& e) {
+    const std::int32_t allowed = effect & std::int32_t(e.possibleActions()) & kDropEffects;
+    if (allowed & e.proposedAction())
+        return e.proposedAction();
+    for (Qt::DropAction a : {Qt::CopyAction, Qt::MoveAction, Qt::LinkAction})
+        if (allowed & a)
+            return a;
+    return Qt::IgnoreAction;
+}
+
+} // namespace
+
+void PngImage::dragOver(QDragMoveEvent* e, short state) {
+    std::int32_t effect = std::int32_t(e->possibleActions()) & kDropEffects;
+    short b = buttonFor(e->buttons());
+    short shift = platform::shiftState(e->modifiers());
+    const QPointF at = e->position();
+    dragData_ = image::qt::dropDataObject(e->mimeData());
+    Q_EMIT OLEDragOver(&dragData_, effect, b, shift, toParentX(float(at.x())), toParentY(float(at.y())),
+                       state);
+    dragAction_ = chosenAction(effect, *e);
+    applyDragAction(e);
+}
+
+void PngImage::applyDragAction(QDragMoveEvent* e) const {
+    if (dragAction_ == Qt::IgnoreAction) {
+        e->setDropAction(Qt::IgnoreAction);
+        e->ignore();
+    } else {
+        e->setDropAction(dragAction_);
+        e->accept();
+    }
 }
 
 void PngImage::dragEnterEvent(QDragEnterEvent* e) {
-    if (oleDropMode_ == 1)
-        e->acceptProposedAction();
+    if (oleDropMode_ != 1)
+        return;
+    dragOver(e, 0); // enter
+    // The control stays the drag's target, so a later move may still accept what this refused.
+    e->accept();
+    if (dragAction_ == Qt::IgnoreAction)
+        e->setDropAction(Qt::IgnoreAction);
+    enteredAt_ = e->position();
+    enterAnswered_ = true;
 }
 
 void PngImage::dragMoveEvent(QDragMoveEvent* e) {
     if (oleDropMode_ != 1)
         return;
-    std::int32_t effect = std::int32_t(e->dropAction());
-    short b = buttonFor(e->buttons());
-    short shift = shiftFor(e->modifiers());
-    short state = 2; // over
-    const QPointF at = e->position();
-    image::DropDataObject data = image::qt::dropDataObject(e->mimeData());
-    Q_EMIT OLEDragOver(&data, effect, b, shift, toParentX(float(at.x())), toParentY(float(at.y())), state);
-    e->acceptProposedAction();
+    // The move that the window system sends with the enter, at the same place, was answered by it.
+    if (std::exchange(enterAnswered_, false) && e->position() == enteredAt_) {
+        applyDragAction(e);
+        return;
+    }
+    dragOver(e, 2); // over
+}
+
+void PngImage::dragLeaveEvent(QDragLeaveEvent*) {
+    enterAnswered_ = false;
+    if (oleDropMode_ != 1)
+        return;
+    std::int32_t effect = 0;
+    short b = buttonFor(QApplication::mouseButtons());
+    short shift = platform::shiftState(QApplication::keyboardModifiers());
+    short state = 1; // leave
+    const QPointF at = mapFromGlobal(QCursor::pos());
+    Q_EMIT OLEDragOver(&dragData_, effect, b, shift, toParentX(float(at.x())), toParentY(float(at.y())),
+                       state);
+    dragData_ = {};
+    dragAction_ = Qt::IgnoreAction;
 }
 
 void PngImage::dropEvent(QDropEvent* e) {
+    enterAnswered_ = false;
     if (oleDropMode_ != 1)
         return;
-    std::int32_t effect = std::int32_t(e->dropAction());
+    if (dragAction_ == Qt::IgnoreAction) {
+        e->setDropAction(Qt::IgnoreAction);
+        e->ignore(); // the last answer refused the drop: nothing is dropped
+        return;
+    }
+    std::int32_t effect = std::int32_t(e->possibleActions()) & kDropEffects;
     short b = buttonFor(e->buttons());
-    short shift = shiftFor(e->modifiers());
+    short shift = platform::shiftState(e->modifiers());
     const QPointF at = e->position();
     image::DropDataObject data = image::qt::dropDataObject(e->mimeData());
     image::c32bppDIB::GetDroppedFileNames(&data);
     Q_EMIT OLEDragDrop(&data, effect, b, shift, toParentX(float(at.x())), toParentY(float(at.y())));
-    e->acceptProposedAction();
+    const Qt::DropAction action = chosenAction(effect, *e);
+    dragData_ = {};
+    dragAction_ = Qt::IgnoreAction;
+    e->setDropAction(action);
+    if (action == Qt::IgnoreAction)
+        e->ignore();
+    else
+        e->accept();
 }
 
 // --------------------------------------------------------------------------------- lifecycle
