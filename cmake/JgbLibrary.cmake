@@ -1,8 +1,9 @@
-# jgb_library(NAME [LINKS ...]): one static library from every .cpp under the calling folder.
+# jgb_library(NAME [PLAIN] [LINKS ...]): one static library from every .cpp under the calling folder;
+# PLAIN for one that links no Qt.
 # A folder shared by several topics adds its own link needs in NAME-*.cmake fragments
 # (for example platform/transfer.cmake), which are included after the target exists.
 function(jgb_library name)
-  cmake_parse_arguments(L "" "" "LINKS" ${ARGN})
+  cmake_parse_arguments(L "PLAIN" "" "LINKS" ${ARGN})
   # Headers are listed too, so AUTOMOC scans every one of them.
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.h)
   # A subfolder with its own CMakeLists.txt is a library of its own (src/image/qt).
@@ -15,7 +16,7 @@ function(jgb_library name)
   target_include_directories(${name} PUBLIC ${CMAKE_SOURCE_DIR}/src)
   target_link_libraries(${name} PUBLIC ${L_LINKS})
   # AUTOMOC needs Qt named on the target itself; the image component links no Qt.
-  if(NOT name STREQUAL "jgb_image")
+  if(NOT L_PLAIN AND NOT name STREQUAL "jgb_image")
     target_link_libraries(${name} PUBLIC Qt6::Core)
   endif()
   file(GLOB fragments CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cmake)

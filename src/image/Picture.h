@@ -18,6 +18,11 @@ struct Picture {
     // 32-bit pixels: blue, green, red and alpha, colours not premultiplied; opaque pictures carry
     // alpha 255.
     std::shared_ptr<PixelSurface> pixels;
+    // Icon pictures: a cursor, not an icon.
+    bool cursor = false;
+    // Icon pictures drawn with their AND mask, not with alpha of their own: the pixels' alpha is 0
+    // where a mask bit is set and 255 elsewhere.
+    bool drawnByMask = false;
 
     // The size in HiMetric units (0.01 mm), as a picture object tells it: the pixels at the
     // screen's 96 pixels per inch, to the nearest unit. 0 without pixels.

@@ -2,6 +2,7 @@
 // clipboard; the kept source bytes; the file names of drops and pastes.
 #include "image/c32bppDIB.h"
 
+#include "files/RegularFile.h"
 #include "image/cBMPparser.h"
 #include "image/cCDECL.h"
 #include "image/cGDIPlus.h"
@@ -11,40 +12,9 @@
 #include "image/cPNGwriter.h"
 #include "image/modParsers.h"
 
-#include <cerrno>
-#include <sys/stat.h>
-#include <unistd.h>
-
 namespace image {
 
 namespace {
-
-// The whole file behind a descriptor, read once; nothing when it cannot be read whole or its size
-// is outside the picture sizes the loader takes.
-std::optional<std::vector<std::uint8_t>> readWholeFile(int fd) {
-    struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))
-        return std::nullopt;
-    const std::int64_t size = st.st_size;
-    if (size < c32bppDIB::MinimumPictureBytes || size > c32bppDIB::MaximumPictureBytes)
-        return std::nullopt;
-    std::vector<std::uint8_t> bytes;
-    try {
-        bytes.resize(static_cast<std::size_t>(size));
-    } catch (const std::bad_alloc&) {
-        return std::nullopt;
-    }
-    std::size_t got = 0;
-    while (got < bytes.size()) {
-        const ssize_t n = ::pread(fd, bytes.data() + got, bytes.size() - got, static_cast<off_t>(got));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return std::nullopt; // cut short while we read: not the file whose size we saw
-        got += static_cast<std::size_t>(n);
-    }
-    return bytes;
-}
 
 // The colour code of an icon entry's depth.
 std::int32_t colourCode(std::int32_t bits) {
@@ -74,9 +44,10 @@ bool c32bppDIB::LoadPicture_File(const std::string& FileName, std::int32_t iconC
     if (fd < 0)
         return false;
     // Read once: the bytes decoded are the bytes kept.
-    std::optional<std::vector<std::uint8_t>> bytes = readWholeFile(fd);
-    ::close(fd);
-    if (!bytes)
+    std::optional<std::vector<std::uint8_t>> bytes =
+        files::readAll<std::vector<std::uint8_t>>(fd, MaximumPictureBytes);
+    files::closeFile(fd);
+    if (!bytes || static_cast<std::int64_t>(bytes->size()) < MinimumPictureBytes)
         return false;
     return LoadImageData(*bytes, iconCx, iconCy, 0, static_cast<std::int64_t>(bytes->size()), SaveFormat,
                          iconBitDepth, &*bytes);

@@ -204,11 +204,12 @@ bool cICOparser::classifyBitmap(std::span<const uint8_t> data, Entry& e, unsigne
     return e.usable;
 }
 
-// A PNG entry: the PNG signature and the chunk type "IHDR" at bytes 12 to 15; the picture's size is
-// IHDR's. Its depth is the directory's bit count for an icon file that gives one and a size within
-// the directory's reach (1 to 256), otherwise IHDR's: 32 for 16-bit samples or an alpha channel,
-// 24 for RGB, the sample depth for grey and palette pictures. An entry that fails the check keeps
-// the directory's depth and is never chosen.
+// A PNG entry: the PNG signature and the chunk type "IHDR" at bytes 12 to 15. A width or height
+// within the directory's reach (1 to 256) is IHDR's; a larger one stays the directory's byte (0 read
+// as 256), and the entry's size is told as the directory tells it. Its depth is the directory's bit
+// count for an icon file that gives one and a size within that reach, otherwise IHDR's: 32 for
+// 16-bit samples or an alpha channel, 24 for RGB, the sample depth for grey and palette pictures. An
+// entry that fails the check keeps the directory's depth and is never chosen.
 bool cICOparser::readPNGEntry(std::span<const uint8_t> data, Entry& e) const {
     e.png = true;
     e.usable = false;
@@ -219,8 +220,10 @@ bool cICOparser::readPNGEntry(std::span<const uint8_t> data, Entry& e) const {
     const uint32_t w = be32(data.data() + 16), h = be32(data.data() + 20);
     if (w < 1 || h < 1 || w > 0x7fffffffu || h > 0x7fffffffu)
         return false;
-    e.width = int32_t(w);
-    e.height = int32_t(h);
+    if (w <= 256)
+        e.width = int32_t(w);
+    if (h <= 256)
+        e.height = int32_t(h);
     const unsigned sampleDepth = data[24], colourType = data[25];
     if (e.depth == 0 || w > 256 || h > 256) {
         if (sampleDepth == 16 || colourType == 4 || colourType == 6)
@@ -377,30 +380,39 @@ bool cICOparser::ConvertstdPicTo32bpp(const Picture& icon, c32bppDIB& cHost) {
                 out[2] = in[2];
                 out[3] = 255;
             }
-            anyAlpha = true;
         }
     }
     Entry e;
     e.width = w;
     e.height = h;
     e.usable = true;
-    if (anyAlpha) {
+    if (anyAlpha && !icon.drawnByMask) {
         e.depth = 32;
         bool hasAlpha = false;
         int32_t code = FormatMemory;
         modParsers::AnalyzeAlpha(std::span<uint8_t>(cHost.BitsPointer(), cHost.pixelByteCount()), true,
                                  hasAlpha, code);
         cHost.SetAlpha(true);
-        cHost.SetImageType(FormatIconAlpha);
+        cHost.SetImageType(icon.cursor ? FormatCursorAlpha : FormatIconAlpha);
     } else {
-        // Every pixel is under the mask.
+        // Drawn by the mask (alpha 0 everywhere counts as a mask over every pixel): a masked pixel
+        // becomes 0, 0, 0, 0, every other one opaque; transparency only where the mask is set.
         e.depth = 1;
-        std::memset(cHost.BitsPointer(), 0, size_t(cHost.pixelByteCount()));
-        cHost.SetAlpha(true);
-        cHost.SetImageType(FormatIcon);
+        bool transparent = false;
+        uint8_t* px = cHost.BitsPointer();
+        for (uint64_t i = 0, n = uint64_t(w) * uint64_t(h); i < n; ++i, px += 4) {
+            if (px[3] == 0) {
+                std::memset(px, 0, 4);
+                transparent = true;
+            } else {
+                px[3] = 255;
+            }
+        }
+        cHost.SetAlpha(transparent);
+        cHost.SetImageType(icon.cursor ? FormatCursor : FormatIcon);
     }
     entries_.assign(1, e);
-    type_ = TypeIcon;
+    type_ = icon.cursor ? 0 : TypeIcon;
     dataLength_ = 0;
     return true;
 }

@@ -42,17 +42,19 @@ class cICOparser {
                     std::int32_t GlobalToken = 0);
 
     // An icon picture object of the system's picture loader into cHost (whose image is replaced).
-    // The loader hands icons over with their AND mask folded into the alpha: a picture with some
-    // alpha byte not 0 is a 32-bit icon (alpha analysed and premultiplied, ImageType 8, Alpha
-    // true); one whose alpha is 0 everywhere is drawn by its mask alone (every pixel transparent,
-    // ImageType 3). False, with cHost untouched, for a picture that is not an icon or has no pixels.
-    // Afterwards the reader describes one entry of the picture's size.
+    // An icon with alpha of its own (some alpha byte not 0) is a 32-bit entry: alpha analysed and
+    // premultiplied, ImageType 8 (a cursor 12), Alpha true. One drawn by its AND mask (the loader
+    // folds the mask into the alpha), a 24-bit one and one whose alpha is 0 everywhere (a mask over
+    // every pixel) is a 1-bit entry: masked pixels 0, 0, 0, 0, the others opaque, ImageType 3 (a
+    // cursor 5), Alpha true exactly when some pixel is masked. False, with cHost untouched, for a
+    // picture that is not an icon or has no pixels. Afterwards the reader describes one entry of
+    // the picture's size.
     bool ConvertstdPicTo32bpp(const Picture& icon, c32bppDIB& cHost);
 
     // --- the file just read; Index counts from 1, and an index outside gives 0 or false
     std::int32_t IconCount() const { return static_cast<std::int32_t>(entries_.size()); }
-    // Entry size in pixels: the directory's bytes (0 read as 256) for bitmap entries, the stream's
-    // header for PNG entries.
+    // Entry size in pixels: the directory's bytes (0 read as 256) for bitmap entries; for PNG
+    // entries the stream's header where it lies within 1 to 256, else the directory's byte.
     std::int32_t Width(std::int32_t Index) const;
     std::int32_t Height(std::int32_t Index) const;
     bool IsIconPNG(std::int32_t Index) const;
@@ -64,7 +66,7 @@ class cICOparser {
     std::int64_t ColorByteOffset(std::int32_t Index) const;
     // Whether the entry can be decoded (it is offered to the choice of entries).
     bool isUsable(std::int32_t Index) const;
-    // 1 icon, 2 cursor, as the directory says; after ConvertstdPicTo32bpp 1.
+    // 1 icon, 2 cursor, as the directory says; after ConvertstdPicTo32bpp 1 icon, 0 cursor.
     std::int32_t type() const { return type_; }
     // The length of the icon data the last LoadStream read.
     std::int64_t dataLength() const { return dataLength_; }

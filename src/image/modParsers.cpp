@@ -1,5 +1,6 @@
 #include "image/modParsers.h"
 
+#include "files/RegularFile.h"
 #include "image/c32bppDIB.h"
 
 #include <dlfcn.h>
@@ -140,7 +141,7 @@ int OpenFileHandle(const std::filesystem::path& name, bool forReading, bool /*wi
     if (name.empty())
         return -1;
     if (forReading)
-        return ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
+        return files::openForReading(name.c_str());
     mode_t mode = 0666;
     struct stat st {};
     if (::stat(name.c_str(), &st) == 0)

@@ -55,8 +55,9 @@ std::optional<std::span<const std::uint8_t>> StreamPart(std::span<const std::uin
 
 // --- files
 
-// Opens a file: for reading (must exist, read only), or for writing (created or emptied, read and
-// write, keeping the permissions of a file already there). The wide choice has no meaning here:
+// Opens a file: for reading (a regular file that exists, read only, opened without waiting, so a
+// FIFO, a device or a folder fails at once), or for writing (created or emptied, read and write,
+// keeping the permissions of a file already there). The wide choice has no meaning here:
 // names are UTF-8 paths. A descriptor, or -1 on failure.
 int OpenFileHandle(const std::filesystem::path& name, bool forReading, bool wide);
 // Deletes a file (also a read-only one); true when it was deleted.

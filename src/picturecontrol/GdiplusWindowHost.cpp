@@ -49,8 +49,14 @@ int GdiplusWindowHostQt::shutdowns() {
 }
 
 void* GdiplusWindowHostQt::topLevelWindow(void* container) {
-    auto* w = static_cast<QWidget*>(container);
-    return w ? w->window() : nullptr;
+    QWidget* w = static_cast<QWidget*>(container);
+    if (!w)
+        return nullptr;
+    // The parents up to the window, then its owners: a window's parent widget is its owner.
+    w = w->window();
+    while (QWidget* owner = w->parentWidget())
+        w = owner->window();
+    return w;
 }
 
 bool GdiplusWindowHostQt::hasMarker(void* topLevel) {

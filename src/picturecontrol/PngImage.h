@@ -208,6 +208,8 @@ class PngImage : public QWidget, public image::ICrossComm {
 
   Q_SIGNALS:
     void PropertyChanged(const QString& name);
+    // Mouse events give X and Y in the parent's ScaleMode (twips on a form). A double click raises
+    // MouseDown, MouseUp, Click, DblClick, MouseUp: its second release no Click.
     void Click(short& Button);
     void DblClick(short& Button);
     void MouseExit();
@@ -215,10 +217,16 @@ class PngImage : public QWidget, public image::ICrossComm {
     void MouseUp(short& Button, short& Shift, float X, float Y);
     void MouseMove(short& Button, short& Shift, float X, float Y);
     void MouseDown(short& Button, short& Shift, float X, float Y);
+    // KeyCode and Shift as the host gives them (platform/forms/KeyCodes.h): Windows virtual-key
+    // codes and the Shift bits 1 Shift, 2 Ctrl, 4 Alt.
     void KeyDown(short& KeyCode, short& Shift);
     void KeyPress(short& KeyAscii);
     void KeyUp(short& KeyCode, short& Shift);
-    // Data: the drop's file list, its names already taken whole (GetDroppedFileNames).
+    // With OLEDropMode 1. Effect comes in as the effects the drag offers (1 copy, 2 move, 4 link) and
+    // the handler's value answers it: 0 refuses the drop. OLEDragOver's State is 0 as the drag
+    // enters, 2 while it moves over the control and 1 as it leaves; after a refusal no OLEDragDrop
+    // follows. Data: the drop's file list, its names already taken whole (GetDroppedFileNames) in
+    // OLEDragDrop.
     void OLEDragDrop(image::DropDataObject* Data, std::int32_t& Effect, short& Button, short& Shift, float X,
                      float Y);
     void OLEDragOver(image::DropDataObject* Data, std::int32_t& Effect, short& Button, short& Shift, float X,
@@ -239,6 +247,7 @@ class PngImage : public QWidget, public image::ICrossComm {
     void keyReleaseEvent(QKeyEvent* e) override;
     void dragEnterEvent(QDragEnterEvent* e) override;
     void dragMoveEvent(QDragMoveEvent* e) override;
+    void dragLeaveEvent(QDragLeaveEvent* e) override;
     void dropEvent(QDropEvent* e) override;
 
   private:
@@ -277,9 +286,13 @@ class PngImage : public QWidget, public image::ICrossComm {
     // A wanted size of 0 or less is the control's, a depth of 0 or less 32; the caller sees them.
     void iconDefaults(IconRequest& icon) const;
     bool loadEnd(bool ok);
+    // After a failed load: a control the load emptied drops its cache and shadow and repaints.
+    void failedLoad();
     bool pictureObjectLoaded(bool ok);
     short buttonFor(Qt::MouseButtons b) const;
-    static short shiftFor(Qt::KeyboardModifiers m);
+    // OLEDragOver with a state (0 enter, 2 over); the handler's Effect answers the drag.
+    void dragOver(QDragMoveEvent* e, short state);
+    void applyDragAction(QDragMoveEvent* e) const;
 
     bool userMode_ = true;
     std::uint32_t flags_ = 0;
@@ -320,6 +333,14 @@ class PngImage : public QWidget, public image::ICrossComm {
     std::int32_t mousePointer_ = 0;
     QCursor mouseIcon_;
     std::int32_t oleDropMode_ = 0;
+    // The drag over the control: its data, the action the last answer chose, and the enter's place
+    // while the move the window system sends with it is still to come.
+    image::DropDataObject dragData_;
+    Qt::DropAction dragAction_ = Qt::IgnoreAction;
+    QPointF enteredAt_;
+    bool enterAnswered_ = false;
+    // The release that ends a double click raises no Click.
+    bool afterDoubleClick_ = false;
 };
 
 } // namespace picturecontrol

@@ -200,7 +200,9 @@ void PngImage::ReadProperties(const PropertyBag& bag) {
         source_->MakeImageInverse();
     if (AutoRedraw() && userMode_)
         flags_ |= CacheActiveFlag;
-    layout(); // renders the cache, the hit area and the shadow at the new layout
+    else
+        dropCache(); // a cache of the control before this read would go on painting its picture
+    layout();        // renders the cache, the hit area and the shadow at the new layout
 }
 
 } // namespace picturecontrol

@@ -1,6 +1,5 @@
 #include "Form2.h"
 
-#include "platform/forms/Dialogs.h"
 #include "platform/forms/Image.h"
 #include "platform/forms/Twips.h"
 #include "sheet/BackgroundPicture.h"
@@ -47,7 +46,7 @@ void Form2::preview(const QString& path) {
 bool Form2::accept(const QString& path) {
     const QImage picture = BackgroundPicture::read(path);
     if (picture.isNull()) {
-        platform::msgBox(u"图片无法读取，请重新选择！"_s, platform::MsgButtons::Ok, u"提示"_s);
+        sayUnreadable();
         return false;
     }
     if (auto* main = platform::loadedForm<Form1>())

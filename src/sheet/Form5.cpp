@@ -47,7 +47,14 @@ Form5::Form5() : PictureChooser(design()) {
 }
 
 void Form5::preview(const QString& path) {
-    PngImage1->LoadImage_FromFile(path);
+    previewed_ = PngImage1->LoadImage_FromFile(path);
+}
+
+bool Form5::accept(const QString&) {
+    // Only a file the preview could show is stored: the splash would not show a broken one either.
+    if (!previewed_)
+        sayUnreadable();
+    return previewed_;
 }
 
 } // namespace sheet

@@ -18,8 +18,14 @@ class Form5 : public PictureChooser {
     picturecontrol::PngImage* PngImage1 = nullptr;
 
   protected:
-    // The picture control loads the path; a file it cannot open leaves the preview as it was.
+    // The picture control loads the path; a file it cannot open leaves the preview as it was, a
+    // file it cannot read as a picture empties it.
     void preview(const QString& path) override;
+    // Refuses a file whose preview failed: "图片无法读取，请重新选择！", and the window stays.
+    bool accept(const QString& path) override;
+
+  private:
+    bool previewed_ = false;
 };
 
 } // namespace sheet

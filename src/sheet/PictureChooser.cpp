@@ -101,6 +101,10 @@ platform::Label* PictureChooser::label(const QString& name, const QString& capti
     return l;
 }
 
+void PictureChooser::sayUnreadable() {
+    notice(u"图片无法读取，请重新选择！"_s);
+}
+
 void PictureChooser::Load() {
     records::IniFilePath = records::recordFilePath();
 }

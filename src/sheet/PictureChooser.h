@@ -58,6 +58,8 @@ class PictureChooser : public platform::Form {
     virtual bool accept(const QString&) { return true; }
 
     platform::Label* label(const QString& name, const QString& caption, int left, int top);
+    // Says that the chosen file cannot be read as a picture: "图片无法读取，请重新选择！".
+    static void sayUnreadable();
 
   private:
     Design design_;

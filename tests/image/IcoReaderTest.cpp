@@ -367,16 +367,35 @@ TEST(IcoBitmaps, FromAnOffsetInsideALargerArray) {
 // ---------------------------------------------------------------- PNG entries
 
 TEST(IcoPng, EntriesGoThroughThePngReader) {
-    for (auto [w, h] : {std::pair{256, 256}, {48, 32}, {300, 20}}) {
-        const IconEntry e = pngEntry(w, h);
+    // A size beyond the directory's reach is told as the directory's byte tells it (0 is 256);
+    // the picture is decoded at the stream's own size.
+    struct Case {
+        int w, h, widthByte, heightByte;
+        int reportedWidth, reportedHeight;
+    };
+    for (const Case c : {Case{256, 256, 0, 0, 256, 256}, Case{48, 32, 48, 32, 48, 32},
+                         Case{300, 20, 44, 20, 44, 20}, Case{512, 300, 0, 0, 256, 256}}) {
+        IconEntry e = pngEntry(c.w, c.h);
+        e.widthByte = c.widthByte;
+        e.heightByte = c.heightByte;
         c32bppDIB dib;
         cICOparser ico;
         ASSERT_TRUE(ico.LoadStream(buildIcon({e}), 32, 32, &dib));
         EXPECT_TRUE(ico.IsIconPNG(1));
-        EXPECT_EQ(ico.Width(1), w);
-        EXPECT_EQ(ico.Height(1), h);
+        EXPECT_EQ(ico.Width(1), c.reportedWidth) << c.w << "x" << c.h;
+        EXPECT_EQ(ico.Height(1), c.reportedHeight) << c.w << "x" << c.h;
+        EXPECT_EQ(ico.bitDepth(1), 32);
         EXPECT_EQ(dib.ImageType(), FormatPngIcon);
-        EXPECT_EQ(firstDifference(fromDib(dib), premultiply(libpngDecode(e.data))), "") << w << "x" << h;
+        EXPECT_EQ(dib.Width(), c.w);
+        EXPECT_EQ(firstDifference(fromDib(dib), premultiply(libpngDecode(e.data))), "") << c.w << "x" << c.h;
+
+        // The kept file's entry sizes say the same.
+        c32bppDIB kept;
+        ASSERT_TRUE(kept.LoadPicture_Stream(buildIcon({e}), 32, 32, 0, 0, true));
+        std::vector<std::array<std::int32_t, 4>> sizes;
+        ASSERT_EQ(kept.SourceIconSizes(sizes), 1);
+        EXPECT_EQ(sizes[0][0], c.reportedWidth);
+        EXPECT_EQ(sizes[0][1], c.reportedHeight);
     }
 }
 
@@ -437,8 +456,29 @@ TEST(IcoPicture, IconPictureObjects) {
         masked->bits()[i] = 0;
     ASSERT_TRUE(ico.ConvertstdPicTo32bpp(Picture{PictureType::Icon, masked}, dib));
     EXPECT_EQ(dib.ImageType(), FormatIcon);
+    EXPECT_TRUE(dib.Alpha());
     EXPECT_EQ(imagetest::get(dib, 1, 1), (imagetest::Bgra{0, 0, 0, 0}));
     EXPECT_EQ(ico.bitDepth(1), 1);
+
+    // Drawn by its mask: the mask's bits (alpha 0), not the alpha values, decide; a cursor takes the
+    // cursor types.
+    struct Case {
+        std::shared_ptr<PixelSurface> pixels;
+        bool cursor, byMask;
+        std::int32_t type;
+        bool alpha;
+    };
+    for (const Case& c :
+         {Case{surface, false, true, FormatIcon, false}, Case{masked, true, true, FormatCursor, true},
+          Case{surface, true, false, FormatCursorAlpha, true}}) {
+        ASSERT_TRUE(ico.ConvertstdPicTo32bpp(Picture{PictureType::Icon, c.pixels, c.cursor, c.byMask}, dib));
+        EXPECT_EQ(dib.ImageType(), c.type);
+        EXPECT_EQ(dib.Alpha(), c.alpha);
+        EXPECT_EQ(ico.type(), c.cursor ? 0 : 1);
+    }
+    // Drawn by its mask, a pixel the mask leaves is opaque, its colour as it is.
+    ASSERT_TRUE(ico.ConvertstdPicTo32bpp(Picture{PictureType::Icon, surface, false, true}, dib));
+    EXPECT_EQ(imagetest::get(dib, 0, 0), (imagetest::Bgra{200, 100, 50, 255}));
 
     // Not an icon, or nothing in it: refused, the image as it was.
     c32bppDIB kept;

@@ -1,11 +1,14 @@
 // Loading a c32bppDIB from files, byte arrays, resources, picture objects, handles and the
 // clipboard, with GDI+ present and absent; the kept source bytes; drops and pastes.
 #include "GdiplusSwitch.h"
+#include "IconBuilder.h"
 #include "ImageFixtures.h"
+#include "support/Watchdog.h"
 
 #include "image/ImageServices.h"
 #include "image/c32bppDIB.h"
 #include "image/cBMPparser.h"
+#include "image/modParsers.h"
 #include "image/qt/DropData.h"
 
 #include <QBuffer>
@@ -21,6 +24,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <sys/stat.h>
 
 using namespace image;
 using imagetest::Bgra;
@@ -174,6 +178,21 @@ TEST(LoadingFiles, SizesBeyondTheReadersAreRefusedNotCut) {
     EXPECT_FALSE(d.LoadPicture_File(dir.filePath(QStringLiteral("missing.png")).toStdString()));
     EXPECT_FALSE(d.LoadPicture_File(dir.path().toStdString())) << "a folder";
     EXPECT_EQ(d.Width(), 2);
+}
+
+TEST(LoadingFiles, AFifoOrADeviceFailsAtOnce) {
+    // Opened as a file is opened, a FIFO waits for a writer that never comes, and /dev/zero never ends.
+    QTemporaryDir dir;
+    const std::string fifo = dir.filePath(QStringLiteral("pipe.png")).toStdString();
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const support::Watchdog watchdog("loading a FIFO or a device", std::chrono::seconds(20));
+    for (const std::string& path : {fifo, std::string("/dev/zero"), std::string("/dev/null")}) {
+        c32bppDIB d;
+        imagetest::fillAll(d, 2, 2, Bgra{9, 9, 9, 255});
+        EXPECT_FALSE(d.LoadPicture_File(path)) << path;
+        EXPECT_EQ(d.Width(), 2) << path;
+        EXPECT_EQ(modParsers::OpenFileHandle(path, true, false), -1) << path;
+    }
 }
 
 TEST_P(Loading, StreamRangesAndTheWholeArrayKept) {
@@ -336,6 +355,51 @@ TEST_P(Loading, SavedPngDecodesToTheSamePixels) {
 }
 
 JGB_GDIPLUS_ON_OFF(Loading);
+
+// Icon and cursor pictures of the system's picture loader (a resource or a picture object): an
+// entry drawn with its AND mask is an icon (3) or a cursor (5), with transparency only where a mask
+// bit is set; one with alpha of its own is 8 or 12.
+TEST(IconPictures, TypesOfIconsAndCursors) {
+    using namespace image::test;
+    IconBitmap masked = randomBitmap(16, 16, 4, 5);
+    IconBitmap unmasked = randomBitmap(16, 16, 4, 6, false);
+    IconBitmap alpha = randomBitmap(16, 16, 32, 7);
+    struct Case {
+        const char* name;
+        IconBitmap bitmap;
+        int fileType;
+        std::int32_t type;
+        bool alpha;
+    } cases[] = {
+        {"4-bit icon with mask bits", masked, 1, FormatIcon, true},
+        {"4-bit icon without any", unmasked, 1, FormatIcon, false},
+        {"4-bit cursor", masked, 2, FormatCursor, true},
+        {"32-bit icon", alpha, 1, FormatIconAlpha, true},
+        {"32-bit cursor", alpha, 2, FormatCursorAlpha, true},
+    };
+    for (const Case& c : cases) {
+        const std::vector<uint8_t> file = buildIcon({bitmapEntry(c.bitmap)}, c.fileType);
+        const std::optional<Picture> picture =
+            modParsers::PictureFromBytes(file, 0, static_cast<std::int64_t>(file.size()));
+        ASSERT_TRUE(picture) << c.name;
+        ASSERT_EQ(picture->type, PictureType::Icon) << c.name;
+        c32bppDIB d;
+        ASSERT_TRUE(d.LoadPicture_StdPicture(&*picture)) << c.name;
+        EXPECT_EQ(d.ImageType(), c.type) << c.name;
+        EXPECT_EQ(d.Alpha(), c.alpha) << c.name;
+        // The pixels are the entry's, as the own reader shows it.
+        const std::vector<uint8_t> expected = expectedRgba(c.bitmap);
+        for (int y = 0; y < 16; ++y)
+            for (int x = 0; x < 16; ++x) {
+                const uint8_t* e = &expected[size_t(y * 16 + x) * 4];
+                const Bgra got = imagetest::get(d, x, y);
+                EXPECT_EQ(got[3], e[3]) << c.name << " at " << x << "," << y;
+                if (e[3] == 255) {
+                    EXPECT_EQ(got, (Bgra{e[2], e[1], e[0], 255})) << c.name << " at " << x << "," << y;
+                }
+            }
+    }
+}
 
 TEST(BmpPicturePath, HimetricToPixels) {
     struct Case {

@@ -5,7 +5,8 @@ jgb_add_test(image_platform_tests
     ${CMAKE_CURRENT_LIST_DIR}/GdiplusTest.cpp
     ${CMAKE_CURRENT_LIST_DIR}/LoadingTest.cpp
   LIBS jgb_image_qt jgb_image Qt6::Gui
-  LABELS image)
+  LABELS image
+  TIMEOUT 120)
 # Program resources for the resource loads: a PNG under /PNG, an icon under /ICON by number.
 set_source_files_properties(${CMAKE_SOURCE_DIR}/assets/Image/login.png PROPERTIES QT_RESOURCE_ALIAS login.png)
 set_source_files_properties(${CMAKE_SOURCE_DIR}/assets/Ico/Yes.ico PROPERTIES QT_RESOURCE_ALIAS 1)

@@ -191,6 +191,32 @@ TEST(PngImagePersistence, AFailedPictureTurnsStoredSizeIntoFit) {
     EXPECT_FALSE(c->maskActive());
 }
 
+TEST(PngImagePersistence, ReadingABagIntoACachedControlPaintsTheNewPicture) {
+    const auto red = pctest::pngBytes(pctest::opaque(20, 20, QColor(250, 0, 0)));
+    const auto green = pctest::pngBytes(pctest::opaque(20, 20, QColor(0, 250, 0)));
+    struct Case {
+        const char* what;
+        int props; // of the bag read
+    } cases[] = {{"the bag without AutoRedraw", 1}, {"the bag with AutoRedraw", 1 | 8}};
+    for (const Case& t : cases) {
+        SCOPED_TRACE(t.what);
+        pctest::Host host;
+        PngImage* c = host.control(0, 0, 20, 20);
+        c->setAutoSize(false);
+        c->setAutoRedraw(true);
+        ASSERT_TRUE(c->LoadImage_FromArray(red));
+        ASSERT_NE(c->renderCache(), nullptr);
+        host.window->show();
+        EXPECT_EQ(shown(c).pixelColor(10, 10), QColor(250, 0, 0));
+        PropertyBag bag;
+        bag.set(u"Image"_s, QByteArray(reinterpret_cast<const char*>(green.data()), qsizetype(green.size())));
+        bag.set(u"Props"_s, t.props);
+        c->ReadProperties(bag);
+        EXPECT_EQ(shown(c).pixelColor(10, 10), QColor(0, 250, 0));
+        EXPECT_EQ(c->renderCache() != nullptr, (t.props & 8) != 0);
+    }
+}
+
 TEST(PropertyBagSerialisation, DamagedBlobsReadAsNothing) {
     PropertyBag bag;
     bag.WriteProperty(u"A"_s, 1, 0);

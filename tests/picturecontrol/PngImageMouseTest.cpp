@@ -2,9 +2,15 @@
 
 #include "image/cCrossComm.h"
 #include "picturecontrol/GdiplusWindowHost.h"
+#include "platform/forms/Form.h"
 
+#include <QDialog>
+#include <QDragEnterEvent>
+#include <QKeyEvent>
+#include <QMimeData>
 #include <QSignalSpy>
 #include <QTest>
+#include <QUrl>
 
 using namespace Qt::StringLiterals;
 using picturecontrol::PngImage;
@@ -25,6 +31,8 @@ struct EventLog {
         QObject::connect(c, &PngImage::MouseUp, [this, name](short& b, short&, float, float) {
             events << name + u" up %1"_s.arg(b);
         });
+        QObject::connect(c, &PngImage::DblClick,
+                         [this, name](short& b) { events << name + u" dblclick %1"_s.arg(b); });
     }
 };
 
@@ -109,6 +117,149 @@ TEST_F(PngImageMouse, ButtonStateOfClicks) {
     EXPECT_EQ(log.events.filter(u"click"_s).back(), u"A click 0"_s);
 }
 
+TEST_F(PngImageMouse, ADoubleClickRaisesNoSecondClick) {
+    // Through the window, as the window system delivers a double click.
+    QWindow* window = host.window->windowHandle();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    QTest::mouseDClick(window, Qt::LeftButton, {}, QPoint(10, 10));
+    log.events.removeAll(u"A enter"_s);
+    EXPECT_EQ(log.events,
+              (QStringList{u"A down 1"_s, u"A up 1"_s, u"A click 1"_s, u"A dblclick 1"_s, u"A up 1"_s}));
+    // The next single click clicks again.
+    log.events.clear();
+    QTest::mouseClick(a, Qt::LeftButton, {}, QPoint(10, 10));
+    EXPECT_EQ(log.events.filter(u"click"_s), QStringList{u"A click 1"_s});
+}
+
+TEST_F(PngImageMouse, KeyEventsGiveTheHostsKeyCodesAndShiftBits) {
+    struct Case {
+        const char* what;
+        int key;
+        Qt::KeyboardModifiers modifiers;
+        short code, downShift, upShift;
+    };
+    const Case cases[] = {
+        {"Enter", Qt::Key_Return, {}, 13, 0, 0},
+        {"keypad Enter", Qt::Key_Enter, Qt::KeypadModifier, 13, 0, 0},
+        {"Esc", Qt::Key_Escape, {}, 27, 0, 0},
+        {"Left", Qt::Key_Left, {}, 37, 0, 0},
+        {"Down", Qt::Key_Down, {}, 40, 0, 0},
+        {"F1", Qt::Key_F1, {}, 112, 0, 0},
+        {"F12", Qt::Key_F12, {}, 123, 0, 0},
+        {"a", Qt::Key_A, {}, 65, 0, 0},
+        {"Shift+Z", Qt::Key_Z, Qt::ShiftModifier, 90, 1, 1},
+        {"Ctrl+Alt+Delete", Qt::Key_Delete, Qt::ControlModifier | Qt::AltModifier, 46, 6, 6},
+        {"7", Qt::Key_7, {}, 55, 0, 0},
+        {"Shift+1", Qt::Key_Exclam, Qt::ShiftModifier, 49, 1, 1},
+        {"keypad 5", Qt::Key_5, Qt::KeypadModifier, 101, 0, 0},
+        {"keypad +", Qt::Key_Plus, Qt::KeypadModifier, 107, 0, 0},
+        {"=", Qt::Key_Equal, {}, 187, 0, 0},
+        {";", Qt::Key_Semicolon, {}, 186, 0, 0},
+        {"Space", Qt::Key_Space, {}, 32, 0, 0},
+        {"Backspace", Qt::Key_Backspace, {}, 8, 0, 0},
+        {"Tab", Qt::Key_Tab, {}, 9, 0, 0},
+        {"Shift itself", Qt::Key_Shift, {}, 16, 1, 0},
+        {"Ctrl itself", Qt::Key_Control, Qt::ControlModifier, 17, 2, 0},
+        {"a key without a code", Qt::Key_LaunchMail, {}, 0, 0, 0},
+    };
+    QList<QList<int>> seen;
+    QObject::connect(a, &PngImage::KeyDown, [&](short& code, short& shift) {
+        seen << QList<int>{0, code, shift};
+    });
+    QObject::connect(a, &PngImage::KeyUp, [&](short& code, short& shift) {
+        seen << QList<int>{1, code, shift};
+    });
+    for (const Case& c : cases) {
+        seen.clear();
+        QKeyEvent down(QEvent::KeyPress, c.key, c.modifiers);
+        QKeyEvent up(QEvent::KeyRelease, c.key, c.modifiers);
+        QCoreApplication::sendEvent(a, &down);
+        QCoreApplication::sendEvent(a, &up);
+        EXPECT_EQ(seen, (QList<QList<int>>{{0, c.code, c.downShift}, {1, c.code, c.upShift}})) << c.what;
+    }
+}
+
+TEST_F(PngImageMouse, TheDragsEffectIsTheHandlersAnswer) {
+    a->setOLEDropMode(1);
+    QMimeData mime;
+    mime.setUrls({QUrl::fromLocalFile(u"/tmp/图片.png"_s)});
+    QList<int> states;
+    std::int32_t answer = 0, offered = -1;
+    int drops = 0;
+    QObject::connect(
+        a, &PngImage::OLEDragOver,
+        [&](image::DropDataObject*, std::int32_t& effect, short&, short&, float, float, short& state) {
+            states << state;
+            offered = effect;
+            effect = answer;
+        });
+    QObject::connect(a, &PngImage::OLEDragDrop,
+                     [&](image::DropDataObject* data, std::int32_t& effect, short&, short&, float, float) {
+                         ++drops;
+                         ASSERT_EQ(data->Files.size(), 1u);
+                         effect = answer;
+                     });
+    const Qt::DropActions offer = Qt::CopyAction | Qt::MoveAction;
+    const auto drag = [&](QPoint at, bool drop) {
+        QDragEnterEvent enter(at, offer, &mime, Qt::LeftButton, {});
+        QCoreApplication::sendEvent(a, &enter);
+        QDragMoveEvent withEnter(at, offer, &mime, Qt::LeftButton, {}); // sent with the enter
+        QCoreApplication::sendEvent(a, &withEnter);
+        QDragMoveEvent move(at + QPoint(2, 1), offer, &mime, Qt::LeftButton, {});
+        QCoreApplication::sendEvent(a, &move);
+        std::pair<bool, Qt::DropAction> result{move.isAccepted(), move.dropAction()};
+        if (drop) {
+            QDropEvent dropped(QPointF(at + QPoint(2, 1)), offer, &mime, Qt::LeftButton, {});
+            QCoreApplication::sendEvent(a, &dropped);
+            result = {dropped.isAccepted(), dropped.dropAction()};
+        } else {
+            QDragLeaveEvent leave;
+            QCoreApplication::sendEvent(a, &leave);
+        }
+        return result;
+    };
+
+    // Effect 0 refuses: the drag is told so and no drop follows.
+    answer = 0;
+    EXPECT_EQ(drag(QPoint(10, 10), true), (std::pair{false, Qt::IgnoreAction}));
+    EXPECT_EQ(states, (QList<int>{0, 2}));
+    EXPECT_EQ(offered, 3);
+    EXPECT_EQ(drops, 0);
+    // Entering and leaving: 0, 2, 1.
+    states.clear();
+    EXPECT_EQ(drag(QPoint(10, 10), false).first, false);
+    EXPECT_EQ(states, (QList<int>{0, 2, 1}));
+    // Effect 2 moves.
+    states.clear();
+    answer = 2;
+    EXPECT_EQ(drag(QPoint(10, 10), true), (std::pair{true, Qt::MoveAction}));
+    EXPECT_EQ(states, (QList<int>{0, 2}));
+    EXPECT_EQ(drops, 1);
+}
+
+TEST(PngImageEvents, MouseCoordinatesAreInTheFormsScaleMode) {
+    pctest::Host warmUp; // installs the platform
+    auto form = std::make_unique<platform::Form>();
+    EXPECT_EQ(form->ScaleMode(), 1);
+    QList<QPointF> downs;
+    const auto place = [&] {
+        auto* c = new PngImage(form->body());
+        c->setGeometry(0, 0, 20, 20);
+        c->setAutoSize(false);
+        EXPECT_TRUE(c->LoadImage_FromStdPicture(pctest::opaque(20, 20)));
+        QObject::connect(c, &PngImage::MouseDown,
+                         [&](short&, short&, float x, float y) { downs << QPointF(x, y); });
+        return c;
+    };
+    PngImage* twips = place();
+    EXPECT_EQ(twips->parentScaleMode(), 1);
+    QTest::mousePress(twips, Qt::LeftButton, {}, QPoint(4, 6));
+    form->setScaleMode(3);
+    twips->Refresh(); // reads the parent's scale mode again
+    QTest::mousePress(twips, Qt::LeftButton, {}, QPoint(4, 6));
+    EXPECT_EQ(downs, (QList<QPointF>{{60, 90}, {4, 6}}));
+}
+
 TEST_F(PngImageMouse, FadeStepsAndTheirEnd) {
     struct Case {
         int start, target, step, interval;
@@ -190,6 +341,19 @@ TEST(PngImageCoordinator, GdiplusRunsPerTopLevelWindowUntil50msAfterItsEnd) {
     EXPECT_EQ(image::qt::gdiplusRunningStarts(), running);
     QTest::qWait(100);
     EXPECT_EQ(GdiplusWindowHostQt::shutdowns(), shutdowns + 1);
+
+    // A window owned by another (a property page of a chooser) shares its owner's start.
+    const int startsBefore = image::qt::gdiplusRunningStarts();
+    auto chooser = std::make_unique<QWidget>();
+    auto* preview = new PngImage(chooser.get());
+    auto* page = new QDialog(chooser.get());
+    auto* onPage = new PngImage(page);
+    EXPECT_GT(preview->CrossTalkClass()->gdiToken(), 0);
+    EXPECT_EQ(onPage->CrossTalkClass()->gdiToken(), -1);
+    EXPECT_TRUE(page->findChildren<QObject*>(marker, Qt::FindDirectChildrenOnly).isEmpty());
+    EXPECT_EQ(image::qt::gdiplusRunningStarts(), startsBefore + 1);
+    chooser.reset();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return image::qt::gdiplusRunningStarts() == startsBefore; }, 2000));
 
     // Without GDI+ nothing starts and no marker is made.
     image::qt::setGdiplusPresent(false);

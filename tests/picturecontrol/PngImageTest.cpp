@@ -1,7 +1,10 @@
 #include "PictureFixtures.h"
 
+#include <QFile>
+#include <QScreen>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QTest>
 
 #include <functional>
 
@@ -130,6 +133,21 @@ TEST(PngImageLayout, PlacesThePictureAsTheScaleMethodSays) {
         }
         EXPECT_EQ(c->size(), QSize(t.cw, t.ch));
     }
+}
+
+TEST(PngImageLayout, GetImageScalesTakesTheControlsOwnMethodUnlimited) {
+    pctest::Host host;
+    PngImage* c = host.control(0, 0, 150, 150);
+    c->setAutoSize(false);
+    c->setScaleMethod(7); // laid out as stored size: nothing drawn yet
+    ASSERT_TRUE(c->LoadImage_FromStdPicture(pctest::opaque(50, 40)));
+    std::int32_t w = -1, h = -1;
+    c->GetImageScales(w, h); // the method 7 itself, which sizes as fit does
+    EXPECT_EQ(QSize(w, h), QSize(150, 120));
+    c->GetImageScales(w, h, 7); // a method given above 4 is 4
+    EXPECT_EQ(QSize(w, h), QSize(0, 0));
+    c->GetImageScales(w, h, -1, 100, 100);
+    EXPECT_EQ(QSize(w, h), QSize(100, 80));
 }
 
 TEST(PngImageLayout, AutoSizeResizesTheControlToThePicture) {
@@ -388,6 +406,39 @@ TEST(PngImageLoading, FileDefaultsComeFromTheControlsSize) {
     EXPECT_FALSE(c->LoadImage_FromFile(QString()));
     EXPECT_TRUE(c->SourceDIB().hasImage());
     EXPECT_EQ(c->SourceDIB().Width(), 12);
+}
+
+// What the window shows, not a fresh paint: a grab of the screen.
+QImage onScreen(QWidget* window) {
+    QTest::qWait(20);
+    return window->screen()->grabWindow(window->winId()).toImage().convertToFormat(QImage::Format_RGB32);
+}
+
+TEST(PngImageLoading, AFailedLoadLeavesNothingOfTheOldPictureOnScreen) {
+    QTemporaryDir dir;
+    const QString good = dir.path() + u"/good.png"_s;
+    ASSERT_TRUE(pctest::opaque(40, 40, QColor(250, 0, 0)).save(good));
+    const auto bytes = pctest::pngBytes(pctest::opaque(40, 40, QColor(0, 250, 0)));
+    const QString broken = dir.path() + u"/broken.png"_s;
+    {
+        QFile f(broken);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(reinterpret_cast<const char*>(bytes.data()), qint64(bytes.size() / 2));
+    }
+    for (bool autoRedraw : {false, true}) {
+        SCOPED_TRACE(autoRedraw ? "with the render cache" : "without it");
+        pctest::Host host;
+        PngImage* c = host.control(10, 10, 40, 40);
+        c->setAutoSize(false);
+        c->setAutoRedraw(autoRedraw);
+        host.window->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(host.window.get()));
+        ASSERT_TRUE(c->LoadImage_FromFile(good));
+        EXPECT_EQ(onScreen(host.window.get()).pixelColor(30, 30), QColor(250, 0, 0));
+        EXPECT_FALSE(c->LoadImage_FromFile(broken));
+        EXPECT_FALSE(c->SourceDIB().hasImage());
+        EXPECT_EQ(onScreen(host.window.get()).pixelColor(30, 30), QColor(10, 20, 230));
+    }
 }
 
 } // namespace

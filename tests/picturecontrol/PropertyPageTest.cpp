@@ -4,6 +4,7 @@
 #include "picturecontrol/ppgSourceImage.h"
 #include "platform/forms/Dialogs.h"
 #include "platform/forms/Label.h"
+#include "support/Watchdog.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -12,6 +13,8 @@
 #include <QMimeData>
 #include <QTemporaryDir>
 #include <QUrl>
+
+#include <sys/stat.h>
 
 using namespace Qt::StringLiterals;
 using picturecontrol::PngImage;
@@ -112,6 +115,19 @@ TEST_F(PropertyPage, APictureFileShowsItsFormatAndAClearedPreviewClearsTheTarget
     page.SelectionChanged(target);
     browse(QString());
     EXPECT_FALSE(page.changed());
+}
+
+TEST_F(PropertyPage, AFifoBrowsedOrDroppedIsNoPictureAtOnce) {
+    const QString fifo = dir.path() + u"/pipe.png"_s;
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    const support::Watchdog watchdog("the property page's preview of a FIFO", std::chrono::seconds(30));
+    page.SelectionChanged(target);
+    browse(fifo);
+    EXPECT_FALSE(page.ucAlphaImage1->SourceDIB().hasImage());
+    page.loadFile(u"/dev/zero"_s); // as a drop or a pasted file list hands it over
+    EXPECT_FALSE(page.ucAlphaImage1->SourceDIB().hasImage());
+    page.ApplyChanges();
+    EXPECT_FALSE(target->SourceDIB().hasImage());
 }
 
 TEST_F(PropertyPage, SelectingAControlPreviewsItsKeptBytesOnly) {

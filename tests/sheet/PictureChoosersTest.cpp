@@ -8,12 +8,31 @@
 #include "records/RecordFile.h"
 #include "sheet/Form2.h"
 #include "sheet/Form5.h"
+#include "support/Watchdog.h"
 
+#include <QScreen>
+#include <QTest>
 #include <QTimer>
+
+#include <sys/stat.h>
 
 using namespace Qt::StringLiterals;
 
 namespace {
+
+// What a window shows, not a fresh paint: a grab of the screen.
+QImage onScreen(QWidget* window) {
+    QTest::qWait(20);
+    return window->screen()->grabWindow(window->winId()).toImage().convertToFormat(QImage::Format_RGB32);
+}
+
+// Paths that are no regular file: a FIFO nobody writes to (a plain open waits for a writer for ever),
+// a device that never ends, a folder.
+QStringList noRegularFiles(const QString& folder) {
+    const QString fifo = folder + u"/管道.png"_s;
+    EXPECT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    return {fifo, u"/dev/zero"_s, folder};
+}
 
 QStringList shownTexts() {
     QStringList out;
@@ -152,6 +171,24 @@ TEST_F(Form2Test, RefusedChoicesLeaveTheKeyAlone) {
     }
 }
 
+TEST_F(Form2Test, AFifoADeviceOrAFolderIsUnreadableAtOnce) {
+    const support::Watchdog watchdog("the background chooser's preview", std::chrono::seconds(30));
+    for (const QString& path : noRegularFiles(folder->path())) {
+        SCOPED_TRACE(path.toStdString());
+        platform::script::clearShown();
+        withChooser([&](sheet::Form2& w) {
+            platform::script::answerFile(path);
+            w.Command1_Click();
+            EXPECT_EQ(w.Text1->text(), path);
+            EXPECT_TRUE(w.Image1->picture().isNull());
+            w.Command2_Click();
+            EXPECT_TRUE(w.isVisible());
+        });
+        EXPECT_EQ(shownTexts(), QStringList{u"图片无法读取，请重新选择！"_s});
+        EXPECT_FALSE(folder->recordBytes().contains(*platform::encodeGbk(u"皮肤背景"_s)));
+    }
+}
+
 TEST_F(Form2Test, RestoreDefaultAndCancel) {
     folder->writeRecordFile({u"[数据]"_s, u"是否替换过源文件=Yes"_s, u"皮肤背景=/old/path.jpg"_s});
     const qint64 shownBefore = main->picture().cacheKey();
@@ -240,6 +277,54 @@ TEST_F(Form5Test, PreviewsWithTransparencyAndStoresThePath) {
     EXPECT_EQ(platform::loadedForm<sheet::Form5>(), nullptr);
     EXPECT_EQ(shownTexts(), QStringList{u"设置成功！"_s});
     EXPECT_TRUE(folder->recordBytes().contains(*platform::encodeGbk(u"程序载入图片="_s + path) + "\r\n"));
+}
+
+TEST_F(Form5Test, AFifoADeviceOrAFolderIsUnreadableAtOnce) {
+    const QString good = halfTransparent();
+    const support::Watchdog watchdog("the splash chooser's preview", std::chrono::seconds(30));
+    for (const QString& path : noRegularFiles(folder->path())) {
+        SCOPED_TRACE(path.toStdString());
+        platform::script::clearShown();
+        withChooser([&](sheet::Form5& w) {
+            platform::script::answerFile(good);
+            w.Command1_Click();
+            platform::script::answerFile(path);
+            w.Command1_Click();
+            EXPECT_EQ(w.Text1->text(), path);
+            // It cannot be opened: the preview stays as it was, and it is not stored.
+            EXPECT_TRUE(w.PngImage1->SourceDIB().hasImage());
+            w.Command2_Click();
+            EXPECT_TRUE(w.isVisible());
+        });
+        EXPECT_EQ(shownTexts(), QStringList{u"图片无法读取，请重新选择！"_s});
+        EXPECT_FALSE(folder->recordBytes().contains(*platform::encodeGbk(u"程序载入图片"_s)));
+    }
+}
+
+TEST_F(Form5Test, ABrokenPictureEmptiesThePreviewAndIsNotStored) {
+    const QString good = halfTransparent();
+    QFile file(good);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray bytes = file.readAll();
+    const QString broken = folder->path() + u"/cut.png"_s;
+    QFile cut(broken);
+    ASSERT_TRUE(cut.open(QIODevice::WriteOnly));
+    cut.write(bytes.left(bytes.size() / 2));
+    cut.close();
+    withChooser([&](sheet::Form5& w) {
+        platform::script::answerFile(good);
+        w.Command1_Click();
+        const QPoint red = w.PngImage1->mapTo(&w, QPoint(30, 44));
+        EXPECT_EQ(onScreen(&w).pixelColor(red), QColor(255, 0, 0));
+        platform::script::answerFile(broken);
+        w.Command1_Click();
+        EXPECT_FALSE(w.PngImage1->SourceDIB().hasImage());
+        EXPECT_EQ(onScreen(&w).pixelColor(red), QColor(192, 192, 192));
+        w.Command2_Click();
+        EXPECT_TRUE(w.isVisible());
+    });
+    EXPECT_EQ(shownTexts(), QStringList{u"图片无法读取，请重新选择！"_s});
+    EXPECT_FALSE(folder->recordBytes().contains(*platform::encodeGbk(u"程序载入图片"_s)));
 }
 
 TEST_F(Form5Test, RefusalsRestoreAndCancel) {

@@ -1,7 +1,9 @@
 #pragma once
 // The system's picture loader: complete file bytes of a BMP, GIF, JPEG, ICO or CUR picture become
 // a bitmap or icon picture object (the first picture of the file), read within the pixel-memory
-// limit. Windows metafiles and enhanced metafiles have no decoder here: they give no picture.
+// limit. An icon picture says whether it is a cursor and whether it is drawn by its AND mask (a
+// bitmap entry below 32 bits). Windows metafiles and enhanced metafiles have no decoder here: they
+// give no picture.
 #include "image/Picture.h"
 
 #include <QImage>

@@ -1,8 +1,8 @@
 #include "platform/forms/Form.h"
 
+#include "platform/forms/Twips.h"
 #include "platform/system/Fonts.h"
 #include "platform/system/ProgramEnd.h"
-#include "platform/forms/Twips.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -167,6 +167,7 @@ Form::Form() : QWidget(nullptr, Qt::Window) {
     layout_->setSpacing(0);
     body_ = new FormBody(this);
     layout_->addWidget(body_);
+    setScaleMode(1);
     setFont(windowsFont(u"宋体"_s, 9));
     setBorder(Border::FixedSingle);
 }
@@ -224,6 +225,11 @@ void Form::setBorder(Border border) {
     bodyOf(this)->thinBorder = border == Border::FixedNoTitle;
     layout_->setSizeConstraint(border == Border::Sizable ? QLayout::SetDefaultConstraint
                                                          : QLayout::SetFixedSize);
+}
+
+void Form::setScaleMode(int mode) {
+    scaleMode_ = mode;
+    body_->setProperty("ScaleMode", mode);
 }
 
 void Form::setTopmost(bool on) {

@@ -46,6 +46,7 @@ namespace platform {
 
 class Form : public QWidget {
     Q_OBJECT
+    Q_PROPERTY(int ScaleMode READ ScaleMode WRITE setScaleMode)
   public:
     enum ShowMode { Modeless, Modal };
     enum class Border {
@@ -84,6 +85,11 @@ class Form : public QWidget {
     // Opens centred on the screen (the default) or where it was put.
     void setStartCentred(bool on) { centred_ = on; }
     void setBackColor(const QColor& c);
+    // The unit in which its controls' events give coordinates: 1 twips (the default), 2 points, 3
+    // pixels, 4 characters, 5 inches, 6 millimetres, 7 centimetres. The client area answers it as
+    // its "ScaleMode" too, since the controls sit on it.
+    int ScaleMode() const { return scaleMode_; }
+    void setScaleMode(int mode);
     // Per-pixel transparency: only the picture is drawn, with its alpha (the splash).
     void setTranslucent(bool on);
     // The picture is drawn at its own size from the client area's top-left, behind all controls.
@@ -123,6 +129,7 @@ class Form : public QWidget {
     bool shownOnce_ = false;
     QPoint pressOffset_;
     bool pressMoving_ = false;
+    int scaleMode_ = 1;
 };
 
 // The runtime's bookkeeping; used through the functions below.

@@ -1,6 +1,6 @@
 #include "platform/forms/Image.h"
 
-#include <QImageReader>
+#include "platform/system/BoundedFile.h"
 
 namespace platform {
 
@@ -10,9 +10,7 @@ Image::Image(QWidget* parent, const QString& name) : ClickableLabel(parent) {
 }
 
 bool Image::loadPicture(const QString& path) {
-    QImageReader reader(path);
-    reader.setAutoTransform(false);
-    const QImage img = reader.read();
+    const QImage img = BoundedFile::readPicture(path);
     path_ = img.isNull() ? QString() : path;
     picture_ = img.isNull() ? QPixmap() : QPixmap::fromImage(img);
     showPicture();

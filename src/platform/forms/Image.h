@@ -12,8 +12,9 @@ class Image : public ClickableLabel {
   public:
     Image(QWidget* parent, const QString& name);
 
-    // Loads a picture file (BMP, JPEG, GIF, PNG, ICO, ...). On failure the control keeps no picture and
-    // false is returned.
+    // Loads a picture file (BMP, JPEG, GIF, PNG, ICO, ...) through the bounded reader
+    // (platform::BoundedFile::readPicture: a FIFO, a device or a folder fails at once). On failure the
+    // control keeps no picture and false is returned.
     bool loadPicture(const QString& path);
     void setPicture(const QPixmap& picture);
     QPixmap picture() const { return picture_; }

@@ -1,0 +1,370 @@
+// The picture control's layout, render cache, shadow and hit area, and its painting.
+#include "image/GdiplusPlatform.h"
+#include "picturecontrol/PngImage.h"
+#include "picturecontrol/Rounding.h"
+
+#include <QPaintEvent>
+#include <QPainter>
+
+#include <algorithm>
+#include <cmath>
+
+namespace picturecontrol {
+
+void PngImage::GetImageScales(std::int32_t& Width, std::int32_t& Height, std::int32_t method,
+                              std::int32_t desiredWidth, std::int32_t desiredHeight,
+                              bool asRotatedImage) const {
+    if (!source_->hasImage())
+        return;
+    // The control's own method is taken as it is; a given one above 4 sizes as 4 does. Negative
+    // methods and the control's own above 4 size as 0 does.
+    if (method < 0)
+        method = scaleMethod_;
+    else if (method > ScaleStoredSize)
+        method = ScaleStoredSize;
+    if (method == ScaleStoredSize) {
+        Width = drawWidth_;
+        Height = drawHeight_;
+        return;
+    }
+    if (desiredWidth <= 0)
+        desiredWidth = width();
+    if (desiredHeight <= 0)
+        desiredHeight = height();
+    const double w = source_->Width(), h = source_->Height();
+    if (!asRotatedImage) {
+        if (method == ScaleStretch) {
+            Width = desiredWidth;
+            Height = desiredHeight;
+        } else if (method == ScaleActualSize) {
+            Width = source_->Width();
+            Height = source_->Height();
+        } else {
+            double r = std::min(desiredWidth / w, desiredHeight / h);
+            if (method == ScaleFitNoEnlarge)
+                r = std::min(r, 1.0);
+            Width = rnd(r * w);
+            Height = rnd(r * h);
+        }
+        return;
+    }
+    if (method == ScaleActualSize) {
+        Width = source_->Width();
+        Height = source_->Height();
+        return;
+    }
+    const std::int32_t d = rnd(std::sqrt(w * w + h * h));
+    const float rx = float(w) / float(d), ry = float(h) / float(d);
+    if (method == ScaleStretch) {
+        Width = rnd(desiredWidth * rx);
+        Height = rnd(desiredHeight * ry);
+        return;
+    }
+    const std::int32_t m = std::min(desiredWidth, desiredHeight);
+    Width = rnd(rx * m);
+    Height = rnd(ry * m);
+    if (method == ScaleFitNoEnlarge && (w < Width || h < Height)) {
+        Width = source_->Width();
+        Height = source_->Height();
+    }
+}
+
+void PngImage::layout() {
+    if (drawWidth_ < 0)
+        return;
+    const std::int32_t W = width(), H = height();
+    if (!source_->hasImage() && !userMode_) {
+        if (source_->InitializeDIB(W, H))
+            source_->CreateCheckerBoard(12, 0xFFFFFF, 0xC0C0C0);
+    }
+    GetImageScales(drawWidth_, drawHeight_, scaleMethod_, W, H, RotateEnabled());
+    if (RotateEnabled()) {
+        diagonal_ = rnd(std::sqrt(double(drawWidth_) * drawWidth_ + double(drawHeight_) * drawHeight_));
+        if (scaleMethod_ == ScaleStoredSize) {
+            left_ = std::max(0, (W - drawWidth_) / 2);
+            top_ = std::max(0, (H - drawHeight_) / 2);
+        } else {
+            left_ = (W - diagonal_) / 2;
+            top_ = (H - diagonal_) / 2;
+        }
+        naturalSize_ = false;
+    } else {
+        left_ = std::max(0, (W - drawWidth_) / 2);
+        top_ = std::max(0, (H - drawHeight_) / 2);
+        naturalSize_ =
+            source_->hasImage() && drawWidth_ == source_->Width() && drawHeight_ == source_->Height();
+    }
+    if (AutoSize()) {
+        const QSize wanted = RotateEnabled() ? QSize(diagonal_, diagonal_) : QSize(drawWidth_, drawHeight_);
+        if (wanted.width() > 0 && wanted.height() > 0) {
+            // Resize events and paints the host sends meanwhile see a negative width and do nothing.
+            drawWidth_ = -drawWidth_;
+            left_ = top_ = 0;
+            resize(wanted);
+            drawWidth_ = -drawWidth_;
+        }
+    }
+    rerender();
+}
+
+bool PngImage::renderCacheInto(image::c32bppDIB& cache) {
+    if (!source_->hasImage() || !cache.hasImage())
+        return false;
+    if (RotateEnabled()) {
+        cache.SetAlpha(true);
+        return source::render(*source_, nullptr, cache.Width() / 2, cache.Height() / 2, drawWidth_,
+                              drawHeight_, 0, 0, source_->Width(), source_->Height(), 100, true, &cache, -1,
+                              0, float(rotation_), true);
+    }
+    // The cache's margins stay transparent, so it counts as transparent unless the picture covers it.
+    const bool covers =
+        left_ == 0 && top_ == 0 && drawWidth_ >= cache.Width() && drawHeight_ >= cache.Height();
+    cache.SetAlpha(source_->Alpha() || !covers);
+    return source::render(*source_, nullptr, left_, top_, drawWidth_, drawHeight_, 0, 0, source_->Width(),
+                          source_->Height(), 100, false, &cache, -1, 0, 0, false);
+}
+
+bool PngImage::RenderToCache(bool force, bool updateHitArea) {
+    if (!(flags_ & CacheActiveFlag))
+        return false;
+    const std::int32_t W = width(), H = height();
+    if (force || !cache_) {
+        if (!cache_) {
+            cache_ = std::make_unique<image::c32bppDIB>();
+            cache_->setGdiToken(source_->gdiToken());
+            cache_->setManageOwnDC(true);
+        }
+        if (drawWidth_ == 0)
+            return false;
+        if (cache_->hasImage() && cache_->Width() == W && cache_->Height() == H)
+            cache_->EraseDIB();
+        else if (!cache_->InitializeDIB(W, H))
+            return false;
+    } else {
+        cache_->EraseDIB();
+    }
+    renderCacheInto(*cache_);
+    if (updateHitArea)
+        UpdateHitRegion();
+    return true;
+}
+
+void PngImage::UpdateShadow() {
+    if (!ShadowEnabled() || !source_->hasImage()) {
+        shadow_.reset();
+        return;
+    }
+    // Small natural-size pictures draw their shadow fresh at each paint.
+    if (naturalSize_ && !RotateEnabled() && source_->Width() <= 128 && source_->Height() <= 128) {
+        shadow_.reset();
+        return;
+    }
+    std::unique_ptr<image::c32bppDIB> made;
+    const image::c32bppDIB* from = nullptr;
+    if (cache_ && cache_->hasImage()) {
+        from = cache_.get();
+    } else if (drawWidth_ > 0 && drawHeight_ > 0) {
+        if (RotateEnabled()) {
+            source::copyImageTo(*source_, made, drawWidth_, drawHeight_);
+        } else {
+            made = std::make_unique<image::c32bppDIB>();
+            if (made->InitializeDIB(drawWidth_, drawHeight_))
+                source::render(*source_, nullptr, 0, 0, drawWidth_, drawHeight_, 0, 0, source_->Width(),
+                               source_->Height(), 100, true, made.get(), -1, 0, 0, false);
+        }
+        from = made.get();
+    }
+    shadow_ = from && from->hasImage() ? from->CreateDropShadow(shadowDepth_, TranslateColor(shadowColor_))
+                                       : nullptr;
+    if (shadow_)
+        shadow_->setGdiToken(source_->gdiToken());
+}
+
+void PngImage::UpdateHitRegion() {
+    const std::int32_t W = width(), H = height();
+    if (isEnabled() && userMode_ && source_->hasImage() && hitTest_ != 0) {
+        hitRegion_.reset();
+        std::optional<image::Region> region;
+        if (cache_ && cache_->hasImage()) {
+            region = cache_->CreateRegion(hitTest_ - 1);
+        } else {
+            image::c32bppDIB temporary;
+            temporary.setGdiToken(source_->gdiToken());
+            if (drawWidth_ != 0 && temporary.InitializeDIB(W, H) && renderCacheInto(temporary))
+                region = temporary.CreateRegion(hitTest_ - 1);
+        }
+        if (hitTest_ == 1) {
+            hitRect_ = region ? region->bounds() : image::PixelRect{};
+        } else {
+            hitRegion_ = region ? std::move(*region) : image::Region();
+        }
+        return;
+    }
+    hitRegion_.reset();
+    hitRect_ = {0, 0, W, H};
+}
+
+bool PngImage::inHitArea(std::int32_t x, std::int32_t y) const {
+    return hitRegion_ ? hitRegion_->contains(x, y) : hitRect_.contains(x, y);
+}
+
+void PngImage::OffsetShadow(std::int32_t X, std::int32_t Y) {
+    shadowX_ = X;
+    shadowY_ = Y;
+    if (ShadowEnabled())
+        update();
+}
+
+void PngImage::OffsetImage(bool SetOffsets, std::int32_t& X, std::int32_t& Y, std::int32_t& ShadowX,
+                           std::int32_t& ShadowY) {
+    if (!SetOffsets) {
+        X = offsetX_;
+        Y = offsetY_;
+        ShadowX = shadowX_;
+        ShadowY = shadowY_;
+        return;
+    }
+    // The hit area follows the drawn picture.
+    const std::int64_t dx = std::int64_t{X} - offsetX_, dy = std::int64_t{Y} - offsetY_;
+    offsetX_ = X;
+    offsetY_ = Y;
+    if (ShadowX != 0)
+        shadowX_ = ShadowX;
+    if (ShadowY != 0)
+        shadowY_ = ShadowY;
+    if (hitRegion_) {
+        hitRegion_->offset(dx, dy);
+    } else if (hitTest_ != 0) {
+        image::Region moved =
+            image::Region::rectangle(hitRect_.left, hitRect_.top, hitRect_.right, hitRect_.bottom);
+        moved.offset(dx, dy);
+        hitRect_ = moved.bounds();
+    }
+    update();
+}
+
+void PngImage::paintEvent(QPaintEvent* e) {
+    if (drawWidth_ < 0)
+        return;
+    const std::int32_t W = width(), H = height();
+    const std::int32_t boxW = RotateEnabled() ? diagonal_ : drawWidth_;
+    const std::int32_t boxH = RotateEnabled() ? diagonal_ : drawHeight_;
+    const QRect clip = e->rect().intersected(QRect(left_, top_, boxW, boxH));
+    if (clip.isEmpty() || !source_->hasImage())
+        return;
+    if (paintPlain(clip))
+        return;
+    // The paint works on a transparent image of the paint rectangle, laid over what the parent
+    // painted: drawing source-over into it and it onto the parent is drawing onto the parent.
+    image::c32bppDIB target;
+    if (!target.InitializeDIB(clip.width(), clip.height()))
+        return;
+    image::c32bppDIB* const host = &target;
+    const std::int32_t ox = clip.x(), oy = clip.y();
+    const std::int32_t formula = grayFormula_;
+
+    if (ShadowEnabled()) {
+        const std::int32_t so = static_cast<std::int32_t>(std::int64_t{shadowOpacity_} * opacity_ / 100);
+        if (!shadow_) {
+            // Drawn fresh: made and drawn at its own size, as the just-in-time shadow is.
+            if (const auto fresh = source_->CreateDropShadow(shadowDepth_, TranslateColor(shadowColor_)))
+                source::render(*fresh, nullptr, shadowX_ + (W - source_->Width()) / 2 - ox,
+                               shadowY_ + (H - source_->Height()) / 2 - oy, 0, 0, 0, 0, 0, 0, so, false, host,
+                               -1, 0, 0, false);
+        } else if (RotateEnabled()) {
+            source::render(*shadow_, nullptr, shadowX_ + W / 2 - ox, shadowY_ + H / 2 - oy, drawWidth_,
+                           drawHeight_, 0, 0, 0, 0, so, true, host, formula, 0, float(rotation_), true);
+        } else {
+            source::render(*shadow_, nullptr, shadowX_ + (W - shadow_->Width()) / 2 - ox,
+                           shadowY_ + (H - shadow_->Height()) / 2 - oy, 0, 0, 0, 0, 0, 0, so, false, host, -1,
+                           0, 0, false);
+        }
+    }
+
+    if (cache_ && cache_->hasImage()) {
+        const QRect from = movedIntoPaint(clip, QRect(0, 0, cache_->Width(), cache_->Height()));
+        if (!from.isEmpty())
+            source::render(*cache_, nullptr, from.x() + offsetX_ - ox, from.y() + offsetY_ - oy, from.width(),
+                           from.height(), from.x(), from.y(), from.width(), from.height(), opacity_, true,
+                           host, formula, intensity_, 0, false);
+    } else if (RotateEnabled()) {
+        source::render(*source_, nullptr, offsetX_ + W / 2 - ox, offsetY_ + H / 2 - oy, drawWidth_,
+                       drawHeight_, 0, 0, 0, 0, opacity_, true, host, formula, intensity_, float(rotation_),
+                       true);
+    } else if (naturalSize_) {
+        const QRect from = movedIntoPaint(clip, QRect(left_, top_, source_->Width(), source_->Height()));
+        if (!from.isEmpty())
+            source::render(*source_, nullptr, from.x() + offsetX_ - ox, from.y() + offsetY_ - oy,
+                           from.width(), from.height(), from.x() - left_, from.y() - top_, from.width(),
+                           from.height(), opacity_, true, host, formula, intensity_, 0, false);
+    } else {
+        source::render(*source_, nullptr, left_ + offsetX_ - ox, top_ + offsetY_ - oy, drawWidth_,
+                       drawHeight_, 0, 0, 0, 0, opacity_, true, host, formula, intensity_, 0, false);
+    }
+
+    // The surface's rows run bottom-up: drawn turned over, its last memory row lands at the top.
+    image::PixelSurface* surface = target.Handle();
+    const QImage pixels(surface->bits(), surface->width(), surface->height(), qsizetype(surface->stride()),
+                        QImage::Format_ARGB32_Premultiplied);
+    QPainter p(this);
+    p.setCompositionMode(QPainter::CompositionMode_SourceOver);
+    p.setTransform(QTransform(1, 0, 0, -1, ox, oy + clip.height()));
+    p.drawImage(0, 0, pixels);
+}
+
+QRect PngImage::movedIntoPaint(const QRect& clip, const QRect& area) const {
+    // The paint rectangle moved back by the offset, in 64 bits so that no offset overflows; what
+    // is left after cutting it to the area lies inside the area and fits again.
+    const std::int64_t x0 = std::max<std::int64_t>(std::int64_t{clip.x()} - offsetX_, area.x());
+    const std::int64_t y0 = std::max<std::int64_t>(std::int64_t{clip.y()} - offsetY_, area.y());
+    const std::int64_t x1 = std::min<std::int64_t>(std::int64_t{clip.x()} + clip.width() - offsetX_,
+                                                   std::int64_t{area.x()} + area.width());
+    const std::int64_t y1 = std::min<std::int64_t>(std::int64_t{clip.y()} + clip.height() - offsetY_,
+                                                   std::int64_t{area.y()} + area.height());
+    if (x1 <= x0 || y1 <= y0)
+        return {};
+    return {int(x0), int(y0), int(x1 - x0), int(y1 - y0)};
+}
+
+bool PngImage::paintPlain(const QRect& clip) {
+    // Only a picture drawn as it is: at its own size and place, no shadow, turn, fade, grey or
+    // lightness. Drawn by GDI+ source-over onto a transparent image, its pixels come out unchanged,
+    // so that image is left out and the picture's own memory is drawn.
+    if (ShadowEnabled() || RotateEnabled() || offsetX_ != 0 || offsetY_ != 0 || opacity_ != 100 ||
+        grayFormula_ != -1 || intensity_ != 0)
+        return false;
+    const image::c32bppDIB* picture = nullptr;
+    QRect part;
+    if (cache_ && cache_->hasImage()) {
+        picture = cache_.get();
+        part = clip;
+    } else if (naturalSize_) {
+        picture = source_.get();
+        part = clip.translated(-left_, -top_);
+    } else {
+        return false;
+    }
+    const std::shared_ptr<image::GdiplusPlatform> gdiplus = image::gdiplusPlatform();
+    if (picture->gdiToken() == 0 || !picture->isGDIplusEnabled() || !gdiplus || !gdiplus->present())
+        return false;
+    const image::PixelSurface* surface = picture->Handle();
+    if (!surface || surface->bitsPerPixel() != 32 ||
+        !QRect(0, 0, surface->width(), surface->height()).contains(part))
+        return false;
+    // The surface's rows run bottom-up: the part's last memory row is its top row.
+    const std::uint8_t* first =
+        surface->memoryRow(surface->height() - 1 - part.bottom()) + std::int64_t{part.x()} * 4;
+    const QImage pixels(first, part.width(), part.height(), qsizetype(surface->stride()),
+                        QImage::Format_ARGB32_Premultiplied);
+    QPainter p(this);
+    p.setCompositionMode(QPainter::CompositionMode_SourceOver);
+    p.setTransform(QTransform(1, 0, 0, -1, clip.x(), clip.y() + clip.height()));
+    p.drawImage(0, 0, pixels);
+    return true;
+}
+
+void PngImage::resizeEvent(QResizeEvent*) {
+    layout();
+}
+
+} // namespace picturecontrol
