@@ -82,6 +82,9 @@ TEST_F(Controls, ChoosingATickedMenuEntryKeepsItsTick) {
     wage->setTicked(false);
     wage->trigger();
     EXPECT_FALSE(wage->isChecked());
+    EXPECT_FALSE(wage->isCheckable()) << "an unticked entry shows no empty check box";
+    wage->setTicked(true);
+    EXPECT_TRUE(wage->isCheckable() && wage->isChecked());
     auto* sep = new MenuItem(m, u"wu4"_s, u"-"_s);
     EXPECT_TRUE(sep->isSeparator());
     EXPECT_TRUE(sep->text().isEmpty()) << "a separator is a plain line";

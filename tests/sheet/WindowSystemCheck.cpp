@@ -1,6 +1,7 @@
 // What the window system shows of the program under a real X server (xvfb-run): the main window's and
-// the boxes' titles as the window manager reads them, the boxes' Chinese buttons, the menus' ticks and
-// separators, and the program's icon. Screenshots go to /tmp/jgb-xvfb-*.png for a look by eye.
+// the boxes' titles as the window manager reads them, the boxes' Chinese buttons, the menus' marks
+// in every style and their separators, and the program's icon. Screenshots go to /tmp/jgb-xvfb-*.png for a
+// look by eye.
 #include "XvfbProgram.h"
 #include "platform/forms/ComboBox.h"
 #include "platform/forms/Dialogs.h"
@@ -14,6 +15,7 @@
 #include "startup/Form3.h"
 #include "startup/Module1.h"
 #include "support/QtTestSupport.h"
+#include "support/WindowSystem.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -25,56 +27,26 @@
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QScreen>
+#include <QStyle>
+#include <QStyleFactory>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 
-#include <xcb/xcb.h>
-
 #include <gtest/gtest.h>
 
 #include <functional>
-#include <set>
 
 using namespace Qt::StringLiterals;
 
 namespace {
 
-xcb_connection_t* x11() {
-    auto* x = qApp->nativeInterface<QNativeInterface::QX11Application>();
-    return x ? x->connection() : nullptr;
-}
-
-xcb_atom_t atom(const char* name) {
-    auto cookie = xcb_intern_atom(x11(), 0, static_cast<uint16_t>(qstrlen(name)), name);
-    xcb_intern_atom_reply_t* r = xcb_intern_atom_reply(x11(), cookie, nullptr);
-    const xcb_atom_t a = r ? r->atom : xcb_atom_t(XCB_ATOM_NONE);
-    free(r);
-    return a;
-}
-
-// The bytes of a window property, as the window manager reads them.
-QByteArray property(const QWidget* w, const char* name, xcb_atom_t type) {
-    const auto id = static_cast<xcb_window_t>(w->window()->winId());
-    auto cookie = xcb_get_property(x11(), 0, id, atom(name), type, 0, 1 << 20);
-    xcb_get_property_reply_t* r = xcb_get_property_reply(x11(), cookie, nullptr);
-    QByteArray out;
-    if (r) {
-        out =
-            QByteArray(static_cast<const char*>(xcb_get_property_value(r)), xcb_get_property_value_length(r));
-        free(r);
-    }
-    return out;
-}
-
-// The title a window manager shows: _NET_WM_NAME (UTF-8), as Qt sets it for every top-level window.
-QString windowSystemTitle(const QWidget* w) {
-    return QString::fromUtf8(property(w, "_NET_WM_NAME", atom("UTF8_STRING")));
-}
+using support::property;
+using support::windowSystemTitle;
+using support::x11;
 
 void saveScreen(const QString& name) {
-    const QPixmap shot = QGuiApplication::primaryScreen()->grabWindow(0);
-    EXPECT_TRUE(shot.save(u"/tmp/jgb-xvfb-"_s + name + u".png"_s)) << name.toStdString();
+    EXPECT_FALSE(support::screenshot(name).isNull()) << name.toStdString();
 }
 
 QStringList buttonTexts(const QWidget* box) {
@@ -129,15 +101,131 @@ SeenBox whileBoxIsOpen(const std::function<void()>& f, const QString& shotName, 
     return seen;
 }
 
-TEST(WindowSystemCheck, TitlesButtonsMenusAndIcon) {
-    ASSERT_NE(QGuiApplication::platformName(), u"offscreen"_s);
-    ASSERT_NE(x11(), nullptr);
-    XvfbProgram p;
-    sheet::Form1* main = p.start([](const QString& recordFile) {
+// The program up with one named worker, 张三.
+sheet::Form1* startWithWorker(XvfbProgram& p) {
+    return p.start([](const QString& recordFile) {
         for (const auto& [key, value] : {std::pair{u"当前总子菜单项", u"1"}, std::pair{u"1", u"张三"}})
             ASSERT_EQ(platform::IniFile::write(recordFile, u"多人记工", key, value),
                       platform::IniFile::WriteResult::Ok);
     });
+}
+
+// Opens a menu of the menu bar, and its first submenu (多人记工, 数据备份) as well, as a click does.
+void openMenu(sheet::Form1* main, QMenu* menu) {
+    QMenuBar* bar = main->menuBar();
+    QTest::mouseClick(bar, Qt::LeftButton, {}, bar->actionGeometry(menu->menuAction()).center());
+    ASSERT_TRUE(support::runUntil([&] { return menu->isVisible(); })) << menu->title().toStdString();
+    for (QAction* a : menu->actions())
+        if (a->menu()) {
+            menu->setActiveAction(a);
+            ASSERT_TRUE(support::runUntil([&] { return a->menu()->isVisible(); })) << a->text().toStdString();
+            break;
+        }
+    QTest::qWait(200);
+}
+
+void closeMenus(sheet::Form1* main) {
+    for (QMenu* m : main->findChildren<QMenu*>())
+        m->hide();
+    support::runUntil([&] { return !main->menuBar()->activeAction(); }, 500);
+}
+
+// The part of an open menu's entry left of its text, as the screen shows it: where a style draws a
+// check box or a mark. Its width is where the text of the plain entry begins.
+struct MarkColumn {
+    QImage screen;
+    QMenu* menu;
+    int width = 0;
+
+    MarkColumn(QMenu* m, QAction* plain, QImage shot) : screen(std::move(shot)), menu(m) {
+        const QRect row = rowOf(plain);
+        const QColor back = screen.pixelColor(row.left() + 3, row.center().y());
+        for (int x = row.left() + 3; x < row.right() && !width; ++x)
+            for (int y = row.top() + 2; y <= row.bottom() - 2; ++y)
+                if (distance(screen.pixelColor(x, y), back) > 90) {
+                    width = x - row.left() - 2;
+                    break;
+                }
+    }
+    QRect rowOf(QAction* a) const {
+        return menu->actionGeometry(a).translated(menu->mapToGlobal(QPoint(0, 0)));
+    }
+    QImage of(QAction* a) const {
+        const QRect row = rowOf(a);
+        return screen.copy(row.left() + 3, row.top() + 2, width - 3, row.height() - 4);
+    }
+    static int distance(const QColor& a, const QColor& b) {
+        return std::abs(a.red() - b.red()) + std::abs(a.green() - b.green()) + std::abs(a.blue() - b.blue());
+    }
+    // Pixels of the two entries' columns that differ clearly.
+    int differing(QAction* a, QAction* b) const {
+        const QImage x = of(a), y = of(b);
+        int n = 0;
+        for (int j = 0; j < std::min(x.height(), y.height()); ++j)
+            for (int i = 0; i < x.width(); ++i)
+                n += distance(x.pixelColor(i, j), y.pixelColor(i, j)) > 60;
+        return n;
+    }
+};
+
+TEST(WindowSystemCheck, OnlyTickedMenuEntriesShowAMarkInEveryStyle) {
+    ASSERT_NE(x11(), nullptr);
+    XvfbProgram p;
+    sheet::Form1* main = startWithWorker(p);
+    ASSERT_NE(main, nullptr);
+    // 张三 ticked, then the default worker again; 每日工资计算 switched on and off.
+    main->MenuFenye2_Click(2);
+    main->MenuFenye2_Click(1);
+    auto wage = [&](const QString& on) {
+        ASSERT_EQ(platform::IniFile::write(records::recordFilePath(), u"工资"_s, u"是否开启每日工资"_s, on),
+                  platform::IniFile::WriteResult::Ok);
+        main->RefreshPay();
+    };
+    ASSERT_EQ(platform::IniFile::write(records::recordFilePath(), u"工资", u"每日工资", u"100"),
+              platform::IniFile::WriteResult::Ok);
+    auto action = [&](const QString& name) { return support::find<QAction>(main, name); };
+    QStringList checkable;
+    for (QAction* a : main->findChildren<QAction*>())
+        if (a->isCheckable())
+            checkable << a->objectName();
+    EXPECT_EQ(checkable.join(u' ').toStdString(), "MenuFenye2(1)");
+
+    QCursor::setPos(QGuiApplication::primaryScreen()->geometry().bottomRight());
+    const QString own = qApp->style()->name();
+    for (const QString& style : QStyleFactory::keys()) {
+        SCOPED_TRACE(style.toStdString());
+        QApplication::setStyle(style);
+        for (const QString& on : {u"Yes"_s, u"No"_s}) {
+            wage(on);
+            const bool ticked = on == u"Yes"_s;
+            openMenu(main, support::find<QMenu>(main, u"BianJi"_s));
+            const MarkColumn edit(support::find<QMenu>(main, u"BianJi"_s), action(u"qcbyjl"_s),
+                                  support::screenshot(u"marks-BianJi-"_s + style + u'-' + on));
+            closeMenus(main);
+            ASSERT_GT(edit.width, 8);
+            if (ticked)
+                EXPECT_GT(edit.differing(action(u"MeiRiGongZi"_s), action(u"qcbyjl"_s)), 10);
+            else
+                EXPECT_EQ(edit.differing(action(u"MeiRiGongZi"_s), action(u"qcbyjl"_s)), 0);
+        }
+        QMenu* file = support::find<QMenu>(main, u"WenJian"_s);
+        openMenu(main, file);
+        const MarkColumn workers(support::find<QMenu>(main, u"DuoRen"_s), action(u"MenuDadmAdd"_s),
+                                 support::screenshot(u"marks-DuoRen-"_s + style));
+        closeMenus(main);
+        ASSERT_GT(workers.width, 8);
+        EXPECT_GT(workers.differing(action(u"MenuFenye2(1)"_s), action(u"MenuDadmAdd"_s)), 10);
+        EXPECT_EQ(workers.differing(action(u"MenuFenye2(2)"_s), action(u"MenuDadmAdd"_s)), 0);
+    }
+    QApplication::setStyle(own);
+    main->UnloadMe();
+}
+
+TEST(WindowSystemCheck, TitlesButtonsMenusAndIcon) {
+    ASSERT_NE(QGuiApplication::platformName(), u"offscreen"_s);
+    ASSERT_NE(x11(), nullptr);
+    XvfbProgram p;
+    sheet::Form1* main = startWithWorker(p);
     ASSERT_NE(main, nullptr);
 
     // The caption exactly, nothing appended.
@@ -164,34 +252,15 @@ TEST(WindowSystemCheck, TitlesButtonsMenusAndIcon) {
     }
     EXPECT_TRUE(found) << "no 256 x 256 icon among " << iconData.size() << " bytes of _NET_WM_ICON";
 
-    // Menus as drawn: a check box only on the entries the program ticks (the workers, 每日工资计算), plain
-    // lines for separators.
-    std::set<QString> checkable;
+    // Every menu open, for a look by eye; separators are plain lines.
     for (QMenu* m : main->findChildren<QMenu*>())
-        for (QAction* a : m->actions()) {
-            if (a->isCheckable())
-                checkable.insert(a->objectName());
+        for (QAction* a : m->actions())
             EXPECT_TRUE(!a->isSeparator() || a->text().isEmpty()) << a->objectName().toStdString();
-        }
-    EXPECT_EQ(checkable, (std::set<QString>{u"MenuFenye2(1)"_s, u"MenuFenye2(2)"_s, u"MeiRiGongZi"_s}));
     QMenuBar* bar = main->menuBar();
     for (QAction* top : bar->actions()) {
-        QTest::mouseClick(bar, Qt::LeftButton, {}, bar->actionGeometry(top).center());
-        QMenu* menu = top->menu();
-        ASSERT_TRUE(support::runUntil([&] { return menu->isVisible(); })) << top->text().toStdString();
-        // The submenu (多人记工, 数据备份) open as well.
-        for (QAction* a : menu->actions())
-            if (a->menu()) {
-                menu->setActiveAction(a);
-                ASSERT_TRUE(support::runUntil([&] { return a->menu()->isVisible(); }))
-                    << a->text().toStdString();
-                break;
-            }
-        QTest::qWait(200);
+        openMenu(main, top->menu());
         saveScreen(u"menu-"_s + top->menu()->objectName());
-        for (QMenu* m : main->findChildren<QMenu*>())
-            m->hide();
-        support::runUntil([&] { return !menu->isVisible(); });
+        closeMenus(main);
     }
 
     // A confirmation box of the program: its own title and 是 / 否.

@@ -1,9 +1,8 @@
 # The program as the window system shows it (titles, buttons, menus, icon), under a real X server. The
 # test saves screenshots to /tmp/jgb-xvfb-*.png for a look by eye (not committed).
 find_program(JGB_XVFB_RUN xvfb-run)
-pkg_check_modules(JGB_XCB REQUIRED IMPORTED_TARGET xcb)
 add_executable(sheet_window_system_check ${CMAKE_CURRENT_LIST_DIR}/WindowSystemCheck.cpp)
-target_link_libraries(sheet_window_system_check PRIVATE jgb_startup jgb_xvfb_main Qt6::Gui PkgConfig::JGB_XCB)
+target_link_libraries(sheet_window_system_check PRIVATE jgb_startup jgb_xvfb_main)
 target_compile_definitions(sheet_window_system_check PRIVATE JGB_ASSETS_DIR="${CMAKE_SOURCE_DIR}/assets")
 if(JGB_XVFB_RUN)
   add_test(NAME sheet_window_system_check
