@@ -3,6 +3,9 @@
 // in every style and their separators, and the program's icon. Screenshots go to /tmp/jgb-xvfb-*.png for a
 // look by eye.
 #include "XvfbProgram.h"
+#include "online/Form11.h"
+#include "online/OnLineFrm.h"
+#include "online/RegFrm.h"
 #include "platform/forms/ComboBox.h"
 #include "platform/forms/Dialogs.h"
 #include "platform/forms/Form.h"
@@ -12,8 +15,19 @@
 #include "platform/system/Paths.h"
 #include "records/RecordFile.h"
 #include "sheet/Form1.h"
+#include "sheet/Form10.h"
+#include "sheet/Form12.h"
+#include "sheet/Form13.h"
+#include "sheet/Form2.h"
+#include "sheet/Form5.h"
+#include "sheet/Form6.h"
+#include "sheet/Form7.h"
+#include "sheet/Form8.h"
+#include "sheet/Form9.h"
 #include "startup/Form3.h"
+#include "startup/Form4.h"
 #include "startup/Module1.h"
+#include "startup/SubMain.h"
 #include "support/QtTestSupport.h"
 #include "support/WindowSystem.h"
 
@@ -36,6 +50,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <memory>
 
 using namespace Qt::StringLiterals;
 
@@ -219,6 +234,79 @@ TEST(WindowSystemCheck, OnlyTickedMenuEntriesShowAMarkInEveryStyle) {
     }
     QApplication::setStyle(own);
     main->UnloadMe();
+}
+
+// Every window's border and title-bar buttons as the window manager receives them (_MOTIF_WM_HINTS)
+// and, under a window manager, the frame it puts around the window (_NET_FRAME_EXTENTS).
+TEST(WindowSystemCheck, EveryWindowsBorderAndTitleBarButtons) {
+    ASSERT_NE(x11(), nullptr);
+    QTemporaryDir program;
+    support::copyFolder(QStringLiteral(JGB_ASSETS_DIR), program.path());
+    platform::setProgramFolder(program.path());
+    const bool managed = !support::windowManager().isEmpty();
+    // The windows are shown bare: the window manager's activation runs none of their handlers.
+    struct NoActivation : QObject {
+        bool eventFilter(QObject*, QEvent* e) override { return e->type() == QEvent::WindowActivate; }
+    } noHandlers;
+
+    struct Border {
+        const char* window;
+        std::function<platform::Form*()> make;
+        bool titleBar, close, minimise, maximise;
+    };
+    const Border borders[] = {
+        {"Form1", [] { return new sheet::Form1; }, true, true, true, false},
+        {"SubMain", [] { return new startup::SubMain; }, false, false, false, false},
+        {"Form4", [] { return new startup::Form4; }, false, false, false, false},
+        {"Form3", [] { return new startup::Form3; }, false, false, false, false},
+        {"Form2", [] { return new sheet::Form2; }, false, false, false, false},
+        {"Form5", [] { return new sheet::Form5; }, false, false, false, false},
+        {"Form6", [] { return new sheet::Form6; }, true, false, false, false},
+        {"Form7", [] { return new sheet::Form7; }, false, false, false, false},
+        {"Form12", [] { return new sheet::Form12; }, false, false, false, false},
+        {"Form8", [] { return new sheet::Form8; }, true, true, false, false},
+        {"Form9", [] { return new sheet::Form9; }, true, true, false, false},
+        {"Form10", [] { return new sheet::Form10; }, true, true, false, false},
+        {"Form13", [] { return new sheet::Form13; }, true, true, false, false},
+        {"OnLineFrm", [] { return new online::OnLineFrm; }, true, true, false, false},
+        {"RegFrm", [] { return new online::RegFrm; }, true, true, false, false},
+        {"Form11", [] { return new online::Form11; }, true, true, false, false},
+    };
+    constexpr quint32 kFunctionsGiven = 1, kDecorationsGiven = 2;
+    constexpr quint32 kMinimise = 8, kMaximise = 16, kClose = 32, kTitle = 8;
+    for (const Border& b : borders) {
+        SCOPED_TRACE(b.window);
+        std::unique_ptr<platform::Form> w(b.make());
+        w->installEventFilter(&noHandlers);
+        w->show();
+        ASSERT_TRUE(support::runUntil([&] { return w->windowHandle() && w->windowHandle()->isExposed(); }));
+        if (managed)
+            support::runUntil([&] { return !support::allowedActions(w.get()).isEmpty(); }, 2000);
+        const support::MotifHints hints = support::motifHints(w.get());
+        ASSERT_TRUE(hints.present);
+        // Without a decorations hint the window manager gives its own: a title bar.
+        EXPECT_EQ(!(hints.flags & kDecorationsGiven) || (hints.decorations & kTitle), b.titleBar);
+        if (b.titleBar) {
+            // The buttons: what the window may do, which is what its title bar offers.
+            const bool given = hints.flags & kFunctionsGiven;
+            EXPECT_EQ(!given || (hints.functions & kClose), b.close);
+            EXPECT_EQ(!given || (hints.functions & kMinimise), b.minimise);
+            EXPECT_EQ(!given || (hints.functions & kMaximise), b.maximise);
+        }
+        if (managed) {
+            // The window manager's frame: a title bar where the window has one, nothing around a
+            // title-less window, and no resizing. (Openbox offers minimise, maximise and close on
+            // every window with a title bar whatever the hints say, so its actions are not compared.)
+            const QMargins frame = support::frameExtents(w.get());
+            EXPECT_EQ(frame.top() > frame.bottom(), b.titleBar) << frame.top() << " " << frame.bottom();
+            if (!b.titleBar) {
+                EXPECT_EQ(frame, QMargins());
+            }
+            EXPECT_FALSE(support::allowedActions(w.get()).contains(u"RESIZE"_s)) << "a fixed border";
+        }
+        saveScreen(u"border-"_s + QString::fromLatin1(b.window));
+        w->hide();
+    }
 }
 
 TEST(WindowSystemCheck, TitlesButtonsMenusAndIcon) {

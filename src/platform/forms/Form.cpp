@@ -1,8 +1,8 @@
 #include "platform/forms/Form.h"
 
+#include "platform/forms/Twips.h"
 #include "platform/system/Fonts.h"
 #include "platform/system/ProgramEnd.h"
-#include "platform/forms/Twips.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -212,8 +212,7 @@ void Form::setBorder(Border border) {
         f |= Qt::FramelessWindowHint;
         break;
     case Border::FixedSingle:
-        f |= Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint |
-             Qt::WindowMinimizeButtonHint;
+        f |= Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint;
         break;
     case Border::Sizable:
         f |= Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMinMaxButtonsHint |
@@ -224,6 +223,18 @@ void Form::setBorder(Border border) {
     bodyOf(this)->thinBorder = border == Border::FixedNoTitle;
     layout_->setSizeConstraint(border == Border::Sizable ? QLayout::SetDefaultConstraint
                                                          : QLayout::SetFixedSize);
+}
+
+void Form::setControlBox(bool on) {
+    setWindowFlag(Qt::WindowCloseButtonHint, on);
+}
+
+void Form::setMinButton(bool on) {
+    setWindowFlag(Qt::WindowMinimizeButtonHint, on);
+}
+
+void Form::setMaxButton(bool on) {
+    setWindowFlag(Qt::WindowMaximizeButtonHint, on);
 }
 
 void Form::setTopmost(bool on) {

@@ -50,9 +50,9 @@ class Form : public QWidget {
     enum ShowMode { Modeless, Modal };
     enum class Border {
         None,         // no border, no title bar (the splash)
-        FixedSingle,  // fixed size with a title bar (most windows)
+        FixedSingle,  // fixed size with a title bar and a close box (most windows)
         FixedNoTitle, // fixed size, thin border, no title bar (the password windows, the choosers)
-        Sizable
+        Sizable       // a title bar with a close box, minimise and maximise buttons
     };
 
     Form();
@@ -78,7 +78,13 @@ class Form : public QWidget {
     QString caption() const { return windowTitle(); }
     // Size of the client area (below the menu bar) in twips.
     void setClientSizeTwips(int width, int height);
+    // The border; it sets the title bar's buttons to the border's own, which the three calls after
+    // it change. The buttons are the hints the window manager receives: without a title bar there
+    // are none.
     void setBorder(Border border);
+    void setControlBox(bool on);
+    void setMinButton(bool on);
+    void setMaxButton(bool on);
     void setTopmost(bool on);
     void setShowInTaskbar(bool on);
     // Opens centred on the screen (the default) or where it was put.
