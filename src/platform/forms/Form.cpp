@@ -53,6 +53,8 @@ struct Runtime {
     bool endCheckQueued = false;
     quint64 shows = 0; // counts every Show, so an end check sees a hand-over that happened meanwhile
     bool quitting = false;
+    int loading = 0;                // Loads running
+    bool endCheckAfterLoad = false; // an end check met a Load running
 };
 Runtime& rt() {
     static Runtime r;
@@ -79,6 +81,15 @@ void FormsRuntime::add(std::type_index type, Form* f) {
 }
 
 void FormsRuntime::load(Form* f) {
+    // A form that loads is to be shown: a box of its Load runs the event loop while no form is
+    // visible, which is no end.
+    struct Loading {
+        Loading() { ++rt().loading; }
+        ~Loading() {
+            if (--rt().loading == 0 && std::exchange(rt().endCheckAfterLoad, false))
+                queueEndCheck();
+        }
+    } loading;
     f->Load();
 }
 
@@ -122,6 +133,10 @@ void FormsRuntime::queueEndCheck() {
         // that is no end. Its own unload queues the next check.
         if (rt().shows != showsAtQueue)
             return;
+        if (rt().loading > 0) {
+            rt().endCheckAfterLoad = true;
+            return;
+        }
         for (auto& e : rt().forms)
             if (e.second->isVisible())
                 return;
