@@ -7,6 +7,7 @@
 #include <QPixmap>
 #include <QScreen>
 #include <QWidget>
+#include <QWindow>
 
 #include <cstdlib>
 
@@ -79,7 +80,20 @@ QString windowManager() {
 }
 
 bool waitForWindowManager(const QString& name, int timeoutMs) {
-    return runUntil([&] { return windowManager() == name; }, timeoutMs);
+    if (!runUntil([&] { return windowManager() == name; }, timeoutMs))
+        return false;
+    // The manager names itself before it manages new windows: a window mapped meanwhile may never be
+    // shown. A probe window that comes up framed says it manages them.
+    for (int attempt = 0; attempt < 5; ++attempt) {
+        QWidget probe;
+        probe.setWindowTitle(u"probe"_s);
+        probe.resize(50, 50);
+        probe.show();
+        if (runUntil([&] { return probe.windowHandle()->isExposed() && !frameExtents(&probe).isNull(); },
+                     2000))
+            return true;
+    }
+    return false;
 }
 
 QString windowSystemTitle(const QWidget* w) {

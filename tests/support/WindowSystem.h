@@ -26,7 +26,8 @@ QByteArray property(const QWidget* w, const char* name, xcb_atom_t type);
 
 // The window manager that manages the screen ("Openbox"), empty without one.
 QString windowManager();
-// Waits up to timeoutMs for a window manager named name to manage the screen.
+// Waits up to timeoutMs for a window manager named name to manage the screen, then until it frames a
+// new window.
 bool waitForWindowManager(const QString& name, int timeoutMs = 10000);
 
 // The title a window manager shows: _NET_WM_NAME (UTF-8).

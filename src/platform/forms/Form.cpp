@@ -6,6 +6,7 @@
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QMenuBar>
 #include <QMouseEvent>
@@ -278,6 +279,17 @@ void Form::setPicture(const QPixmap& picture) {
 
 QPixmap Form::picture() const {
     return bodyOf(this)->picture;
+}
+
+void Form::drawOnScreenNow() {
+    QElapsedTimer waited;
+    waited.start();
+    while (isVisible() && !(windowHandle() && windowHandle()->isExposed()) && waited.elapsed() < 2000)
+        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents, 20);
+    if (!isVisible())
+        return;
+    repaint();
+    QGuiApplication::sync();
 }
 
 void Form::moveOnPress(QWidget* area) {

@@ -96,6 +96,11 @@ class Form : public QWidget {
     void setPicture(const QPixmap& picture);
     QPixmap picture() const;
 
+    // For a shown window that stays up while a step that blocks the event loop runs: waits (running
+    // the window system's events, no user input, at most two seconds) until the window is on the
+    // screen, then draws it there at once.
+    void drawOnScreenNow();
+
     // Pressing any mouse button on the area (the body, or a label) moves the window.
     void moveOnPress(QWidget* area);
 
