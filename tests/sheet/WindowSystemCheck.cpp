@@ -309,6 +309,67 @@ TEST(WindowSystemCheck, EveryWindowsBorderAndTitleBarButtons) {
     }
 }
 
+// The columns of a window's title bar, as the screen shows it, that hold the title's text: the span
+// from the first to the last column with white (Clearlooks' title text) pixels, between the window
+// icon at the left and the buttons at the right.
+int titleTextSpan(const QWidget* w, const QString& shot) {
+    const QImage screen = support::screenshot(shot);
+    const QRect frame = w->frameGeometry();
+    const int top = frame.top() + 3, bottom = w->geometry().top() - 3;
+    const int left = frame.left() + 24, right = frame.right() - 3 * 18 - 6;
+    int first = -1, last = -1;
+    for (int x = left; x <= right; ++x)
+        for (int y = top; y <= bottom; ++y) {
+            const QColor c = screen.pixelColor(x, y);
+            if (c.red() > 230 && c.green() > 230 && c.blue() > 230) {
+                if (first < 0)
+                    first = x;
+                last = x;
+                break;
+            }
+        }
+    return first < 0 ? 0 : last - first + 1;
+}
+
+// Under a window manager, a message box with a short text shows its whole title: the title bar holds
+// as much of it as a wide window's title bar does.
+TEST(WindowSystemCheck, MessageBoxesAreWideEnoughForTheirTitles) {
+    ASSERT_NE(x11(), nullptr);
+    if (support::windowManager().isEmpty())
+        GTEST_SKIP() << "no window manager draws title bars";
+    platform::script::end();
+    for (const QString& title : {u"提示"_s, u"警告"_s, u"更新提示"_s, u"数据备份 - 云端备份"_s,
+                                 u"数据备份 - 本地同步"_s, u"岚舟记工表"_s}) {
+        SCOPED_TRACE(title.toStdString());
+        // The title in a wide window.
+        QWidget wide;
+        wide.setWindowTitle(title);
+        wide.setFixedSize(700, 120);
+        wide.show();
+        ASSERT_TRUE(support::runUntil([&] { return wide.windowHandle()->isExposed(); }));
+        QTest::qWait(300);
+        const int whole = titleTextSpan(&wide, u"title-wide"_s);
+        wide.hide();
+        ASSERT_GT(whole, 10);
+
+        int shown = -1, width = 0;
+        QTimer::singleShot(100, [&] {
+            QWidget* box = QApplication::activeModalWidget();
+            if (!box)
+                return;
+            support::runUntil([&] { return box->windowHandle()->isExposed(); });
+            QTest::qWait(300);
+            shown = titleTextSpan(box, u"title-box"_s);
+            width = box->frameGeometry().width();
+            box->close();
+        });
+        platform::msgBox(u"密码错误！"_s, platform::MsgButtons::Ok, title);
+        EXPECT_GE(shown, whole - 2) << "the title bar of a box " << width << " pixels wide shows " << shown
+                                    << " of the title's " << whole << " pixels";
+    }
+    platform::script::begin();
+}
+
 TEST(WindowSystemCheck, TitlesButtonsMenusAndIcon) {
     ASSERT_NE(QGuiApplication::platformName(), u"offscreen"_s);
     ASSERT_NE(x11(), nullptr);
