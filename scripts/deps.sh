@@ -12,7 +12,7 @@ JGB_TEST_PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev clang
   python3 python3-pyftpdlib
   libpixman-1-dev libpng-dev libjpeg-dev libjpeg-turbo-progs imagemagick poppler-utils
-  desktop-file-utils libxcb1-dev
+  desktop-file-utils libxcb1-dev openbox
 )
 
 jgb_install_missing() {

@@ -86,10 +86,6 @@ OnLineFrm::OnLineFrm() {
     auto* regButton = new platform::CommandButton(b, u"Command2"_s, u"注册"_s);
     platform::setTwipsGeometry(regButton, 2640, 1800, 1095, 375);
     connect(regButton, &QPushButton::clicked, this, &OnLineFrm::Command2_Click);
-    // Enter in a box presses the default button.
-    for (platform::TextBox* box : {Text1, Text2})
-        if (auto* line = qobject_cast<QLineEdit*>(box->editor()))
-            connect(line, &QLineEdit::returnPressed, this, &OnLineFrm::Command1_Click);
 
     auto* note = new platform::Label(b, u"Label3"_s, u"岚舟通行证适用于大部分岚舟工作室软件"_s);
     note->setForeColor(Qt::blue);

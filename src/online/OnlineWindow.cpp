@@ -19,9 +19,6 @@ void notice(const QString& text) {
 
 OnlineWindow::OnlineWindow() {
     setBorder(Border::FixedSingle);
-    // A fixed border without minimise and maximise buttons.
-    setWindowFlag(Qt::WindowMinimizeButtonHint, false);
-    setWindowFlag(Qt::WindowMaximizeButtonHint, false);
     Inet1 = new platform::Transfer(this);
     Inet1->setObjectName(u"Inet1"_s);
     Timer1 = new platform::Timer(this, u"Timer1"_s, 1, false);

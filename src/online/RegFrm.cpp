@@ -8,7 +8,6 @@
 #include "platform/forms/Twips.h"
 #include "platform/ini/Codepage.h"
 
-#include <QLineEdit>
 #include <QLoggingCategory>
 
 using namespace Qt::StringLiterals;
@@ -45,8 +44,6 @@ RegFrm::RegFrm() {
         platform::moveTwips(l, 360, top + 60);
         *boxes[i] = textBox(rows[i].box, rows[i].maxLength, rows[i].password);
         platform::setTwipsGeometry(*boxes[i], 1560, top, 2535, 330);
-        if (auto* line = qobject_cast<QLineEdit*>((*boxes[i])->editor()))
-            connect(line, &QLineEdit::returnPressed, this, &RegFrm::Command1_Click);
         top += 480;
     }
 

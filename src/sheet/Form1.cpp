@@ -70,6 +70,7 @@ Form1::Form1() {
     setObjectName(u"Form1"_s);
     setCaption(u"岚舟记工表 V1.1 正式版 —— [感谢您的支持]"_s);
     setBorder(Border::FixedSingle);
+    setMinButton(true);
     setBackColor(QColor(192, 192, 192));
     setClientSizeTwips(Form1Layout::kClientWidth, Form1Layout::kClientHeight);
     buildMenus();

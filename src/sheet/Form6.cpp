@@ -1,10 +1,10 @@
 #include "Form6.h"
 
 #include "platform/forms/CommandButton.h"
-#include "platform/system/Fonts.h"
 #include "platform/forms/Label.h"
 #include "platform/forms/TextBox.h"
 #include "platform/forms/Twips.h"
+#include "platform/system/Fonts.h"
 
 using namespace Qt::StringLiterals;
 using platform::setTwipsGeometry;
@@ -14,9 +14,7 @@ namespace sheet {
 Form6::Form6() {
     setCaption(u"打印本月记工情况"_s);
     setBorder(Border::FixedSingle);
-    setWindowFlag(Qt::WindowCloseButtonHint, false);
-    setWindowFlag(Qt::WindowMinimizeButtonHint, false);
-    setWindowFlag(Qt::WindowMaximizeButtonHint, false);
+    setControlBox(false);
     setBackColor(QColor(192, 192, 192));
     setClientSizeTwips(3615, 1935);
     QWidget* b = body();

@@ -1,8 +1,8 @@
 #include "InfoWindow.h"
 
-#include "platform/system/Fonts.h"
 #include "platform/forms/Label.h"
 #include "platform/forms/Twips.h"
+#include "platform/system/Fonts.h"
 
 using namespace Qt::StringLiterals;
 
@@ -11,8 +11,6 @@ namespace sheet {
 InfoWindow::InfoWindow(const QString& caption, const QColor& back, int clientWidth, int clientHeight) {
     setCaption(caption);
     setBorder(Border::FixedSingle);
-    setWindowFlag(Qt::WindowMinimizeButtonHint, false);
-    setWindowFlag(Qt::WindowMaximizeButtonHint, false);
     setBackColor(back);
     setClientSizeTwips(clientWidth, clientHeight);
     body()->setFont(platform::windowsFont(u"宋体"_s, 9));

@@ -4,8 +4,8 @@
 #include "RecordFilePreparation.h"
 #include "SplashPicture.h"
 #include "platform/forms/Label.h"
-#include "platform/system/Paths.h"
 #include "platform/forms/Timer.h"
+#include "platform/system/Paths.h"
 #include "records/CodedError.h"
 #include "records/Globals.h"
 #include "records/RecordFile.h"
@@ -83,7 +83,9 @@ void SubMain::Activate() {
         if (auto* splash = platform::loadedForm<SubMain>())
             splash->UnloadMe();
     };
-    // The first reference to the main window loads it; its Load hides this window.
+    // The first reference to the main window loads it; its Load hides this window, after the online
+    // test, which blocks: the splash is on the screen before it.
+    drawOnScreenNow();
     sheet::Form1& main = platform::form<sheet::Form1>();
     main.setMenuHandler(u"MiBao"_s, &Form4::showChangeMode);
     platform::Label* label57 = main.Label57;

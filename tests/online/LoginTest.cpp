@@ -11,6 +11,7 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QLineEdit>
+#include <QTest>
 #include <QTimer>
 
 using namespace Qt::StringLiterals;
@@ -387,6 +388,51 @@ TEST_F(LoginTest, TheProgramsEndDuringAHiddenAutomaticLoginCancelsIt) {
     EXPECT_TRUE(hiddenAndBusy);
     EXPECT_EQ(platform::loadedForm<OnLineFrm>(), nullptr);
     EXPECT_TRUE(platform::script::shown().isEmpty());
+}
+
+TEST_F(LoginTest, EnterLogsInFromEveryControlButTheRegisterButton) {
+    startServer();
+    putAccountPassword(u"worker1"_s, u"secret1"_s);
+    startMain();
+    OnLineFrm* w = openLogin();
+    ASSERT_NE(w, nullptr);
+    auto enter = [](QWidget* focus) {
+        focus->setFocus();
+        QTest::keyClick(focus, Qt::Key_Return);
+    };
+    // One login per Enter: a wrong password is said once, whichever control has the focus.
+    for (QWidget* focus : {w->Text1->editor(), w->Text2->editor(), static_cast<QWidget*>(w->Check1),
+                           static_cast<QWidget*>(w->Check2)}) {
+        SCOPED_TRACE(focus->objectName().toStdString());
+        platform::script::clearShown();
+        type(w->Text1, u"worker1"_s);
+        type(w->Text2, u"wrong"_s);
+        enter(focus);
+        EXPECT_EQ(waitForBoxes(), QStringList{u"密码错误！"_s});
+        support::processEvents();
+        EXPECT_EQ(shownTexts(), QStringList{u"密码错误！"_s});
+    }
+
+    // Type, tick 记住密码, press Enter there: logged in and remembered.
+    platform::script::clearShown();
+    type(w->Text2, u"secret1"_s);
+    w->Check1->click();
+    enter(w->Check1);
+    ASSERT_EQ(waitForBoxes(), QStringList{u"worker1 — 登录成功！"_s});
+    EXPECT_EQ(online::IsLoggedIn, 1);
+    EXPECT_EQ(online::EDcode::Decode(credentials(u"2"_s)), u"secret1"_s);
+
+    // Enter on 注册 presses 注册: the registration window, no login.
+    support::click(support::find<QAction>(platform::loadedForm<sheet::Form1>(), u"Cancel"_s));
+    platform::script::clearShown();
+    w = openLogin();
+    ASSERT_NE(w, nullptr);
+    enter(support::find<platform::CommandButton>(w, u"Command2"_s));
+    support::processEvents();
+    EXPECT_EQ(platform::loadedForm<OnLineFrm>(), nullptr);
+    EXPECT_NE(platform::loadedForm<online::RegFrm>(), nullptr);
+    EXPECT_TRUE(platform::script::shown().isEmpty());
+    EXPECT_EQ(online::IsLoggedIn, 0);
 }
 
 TEST_F(LoginTest, RegisterButtonSwitchesWindowsWithoutTheOnlineTest) {

@@ -5,6 +5,7 @@
 
 #include <QAction>
 #include <QLineEdit>
+#include <QTest>
 #include <QTimer>
 
 using namespace Qt::StringLiterals;
@@ -29,6 +30,26 @@ class RegistrationTest : public OnlineWindowsFixture {
         return QDir(root_.path() + u"/Tolvik/Data/Corvane/ID"_s).entryList(QDir::Files);
     }
 };
+
+TEST_F(RegistrationTest, EnterRegistersFromTheBoxes) {
+    startServer();
+    startMain();
+    RegFrm* w = openRegistration();
+    ASSERT_NE(w, nullptr);
+    for (platform::TextBox* box : {w->Text1, w->Text2, w->Text3}) {
+        SCOPED_TRACE(box->objectName().toStdString());
+        platform::script::clearShown();
+        box->setFocusToText();
+        QTest::keyClick(box->editor(), Qt::Key_Return);
+        EXPECT_EQ(waitForBoxes(), QStringList{u"注册账号不能为空！"_s});
+        support::processEvents();
+        EXPECT_EQ(shownTexts().size(), 1);
+    }
+    // Enter on 取消 closes the window.
+    QTest::keyClick(support::find<platform::CommandButton>(w, u"Command2"_s), Qt::Key_Return);
+    support::processEvents();
+    EXPECT_EQ(platform::loadedForm<RegFrm>(), nullptr);
+}
 
 TEST_F(RegistrationTest, RefusedInputInTheOrderOfTheChecks) {
     startServer();

@@ -19,6 +19,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QTemporaryDir>
+#include <QTest>
 
 using namespace Qt::StringLiterals;
 using namespace platform;
@@ -82,6 +83,9 @@ TEST_F(Controls, ChoosingATickedMenuEntryKeepsItsTick) {
     wage->setTicked(false);
     wage->trigger();
     EXPECT_FALSE(wage->isChecked());
+    EXPECT_FALSE(wage->isCheckable()) << "an unticked entry shows no empty check box";
+    wage->setTicked(true);
+    EXPECT_TRUE(wage->isCheckable() && wage->isChecked());
     auto* sep = new MenuItem(m, u"wu4"_s, u"-"_s);
     EXPECT_TRUE(sep->isSeparator());
     EXPECT_TRUE(sep->text().isEmpty()) << "a separator is a plain line";
@@ -176,6 +180,68 @@ TEST_F(Controls, TextBoxesArePlainAndPasswordBoxesMask) {
     pw->setText(u"secret"_s);
     EXPECT_EQ(pw->text(), u"secret"_s);
     EXPECT_EQ(static_cast<QLineEdit*>(pw->editor())->echoMode(), QLineEdit::Password);
+}
+
+TEST_F(Controls, EnterPressesTheDefaultButtonAndEscTheCancelButton) {
+    Host& f = form<Host>();
+    QWidget* b = f.body();
+    auto* line = new TextBox(b, u"Text1"_s);
+    auto* area = new TextBox(b, u"Text2"_s, TextBox::MultiLine);
+    auto* check = new CheckBox(b, u"Check1"_s, u"记住密码"_s);
+    auto* combo = new ComboBox(b, u"Combo1"_s);
+    combo->addItem(u"QQ"_s);
+    auto* ok = new CommandButton(b, u"Command1"_s, u"登录"_s);
+    auto* other = new CommandButton(b, u"Command2"_s, u"注册"_s);
+    auto* cancel = new CommandButton(b, u"Command3"_s, u"取消"_s);
+    ok->setDefault(true);
+    cancel->setCancel(true);
+    f.Show();
+    QStringList pressed;
+    for (CommandButton* c : {ok, other, cancel})
+        QObject::connect(c, &QPushButton::clicked, [&pressed, c] { pressed << c->objectName(); });
+
+    struct Case {
+        QWidget* focus;
+        Qt::Key key;
+        Qt::KeyboardModifiers modifiers;
+        QString pressed; // empty: none
+    };
+    const Case cases[] = {
+        {line->editor(), Qt::Key_Return, {}, u"Command1"_s},
+        {line->editor(), Qt::Key_Enter, Qt::KeypadModifier, u"Command1"_s},
+        {check, Qt::Key_Return, {}, u"Command1"_s},
+        {combo, Qt::Key_Return, {}, u"Command1"_s},
+        {ok, Qt::Key_Return, {}, u"Command1"_s},
+        {other, Qt::Key_Return, {}, u"Command2"_s},      // Enter on a button presses that button
+        {area->editor(), Qt::Key_Return, {}, QString()}, // a new line in a multi-line box
+        {line->editor(), Qt::Key_Return, Qt::ControlModifier, QString()},
+        {line->editor(), Qt::Key_Escape, {}, u"Command3"_s},
+        {check, Qt::Key_Escape, {}, u"Command3"_s},
+        {area->editor(), Qt::Key_Escape, {}, u"Command3"_s},
+        {other, Qt::Key_Escape, {}, u"Command3"_s},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.focus->objectName().toStdString() + " key " + std::to_string(c.key));
+        pressed.clear();
+        c.focus->setFocus();
+        QTest::keyClick(c.focus, c.key, c.modifiers);
+        EXPECT_EQ(pressed, c.pressed.isEmpty() ? QStringList() : QStringList{c.pressed});
+    }
+    EXPECT_EQ(area->text(), u"\n"_s);
+
+    // A disabled or hidden default button is not pressed; a second default button takes over.
+    pressed.clear();
+    ok->setEnabled(false);
+    QTest::keyClick(check, Qt::Key_Return);
+    ok->setEnabled(true);
+    ok->hide();
+    QTest::keyClick(check, Qt::Key_Return);
+    ok->show();
+    EXPECT_TRUE(pressed.isEmpty()) << pressed.join(u' ').toStdString();
+    other->setDefault(true);
+    EXPECT_FALSE(ok->isDefault());
+    QTest::keyClick(line->editor(), Qt::Key_Return);
+    EXPECT_EQ(pressed, QStringList{u"Command2"_s});
 }
 
 TEST_F(Controls, LineCoversItsEndPoints) {

@@ -1,11 +1,12 @@
 #include "platform/forms/Form.h"
-#include "platform/system/ProgramEnd.h"
 #include "platform/forms/Twips.h"
+#include "platform/system/ProgramEnd.h"
 #include "support/QtTestSupport.h"
 
 #include <QApplication>
 #include <QMessageBox>
 #include <QMouseEvent>
+#include <QPointer>
 #include <QPushButton>
 #include <QTimer>
 
@@ -194,14 +195,20 @@ TEST_F(Forms, AMessageBoxClosedDuringLoadDoesNotEndTheProgram) {
         platform::msgBox(u"程序发生错误！<b>T2</b>"_s, platform::MsgButtons::Ok, u"提示"_s);
         platform::script::begin();
     };
-    auto& c = form<FormWithLoadHook>();
+    // The window before hands over (the start-up's chain): it goes, then the next one loads, and its
+    // box runs the event loop while no window is shown.
+    form<FormA>().Show();
+    support::processEvents();
+    form<FormA>().UnloadMe();
+    QPointer<FormWithLoadHook> loading = &form<FormWithLoadHook>();
+    ASSERT_FALSE(loading.isNull()) << "the loading form went during its Load";
+    auto& c = *loading;
     loadHookOfC = nullptr;
     EXPECT_EQ(format, Qt::PlainText) << "boxes never render markup";
     EXPECT_EQ(shownText, u"程序发生错误！<b>T2</b>"_s);
-    support::processEvents();
     EXPECT_FALSE(QGuiApplication::quitOnLastWindowClosed());
     EXPECT_FALSE(support::programQuit());
-    c.Show();
+    c.Show(); // the hand-over goes on
     support::processEvents();
     EXPECT_EQ(c.activates, 1);
     EXPECT_FALSE(support::programQuit());

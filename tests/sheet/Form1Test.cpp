@@ -117,7 +117,7 @@ TEST_F(SheetTest, MenuBarHasEveryEntryInOrder) {
             QString t = a->isSeparator() ? u"-"_s : a->text();
             if (!a->isVisible())
                 t += u"(hidden)"_s;
-            // Only the entries the program ticks show a check box.
+            // Only a ticked entry is checkable: Qt's styles draw an empty box beside an unticked one.
             if (a->isCheckable())
                 t += a->isChecked() ? u"(ticked)"_s : u"(box)"_s;
             out << t;
@@ -134,7 +134,7 @@ TEST_F(SheetTest, MenuBarHasEveryEntryInOrder) {
     EXPECT_EQ(entries(u"DuoRen"_s), u"新增员工|删除员工|-|【默认员工】(ticked)"_s);
     EXPECT_EQ(
         entries(u"BianJi"_s),
-        u"数据备份|-|更换皮肤|更换程序载入图片|-|每日工资计算(box)|-|清除本月记录|清除全部记录|-|密码保护"_s);
+        u"数据备份|-|更换皮肤|更换程序载入图片|-|每日工资计算|-|清除本月记录|清除全部记录|-|密码保护"_s);
     EXPECT_EQ(entries(u"DataLine"_s), u"云端备份|本地同步|-|还原备份"_s);
     EXPECT_EQ(entries(u"BangZhu"_s),
               u"帮助|关于|错误代码详解|-|反馈建议|访问官网|进入官方论坛|-|更新记录|检查新版本"_s);

@@ -1,7 +1,11 @@
 // What the window system shows of the program under a real X server (xvfb-run): the main window's and
-// the boxes' titles as the window manager reads them, the boxes' Chinese buttons, the menus' ticks and
-// separators, and the program's icon. Screenshots go to /tmp/jgb-xvfb-*.png for a look by eye.
+// the boxes' titles as the window manager reads them, the boxes' Chinese buttons, the menus' marks
+// in every style and their separators, and the program's icon. Screenshots go to /tmp/jgb-xvfb-*.png for a
+// look by eye.
 #include "XvfbProgram.h"
+#include "online/Form11.h"
+#include "online/OnLineFrm.h"
+#include "online/RegFrm.h"
 #include "platform/forms/ComboBox.h"
 #include "platform/forms/Dialogs.h"
 #include "platform/forms/Form.h"
@@ -11,9 +15,21 @@
 #include "platform/system/Paths.h"
 #include "records/RecordFile.h"
 #include "sheet/Form1.h"
+#include "sheet/Form10.h"
+#include "sheet/Form12.h"
+#include "sheet/Form13.h"
+#include "sheet/Form2.h"
+#include "sheet/Form5.h"
+#include "sheet/Form6.h"
+#include "sheet/Form7.h"
+#include "sheet/Form8.h"
+#include "sheet/Form9.h"
 #include "startup/Form3.h"
+#include "startup/Form4.h"
 #include "startup/Module1.h"
+#include "startup/SubMain.h"
 #include "support/QtTestSupport.h"
+#include "support/WindowSystem.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -25,56 +41,27 @@
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QScreen>
+#include <QStyle>
+#include <QStyleFactory>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 
-#include <xcb/xcb.h>
-
 #include <gtest/gtest.h>
 
 #include <functional>
-#include <set>
+#include <memory>
 
 using namespace Qt::StringLiterals;
 
 namespace {
 
-xcb_connection_t* x11() {
-    auto* x = qApp->nativeInterface<QNativeInterface::QX11Application>();
-    return x ? x->connection() : nullptr;
-}
-
-xcb_atom_t atom(const char* name) {
-    auto cookie = xcb_intern_atom(x11(), 0, static_cast<uint16_t>(qstrlen(name)), name);
-    xcb_intern_atom_reply_t* r = xcb_intern_atom_reply(x11(), cookie, nullptr);
-    const xcb_atom_t a = r ? r->atom : xcb_atom_t(XCB_ATOM_NONE);
-    free(r);
-    return a;
-}
-
-// The bytes of a window property, as the window manager reads them.
-QByteArray property(const QWidget* w, const char* name, xcb_atom_t type) {
-    const auto id = static_cast<xcb_window_t>(w->window()->winId());
-    auto cookie = xcb_get_property(x11(), 0, id, atom(name), type, 0, 1 << 20);
-    xcb_get_property_reply_t* r = xcb_get_property_reply(x11(), cookie, nullptr);
-    QByteArray out;
-    if (r) {
-        out =
-            QByteArray(static_cast<const char*>(xcb_get_property_value(r)), xcb_get_property_value_length(r));
-        free(r);
-    }
-    return out;
-}
-
-// The title a window manager shows: _NET_WM_NAME (UTF-8), as Qt sets it for every top-level window.
-QString windowSystemTitle(const QWidget* w) {
-    return QString::fromUtf8(property(w, "_NET_WM_NAME", atom("UTF8_STRING")));
-}
+using support::property;
+using support::windowSystemTitle;
+using support::x11;
 
 void saveScreen(const QString& name) {
-    const QPixmap shot = QGuiApplication::primaryScreen()->grabWindow(0);
-    EXPECT_TRUE(shot.save(u"/tmp/jgb-xvfb-"_s + name + u".png"_s)) << name.toStdString();
+    EXPECT_FALSE(support::screenshot(name).isNull()) << name.toStdString();
 }
 
 QStringList buttonTexts(const QWidget* box) {
@@ -129,15 +116,265 @@ SeenBox whileBoxIsOpen(const std::function<void()>& f, const QString& shotName, 
     return seen;
 }
 
-TEST(WindowSystemCheck, TitlesButtonsMenusAndIcon) {
-    ASSERT_NE(QGuiApplication::platformName(), u"offscreen"_s);
-    ASSERT_NE(x11(), nullptr);
-    XvfbProgram p;
-    sheet::Form1* main = p.start([](const QString& recordFile) {
+// The program up with one named worker, 张三.
+sheet::Form1* startWithWorker(XvfbProgram& p) {
+    return p.start([](const QString& recordFile) {
         for (const auto& [key, value] : {std::pair{u"当前总子菜单项", u"1"}, std::pair{u"1", u"张三"}})
             ASSERT_EQ(platform::IniFile::write(recordFile, u"多人记工", key, value),
                       platform::IniFile::WriteResult::Ok);
     });
+}
+
+// Opens a menu of the menu bar, and its first submenu (多人记工, 数据备份) as well, as a click does.
+void openMenu(sheet::Form1* main, QMenu* menu) {
+    QMenuBar* bar = main->menuBar();
+    QTest::mouseClick(bar, Qt::LeftButton, {}, bar->actionGeometry(menu->menuAction()).center());
+    ASSERT_TRUE(support::runUntil([&] { return menu->isVisible(); })) << menu->title().toStdString();
+    for (QAction* a : menu->actions())
+        if (a->menu()) {
+            menu->setActiveAction(a);
+            ASSERT_TRUE(support::runUntil([&] { return a->menu()->isVisible(); })) << a->text().toStdString();
+            break;
+        }
+    QTest::qWait(200);
+}
+
+void closeMenus(sheet::Form1* main) {
+    for (QMenu* m : main->findChildren<QMenu*>())
+        m->hide();
+    support::runUntil([&] { return !main->menuBar()->activeAction(); }, 500);
+}
+
+// The part of an open menu's entry left of its text, as the screen shows it: where a style draws a
+// check box or a mark. Its width is where the text of the plain entry begins.
+struct MarkColumn {
+    QImage screen;
+    QMenu* menu;
+    int width = 0;
+
+    MarkColumn(QMenu* m, QAction* plain, QImage shot) : screen(std::move(shot)), menu(m) {
+        const QRect row = rowOf(plain);
+        const QColor back = screen.pixelColor(row.left() + 3, row.center().y());
+        for (int x = row.left() + 3; x < row.right() && !width; ++x)
+            for (int y = row.top() + 2; y <= row.bottom() - 2; ++y)
+                if (distance(screen.pixelColor(x, y), back) > 90) {
+                    width = x - row.left() - 2;
+                    break;
+                }
+    }
+    QRect rowOf(QAction* a) const {
+        return menu->actionGeometry(a).translated(menu->mapToGlobal(QPoint(0, 0)));
+    }
+    QImage of(QAction* a) const {
+        const QRect row = rowOf(a);
+        return screen.copy(row.left() + 3, row.top() + 2, width - 3, row.height() - 4);
+    }
+    static int distance(const QColor& a, const QColor& b) {
+        return std::abs(a.red() - b.red()) + std::abs(a.green() - b.green()) + std::abs(a.blue() - b.blue());
+    }
+    // Pixels of the two entries' columns that differ clearly.
+    int differing(QAction* a, QAction* b) const {
+        const QImage x = of(a), y = of(b);
+        int n = 0;
+        for (int j = 0; j < std::min(x.height(), y.height()); ++j)
+            for (int i = 0; i < x.width(); ++i)
+                n += distance(x.pixelColor(i, j), y.pixelColor(i, j)) > 60;
+        return n;
+    }
+};
+
+TEST(WindowSystemCheck, OnlyTickedMenuEntriesShowAMarkInEveryStyle) {
+    ASSERT_NE(x11(), nullptr);
+    XvfbProgram p;
+    sheet::Form1* main = startWithWorker(p);
+    ASSERT_NE(main, nullptr);
+    // 张三 ticked, then the default worker again; 每日工资计算 switched on and off.
+    main->MenuFenye2_Click(2);
+    main->MenuFenye2_Click(1);
+    auto wage = [&](const QString& on) {
+        ASSERT_EQ(platform::IniFile::write(records::recordFilePath(), u"工资"_s, u"是否开启每日工资"_s, on),
+                  platform::IniFile::WriteResult::Ok);
+        main->RefreshPay();
+    };
+    ASSERT_EQ(platform::IniFile::write(records::recordFilePath(), u"工资", u"每日工资", u"100"),
+              platform::IniFile::WriteResult::Ok);
+    auto action = [&](const QString& name) { return support::find<QAction>(main, name); };
+    QStringList checkable;
+    for (QAction* a : main->findChildren<QAction*>())
+        if (a->isCheckable())
+            checkable << a->objectName();
+    EXPECT_EQ(checkable.join(u' ').toStdString(), "MenuFenye2(1)");
+
+    QCursor::setPos(QGuiApplication::primaryScreen()->geometry().bottomRight());
+    const QString own = qApp->style()->name();
+    for (const QString& style : QStyleFactory::keys()) {
+        SCOPED_TRACE(style.toStdString());
+        QApplication::setStyle(style);
+        for (const QString& on : {u"Yes"_s, u"No"_s}) {
+            wage(on);
+            const bool ticked = on == u"Yes"_s;
+            openMenu(main, support::find<QMenu>(main, u"BianJi"_s));
+            const MarkColumn edit(support::find<QMenu>(main, u"BianJi"_s), action(u"qcbyjl"_s),
+                                  support::screenshot(u"marks-BianJi-"_s + style + u'-' + on));
+            closeMenus(main);
+            ASSERT_GT(edit.width, 8);
+            if (ticked)
+                EXPECT_GT(edit.differing(action(u"MeiRiGongZi"_s), action(u"qcbyjl"_s)), 10);
+            else
+                EXPECT_EQ(edit.differing(action(u"MeiRiGongZi"_s), action(u"qcbyjl"_s)), 0);
+        }
+        QMenu* file = support::find<QMenu>(main, u"WenJian"_s);
+        openMenu(main, file);
+        const MarkColumn workers(support::find<QMenu>(main, u"DuoRen"_s), action(u"MenuDadmAdd"_s),
+                                 support::screenshot(u"marks-DuoRen-"_s + style));
+        closeMenus(main);
+        ASSERT_GT(workers.width, 8);
+        EXPECT_GT(workers.differing(action(u"MenuFenye2(1)"_s), action(u"MenuDadmAdd"_s)), 10);
+        EXPECT_EQ(workers.differing(action(u"MenuFenye2(2)"_s), action(u"MenuDadmAdd"_s)), 0);
+    }
+    QApplication::setStyle(own);
+    main->UnloadMe();
+}
+
+// Every window's border and title-bar buttons as the window manager receives them (_MOTIF_WM_HINTS)
+// and, under a window manager, the frame it puts around the window (_NET_FRAME_EXTENTS).
+TEST(WindowSystemCheck, EveryWindowsBorderAndTitleBarButtons) {
+    ASSERT_NE(x11(), nullptr);
+    QTemporaryDir program;
+    support::copyFolder(QStringLiteral(JGB_ASSETS_DIR), program.path());
+    platform::setProgramFolder(program.path());
+    const bool managed = !support::windowManager().isEmpty();
+    // The windows are shown bare: the window manager's activation runs none of their handlers.
+    struct NoActivation : QObject {
+        bool eventFilter(QObject*, QEvent* e) override { return e->type() == QEvent::WindowActivate; }
+    } noHandlers;
+
+    struct Border {
+        const char* window;
+        std::function<platform::Form*()> make;
+        bool titleBar, close, minimise, maximise;
+    };
+    const Border borders[] = {
+        {"Form1", [] { return new sheet::Form1; }, true, true, true, false},
+        {"SubMain", [] { return new startup::SubMain; }, false, false, false, false},
+        {"Form4", [] { return new startup::Form4; }, false, false, false, false},
+        {"Form3", [] { return new startup::Form3; }, false, false, false, false},
+        {"Form2", [] { return new sheet::Form2; }, false, false, false, false},
+        {"Form5", [] { return new sheet::Form5; }, false, false, false, false},
+        {"Form6", [] { return new sheet::Form6; }, true, false, false, false},
+        {"Form7", [] { return new sheet::Form7; }, false, false, false, false},
+        {"Form12", [] { return new sheet::Form12; }, false, false, false, false},
+        {"Form8", [] { return new sheet::Form8; }, true, true, false, false},
+        {"Form9", [] { return new sheet::Form9; }, true, true, false, false},
+        {"Form10", [] { return new sheet::Form10; }, true, true, false, false},
+        {"Form13", [] { return new sheet::Form13; }, true, true, false, false},
+        {"OnLineFrm", [] { return new online::OnLineFrm; }, true, true, false, false},
+        {"RegFrm", [] { return new online::RegFrm; }, true, true, false, false},
+        {"Form11", [] { return new online::Form11; }, true, true, false, false},
+    };
+    constexpr quint32 kFunctionsGiven = 1, kDecorationsGiven = 2;
+    constexpr quint32 kMinimise = 8, kMaximise = 16, kClose = 32, kTitle = 8;
+    for (const Border& b : borders) {
+        SCOPED_TRACE(b.window);
+        std::unique_ptr<platform::Form> w(b.make());
+        w->installEventFilter(&noHandlers);
+        w->show();
+        ASSERT_TRUE(support::runUntil([&] { return w->windowHandle() && w->windowHandle()->isExposed(); }));
+        if (managed)
+            support::runUntil([&] { return !support::allowedActions(w.get()).isEmpty(); }, 2000);
+        const support::MotifHints hints = support::motifHints(w.get());
+        ASSERT_TRUE(hints.present);
+        // Without a decorations hint the window manager gives its own: a title bar.
+        EXPECT_EQ(!(hints.flags & kDecorationsGiven) || (hints.decorations & kTitle), b.titleBar);
+        if (b.titleBar) {
+            // The buttons: what the window may do, which is what its title bar offers.
+            const bool given = hints.flags & kFunctionsGiven;
+            EXPECT_EQ(!given || (hints.functions & kClose), b.close);
+            EXPECT_EQ(!given || (hints.functions & kMinimise), b.minimise);
+            EXPECT_EQ(!given || (hints.functions & kMaximise), b.maximise);
+        }
+        if (managed) {
+            // The window manager's frame: a title bar where the window has one, nothing around a
+            // title-less window, and no resizing. (Openbox offers minimise, maximise and close on
+            // every window with a title bar whatever the hints say, so its actions are not compared.)
+            const QMargins frame = support::frameExtents(w.get());
+            EXPECT_EQ(frame.top() > frame.bottom(), b.titleBar) << frame.top() << " " << frame.bottom();
+            if (!b.titleBar) {
+                EXPECT_EQ(frame, QMargins());
+            }
+            EXPECT_FALSE(support::allowedActions(w.get()).contains(u"RESIZE"_s)) << "a fixed border";
+        }
+        saveScreen(u"border-"_s + QString::fromLatin1(b.window));
+        w->hide();
+    }
+}
+
+// The columns of a window's title bar, as the screen shows it, that hold the title's text: the span
+// from the first to the last column with white (Clearlooks' title text) pixels, between the window
+// icon at the left and the buttons at the right.
+int titleTextSpan(const QWidget* w, const QString& shot) {
+    const QImage screen = support::screenshot(shot);
+    const QRect frame = w->frameGeometry();
+    const int top = frame.top() + 3, bottom = w->geometry().top() - 3;
+    const int left = frame.left() + 24, right = frame.right() - 3 * 18 - 6;
+    int first = -1, last = -1;
+    for (int x = left; x <= right; ++x)
+        for (int y = top; y <= bottom; ++y) {
+            const QColor c = screen.pixelColor(x, y);
+            if (c.red() > 230 && c.green() > 230 && c.blue() > 230) {
+                if (first < 0)
+                    first = x;
+                last = x;
+                break;
+            }
+        }
+    return first < 0 ? 0 : last - first + 1;
+}
+
+// Under a window manager, a message box with a short text shows its whole title: the title bar holds
+// as much of it as a wide window's title bar does.
+TEST(WindowSystemCheck, MessageBoxesAreWideEnoughForTheirTitles) {
+    ASSERT_NE(x11(), nullptr);
+    if (support::windowManager().isEmpty())
+        GTEST_SKIP() << "no window manager draws title bars";
+    platform::script::end();
+    for (const QString& title : {u"提示"_s, u"警告"_s, u"更新提示"_s, u"数据备份 - 云端备份"_s,
+                                 u"数据备份 - 本地同步"_s, u"岚舟记工表"_s}) {
+        SCOPED_TRACE(title.toStdString());
+        // The title in a wide window.
+        QWidget wide;
+        wide.setWindowTitle(title);
+        wide.setFixedSize(700, 120);
+        wide.show();
+        ASSERT_TRUE(support::runUntil([&] { return wide.windowHandle()->isExposed(); }));
+        QTest::qWait(300);
+        const int whole = titleTextSpan(&wide, u"title-wide"_s);
+        wide.hide();
+        ASSERT_GT(whole, 10);
+
+        int shown = -1, width = 0;
+        QTimer::singleShot(100, [&] {
+            QWidget* box = QApplication::activeModalWidget();
+            if (!box)
+                return;
+            support::runUntil([&] { return box->windowHandle()->isExposed(); });
+            QTest::qWait(300);
+            shown = titleTextSpan(box, u"title-box"_s);
+            width = box->frameGeometry().width();
+            box->close();
+        });
+        platform::msgBox(u"密码错误！"_s, platform::MsgButtons::Ok, title);
+        EXPECT_GE(shown, whole - 2) << "the title bar of a box " << width << " pixels wide shows " << shown
+                                    << " of the title's " << whole << " pixels";
+    }
+    platform::script::begin();
+}
+
+TEST(WindowSystemCheck, TitlesButtonsMenusAndIcon) {
+    ASSERT_NE(QGuiApplication::platformName(), u"offscreen"_s);
+    ASSERT_NE(x11(), nullptr);
+    XvfbProgram p;
+    sheet::Form1* main = startWithWorker(p);
     ASSERT_NE(main, nullptr);
 
     // The caption exactly, nothing appended.
@@ -164,34 +401,15 @@ TEST(WindowSystemCheck, TitlesButtonsMenusAndIcon) {
     }
     EXPECT_TRUE(found) << "no 256 x 256 icon among " << iconData.size() << " bytes of _NET_WM_ICON";
 
-    // Menus as drawn: a check box only on the entries the program ticks (the workers, 每日工资计算), plain
-    // lines for separators.
-    std::set<QString> checkable;
+    // Every menu open, for a look by eye; separators are plain lines.
     for (QMenu* m : main->findChildren<QMenu*>())
-        for (QAction* a : m->actions()) {
-            if (a->isCheckable())
-                checkable.insert(a->objectName());
+        for (QAction* a : m->actions())
             EXPECT_TRUE(!a->isSeparator() || a->text().isEmpty()) << a->objectName().toStdString();
-        }
-    EXPECT_EQ(checkable, (std::set<QString>{u"MenuFenye2(1)"_s, u"MenuFenye2(2)"_s, u"MeiRiGongZi"_s}));
     QMenuBar* bar = main->menuBar();
     for (QAction* top : bar->actions()) {
-        QTest::mouseClick(bar, Qt::LeftButton, {}, bar->actionGeometry(top).center());
-        QMenu* menu = top->menu();
-        ASSERT_TRUE(support::runUntil([&] { return menu->isVisible(); })) << top->text().toStdString();
-        // The submenu (多人记工, 数据备份) open as well.
-        for (QAction* a : menu->actions())
-            if (a->menu()) {
-                menu->setActiveAction(a);
-                ASSERT_TRUE(support::runUntil([&] { return a->menu()->isVisible(); }))
-                    << a->text().toStdString();
-                break;
-            }
-        QTest::qWait(200);
+        openMenu(main, top->menu());
         saveScreen(u"menu-"_s + top->menu()->objectName());
-        for (QMenu* m : main->findChildren<QMenu*>())
-            m->hide();
-        support::runUntil([&] { return !menu->isVisible(); });
+        closeMenus(main);
     }
 
     // A confirmation box of the program: its own title and 是 / 否.

@@ -100,6 +100,14 @@ void FormsTest::TearDown() {
 }
 
 // Called by the test main.
+bool TestApplication::notify(QObject* receiver, QEvent* e) {
+    try {
+        return QApplication::notify(receiver, e);
+    } catch (const platform::ProgramEnded&) {
+        return true;
+    }
+}
+
 void installEndHooks() {
     platform::setEndHook([] {
         platform::forms::discardAll();

@@ -11,6 +11,7 @@
 #include "platform/system/ProgramEnd.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QString>
 #include <QWidget>
 
@@ -50,6 +51,15 @@ void click(QWidget* w);
 void press(QWidget* w);
 // Triggers a menu entry, as a click on it does.
 void click(QAction* a);
+
+// The tests' application: the explicit end throws platform::ProgramEnded in tests, and an event handler
+// that ends the program stops here, at the event loop's boundary, as the real process would stop at
+// its exit.
+class TestApplication : public QApplication {
+  public:
+    using QApplication::QApplication;
+    bool notify(QObject* receiver, QEvent* e) override;
+};
 
 // A window test: scripted dialogs, no forms, no end recorded, before and after each case.
 class FormsTest : public ::testing::Test {

@@ -1,16 +1,22 @@
 #include "platform/forms/Dialogs.h"
 
 #include "platform/forms/Application.h"
+#include "platform/forms/Form.h"
 
 #include <QAbstractButton>
 #include <QApplication>
 #include <QDialogButtonBox>
 #include <QFileDialog>
 #include <QFileSystemModel>
+#include <QFontDatabase>
+#include <QFontMetrics>
+#include <QGridLayout>
 #include <QIdentityProxyModel>
 #include <QInputDialog>
 #include <QLabel>
 #include <QMessageBox>
+#include <QPointer>
+#include <QStyle>
 #include <QTreeView>
 
 #include <deque>
@@ -96,6 +102,73 @@ void widenColumnsToContents(QFileDialog& d, const QAbstractProxyModel& details) 
         }
     });
 }
+
+// A visible window of the program that stays above the others (the splash), or null.
+QWidget* topmostForm() {
+    for (Form* f : forms::loaded())
+        if (f->isVisible() && f->windowFlags().testFlag(Qt::WindowStaysOnTopHint))
+            return f;
+    return nullptr;
+}
+
+// The width a title bar needs for the title: its text in the title font (bold, as title bars set it)
+// beside the window manager's buttons (icon, minimise, maximise, close), with a margin on each side.
+int titleBarWidth(const QWidget* box, const QString& title) {
+    QFont font = QFontDatabase::systemFont(QFontDatabase::TitleFont);
+    if (font.pointSizeF() < box->font().pointSizeF())
+        font.setPointSizeF(box->font().pointSizeF());
+    font.setBold(true);
+    const QFontMetrics fm(font);
+    const int bar = std::max(box->style()->pixelMetric(QStyle::PM_TitleBarHeight), fm.height() + 8);
+    return fm.horizontalAdvance(title) + 6 * bar; // four buttons, a button's width of margin each side
+}
+
+// A box of the program: above every window of the program and with the keyboard focus when it
+// shows, and at least as wide as its title needs in a title bar. While a topmost window is up (the
+// splash), the box belongs to it and stays on top as well, so a window manager keeps it above.
+template <class Dialog> class ProgramBox : public Dialog {
+  public:
+    explicit ProgramBox(QWidget* owner) : Dialog(owner) {
+        if (owner && owner->windowFlags().testFlag(Qt::WindowStaysOnTopHint))
+            this->setWindowFlag(Qt::WindowStaysOnTopHint, true);
+    }
+
+  protected:
+    void showEvent(QShowEvent* e) override {
+        fitTitle(this, titleBarWidth(this, this->windowTitle()));
+        Dialog::showEvent(e); // sizes the box (a message box fixes its size here), then centres it
+        this->raise();
+        this->activateWindow();
+    }
+
+  private:
+    // A message box sets its fixed size from its layout each time it shows: a row of the width
+    // needed widens it.
+    static void fitTitle(QMessageBox* box, int width) {
+        if (auto* grid = qobject_cast<QGridLayout*>(box->layout()))
+            grid->addItem(new QSpacerItem(width, 0, QSizePolicy::Fixed, QSizePolicy::Minimum),
+                          grid->rowCount(), 0, 1, grid->columnCount());
+    }
+    static void fitTitle(QWidget* box, int width) {
+        box->setMinimumWidth(std::max(box->minimumWidth(), width));
+    }
+};
+
+// The box's owner: the topmost window while one is up, else the given one. The owner may go while
+// the box is open (the box then goes with it), so the box lives on the heap and the holder deletes
+// what is left of it.
+template <class Dialog> struct BoxHolder {
+    explicit BoxHolder(QWidget* otherwise = nullptr) {
+        QWidget* top = topmostForm();
+        box = new ProgramBox<Dialog>(top ? top : otherwise);
+    }
+    BoxHolder(const BoxHolder&) = delete;
+    BoxHolder& operator=(const BoxHolder&) = delete;
+    ~BoxHolder() { delete box.data(); }
+    QPointer<Dialog> box;
+    Dialog* operator->() const { return box.data(); }
+};
+
 QString fileDialog(ShownDialog::Kind kind, const FileDialogRequest& r) {
     auto& s = state();
     if (s.active) {
@@ -125,24 +198,24 @@ QString fileDialog(ShownDialog::Kind kind, const FileDialogRequest& r) {
 
 QString inputBox(const QString& prompt, const QString& title, const QString& defaultText) {
     auto& s = state();
-    QInputDialog d(s.active ? nullptr : QApplication::activeWindow());
-    d.setWindowTitle(appTitle(title));
-    d.setLabelText(prompt);
-    for (auto* l : d.findChildren<QLabel*>())
+    BoxHolder<QInputDialog> d(s.active ? nullptr : QApplication::activeWindow());
+    d->setWindowTitle(appTitle(title));
+    d->setLabelText(prompt);
+    for (auto* l : d->findChildren<QLabel*>())
         l->setTextFormat(Qt::PlainText);
-    d.setTextValue(defaultText);
-    d.setInputMode(QInputDialog::TextInput);
+    d->setTextValue(defaultText);
+    d->setInputMode(QInputDialog::TextInput);
     if (s.active) {
-        d.sizeHint(); // lays the dialog out, which makes its buttons
+        d->sizeHint(); // lays the dialog out, which makes its buttons
         QList<QAbstractButton*> buttons;
-        if (auto* box = d.findChild<QDialogButtonBox*>())
+        if (auto* box = d->findChild<QDialogButtonBox*>())
             buttons = box->buttons();
         s.dialogs.append({ShownDialog::Input, prompt, title, defaultText, {}, buttonTexts(buttons)});
         return nextOf(s.inputs);
     }
-    if (d.exec() != QDialog::Accepted)
+    if (d->exec() != QDialog::Accepted || !d.box)
         return {};
-    return d.textValue();
+    return d->textValue();
 }
 
 QString openFileDialog(const FileDialogRequest& request) {
@@ -174,47 +247,47 @@ QStringList qtNameFilters(const QString& windowsFilter) {
 
 MsgResult msgBox(const QString& text, MsgButtons buttons, const QString& title, MsgIcon icon) {
     auto& s = state();
-    QMessageBox box;
-    box.setTextFormat(Qt::PlainText);
-    box.setText(text);
-    box.setWindowTitle(appTitle(title));
+    BoxHolder<QMessageBox> box;
+    box->setTextFormat(Qt::PlainText);
+    box->setText(text);
+    box->setWindowTitle(appTitle(title));
     switch (icon) {
     case MsgIcon::None:
-        box.setIcon(QMessageBox::NoIcon);
+        box->setIcon(QMessageBox::NoIcon);
         break;
     case MsgIcon::Critical:
-        box.setIcon(QMessageBox::Critical);
+        box->setIcon(QMessageBox::Critical);
         break;
     case MsgIcon::Question:
-        box.setIcon(QMessageBox::Question);
+        box->setIcon(QMessageBox::Question);
         break;
     case MsgIcon::Exclamation:
-        box.setIcon(QMessageBox::Warning);
+        box->setIcon(QMessageBox::Warning);
         break;
     case MsgIcon::Information:
-        box.setIcon(QMessageBox::Information);
+        box->setIcon(QMessageBox::Information);
         break;
     }
     switch (buttons) {
     case MsgButtons::Ok:
-        box.setStandardButtons(QMessageBox::Ok);
+        box->setStandardButtons(QMessageBox::Ok);
         break;
     case MsgButtons::YesNo:
-        box.setStandardButtons(QMessageBox::Yes | QMessageBox::No);
+        box->setStandardButtons(QMessageBox::Yes | QMessageBox::No);
         break;
     case MsgButtons::OkCancel:
-        box.setStandardButtons(QMessageBox::Ok | QMessageBox::Cancel);
+        box->setStandardButtons(QMessageBox::Ok | QMessageBox::Cancel);
         break;
     }
     if (s.active) {
-        s.shown.append({text, title, buttons, icon, buttonTexts(box.buttons())});
+        s.shown.append({text, title, buttons, icon, buttonTexts(box->buttons())});
         if (s.answers.empty())
             return defaultAnswer(buttons);
         MsgResult r = s.answers.front();
         s.answers.pop_front();
         return r;
     }
-    switch (box.exec()) {
+    switch (box->exec()) {
     case QMessageBox::Yes:
         return MsgResult::Yes;
     case QMessageBox::No:

@@ -6,6 +6,7 @@
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QMenuBar>
 #include <QMouseEvent>
@@ -53,6 +54,8 @@ struct Runtime {
     bool endCheckQueued = false;
     quint64 shows = 0; // counts every Show, so an end check sees a hand-over that happened meanwhile
     bool quitting = false;
+    int loading = 0;                // Loads running
+    bool endCheckAfterLoad = false; // an end check met a Load running
 };
 Runtime& rt() {
     static Runtime r;
@@ -79,6 +82,15 @@ void FormsRuntime::add(std::type_index type, Form* f) {
 }
 
 void FormsRuntime::load(Form* f) {
+    // A form that loads is to be shown: a box of its Load runs the event loop while no form is
+    // visible, which is no end.
+    struct Loading {
+        Loading() { ++rt().loading; }
+        ~Loading() {
+            if (--rt().loading == 0 && std::exchange(rt().endCheckAfterLoad, false))
+                queueEndCheck();
+        }
+    } loading;
     f->Load();
 }
 
@@ -122,6 +134,10 @@ void FormsRuntime::queueEndCheck() {
         // that is no end. Its own unload queues the next check.
         if (rt().shows != showsAtQueue)
             return;
+        if (rt().loading > 0) {
+            rt().endCheckAfterLoad = true;
+            return;
+        }
         for (auto& e : rt().forms)
             if (e.second->isVisible())
                 return;
@@ -213,8 +229,7 @@ void Form::setBorder(Border border) {
         f |= Qt::FramelessWindowHint;
         break;
     case Border::FixedSingle:
-        f |= Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint |
-             Qt::WindowMinimizeButtonHint;
+        f |= Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint;
         break;
     case Border::Sizable:
         f |= Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMinMaxButtonsHint |
@@ -230,6 +245,18 @@ void Form::setBorder(Border border) {
 void Form::setScaleMode(int mode) {
     scaleMode_ = mode;
     body_->setProperty("ScaleMode", mode);
+}
+
+void Form::setControlBox(bool on) {
+    setWindowFlag(Qt::WindowCloseButtonHint, on);
+}
+
+void Form::setMinButton(bool on) {
+    setWindowFlag(Qt::WindowMinimizeButtonHint, on);
+}
+
+void Form::setMaxButton(bool on) {
+    setWindowFlag(Qt::WindowMaximizeButtonHint, on);
 }
 
 void Form::setTopmost(bool on) {
@@ -258,6 +285,17 @@ void Form::setPicture(const QPixmap& picture) {
 
 QPixmap Form::picture() const {
     return bodyOf(this)->picture;
+}
+
+void Form::drawOnScreenNow() {
+    QElapsedTimer waited;
+    waited.start();
+    while (isVisible() && !(windowHandle() && windowHandle()->isExposed()) && waited.elapsed() < 2000)
+        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents, 20);
+    if (!isVisible())
+        return;
+    repaint();
+    QGuiApplication::sync();
 }
 
 void Form::moveOnPress(QWidget* area) {

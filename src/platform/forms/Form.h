@@ -51,9 +51,9 @@ class Form : public QWidget {
     enum ShowMode { Modeless, Modal };
     enum class Border {
         None,         // no border, no title bar (the splash)
-        FixedSingle,  // fixed size with a title bar (most windows)
+        FixedSingle,  // fixed size with a title bar and a close box (most windows)
         FixedNoTitle, // fixed size, thin border, no title bar (the password windows, the choosers)
-        Sizable
+        Sizable       // a title bar with a close box, minimise and maximise buttons
     };
 
     Form();
@@ -79,7 +79,13 @@ class Form : public QWidget {
     QString caption() const { return windowTitle(); }
     // Size of the client area (below the menu bar) in twips.
     void setClientSizeTwips(int width, int height);
+    // The border; it sets the title bar's buttons to the border's own, which the three calls after
+    // it change. The buttons are the hints the window manager receives: without a title bar there
+    // are none.
     void setBorder(Border border);
+    void setControlBox(bool on);
+    void setMinButton(bool on);
+    void setMaxButton(bool on);
     void setTopmost(bool on);
     void setShowInTaskbar(bool on);
     // Opens centred on the screen (the default) or where it was put.
@@ -95,6 +101,11 @@ class Form : public QWidget {
     // The picture is drawn at its own size from the client area's top-left, behind all controls.
     void setPicture(const QPixmap& picture);
     QPixmap picture() const;
+
+    // For a shown window that stays up while a step that blocks the event loop runs: waits (running
+    // the window system's events, no user input, at most two seconds) until the window is on the
+    // screen, then draws it there at once.
+    void drawOnScreenNow();
 
     // Pressing any mouse button on the area (the body, or a label) moves the window.
     void moveOnPress(QWidget* area);

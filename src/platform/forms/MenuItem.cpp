@@ -43,7 +43,7 @@ void MenuItem::setTicked(bool on) {
     ticked_ = on;
     if (isSeparator())
         return;
-    setCheckable(true);
+    setCheckable(on);
     setChecked(on);
 }
 

@@ -1,7 +1,8 @@
 #pragma once
 // A menu entry: caption "-" is a separator line. Ticking is set by the program only; choosing the
-// entry does not toggle its tick. An entry shows a check box only once the program has set its tick
-// (setTicked, true or false); a separator never does. Its Click is QAction::triggered.
+// entry does not toggle its tick. Only a ticked entry shows a mark: an unticked one is not checkable,
+// since Qt's styles draw an empty check box beside every checkable entry. A separator never shows
+// one. Its Click is QAction::triggered.
 //
 //     QMenu* file = form->addMenu(u"WenJian"_s, u"文件"_s);
 //     auto* exit = new platform::MenuItem(file, u"Exit"_s, u"退出"_s);

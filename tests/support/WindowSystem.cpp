@@ -1,0 +1,144 @@
+#include "support/WindowSystem.h"
+
+#include "support/QtTestSupport.h"
+
+#include <QApplication>
+#include <QGuiApplication>
+#include <QPixmap>
+#include <QScreen>
+#include <QWidget>
+#include <QWindow>
+
+#include <cstdlib>
+
+using namespace Qt::StringLiterals;
+
+namespace support {
+namespace {
+
+QByteArray windowProperty(xcb_window_t id, const char* name, xcb_atom_t type) {
+    auto cookie = xcb_get_property(x11(), 0, id, atom(name), type, 0, 1 << 20);
+    xcb_get_property_reply_t* r = xcb_get_property_reply(x11(), cookie, nullptr);
+    QByteArray out;
+    if (r) {
+        out =
+            QByteArray(static_cast<const char*>(xcb_get_property_value(r)), xcb_get_property_value_length(r));
+        free(r);
+    }
+    return out;
+}
+
+xcb_window_t root() {
+    return xcb_setup_roots_iterator(xcb_get_setup(x11())).data->root;
+}
+
+xcb_window_t idOf(const QWidget* w) {
+    return w ? static_cast<xcb_window_t>(w->window()->winId()) : root();
+}
+
+QList<quint32> words(const QByteArray& bytes) {
+    QList<quint32> out;
+    for (qsizetype at = 0; at + 4 <= bytes.size(); at += 4)
+        out.append(*reinterpret_cast<const quint32*>(bytes.constData() + at));
+    return out;
+}
+
+} // namespace
+
+xcb_connection_t* x11() {
+    auto* x = qApp->nativeInterface<QNativeInterface::QX11Application>();
+    return x ? x->connection() : nullptr;
+}
+
+xcb_atom_t atom(const char* name) {
+    auto cookie = xcb_intern_atom(x11(), 0, static_cast<uint16_t>(qstrlen(name)), name);
+    xcb_intern_atom_reply_t* r = xcb_intern_atom_reply(x11(), cookie, nullptr);
+    const xcb_atom_t a = r ? r->atom : xcb_atom_t(XCB_ATOM_NONE);
+    free(r);
+    return a;
+}
+
+QString atomName(xcb_atom_t a) {
+    xcb_get_atom_name_reply_t* r = xcb_get_atom_name_reply(x11(), xcb_get_atom_name(x11(), a), nullptr);
+    QString out;
+    if (r) {
+        out = QString::fromLatin1(xcb_get_atom_name_name(r), xcb_get_atom_name_name_length(r));
+        free(r);
+    }
+    return out;
+}
+
+QByteArray property(const QWidget* w, const char* name, xcb_atom_t type) {
+    return windowProperty(idOf(w), name, type);
+}
+
+QString windowManager() {
+    const QList<quint32> check = words(windowProperty(root(), "_NET_SUPPORTING_WM_CHECK", XCB_ATOM_WINDOW));
+    if (check.isEmpty())
+        return {};
+    return QString::fromUtf8(windowProperty(check.first(), "_NET_WM_NAME", atom("UTF8_STRING")));
+}
+
+bool waitForWindowManager(const QString& name, int timeoutMs) {
+    if (!runUntil([&] { return windowManager() == name; }, timeoutMs))
+        return false;
+    // The manager names itself before it manages new windows: a window mapped meanwhile may never be
+    // shown. A probe window that comes up framed says it manages them.
+    for (int attempt = 0; attempt < 5; ++attempt) {
+        QWidget probe;
+        probe.setWindowTitle(u"probe"_s);
+        probe.resize(50, 50);
+        probe.show();
+        if (runUntil([&] { return probe.windowHandle()->isExposed() && !frameExtents(&probe).isNull(); },
+                     2000))
+            return true;
+    }
+    return false;
+}
+
+QString windowSystemTitle(const QWidget* w) {
+    return QString::fromUtf8(property(w, "_NET_WM_NAME", atom("UTF8_STRING")));
+}
+
+xcb_window_t inputFocus() {
+    xcb_get_input_focus_reply_t* r = xcb_get_input_focus_reply(x11(), xcb_get_input_focus(x11()), nullptr);
+    const xcb_window_t focus = r ? r->focus : xcb_window_t(XCB_NONE);
+    free(r);
+    return focus;
+}
+
+bool hasInputFocus(const QWidget* w) {
+    return inputFocus() == idOf(w);
+}
+
+MotifHints motifHints(const QWidget* w) {
+    const QList<quint32> v = words(property(w, "_MOTIF_WM_HINTS", atom("_MOTIF_WM_HINTS")));
+    MotifHints h;
+    if (v.size() >= 3) {
+        h = {v[0], v[1], v[2], true};
+    }
+    return h;
+}
+
+QSet<QString> allowedActions(const QWidget* w) {
+    QSet<QString> out;
+    for (quint32 a : words(property(w, "_NET_WM_ALLOWED_ACTIONS", XCB_ATOM_ATOM)))
+        out.insert(atomName(a).remove(u"_NET_WM_ACTION_"_s));
+    return out;
+}
+
+QMargins frameExtents(const QWidget* w) {
+    const QList<quint32> v = words(property(w, "_NET_FRAME_EXTENTS", XCB_ATOM_CARDINAL));
+    if (v.size() < 4)
+        return {};
+    return QMargins(int(v[0]), int(v[2]), int(v[1]), int(v[3]));
+}
+
+QImage screenshot(const QString& name) {
+    xcb_flush(x11());
+    const QImage shot = QGuiApplication::primaryScreen()->grabWindow(0).toImage();
+    shot.save(u"/tmp/jgb-xvfb-"_s + name + u".png"_s);
+    return shot;
+}
+
+} // namespace support
