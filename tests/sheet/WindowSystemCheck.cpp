@@ -310,18 +310,21 @@ TEST(WindowSystemCheck, EveryWindowsBorderAndTitleBarButtons) {
 }
 
 // The columns of a window's title bar, as the screen shows it, that hold the title's text: the span
-// from the first to the last column with white (Clearlooks' title text) pixels, between the window
-// icon at the left and the buttons at the right.
+// from the first to the last column unlike the title bar's own colour (taken row by row at the left
+// end of the label), between the window icon at the left and the buttons at the right.
 int titleTextSpan(const QWidget* w, const QString& shot) {
     const QImage screen = support::screenshot(shot);
-    const QRect frame = w->frameGeometry();
-    const int top = frame.top() + 3, bottom = w->geometry().top() - 3;
-    const int left = frame.left() + 24, right = frame.right() - 3 * 18 - 6;
+    const QRect client = support::screenGeometry(w);
+    const QMargins frame = support::frameExtents(w);
+    const int top = client.top() - frame.top() + 3, bottom = client.top() - 3;
+    const int left = client.left() - frame.left() + 24, right = client.right() + frame.right() - 3 * 18 - 6;
     int first = -1, last = -1;
     for (int x = left; x <= right; ++x)
         for (int y = top; y <= bottom; ++y) {
-            const QColor c = screen.pixelColor(x, y);
-            if (c.red() > 230 && c.green() > 230 && c.blue() > 230) {
+            const QColor c = screen.pixelColor(x, y), back = screen.pixelColor(left, y);
+            if (std::abs(c.red() - back.red()) + std::abs(c.green() - back.green()) +
+                    std::abs(c.blue() - back.blue()) >
+                100) {
                 if (first < 0)
                     first = x;
                 last = x;
@@ -353,16 +356,20 @@ TEST(WindowSystemCheck, MessageBoxesAreWideEnoughForTheirTitles) {
         ASSERT_GT(whole, 10);
 
         int shown = -1, width = 0;
-        QTimer::singleShot(100, [&] {
-            QWidget* box = QApplication::activeModalWidget();
-            if (!box)
+        QTimer poll;
+        poll.setInterval(50);
+        QObject::connect(&poll, &QTimer::timeout, [&] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            if (!box || !box->isVisible() || !box->windowHandle()->isExposed() ||
+                support::frameExtents(box).top() == 0)
                 return;
-            support::runUntil([&] { return box->windowHandle()->isExposed(); });
+            poll.stop();
             QTest::qWait(300);
             shown = titleTextSpan(box, u"title-box"_s);
-            width = box->frameGeometry().width();
+            width = support::screenGeometry(box).width();
             box->close();
         });
+        poll.start();
         platform::msgBox(u"密码错误！"_s, platform::MsgButtons::Ok, title);
         EXPECT_GE(shown, whole - 2) << "the title bar of a box " << width << " pixels wide shows " << shown
                                     << " of the title's " << whole << " pixels";

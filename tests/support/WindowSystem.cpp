@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QGuiApplication>
 #include <QPixmap>
+#include <QRect>
 #include <QScreen>
 #include <QWidget>
 #include <QWindow>
@@ -132,6 +133,19 @@ QMargins frameExtents(const QWidget* w) {
     if (v.size() < 4)
         return {};
     return QMargins(int(v[0]), int(v[2]), int(v[1]), int(v[3]));
+}
+
+QRect screenGeometry(const QWidget* w) {
+    const xcb_window_t id = idOf(w);
+    xcb_translate_coordinates_reply_t* at =
+        xcb_translate_coordinates_reply(x11(), xcb_translate_coordinates(x11(), id, root(), 0, 0), nullptr);
+    xcb_get_geometry_reply_t* size = xcb_get_geometry_reply(x11(), xcb_get_geometry(x11(), id), nullptr);
+    QRect out;
+    if (at && size)
+        out = QRect(at->dst_x, at->dst_y, size->width, size->height);
+    free(at);
+    free(size);
+    return out;
 }
 
 QImage screenshot(const QString& name) {

@@ -9,6 +9,7 @@
 #include <QByteArray>
 #include <QImage>
 #include <QMargins>
+#include <QRect>
 #include <QSet>
 #include <QString>
 
@@ -47,6 +48,8 @@ MotifHints motifHints(const QWidget* w);
 QSet<QString> allowedActions(const QWidget* w);
 // _NET_FRAME_EXTENTS: the window manager's frame around the window (the title bar is its top).
 QMargins frameExtents(const QWidget* w);
+// Where the X server has the window's client area on the screen now.
+QRect screenGeometry(const QWidget* w);
 
 // The whole screen as the X server shows it; saved to /tmp/jgb-xvfb-<name>.png for a look by eye.
 QImage screenshot(const QString& name);
