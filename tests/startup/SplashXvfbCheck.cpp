@@ -15,9 +15,12 @@
 #include <QPainter>
 #include <QScreen>
 #include <QTemporaryDir>
+#include <QElapsedTimer>
 #include <QTest>
 
 #include <gtest/gtest.h>
+
+#include <functional>
 
 using namespace Qt::StringLiterals;
 
@@ -45,9 +48,18 @@ TEST(SplashXvfbCheck, TheSplashShowsItsPictureWithAlphaThenTheMainWindow) {
     bool splashTopmost = false;
     // The main window's online test runs in its Load while the splash is still shown.
     sheet::Form1::services().onlineTest = [&] {
+        // This runs inside the splash's activation: the wait here must not force deferred deletes
+        // (QTest::qWait and runUntil do), or a window that Qt is still activating goes under it.
+        const auto waitHere = [](const std::function<bool()>& cond, int ms) {
+            QElapsedTimer t;
+            t.start();
+            while (!cond() && t.elapsed() < ms)
+                QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+            return cond();
+        };
         auto* splash = platform::loadedForm<startup::SubMain>();
-        if (splash && support::runUntil([&] { return splash->isVisible(); }, 8000)) {
-            QTest::qWait(400);
+        if (splash && waitHere([&] { return splash->isVisible(); }, 8000)) {
+            waitHere([] { return false; }, 400);
             splashTopmost = splash->windowFlags() & Qt::WindowStaysOnTopHint;
             windowPixels = splash->picture().toImage();
             screenPixels = splash->screen()
