@@ -222,7 +222,7 @@ bool c32bppDIB::Render(DrawContext* destinationDC, std::int32_t destX, std::int3
         return false;
     std::int32_t fromX = srcX, fromY = srcY, toWidth = w, toHeight = h;
     float pending = light;
-    PixelBuffer mirrored, scaled;
+    PixelBuffer mirrored;
     if (mirror && !MirrorSource(fromX, fromY, srcW, srcH, toWidth, toHeight, mirrored, nullptr, pending))
         return false;
     if (scale) {
@@ -233,12 +233,12 @@ bool c32bppDIB::Render(DrawContext* destinationDC, std::int32_t destX, std::int3
         if (pastOrigin &&
             (std::max<std::int64_t>(dx, 0) >= targetWidth || std::max<std::int64_t>(dy, 0) >= targetHeight))
             return true;
-        if (!ScaleImage(scaled, mirrored, nullptr, fromX, fromY, srcW, srcH, x, y, toWidth, toHeight, pending,
-                        static_cast<std::int32_t>(targetWidth), static_cast<std::int32_t>(targetHeight)))
-            return false;
+        return ScaleToDC(destinationDC, mirrored, fromX, fromY, srcW, srcH, x, y, toWidth, toHeight, pending,
+                         static_cast<std::int32_t>(targetWidth), static_cast<std::int32_t>(targetHeight),
+                         opacityByte(opacity), destHostDIB, grayScale);
     }
-    return BlendToDC(destinationDC, scale ? scaled : mirrored, fromX, fromY, x, y, toWidth, toHeight,
-                     opacityByte(opacity), destHostDIB, grayScale, pending);
+    return BlendToDC(destinationDC, mirrored, fromX, fromY, x, y, toWidth, toHeight, opacityByte(opacity),
+                     destHostDIB, grayScale, pending);
 }
 
 bool c32bppDIB::RenderRotated(DrawContext* destinationDC, float Angle, std::int32_t destX, std::int32_t destY,
