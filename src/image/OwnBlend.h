@@ -38,8 +38,9 @@ enum class Prepared { Fail, Nothing, Draw };
 
 // The own blending's cuts: at the device origin (a cut buffer is placed at it instead), at the
 // host's size, at the source's edges and at the destination's; then the destination itself. Fail
-// when nothing is left of the source or there is no destination, Nothing when the rectangle lies
-// outside the destination. (sx, sy) moves with the cuts; cw × ch is what is drawn.
+// (the drawing's result is false) when nothing is left of the source or there is no destination,
+// Nothing (true, nothing drawn) when the rectangle lies outside the destination. (sx, sy) moves with the
+// cuts; cw × ch is what is drawn.
 Prepared prepare(DrawContext* destinationDC, const c32bppDIB* destHostDIB, std::int64_t srcW,
                  std::int64_t srcH, bool cut, std::int64_t& sx, std::int64_t& sy, std::int32_t destX,
                  std::int32_t destY, std::int64_t w, std::int64_t h, std::int32_t opacity,

@@ -382,6 +382,8 @@ class c32bppDIB {
 
   private:
     void init(const SystemVersion& version);
+    // Whether Render takes the blending transfer for a drawing with these needs.
+    bool alphaBlendRoute(bool mirror, bool scale, std::int32_t grayScale, float light) const;
     // ownedSource, when given, holds exactly the source bytes and is the loader's to take: kept as
     // the original bytes by moving, not copying.
     bool LoadImageData(std::span<const std::uint8_t> source, std::int32_t iconCx, std::int32_t iconCy,

@@ -264,15 +264,10 @@ bool c32bppDIB::ScaleToDC(DrawContext* destinationDC, PixelBuffer& mirrored, std
         return false;
     ownblend::Target t;
     std::int64_t sx = 0, sy = 0, cw = 0, ch = 0;
-    switch (ownblend::prepare(destinationDC, destHostDIB, W, H, true, sx, sy, destX, destY, W, H, opacity,
-                              grayScale, t, cw, ch)) {
-    case ownblend::Prepared::Fail:
-        return false;
-    case ownblend::Prepared::Nothing:
-        return true;
-    case ownblend::Prepared::Draw:
-        break;
-    }
+    if (const ownblend::Prepared p = ownblend::prepare(destinationDC, destHostDIB, W, H, true, sx, sy, destX,
+                                                       destY, W, H, opacity, grayScale, t, cw, ch);
+        p != ownblend::Prepared::Draw)
+        return p == ownblend::Prepared::Nothing;
     // A source that is the destination's own memory is scaled whole before anything is drawn.
     if (t.overlaps(src.data, src.width * 4 * src.height)) {
         PixelBuffer scaled;
@@ -360,15 +355,11 @@ bool c32bppDIB::BlendToDC(DrawContext* destinationDC, PixelBuffer& buffer, std::
     // 2. Cut at the device origin; 3. a host limits the size; the destination.
     ownblend::Target t;
     std::int64_t cw = 0, ch = 0;
-    switch (ownblend::prepare(destinationDC, destHostDIB, src.width, src.height, cut, sx, sy, destX, destY,
-                              destWidth, destHeight, opacity, grayScale, t, cw, ch)) {
-    case ownblend::Prepared::Fail:
-        return false;
-    case ownblend::Prepared::Nothing:
-        return true;
-    case ownblend::Prepared::Draw:
-        break;
-    }
+    if (const ownblend::Prepared p =
+            ownblend::prepare(destinationDC, destHostDIB, src.width, src.height, cut, sx, sy, destX, destY,
+                              destWidth, destHeight, opacity, grayScale, t, cw, ch);
+        p != ownblend::Prepared::Draw)
+        return p == ownblend::Prepared::Nothing;
 
     // Drawing an image into itself reads from a copy of the rectangle.
     PixelBuffer snapshot;
