@@ -50,7 +50,7 @@ unsigned freeProcessors(unsigned ours) {
     long running = 0;
     if (std::sscanf(text, "%lf %lf %lf %ld/", &a, &b, &c, &running) != 4 || running < 1)
         return ours;
-    const long online = std::max(get_nprocs(), 1);
+    static const long online = std::max(get_nprocs(), 1);
     const long free = std::min<long>(ours, online - (running - 1));
     return static_cast<unsigned>(std::max(free, 1L));
 }

@@ -182,10 +182,9 @@ void mixColumnsWholePlain(const std::uint8_t* row, const WholeColumn* columns, s
                           std::int16_t* out) {
     for (const WholeColumn& col : std::span(columns, static_cast<std::size_t>(count))) {
         const std::uint8_t* p0 = row + col.offset0;
-        const std::uint8_t* p1 = row + col.offset1;
         const std::int32_t w0 = lowWeight(col.weights), w1 = highWeight(col.weights);
         for (int k = 0; k < 4; ++k)
-            out[k] = static_cast<std::int16_t>(w0 * p0[k] + w1 * p1[k]);
+            out[k] = static_cast<std::int16_t>(w0 * p0[k] + (w1 != 0 ? w1 * p0[4 + k] : 0));
         out += 4;
     }
 }
@@ -197,36 +196,74 @@ void mixTwoRowsWholePlain(const std::int16_t* a, const std::int16_t* b, std::int
 }
 
 #if defined(JGB_IMAGE_AVX2)
-__attribute__((target("avx2"), always_inline)) inline std::int32_t pixelBits(const std::uint8_t* p) {
-    std::int32_t v;
-    std::memcpy(&v, p, 4);
+// The eight bytes of a pixel and the one right of it.
+__attribute__((always_inline)) inline std::int64_t pairBits(const std::uint8_t* p) {
+    std::int64_t v;
+    std::memcpy(&v, p, 8);
     return v;
 }
 
-// Four columns at a time: the bytes of each pixel pair (ix, ix + 1) side by side in 16-bit lanes,
-// multiplied by (w0, w1) and summed in one step.
+// The columns are mixed a few at a time: the bytes of each pixel pair (ix, ix + 1), read together,
+// side by side in 16-bit lanes, multiplied by (w0, w1) and summed in one step. Where w1 is 0 the
+// pixel right of ix adds nothing; the last columns, whose pair would reach past the row, take the
+// plain steps.
 __attribute__((target("avx2"))) void mixColumnsWholeAvx2(const std::uint8_t* row, const WholeColumn* columns,
-                                                         std::int64_t count, std::int16_t* out) {
-    const __m256i firstTwo = _mm256_setr_epi32(0, 0, 0, 0, 1, 1, 1, 1);
-    const __m256i lastTwo = _mm256_setr_epi32(2, 2, 2, 2, 3, 3, 3, 3);
+                                                         std::int64_t count, std::int64_t pairs,
+                                                         std::int16_t* out) {
+    const __m128i sideBySide = _mm_setr_epi8(0, 4, 1, 5, 2, 6, 3, 7, 8, 12, 9, 13, 10, 14, 11, 15);
+    const __m256i firstTwo = _mm256_setr_epi32(1, 1, 1, 1, 3, 3, 3, 3);
+    const __m256i lastTwo = _mm256_setr_epi32(5, 5, 5, 5, 7, 7, 7, 7);
     std::int64_t x = 0;
-    for (; x + 4 <= count; x += 4) {
+    for (; x + 4 <= pairs; x += 4) {
         const WholeColumn* c = columns + x;
-        const __m128i p0 = _mm_setr_epi32(pixelBits(row + c[0].offset0), pixelBits(row + c[1].offset0),
-                                          pixelBits(row + c[2].offset0), pixelBits(row + c[3].offset0));
-        const __m128i p1 = _mm_setr_epi32(pixelBits(row + c[0].offset1), pixelBits(row + c[1].offset1),
-                                          pixelBits(row + c[2].offset1), pixelBits(row + c[3].offset1));
-        const __m256i w =
-            _mm256_castsi128_si256(_mm_setr_epi32(c[0].weights, c[1].weights, c[2].weights, c[3].weights));
-        const __m256i lo = _mm256_madd_epi16(_mm256_cvtepu8_epi16(_mm_unpacklo_epi8(p0, p1)),
+        const __m128i q01 = _mm_set_epi64x(pairBits(row + c[1].offset0), pairBits(row + c[0].offset0));
+        const __m128i q23 = _mm_set_epi64x(pairBits(row + c[3].offset0), pairBits(row + c[2].offset0));
+        const __m256i w = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(c));
+        const __m256i lo = _mm256_madd_epi16(_mm256_cvtepu8_epi16(_mm_shuffle_epi8(q01, sideBySide)),
                                              _mm256_permutevar8x32_epi32(w, firstTwo));
-        const __m256i hi = _mm256_madd_epi16(_mm256_cvtepu8_epi16(_mm_unpackhi_epi8(p0, p1)),
+        const __m256i hi = _mm256_madd_epi16(_mm256_cvtepu8_epi16(_mm_shuffle_epi8(q23, sideBySide)),
                                              _mm256_permutevar8x32_epi32(w, lastTwo));
         // The pack takes the 128-bit halves in turn: pixels 0, 2, 1, 3, put back in order.
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + x * 4),
                             _mm256_permute4x64_epi64(_mm256_packs_epi32(lo, hi), _MM_SHUFFLE(3, 1, 2, 0)));
     }
     mixColumnsWholePlain(row, columns + x, count - x, out + x * 4);
+}
+
+// The 512-bit steps take all-set masks: their plain forms start from an undefined register, which
+// the compiler warns about.
+constexpr __mmask8 All8 = 0xFF;
+constexpr __mmask16 All16 = 0xFFFF;
+constexpr __mmask32 All32 = 0xFFFFFFFF;
+
+__attribute__((target("avx2,avx512f,avx512bw"))) void
+mixColumnsWholeAvx512(const std::uint8_t* row, const WholeColumn* columns, std::int64_t count,
+                      std::int64_t pairs, std::int16_t* out) {
+    const __m512i sideBySide = _mm512_maskz_broadcast_i32x4(
+        All16, _mm_setr_epi8(0, 4, 1, 5, 2, 6, 3, 7, 8, 12, 9, 13, 10, 14, 11, 15));
+    const __m512i firstFour = _mm512_setr_epi32(1, 1, 1, 1, 3, 3, 3, 3, 5, 5, 5, 5, 7, 7, 7, 7);
+    const __m512i lastFour = _mm512_setr_epi32(9, 9, 9, 9, 11, 11, 11, 11, 13, 13, 13, 13, 15, 15, 15, 15);
+    std::int64_t x = 0;
+    for (; x + 8 <= pairs; x += 8) {
+        const WholeColumn* c = columns + x;
+        const __m512i q =
+            _mm512_shuffle_epi8(_mm512_setr_epi64(pairBits(row + c[0].offset0), pairBits(row + c[1].offset0),
+                                                  pairBits(row + c[2].offset0), pairBits(row + c[3].offset0),
+                                                  pairBits(row + c[4].offset0), pairBits(row + c[5].offset0),
+                                                  pairBits(row + c[6].offset0), pairBits(row + c[7].offset0)),
+                                sideBySide);
+        const __m512i w = _mm512_loadu_si512(c);
+        const __m512i lo =
+            _mm512_madd_epi16(_mm512_maskz_cvtepu8_epi16(All32, _mm512_maskz_extracti64x4_epi64(All8, q, 0)),
+                              _mm512_maskz_permutexvar_epi32(All16, firstFour, w));
+        const __m512i hi =
+            _mm512_madd_epi16(_mm512_maskz_cvtepu8_epi16(All32, _mm512_maskz_extracti64x4_epi64(All8, q, 1)),
+                              _mm512_maskz_permutexvar_epi32(All16, lastFour, w));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + x * 4), _mm512_maskz_cvtepi32_epi16(All16, lo));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + x * 4 + 16),
+                            _mm512_maskz_cvtepi32_epi16(All16, hi));
+    }
+    mixColumnsWholeAvx2(row, columns + x, count - x, pairs - x, out + x * 4);
 }
 
 // Sixteen channels of two mixed rows: (a, b) side by side in 16-bit lanes, multiplied by (wa, wb) and
@@ -253,13 +290,45 @@ __attribute__((target("avx2"))) void mixTwoRowsWholeAvx2(const std::int16_t* a, 
     }
     mixTwoRowsWholePlain(a + x * 4, b + x * 4, wa, wb, out + x * 4, pixels - x);
 }
+// Sixty-four channels (sixteen pixels) at a time.
+__attribute__((target("avx2,avx512f,avx512bw"), always_inline)) inline __m256i
+thirtyTwoWhole(const std::int16_t* a, const std::int16_t* b, __m512i w) {
+    const __m512i va = _mm512_loadu_si512(a), vb = _mm512_loadu_si512(b);
+    const __m512i lo =
+        _mm512_maskz_srli_epi32(All16, _mm512_madd_epi16(_mm512_unpacklo_epi16(va, vb), w), 14);
+    const __m512i hi =
+        _mm512_maskz_srli_epi32(All16, _mm512_madd_epi16(_mm512_unpackhi_epi16(va, vb), w), 14);
+    return _mm512_maskz_cvtepi16_epi8(All32, _mm512_packs_epi32(lo, hi)); // in order again, each at most 255
+}
+
+__attribute__((target("avx2,avx512f,avx512bw"))) void
+mixTwoRowsWholeAvx512(const std::int16_t* a, const std::int16_t* b, std::int32_t wa, std::int32_t wb,
+                      std::uint8_t* out, std::int64_t pixels) {
+    const __m512i w = _mm512_set1_epi32(wa | (wb << 16));
+    std::int64_t x = 0;
+    for (; x + 16 <= pixels; x += 16) {
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + x * 4), thirtyTwoWhole(a + x * 4, b + x * 4, w));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + x * 4 + 32),
+                            thirtyTwoWhole(a + x * 4 + 32, b + x * 4 + 32, w));
+    }
+    mixTwoRowsWholeAvx2(a + x * 4, b + x * 4, wa, wb, out + x * 4, pixels - x);
+}
+
+bool hasAvx512() {
+    static const bool yes = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("avx512f") &&
+                            __builtin_cpu_supports("avx512bw");
+    return yes && blendrow::vectorsAllowed(512);
+}
 #endif
 
+// Columns 0 .. pairs − 1 may read their pixel pair whole.
 void mixColumnsWhole(const std::uint8_t* row, const WholeColumn* columns, std::int64_t count,
-                     std::int16_t* out) {
+                     std::int64_t pairs, std::int16_t* out) {
 #if defined(JGB_IMAGE_AVX2)
+    if (hasAvx512())
+        return mixColumnsWholeAvx512(row, columns, count, pairs, out);
     if (hasAvx2())
-        return mixColumnsWholeAvx2(row, columns, count, out);
+        return mixColumnsWholeAvx2(row, columns, count, pairs, out);
 #endif
     mixColumnsWholePlain(row, columns, count, out);
 }
@@ -267,6 +336,8 @@ void mixColumnsWhole(const std::uint8_t* row, const WholeColumn* columns, std::i
 void mixTwoRowsWhole(const std::int16_t* a, const std::int16_t* b, std::int32_t wa, std::int32_t wb,
                      std::uint8_t* out, std::int64_t pixels) {
 #if defined(JGB_IMAGE_AVX2)
+    if (hasAvx512())
+        return mixTwoRowsWholeAvx512(a, b, wa, wb, out, pixels);
     if (hasAvx2())
         return mixTwoRowsWholeAvx2(a, b, wa, wb, out, pixels);
 #endif
@@ -336,6 +407,10 @@ Plan::Plan(const Source& source, bool smooth, const Geometry& g)
             rowB = rowA;
         rows_[r] = {rowA, rowB, wa, wb};
     }
+    for (std::int64_t x0 = 0; x0 < width_; x0 += StripPixels)
+        copyStrips_.push_back(std::all_of(columns_.begin() + x0,
+                                          columns_.begin() + std::min(x0 + StripPixels, width_),
+                                          [](const Column& col) { return col.w1 == 0.0; }));
     whole_ = (lastColumn + 2) * 4 < (std::int64_t{1} << 31) &&
              std::all_of(columns_.begin(), columns_.end(),
                          [](const Column& col) { return in128ths(col.w1) >= 0; }) &&
@@ -344,8 +419,10 @@ Plan::Plan(const Source& source, bool smooth, const Geometry& g)
         wholeColumns_.resize(W);
         for (std::size_t x = 0; x < W; ++x) {
             const std::int32_t w1 = in128ths(columns_[x].w1);
-            wholeColumns_[x] = {static_cast<std::int32_t>(columns_[x].offset0),
-                                static_cast<std::int32_t>(columns_[x].offset1), (128 - w1) | (w1 << 16)};
+            wholeColumns_[x] = {static_cast<std::int32_t>(columns_[x].offset0), (128 - w1) | (w1 << 16)};
+            // Offsets only grow along the row: the columns whose pair stays inside the row come first.
+            if (columns_[x].offset0 + 8 <= source_.width * 4)
+                wholePairs_ = static_cast<std::int64_t>(x) + 1;
         }
     }
 }
@@ -353,7 +430,7 @@ Plan::Plan(const Source& source, bool smooth, const Geometry& g)
 void Plan::prepare(Scratch& scratch) const {
     if (!smooth_)
         return;
-    const auto n = static_cast<std::size_t>(std::min(width_, StripPixels) * 4);
+    const auto n = static_cast<std::size_t>(width_ * 4);
     for (int k = 0; k < 2; ++k) {
         if (whole_)
             scratch.whole[k].resize(n);
@@ -379,57 +456,49 @@ void Plan::makeNearest(std::int64_t first, std::int64_t end, RowSink& sink) cons
     }
 }
 
-// The output is worked in strips of columns narrow enough that the two mixed rows stay in the
-// nearest cache; every sum is the same whatever the strip. Two source rows mixed across the strip's
-// columns are kept, the latest ones asked for.
+// Row by row, so that the destination is written in the order of its memory. The source rows are
+// mixed across all the columns, the latest two asked for kept; the output is handed over in strips
+// of columns, each small enough to stay in the nearest cache until it is blended. A strip whose
+// columns all take one pixel, of a row that takes one source row, is a copy of source pixels.
 void Plan::makeSmooth(std::int64_t first, std::int64_t end, Scratch& scratch, RowSink& sink) const {
-    for (std::int64_t x0 = 0; x0 < width_; x0 += StripPixels) {
-        const std::int64_t n = std::min(StripPixels, width_ - x0);
-        const bool wholeColumns = std::all_of(columns_.begin() + x0, columns_.begin() + x0 + n,
-                                              [](const Column& col) { return col.w1 == 0.0; });
-        std::int64_t mixedRow[2] = {-1, -1};
-        // The slot of a source row mixed across the strip: the one kept, else the one not holding `other`.
-        auto slotOf = [&](std::int64_t row, std::int64_t other, bool& fresh) {
-            for (int k = 0; k < 2; ++k)
-                if (mixedRow[k] == row) {
-                    fresh = false;
-                    return k;
-                }
-            const int slot = mixedRow[0] == other ? 1 : 0;
-            mixedRow[slot] = row;
-            fresh = true;
-            return slot;
-        };
-        for (std::int64_t r = end - 1; r >= first; --r) {
-            const Row& plan = rows_[static_cast<std::size_t>(r)];
+    std::int64_t mixedRow[2] = {-1, -1};
+    // The slot of a source row mixed across the columns: the one kept, else the one not holding
+    // `other`, mixed anew.
+    auto mixedOf = [&](std::int64_t row, std::int64_t other) {
+        for (int k = 0; k < 2; ++k)
+            if (mixedRow[k] == row)
+                return k;
+        const int slot = mixedRow[0] == other ? 1 : 0;
+        mixedRow[slot] = row;
+        if (whole_)
+            mixColumnsWhole(source_.memoryRow(row), wholeColumns_.data(), width_, wholePairs_,
+                            scratch.whole[slot].data());
+        else
+            mixColumns(source_.memoryRow(row), columns_.data(), width_, scratch.mixed[slot].data());
+        return slot;
+    };
+    for (std::int64_t r = end - 1; r >= first; --r) {
+        const Row& plan = rows_[static_cast<std::size_t>(r)];
+        const bool oneRow = plan.rowA == plan.rowB && (plan.wa == 0.0 || plan.wb == 0.0);
+        int a = -1, b = -1; // the mixed rows, once a strip needs them
+        for (std::int64_t x0 = 0; x0 < width_; x0 += StripPixels) {
+            const std::int64_t n = std::min(StripPixels, width_ - x0);
             std::uint8_t* out = sink.place(r, x0, n);
-            if (wholeColumns && plan.rowA == plan.rowB && (plan.wa == 0.0 || plan.wb == 0.0)) {
+            if (oneRow && copyStrips_[static_cast<std::size_t>(x0 / StripPixels)]) {
                 copyColumns(source_.memoryRow(plan.rowA), columns_.data() + x0, n, out);
-            } else if (whole_) {
-                const std::int16_t* mixed[2];
-                for (int k = 0; k < 2; ++k) {
-                    const std::int64_t row = k == 0 ? plan.rowA : plan.rowB;
-                    bool fresh = false;
-                    const int slot = slotOf(row, k == 0 ? plan.rowB : plan.rowA, fresh);
-                    if (fresh)
-                        mixColumnsWhole(source_.memoryRow(row), wholeColumns_.data() + x0, n,
-                                        scratch.whole[slot].data());
-                    mixed[k] = scratch.whole[slot].data();
-                }
-                const std::int32_t wa = in128ths(plan.wa);
-                mixTwoRowsWhole(mixed[0], mixed[1], wa, 128 - wa, out, n);
             } else {
-                const double* mixed[2];
-                for (int k = 0; k < 2; ++k) {
-                    const std::int64_t row = k == 0 ? plan.rowA : plan.rowB;
-                    bool fresh = false;
-                    const int slot = slotOf(row, k == 0 ? plan.rowB : plan.rowA, fresh);
-                    if (fresh)
-                        mixColumns(source_.memoryRow(row), columns_.data() + x0, n,
-                                   scratch.mixed[slot].data());
-                    mixed[k] = scratch.mixed[slot].data();
+                if (a < 0) {
+                    a = mixedOf(plan.rowA, plan.rowB);
+                    b = mixedOf(plan.rowB, plan.rowA);
                 }
-                mixTwoRows(mixed[0], mixed[1], plan.wa, plan.wb, out, n);
+                if (whole_) {
+                    const std::int32_t wa = in128ths(plan.wa);
+                    mixTwoRowsWhole(scratch.whole[a].data() + x0 * 4, scratch.whole[b].data() + x0 * 4, wa,
+                                    128 - wa, out, n);
+                } else {
+                    mixTwoRows(scratch.mixed[a].data() + x0 * 4, scratch.mixed[b].data() + x0 * 4, plan.wa,
+                               plan.wb, out, n);
+                }
             }
             sink.done(r, x0, n, out);
         }

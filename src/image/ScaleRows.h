@@ -54,7 +54,7 @@ struct Column {
     double w0, w1;                 // weights of ix and ix + 1
 };
 struct WholeColumn {
-    std::int32_t offset0, offset1;
+    std::int32_t offset0; // ix + 1 follows at offset0 + 4 where w1 is not 0
     std::int32_t weights; // w0 in the low half, w1 in the high one
 };
 // One output row: the memory rows mixed (the same one where a weight is 0) and their weights.
@@ -84,12 +84,14 @@ class Plan {
 
     Source source_;
     bool smooth_ = false;
-    bool whole_ = false; // every weight a multiple of 1/128
+    bool whole_ = false;          // every weight a multiple of 1/128
+    std::int64_t wholePairs_ = 0; // the first columns, whose pixel pair lies inside the source row
     std::int64_t width_ = 0, height_ = 0;
     std::vector<std::int64_t> nearestColumns_, nearestRows_;
     std::vector<Column> columns_;
     std::vector<WholeColumn> wholeColumns_;
     std::vector<Row> rows_;
+    std::vector<bool> copyStrips_; // per strip: every column takes one pixel
 };
 
 } // namespace image::scalerows

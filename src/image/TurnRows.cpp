@@ -3,7 +3,6 @@
 #include "image/BlendRow.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cmath>
 #include <cstring>
 
@@ -14,8 +13,6 @@
 namespace image::turnrows {
 
 namespace {
-
-std::atomic<unsigned> widestVectors{512};
 
 // The steps k of a row whose sample q0 + k × step may lie in [lo, hi), widened by one on each side
 // (the per-pixel test decides at the ends), within [kLo, kHi).
@@ -334,19 +331,19 @@ smoothAvx512(const Source& s, double qx0, double qy0, double stepX, double stepY
 bool hasAvx512() {
     static const bool yes = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("avx512f") &&
                             __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512dq");
-    return yes && widestVectors.load(std::memory_order_relaxed) >= 512 && blendrow::wideVectorsAllowed();
+    return yes && blendrow::vectorsAllowed(512);
 }
 
 bool hasAvx2() {
     static const bool yes = __builtin_cpu_supports("avx2");
-    return yes && widestVectors.load(std::memory_order_relaxed) >= 256 && blendrow::wideVectorsAllowed();
+    return yes && blendrow::vectorsAllowed(256);
 }
 #endif
 
 } // namespace
 
 void setWidestVectors(unsigned bits) {
-    widestVectors.store(bits);
+    blendrow::setWidestVectors(bits);
 }
 
 Span nearest(const Source& s, double qx0, double qy0, double stepX, double stepY, std::int64_t count,
