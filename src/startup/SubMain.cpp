@@ -4,14 +4,17 @@
 #include "RecordFilePreparation.h"
 #include "SplashPicture.h"
 #include "platform/forms/Label.h"
-#include "platform/system/Paths.h"
 #include "platform/forms/Timer.h"
+#include "platform/system/Paths.h"
 #include "records/CodedError.h"
 #include "records/Globals.h"
 #include "records/RecordFile.h"
 #include "sheet/Form1.h"
 
 #include <QPixmap>
+#include <QTimer>
+
+#include <malloc.h>
 
 using namespace Qt::StringLiterals;
 
@@ -103,6 +106,9 @@ void SubMain::Unload() {
     if (layerStarted_)
         SplashPicture::shutdown();
     layerStarted_ = false;
+    // Once the splash window and its picture are gone, the memory the start-up used and freed goes
+    // back to the system instead of staying with the program.
+    QTimer::singleShot(0, [] { malloc_trim(0); });
 }
 
 } // namespace startup
