@@ -1,12 +1,17 @@
 // ClsJPEG beside cjpeg at the same settings (the same quantisation tables, sampling, float DCT and
 // optimised Huffman tables) on a 2304 × 1728 picture. cjpeg's time includes its start and reading
-// the PPM file from a RAM-backed temporary folder; "bytes" is the file size.
+// the PPM file from a RAM-backed temporary folder; "bytes" is the file size. Prints each time as a
+// ratio to cjpeg's after the runs.
 
 #include "JpegTools.h"
 
 #include "image/ClsJPEG.h"
+#include "support/ImageRatios.h"
 
 #include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <string>
 
 using image::ClsJPEG;
 using namespace jpegtest;
@@ -71,4 +76,18 @@ void BM_Cjpeg(benchmark::State& state) {
 BENCHMARK(BM_ClsJPEG)->ArgsProduct({{0, 1}, {75, 90}})->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Cjpeg)->ArgsProduct({{0, 1}, {75, 90}})->Unit(benchmark::kMillisecond)->UseRealTime();
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    bench::ImageRatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    std::printf("\nRatios of real time, ClsJPEG ÷ cjpeg:\n");
+    for (const int quality : {75, 90}) {
+        const std::string q = std::to_string(quality);
+        reporter.ratio(("2x2 sampling, quality " + q).c_str(), "BM_ClsJPEG/1/" + q + "/real_time",
+                       "BM_Cjpeg/1/" + q + "/real_time", "<= 1.5");
+        reporter.ratio(("1x1 sampling, quality " + q).c_str(), "BM_ClsJPEG/0/" + q + "/real_time",
+                       "BM_Cjpeg/0/" + q + "/real_time", "<= 1.2");
+    }
+    benchmark::Shutdown();
+    return 0;
+}

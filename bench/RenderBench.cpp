@@ -1,19 +1,28 @@
 // Render beside pixman and QPainter doing the same drawing: a 1920×1080 picture over an opaque
 // surface plain, enlarged 2× and reduced to half with smooth scaling, and a 512×512 picture turned
-// by 33 degrees. Prints each time as a ratio to the faster reference after the runs.
+// by 33 degrees. Each runs with the default threads and on one thread (Render as with
+// JGB_BENCH_THREADS=1, QPainter with Qt's thread pool held to one thread; pixman uses one anyway),
+// the reduction also on a machine made busy by a spinning thread on every core. Prints each time
+// as a ratio to the faster reference after the runs.
 #include "image/c32bppDIB.h"
 #include "support/ImageRatios.h"
 
 #include <QImage>
 #include <QPainter>
+#include <QThread>
+#include <QThreadPool>
 #include <benchmark/benchmark.h>
 #include <pixman.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string>
+#include <thread>
+#include <vector>
 
 using namespace image;
 
@@ -48,6 +57,47 @@ struct Target {
     }
 };
 
+// The threads of a run: 0 the default ones, 1 one thread for Render and for QPainter's drawing.
+class Threads {
+  public:
+    explicit Threads(std::int64_t setting) {
+        setScalingThreadLimit(static_cast<unsigned>(setting));
+        QThreadPool::globalInstance()->setMaxThreadCount(setting == 1 ? 1 : QThread::idealThreadCount());
+    }
+    ~Threads() {
+        setScalingThreadLimit(0);
+        QThreadPool::globalInstance()->setMaxThreadCount(QThread::idealThreadCount());
+    }
+    Threads(const Threads&) = delete;
+    Threads& operator=(const Threads&) = delete;
+};
+
+// Other work on the machine for a run: when on, one thread spinning on every core.
+class Busy {
+  public:
+    explicit Busy(bool on) {
+        if (!on)
+            return;
+        for (unsigned i = 0, n = std::max(std::thread::hardware_concurrency(), 1u); i < n; ++i)
+            spinners_.emplace_back([this] {
+                std::uint64_t spins = 0;
+                while (!stop_.load(std::memory_order_relaxed))
+                    benchmark::DoNotOptimize(++spins);
+            });
+    }
+    ~Busy() {
+        stop_ = true;
+        for (std::thread& t : spinners_)
+            t.join();
+    }
+    Busy(const Busy&) = delete;
+    Busy& operator=(const Busy&) = delete;
+
+  private:
+    std::atomic<bool> stop_{false};
+    std::vector<std::thread> spinners_;
+};
+
 // The destination size of a run: scale in percent of the picture.
 std::int32_t scaled(std::int32_t v, std::int64_t percent) {
     return static_cast<std::int32_t>(v * percent / 100);
@@ -59,6 +109,8 @@ enum class Way { Own, Blending };
 // drawing only), Own the own routes. Smooth scaling asks for high-quality interpolation.
 template <Way way> void RenderPicture(benchmark::State& state) {
     const std::int64_t percent = state.range(0);
+    const Threads threads(state.range(1));
+    const Busy busy(state.range(2) != 0);
     c32bppDIB& d = picture(PictureWidth, PictureHeight);
     d.setAlphaBlendFriendly(way == Way::Blending);
     d.setHighQualityInterpolation(true);
@@ -72,6 +124,7 @@ template <Way way> void RenderPicture(benchmark::State& state) {
 
 void PixmanOver(benchmark::State& state) {
     const std::int64_t percent = state.range(0);
+    const Busy busy(state.range(1) != 0);
     c32bppDIB& d = picture(PictureWidth, PictureHeight);
     const std::int32_t w = scaled(PictureWidth, percent), h = scaled(PictureHeight, percent);
     Target target(w, h);
@@ -98,6 +151,8 @@ void PixmanOver(benchmark::State& state) {
 
 void QPainterDraw(benchmark::State& state) {
     const std::int64_t percent = state.range(0);
+    const Threads threads(state.range(1));
+    const Busy busy(state.range(2) != 0);
     c32bppDIB& d = picture(PictureWidth, PictureHeight);
     const QImage src(d.BitsPointer(), PictureWidth, PictureHeight, PictureWidth * 4,
                      QImage::Format_ARGB32_Premultiplied);
@@ -116,6 +171,7 @@ void QPainterDraw(benchmark::State& state) {
 // The 512×512 picture turned by 33 degrees about the canvas's centre, nearest or smooth.
 void RenderTurned(benchmark::State& state) {
     const bool smooth = state.range(0) != 0;
+    const Threads threads(state.range(1));
     c32bppDIB& d = picture(TurnSide, TurnSide);
     d.setAlphaBlendFriendly(true);
     d.setHighQualityInterpolation(smooth);
@@ -129,6 +185,7 @@ void RenderTurned(benchmark::State& state) {
 
 void QPainterTurned(benchmark::State& state) {
     const bool smooth = state.range(0) != 0;
+    const Threads threads(state.range(1));
     c32bppDIB& d = picture(TurnSide, TurnSide);
     const QImage src(d.BitsPointer(), TurnSide, TurnSide, TurnSide * 4, QImage::Format_ARGB32_Premultiplied);
     Target target(TurnCanvas, TurnCanvas);
@@ -146,38 +203,59 @@ void QPainterTurned(benchmark::State& state) {
 
 } // namespace
 
+// Arguments: scale in percent, threads (0 default, 1 one), busy machine (0, 1); pixman: scale, busy.
 BENCHMARK(RenderPicture<Way::Own>)
     ->Name("RenderOwn")
-    ->Arg(100)
-    ->Arg(200)
-    ->Arg(50)
+    ->ArgsProduct({{100, 200, 50}, {0, 1}, {0}})
+    ->Args({50, 0, 1})
     ->Unit(benchmark::kMillisecond);
-BENCHMARK(RenderPicture<Way::Blending>)->Name("RenderBlending")->Arg(100)->Unit(benchmark::kMillisecond);
-BENCHMARK(PixmanOver)->Arg(100)->Arg(200)->Arg(50)->Unit(benchmark::kMillisecond);
-BENCHMARK(QPainterDraw)->Arg(100)->Arg(200)->Arg(50)->Unit(benchmark::kMillisecond);
-BENCHMARK(RenderTurned)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
-BENCHMARK(QPainterTurned)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(RenderPicture<Way::Blending>)
+    ->Name("RenderBlending")
+    ->ArgsProduct({{100}, {0, 1}, {0}})
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(PixmanOver)->ArgsProduct({{100, 200, 50}, {0}})->Args({50, 1})->Unit(benchmark::kMillisecond);
+BENCHMARK(QPainterDraw)
+    ->ArgsProduct({{100, 200, 50}, {0, 1}, {0}})
+    ->Args({50, 0, 1})
+    ->Unit(benchmark::kMillisecond);
+// Arguments: nearest or smooth, threads.
+BENCHMARK(RenderTurned)->ArgsProduct({{0, 1}, {0, 1}})->Unit(benchmark::kMillisecond);
+BENCHMARK(QPainterTurned)->ArgsProduct({{0, 1}, {0, 1}})->Unit(benchmark::kMillisecond);
+
+namespace {
+
+// The lines of one thread setting: "0" the default threads, "1" one thread.
+void printRatios(const bench::ImageRatioReporter& r, const std::string& t, const char* heading,
+                 const char* enlarged, const char* reduced, const char* turned) {
+    const std::string own = "RenderOwn/", qp = "QPainterDraw/", px = "PixmanOver/";
+    std::printf("%s\nRatios of real time, Render ÷ the faster of pixman and QPainter:\n", heading);
+    r.ratioToFaster("1920x1080 over opaque, own route", own + "100/" + t + "/0", px + "100/0",
+                    qp + "100/" + t + "/0", "<= 1.5");
+    r.ratioToFaster("1920x1080 over opaque, blending transfer", "RenderBlending/100/" + t + "/0",
+                    px + "100/0", qp + "100/" + t + "/0", "<= 1.5");
+    r.ratioToFaster("1920x1080 enlarged 2x, smooth, own route", own + "200/" + t + "/0", px + "200/0",
+                    qp + "200/" + t + "/0", enlarged);
+    r.ratioToFaster("1920x1080 reduced to 0.5x, smooth, own route", own + "50/" + t + "/0", px + "50/0",
+                    qp + "50/" + t + "/0", reduced);
+    std::printf("Ratios of real time, Render ÷ QPainter:\n");
+    r.ratio("512x512 turned 33 degrees, nearest", "RenderTurned/0/" + t, "QPainterTurned/0/" + t, "<= 2");
+    r.ratio("512x512 turned 33 degrees, smooth", "RenderTurned/1/" + t, "QPainterTurned/1/" + t, turned);
+}
+
+} // namespace
 
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
-    // JGB_BENCH_THREADS=n holds the drawing to n threads (on a busy machine one thread measures
-    // the work itself).
-    if (const char* t = std::getenv("JGB_BENCH_THREADS"))
-        setScalingThreadLimit(static_cast<unsigned>(std::atoi(t)));
     bench::ImageRatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    std::printf("\nRatios of real time, Render ÷ the faster of pixman and QPainter:\n");
-    reporter.ratioToFaster("1920x1080 over opaque, own route", "RenderOwn/100", "PixmanOver/100",
-                           "QPainterDraw/100", "<= 1.5");
-    reporter.ratioToFaster("1920x1080 over opaque, blending transfer", "RenderBlending/100", "PixmanOver/100",
-                           "QPainterDraw/100", "<= 1.5");
-    reporter.ratioToFaster("1920x1080 enlarged 2x, smooth, own route", "RenderOwn/200", "PixmanOver/200",
-                           "QPainterDraw/200", "<= 1.5");
-    reporter.ratioToFaster("1920x1080 reduced to 0.5x, smooth, own route", "RenderOwn/50", "PixmanOver/50",
-                           "QPainterDraw/50", "<= 1.5");
-    std::printf("Ratios of real time, Render ÷ QPainter:\n");
-    reporter.ratio("512x512 turned 33 degrees, nearest", "RenderTurned/0", "QPainterTurned/0", "<= 2");
-    reporter.ratio("512x512 turned 33 degrees, smooth", "RenderTurned/1", "QPainterTurned/1", "<= 2");
+    printRatios(reporter, "0", "\nDefault threads:", "<= 1.0", "<= 1.5", "<= 1.2");
+    std::printf("With a spinning thread on every core, default threads:\n");
+    reporter.ratioToFaster("1920x1080 reduced to 0.5x, smooth, own route, busy", "RenderOwn/50/0/1",
+                           "PixmanOver/50/1", "QPainterDraw/50/0/1", "<= 1.5");
+    printRatios(
+        reporter, "1",
+        "\nOne thread (Render as with JGB_BENCH_THREADS=1, QPainter with Qt's thread pool held to one):",
+        "<= 1.5", "<= 1.5", "<= 1.5");
     benchmark::Shutdown();
     return 0;
 }

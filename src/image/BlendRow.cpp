@@ -12,6 +12,7 @@ namespace image {
 
 namespace {
 std::atomic<bool> wideVectorRoutes{true};
+std::atomic<unsigned> widestVectors{512};
 } // namespace
 
 void setWideVectorRoutes(bool allowed) {
@@ -22,6 +23,14 @@ namespace blendrow {
 
 bool wideVectorsAllowed() {
     return wideVectorRoutes.load(std::memory_order_relaxed);
+}
+
+void setWidestVectors(unsigned bits) {
+    widestVectors.store(bits);
+}
+
+bool vectorsAllowed(unsigned bits) {
+    return wideVectorsAllowed() && widestVectors.load(std::memory_order_relaxed) >= bits;
 }
 
 namespace {
@@ -75,6 +84,12 @@ template <bool keepAlpha> void blendRowBaseline(std::uint8_t* d, const std::uint
 
 #if defined(__x86_64__) && defined(__GNUC__)
 #define JGB_BLEND_AVX2 1
+// The destination a few kilobytes on is asked for early: a large drawing reads it from memory, and
+// waiting for it is most of the work.
+inline void prefetchAhead(const std::uint8_t* d) {
+    _mm_prefetch(reinterpret_cast<const char*>(d) + 4096, _MM_HINT_T0);
+}
+
 // Eight pixels at a time. Where every colour is at most its alpha (premultiplied pixels always
 // are), D × (255 − a) ÷ 255 + S never exceeds 255 and a = 0 brings S = 0, so the sum needs no
 // guard. The red-blue and alpha-green bytes are worked apart in 16-bit lanes, and x ÷ 255 is
@@ -94,6 +109,7 @@ __attribute__((target("avx2"))) void blendRowAvx2(std::uint8_t* d, const std::ui
                                                -1, 3, -1, 7, -1, 7, -1, 11, -1, 11, -1, 15, -1, 15, -1);
     std::int64_t i = 0;
     for (; i + 8 <= pixels; i += 8, d += 32, s += 32) {
+        prefetchAhead(d);
         const __m256i sv = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s));
         // Fully transparent sources leave the destination as it is.
         if (_mm256_testz_si256(sv, alphaBytes))
@@ -134,6 +150,7 @@ __attribute__((target("avx2,avx512f,avx512bw"))) void blendRowAvx512(std::uint8_
                                                 static_cast<int>(0xFF07FF07u), static_cast<int>(0xFF03FF03u));
     std::int64_t i = 0;
     for (; i + 16 <= pixels; i += 16, d += 64, s += 64) {
+        prefetchAhead(d);
         const __m512i sv = _mm512_loadu_si512(s);
         const __mmask16 live = _mm512_test_epi32_mask(sv, alphaBytes);
         if (live == 0)
@@ -162,12 +179,12 @@ __attribute__((target("avx2,avx512f,avx512bw"))) void blendRowAvx512(std::uint8_
 bool hasAvx512() {
     static const bool yes = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("avx512f") &&
                             __builtin_cpu_supports("avx512bw");
-    return yes && wideVectorsAllowed();
+    return yes && vectorsAllowed(512);
 }
 
 bool hasAvx2() {
     static const bool yes = __builtin_cpu_supports("avx2");
-    return yes && wideVectorsAllowed();
+    return yes && vectorsAllowed(256);
 }
 #endif
 

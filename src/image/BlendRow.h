@@ -13,5 +13,11 @@ template <bool keepAlpha> void blendRowOpaque(std::uint8_t* d, const std::uint8_
 
 // Whether the routes may use the wide vector units (setWideVectorRoutes).
 bool wideVectorsAllowed();
+// The widest vector units the routes may use, in bits: 512, 256 or 0 for none, within what the
+// processor has and setWideVectorRoutes allows (512 by default). The bytes are the same whichever;
+// tests compare them.
+void setWidestVectors(unsigned bits);
+// Whether the routes may use vector units of the given width.
+bool vectorsAllowed(unsigned bits);
 
 } // namespace image::blendrow

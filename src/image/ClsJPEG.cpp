@@ -1,5 +1,6 @@
 #include "image/ClsJPEG.h"
 
+#include "image/ClsJPEGBlocks.h"
 #include "image/ClsJPEGError.h"
 #include "image/ClsJPEGFile.h"
 #include "image/DrawContext.h"
@@ -117,6 +118,15 @@ std::vector<std::vector<Tap>> ShrinkTaps(int from, int to, double ratio) {
     return taps;
 }
 
+// The factor of a shrink from the largest sampling factor to a component's when it is 1, 2 or 4;
+// 0 otherwise.
+int ExactShrink(int largest, int own) {
+    if (largest % own != 0)
+        return 0;
+    const int by = largest / own;
+    return by == 1 || by == 2 || by == 4 ? by : 0;
+}
+
 } // namespace
 
 ClsJPEG::ClsJPEG() {
@@ -183,6 +193,7 @@ void ClsJPEG::SetSamplingFrequencies(int H1, int V1, int H2, int V2, int H3, int
         }
     }
     components_ = std::move(components);
+    CoefficientStore().swap(coefficients_);
     hMax_ = 1;
     vMax_ = 1;
     for (const JpegComponent& c : components_) {
@@ -274,7 +285,8 @@ int ClsJPEG::SamplePixels(const Pixels& source, int lWidth, int lHeight, int lSr
 void ClsJPEG::DropSamples() {
     sampled_ = false;
     for (JpegComponent& c : components_)
-        std::vector<std::int16_t>().swap(c.Coefficients);
+        c.Coefficients = {};
+    CoefficientStore().swap(coefficients_);
 }
 
 // Samples every component from the captured rectangle (exactly the image's pixels): a component at
@@ -302,58 +314,93 @@ int ClsJPEG::SampleCapture(const Pixels& capture) {
     imageWidth_ = lWidth;
     imageHeight_ = lHeight;
     try {
-        int shrunkW = -1;
-        int shrunkH = -1;
+        // One store for every component's coefficients.
+        std::size_t total = 0;
+        for (const JpegComponent& c : components_)
+            total += static_cast<std::size_t>(c.PlaneWidth) * static_cast<std::size_t>(c.PlaneHeight);
+        coefficients_.resize(total);
+        total = 0;
+        for (JpegComponent& c : components_) {
+            const std::size_t n =
+                static_cast<std::size_t>(c.PlaneWidth) * static_cast<std::size_t>(c.PlaneHeight);
+            c.Coefficients = std::span<std::int16_t>(coefficients_.data() + total, n);
+            total += n;
+        }
         std::vector<std::size_t> columns;
-        for (std::size_t i = 0; i < components_.size(); ++i) {
-            JpegComponent& comp = components_[i];
-            comp.Coefficients.assign(
-                static_cast<std::size_t>(comp.PlaneWidth) * static_cast<std::size_t>(comp.PlaneHeight), 0);
+        std::vector<std::uint8_t> strip;
+        std::size_t i = 0;
+        while (i < components_.size()) {
+            // The components from i on with the same sampled size share one capture, and every block
+            // of it is read once for all of them.
+            std::size_t end = i + 1;
+            while (end < components_.size() && components_[end].SampledWidth == components_[i].SampledWidth &&
+                   components_[end].SampledHeight == components_[i].SampledHeight)
+                ++end;
+            const JpegComponent& first = components_[i];
+            const int w = first.SampledWidth, h = first.SampledHeight;
+            // A shrink by 1, 2 or 4 along each axis averages whole pixels: made a block row at a
+            // time with integer sums instead of on a canvas of its own.
+            const int byX = ExactShrink(hMax_, first.H), byY = ExactShrink(vMax_, first.V);
+            const bool full = w == lWidth && h == lHeight;
+            const bool inStrips = !full && byX > 0 && byY > 0;
             Pixels plane = capture;
-            if (comp.SampledWidth != lWidth || comp.SampledHeight != lHeight) {
-                if (comp.SampledWidth != shrunkW || comp.SampledHeight != shrunkH) {
-                    Shrink(capture, comp);
-                    shrunkW = comp.SampledWidth;
-                    shrunkH = comp.SampledHeight;
-                }
-                plane = {canvas_.data(), comp.SampledWidth, comp.SampledHeight,
-                         static_cast<std::ptrdiff_t>(comp.SampledWidth) * 3, 3};
+            std::size_t readable =
+                static_cast<std::size_t>(capture.Width) * static_cast<std::size_t>(capture.BytesPerPixel);
+            if (inStrips) {
+                plane = {nullptr, w, h, static_cast<std::ptrdiff_t>(w) * 3, 3};
+                // Room for the eight rows and for the wide steps' reads past the last pixel.
+                strip.assign(static_cast<std::size_t>(w) * 3 * 8 + 32, 0);
+                readable = static_cast<std::size_t>(w) * 3 + 32;
+            } else if (!full) {
+                Shrink(capture, first);
+                plane = {canvas_.data(), w, h, static_cast<std::ptrdiff_t>(w) * 3, 3};
+                readable = static_cast<std::size_t>(w) * 3;
             }
             // Byte offsets of the plane's columns, the padding repeating the last one.
-            columns.resize(static_cast<std::size_t>(comp.PlaneWidth));
-            for (int x = 0; x < comp.PlaneWidth; ++x)
+            columns.resize(static_cast<std::size_t>(first.PlaneWidth));
+            for (int x = 0; x < first.PlaneWidth; ++x)
                 columns[static_cast<std::size_t>(x)] =
                     static_cast<std::size_t>(std::min(x, plane.Width - 1)) *
                     static_cast<std::size_t>(plane.BytesPerPixel);
 
-            // Per-byte products of the conversion, summed in the order red, green, blue, constant.
-            const float* k = Conversion[i];
-            std::array<float, 256> red{}, green{}, blue{};
-            for (int b = 0; b < 256; ++b) {
-                red[static_cast<std::size_t>(b)] = static_cast<float>(b) * k[0];
-                green[static_cast<std::size_t>(b)] = static_cast<float>(b) * k[1];
-                blue[static_cast<std::size_t>(b)] = static_cast<float>(b) * k[2];
+            jpegblocks::Component kernel[3];
+            alignas(32) float byColumn[3][64];
+            for (std::size_t k = i; k < end; ++k) {
+                const JpegComponent& comp = components_[k];
+                const float* f = Conversion[k];
+                const QuantTable& table = quantTables_[static_cast<std::size_t>(comp.Tq)];
+                jpegblocks::byColumn(table.Divisors.data(), byColumn[k - i]);
+                kernel[k - i] = {f[0], f[1], f[2], f[3], table.Divisors.data(), byColumn[k - i], nullptr};
             }
-            const float constant = k[3];
-            const QuantTable& table = quantTables_[static_cast<std::size_t>(comp.Tq)];
-            std::int16_t* out = comp.Coefficients.data();
-            for (int by = 0; by < comp.BlockRows(); ++by) {
-                for (int bx = 0; bx < comp.BlocksPerRow(); ++bx) {
-                    const std::size_t* column = columns.data() + static_cast<std::size_t>(bx) * 8;
-                    for (int r = 0; r < 8; ++r) {
-                        const int y = std::min(by * 8 + r, plane.Height - 1);
-                        const std::uint8_t* row = plane.Data + static_cast<std::ptrdiff_t>(y) * plane.RowStep;
-                        for (int c = 0; c < 8; ++c) {
-                            const std::uint8_t* px = row + column[c];
-                            block_[static_cast<std::size_t>(r * 8 + c)] =
-                                red[px[2]] + green[px[1]] + blue[px[0]] + constant;
-                        }
+            const int count = static_cast<int>(end - i);
+            for (int by = 0; by < first.BlockRows(); ++by) {
+                jpegblocks::Samples samples;
+                samples.bytesPerPixel = plane.BytesPerPixel;
+                for (int r = 0; r < 8; ++r) {
+                    // Rows below the plane repeat its last one.
+                    const int y = std::min(by * 8 + r, plane.Height - 1);
+                    if (inStrips) {
+                        std::uint8_t* row =
+                            strip.data() + static_cast<std::size_t>(r) * static_cast<std::size_t>(w) * 3;
+                        ShrinkRow(capture, y, w, byX, byY, row);
+                        samples.rows[r] = row;
+                    } else {
+                        samples.rows[r] = plane.Data + static_cast<std::ptrdiff_t>(y) * plane.RowStep;
                     }
-                    ForwardDCT();
-                    QuantizeBlock(out, table);
-                    out += 64;
+                }
+                for (int bx = 0; bx < first.BlocksPerRow(); ++bx) {
+                    samples.columns = columns.data() + static_cast<std::size_t>(bx) * 8;
+                    samples.contiguous = bx * 8 + 8 <= plane.Width && samples.columns[0] + 32 <= readable;
+                    const std::size_t at =
+                        (static_cast<std::size_t>(by) * static_cast<std::size_t>(first.BlocksPerRow()) +
+                         static_cast<std::size_t>(bx)) *
+                        64;
+                    for (std::size_t k = i; k < end; ++k)
+                        kernel[k - i].out = components_[k].Coefficients.data() + at;
+                    jpegblocks::encode(samples, kernel, count);
                 }
             }
+            i = end;
         }
     } catch (const std::bad_alloc&) {
         DropSamples();
@@ -364,6 +411,35 @@ int ClsJPEG::SampleCapture(const Pixels& capture) {
     sampledTables_ = {quantTables_[0], quantTables_[1]};
     sampled_ = true;
     return 0;
+}
+
+// Shrunk row y of a plane w wide made from the capture by averaging byX × byY pixels (each 1, 2 or
+// 4), the capture's last column and row repeating past its edges: the result of Shrink for such
+// factors, where every weight is a power of two and every float and double of its sums is exact,
+// so that its rounding (half away from zero) is ⌊(sum + n ÷ 2) ÷ n⌋ of the n pixels' integer sum.
+void ClsJPEG::ShrinkRow(const Pixels& capture, int y, int w, int byX, int byY, std::uint8_t* out) {
+    const int n = byX * byY;
+    const int shift = std::countr_zero(static_cast<unsigned>(n));
+    const std::uint8_t* rows[4];
+    for (int dy = 0; dy < byY; ++dy)
+        rows[dy] = capture.Data +
+                   static_cast<std::ptrdiff_t>(std::min(y * byY + dy, capture.Height - 1)) * capture.RowStep;
+    const std::ptrdiff_t bpp = capture.BytesPerPixel;
+    for (int j = 0; j < w; ++j) {
+        int sum[3] = {n / 2, n / 2, n / 2};
+        for (int dx = 0; dx < byX; ++dx) {
+            const std::ptrdiff_t at =
+                static_cast<std::ptrdiff_t>(std::min(j * byX + dx, capture.Width - 1)) * bpp;
+            for (int dy = 0; dy < byY; ++dy) {
+                sum[0] += rows[dy][at];
+                sum[1] += rows[dy][at + 1];
+                sum[2] += rows[dy][at + 2];
+            }
+        }
+        out[j * 3 + 0] = static_cast<std::uint8_t>(sum[0] >> shift);
+        out[j * 3 + 1] = static_cast<std::uint8_t>(sum[1] >> shift);
+        out[j * 3 + 2] = static_cast<std::uint8_t>(sum[2] >> shift);
+    }
 }
 
 // Shrinks the capture to the component's sampled size w × h into `canvas_`, halftone-style: each
@@ -406,47 +482,6 @@ void ClsJPEG::Shrink(const Pixels& capture, const JpegComponent& c) {
         std::uint8_t* dst = canvas_.data() + static_cast<std::size_t>(i) * rowFloats;
         for (std::size_t k = 0; k < rowFloats; ++k)
             dst[k] = static_cast<std::uint8_t>(std::clamp(std::lround(acc[k]), 0L, 255L));
-    }
-}
-
-// The Arai–Agui–Nakajima scaled forward DCT in single precision, columns first, then rows. The
-// outputs carry the AAN scaling, which the divisors of the quantisation tables remove.
-void ClsJPEG::ForwardDCT() {
-    const auto pass = [](float* d, int step) {
-        const float t0 = d[0] + d[7 * step], t7 = d[0] - d[7 * step];
-        const float t1 = d[step] + d[6 * step], t6 = d[step] - d[6 * step];
-        const float t2 = d[2 * step] + d[5 * step], t5 = d[2 * step] - d[5 * step];
-        const float t3 = d[3 * step] + d[4 * step], t4 = d[3 * step] - d[4 * step];
-
-        const float e10 = t0 + t3, e13 = t0 - t3, e11 = t1 + t2;
-        d[0] = e10 + e11;
-        d[4 * step] = e10 - e11;
-        const float z1 = (t1 - t2 + e13) * 0.707106781186548f;
-        d[2 * step] = e13 + z1;
-        d[6 * step] = e13 - z1;
-
-        const float a10 = t4 + t5, a11 = t5 + t6, a12 = t6 + t7;
-        const float z5 = (a10 - a12) * 0.382683432365091f;
-        const float z2 = 0.541196100146196f * a10 + z5;
-        const float z4 = 1.30656296487638f * a12 + z5;
-        const float z3 = a11 * 0.707106781186548f;
-        const float z11 = t7 + z3, z13 = t7 - z3;
-        d[5 * step] = z13 + z2;
-        d[3 * step] = z13 - z2;
-        d[step] = z11 + z4;
-        d[7 * step] = z11 - z4;
-    };
-    for (int c = 0; c < 8; ++c)
-        pass(block_.data() + c, 8);
-    for (int r = 0; r < 8; ++r)
-        pass(block_.data() + r * 8, 1);
-}
-
-void ClsJPEG::QuantizeBlock(std::int16_t* out, const QuantTable& table) const {
-    for (int p = 0; p < 64; ++p) {
-        const int z = ZigZag[p];
-        const float v = block_[static_cast<std::size_t>(p)] * table.Divisors[static_cast<std::size_t>(z)];
-        out[z] = static_cast<std::int16_t>(std::lrint(v));
     }
 }
 
@@ -527,20 +562,20 @@ std::int64_t ClsJPEG::OptimizeTables(const std::vector<Scan>& scans) {
             }
             ++dc[t][static_cast<std::size_t>(Category(b[0] - predictor[static_cast<std::size_t>(ci)]))];
             predictor[static_cast<std::size_t>(ci)] = b[0];
-            int run = 0;
-            for (int k = 1; k < 64; ++k) {
-                if (b[k] == 0) {
-                    ++run;
-                    continue;
-                }
+            // The AC coefficients that are not 0, each after the run of zeros before it.
+            int last = 0;
+            for (std::uint64_t nonzero = jpegblocks::NonzeroMask(b) & ~std::uint64_t{1}; nonzero != 0;
+                 nonzero &= nonzero - 1) {
+                const int k = std::countr_zero(nonzero);
+                int run = k - last - 1;
                 while (run > 15) {
                     ++ac[t][0xF0];
                     run -= 16;
                 }
                 ++ac[t][static_cast<std::size_t>(run * 16 + Category(b[k]))];
-                run = 0;
+                last = k;
             }
-            if (run > 0)
+            if (last < 63)
                 ++ac[t][0];
         });
     }
@@ -710,23 +745,22 @@ void ClsJPEG::EncodeBlock(const std::int16_t* block, int& predictor, const Huffm
     PutCode(dc, n);
     if (n > 0)
         PutBits(n, static_cast<std::uint32_t>(diff < 0 ? diff - 1 : diff));
-    int run = 0;
-    for (int k = 1; k < 64; ++k) {
-        const int v = block[k];
-        if (v == 0) {
-            ++run;
-            continue;
-        }
+    int last = 0;
+    for (std::uint64_t nonzero = jpegblocks::NonzeroMask(block) & ~std::uint64_t{1}; nonzero != 0;
+         nonzero &= nonzero - 1) {
+        const int k = std::countr_zero(nonzero);
+        int run = k - last - 1;
         while (run > 15) {
             PutCode(ac, 0xF0);
             run -= 16;
         }
+        const int v = block[k];
         const int m = Category(v);
         PutCode(ac, run * 16 + m);
         PutBits(m, static_cast<std::uint32_t>(v < 0 ? v - 1 : v));
-        run = 0;
+        last = k;
     }
-    if (run > 0)
+    if (last < 63)
         PutCode(ac, 0x00);
 }
 
@@ -742,16 +776,21 @@ void ClsJPEG::ResetBits() {
     bitCount_ = 0;
 }
 
-// Appends the low `count` bits of `value`, most significant first; every finished 0xFF byte is
-// followed by a stuffed 0x00.
+// Appends the low `count` bits (at most 16) of `value`, most significant first; every finished 0xFF
+// byte is followed by a stuffed 0x00. Finished bytes are written four at a time.
 void ClsJPEG::PutBits(int count, std::uint32_t value) {
     bitBuffer_ = (bitBuffer_ << count) | (value & ((std::uint32_t{1} << count) - 1));
     bitCount_ += count;
-    while (bitCount_ >= 8) {
-        bitCount_ -= 8;
-        const auto byte = static_cast<std::uint8_t>(bitBuffer_ >> bitCount_);
+    if (bitCount_ < 32)
+        return;
+    bitCount_ -= 32;
+    const auto word = static_cast<std::uint32_t>(bitBuffer_ >> bitCount_);
+    // A byte of all ones is rare: without one the four bytes go out as they are.
+    const bool anyFF = ((word & 0x7F7F7F7Fu) + 0x01010101u) & word & 0x80808080u;
+    for (int shift = 24; shift >= 0; shift -= 8) {
+        const auto byte = static_cast<std::uint8_t>(word >> shift);
         out_.push_back(byte);
-        if (byte == 0xFF)
+        if (anyFF && byte == 0xFF)
             out_.push_back(0x00);
     }
 }
@@ -763,10 +802,20 @@ void ClsJPEG::PutCode(const HuffmanTable& table, int symbol) {
     PutBits(length, static_cast<std::uint32_t>(table.Code[static_cast<std::size_t>(symbol)]));
 }
 
-// Completes the last byte with 1-bits.
+// Writes the bits still held, the last byte completed with 1-bits.
 void ClsJPEG::FlushBits() {
-    if (bitCount_ > 0)
-        PutBits(8 - bitCount_, 0xFF);
+    if (bitCount_ % 8 != 0) {
+        const int fill = 8 - bitCount_ % 8;
+        bitBuffer_ = (bitBuffer_ << fill) | ((std::uint32_t{1} << fill) - 1);
+        bitCount_ += fill;
+    }
+    while (bitCount_ >= 8) {
+        bitCount_ -= 8;
+        const auto byte = static_cast<std::uint8_t>(bitBuffer_ >> bitCount_);
+        out_.push_back(byte);
+        if (byte == 0xFF)
+            out_.push_back(0x00);
+    }
     ResetBits();
 }
 

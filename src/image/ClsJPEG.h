@@ -4,6 +4,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <memory>
+#include <new>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -97,16 +100,25 @@ class ClsJPEG {
     static void ExpandHuffman(HuffmanTable& table, int largestSymbol);
 
   private:
+    // Storage whose values are left unset when it grows: the sampling writes every one of them.
+    template <typename T> struct Unset : std::allocator<T> {
+        template <typename U> struct rebind { using other = Unset<U>; };
+        Unset() = default;
+        template <typename U> Unset(const Unset<U>&) {}
+        template <typename U> void construct(U* p) { ::new (static_cast<void*>(p)) U; }
+    };
+    using CoefficientStore = std::vector<std::int16_t, Unset<std::int16_t>>;
+
     struct JpegComponent {
         int Id = 0;
         int H = 1;
         int V = 1;
         int Tq = 0;
-        int SampledWidth = 0;                   // w
-        int SampledHeight = 0;                  // h
-        int PlaneWidth = 0;                     // pw, w rounded up to a multiple of 8
-        int PlaneHeight = 0;                    // ph
-        std::vector<std::int16_t> Coefficients; // 64 per block, zig-zag, blocks in raster order
+        int SampledWidth = 0;                 // w
+        int SampledHeight = 0;                // h
+        int PlaneWidth = 0;                   // pw, w rounded up to a multiple of 8
+        int PlaneHeight = 0;                  // ph
+        std::span<std::int16_t> Coefficients; // 64 per block, zig-zag, blocks in raster order
 
         int BlocksPerRow() const { return PlaneWidth / 8; }
         int BlockRows() const { return PlaneHeight / 8; }
@@ -118,11 +130,10 @@ class ClsJPEG {
     };
 
     void PrepareQuantTable(int t);
-    void ForwardDCT();
-    void QuantizeBlock(std::int16_t* out, const QuantTable& table) const;
     void DropSamples();
     int SampleCapture(const Pixels& capture);
     void Shrink(const Pixels& capture, const JpegComponent& c);
+    static void ShrinkRow(const Pixels& capture, int y, int w, int byX, int byY, std::uint8_t* out);
 
     std::vector<Scan> GroupScans() const;
     template <typename Visit> void ForEachBlock(const Scan& scan, Visit&& visit) const;
@@ -162,8 +173,8 @@ class ClsJPEG {
     std::array<QuantTable, 2> sampledTables_{}; // the tables the coefficients were quantised with
 
     // Working state.
-    alignas(32) std::array<float, 64> block_{};
     std::vector<std::uint8_t> canvas_;
+    CoefficientStore coefficients_; // every component's coefficients, one after the other
     std::array<HuffmanTable, 4> dcTables_{};
     std::array<HuffmanTable, 4> acTables_{};
     std::vector<std::uint8_t> out_;

@@ -116,6 +116,24 @@ inline void readPixel(const std::uint8_t* p, int bytes, std::uint32_t v[4]) {
     v[3] = bytes == 4 ? p[3] : 255;
 }
 
+// One row of a transfer at the same size: n pixels from s (sb bytes each) onto d (db bytes each).
+void transferRow(std::uint8_t* d, int db, const std::uint8_t* s, int sb, std::int64_t n, Operation op,
+                 const BlendSettings& bs) {
+    if (op == Operation::Copy && db == sb) {
+        std::memcpy(d, s, static_cast<std::size_t>(n * db));
+        return;
+    }
+    if (op == Operation::Blend && db == 4 && sb == 4 && bs.perPixelAlpha && bs.constantAlpha == 255) {
+        blendrow::blendRowOpaque<false>(d, s, n);
+        return;
+    }
+    std::uint32_t v[4];
+    for (std::int64_t i = 0; i < n; ++i, d += db, s += sb) {
+        readPixel(s, sb, v);
+        putPixel(d, db, v, sb == 4, op, bs);
+    }
+}
+
 // Copy of the part of a surface that a transfer reads, for transfers within one surface.
 std::shared_ptr<PixelSurface> snapshot(const PixelSurface& src, std::int64_t& sx, std::int64_t& sy,
                                        std::int64_t sw, std::int64_t sh) {
@@ -171,26 +189,13 @@ bool transfer(PixelSurface& dst, std::int64_t x, std::int64_t y, std::int64_t w,
         workInBands(
             cy1 - cy0, cx1 - cx0,
             [&](std::int64_t first, std::int64_t end) {
-                std::uint32_t v[4];
                 // From the bottom row up, so both memories (rows stored bottom-up) run upwards,
                 // which the processor's prefetching follows best; the source is never the target.
                 for (std::int64_t dy = cy0 + end - 1; dy >= cy0 + first; --dy) {
                     auto* d = dst.pixel(static_cast<std::int32_t>(cx0), static_cast<std::int32_t>(dy));
                     const auto* s = src->pixel(static_cast<std::int32_t>(sx + cx0 - x),
                                                static_cast<std::int32_t>(sy + dy - y));
-                    if (op == Operation::Copy && db == sb) {
-                        std::memcpy(d, s, static_cast<std::size_t>((cx1 - cx0) * db));
-                        continue;
-                    }
-                    if (op == Operation::Blend && db == 4 && sb == 4 && bs.perPixelAlpha &&
-                        bs.constantAlpha == 255) {
-                        blendrow::blendRowOpaque<false>(d, s, cx1 - cx0);
-                        continue;
-                    }
-                    for (std::int64_t dx = cx0; dx < cx1; ++dx, d += db, s += sb) {
-                        readPixel(s, sb, v);
-                        putPixel(d, db, v, srcAlpha, op, bs);
-                    }
+                    transferRow(d, db, s, sb, cx1 - cx0, op, bs);
                 }
             },
             BlendBandPixels);
@@ -291,6 +296,18 @@ bool DrawContext::alphaBlend(std::int32_t x, std::int32_t y, std::int32_t w, std
         return false;
     return transfer(*surface_, x, y, w, h, src, sx, sy, sw, sh, StretchMode::DropPixels, Operation::Blend,
                     settings);
+}
+
+void DrawContext::alphaBlendRow(std::int32_t x, std::int32_t y, const std::uint8_t* s, std::int64_t n,
+                                BlendSettings settings) {
+    if (!surface_ || y < 0 || y >= surface_->height())
+        return;
+    const std::int64_t x0 = std::max<std::int64_t>(x, 0),
+                       x1 = std::min<std::int64_t>(x + n, surface_->width());
+    if (x1 <= x0)
+        return;
+    transferRow(surface_->pixel(static_cast<std::int32_t>(x0), y), surface_->bytesPerPixel(),
+                s + (x0 - x) * 4, 4, x1 - x0, Operation::Blend, settings);
 }
 
 bool DrawContext::fillRect(const PixelRect& rect, std::uint32_t colour) {

@@ -76,6 +76,11 @@ class DrawContext {
                     std::int32_t sx, std::int32_t sy, std::int32_t sw, std::int32_t sh,
                     BlendSettings settings);
 
+    // One row of that blending at the same size: the n 32-bit premultiplied pixels s composited
+    // over the pixels from (x, y) on; what falls outside the surface is left out.
+    void alphaBlendRow(std::int32_t x, std::int32_t y, const std::uint8_t* s, std::int64_t n,
+                       BlendSettings settings);
+
     // Fills a rectangle with a colour (red in the low byte, then green, then blue); a 32-bit
     // surface receives alpha 0 there, as a brush leaves it.
     bool fillRect(const PixelRect& rect, std::uint32_t colour);

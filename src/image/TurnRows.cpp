@@ -3,7 +3,6 @@
 #include "image/BlendRow.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cmath>
 #include <cstring>
 
@@ -14,8 +13,6 @@
 namespace image::turnrows {
 
 namespace {
-
-std::atomic<unsigned> widestVectors{512};
 
 // The steps k of a row whose sample q0 + k × step may lie in [lo, hi), widened by one on each side
 // (the per-pixel test decides at the ends), within [kLo, kHi).
@@ -31,10 +28,6 @@ void narrow(double q0, double step, double lo, double hi, double& kLo, double& k
     kLo = std::max(kLo, std::floor(a) - 1);
     kHi = std::min(kHi, std::ceil(b) + 1);
 }
-
-struct Span {
-    std::int64_t first = 0, end = 0;
-};
 
 Span insideSpan(const Source& s, double qx0, double qy0, double stepX, double stepY, std::int64_t count) {
     double kLo = 0, kHi = static_cast<double>(count);
@@ -234,43 +227,65 @@ __attribute__((target("avx2"))) void smoothAvx2(const Source& s, double qx0, dou
     smoothBaseline(s, qx0, qy0, stepX, stepY, k, end, out);
 }
 
-// The same with eight pixels to a register where the processor has the 512-bit units. The
-// conversions take an all-set mask (their plain forms start from an undefined register, which the
-// compiler warns about).
+// The same with eight pixels to a register where the processor has the 512-bit units. Each
+// neighbour and the one right of it are read together as eight bytes, with plain loads (a gather is
+// slow on many processors); the right one has weight 0 where the sample is held at the right edge,
+// so reading it changes nothing, and a step whose first neighbour is the last pixel of the memory
+// takes the baseline. The conversions take an all-set mask (their plain forms start from an
+// undefined register, which the compiler warns about).
 constexpr __mmask8 AllEight = 0xFF;
 
-// Channel c of eight pixels: its byte picked to the bottom of a 64-bit lane each, the rest zero,
-// then converted.
-__attribute__((target("avx2,avx512f,avx512bw,avx512dq,avx512vbmi"), always_inline)) inline __m512d
-channel8(__m256i pixels, __m512i pick) {
-    return _mm512_maskz_cvtepi64_pd(
-        AllEight, _mm512_maskz_permutexvar_epi8(0x0101010101010101ull, pick, _mm512_castsi256_si512(pixels)));
-}
-
-__attribute__((target("avx2,avx512f,avx512bw,avx512dq,avx512vbmi"), always_inline)) inline __m512d
+__attribute__((target("avx2,avx512f,avx512bw,avx512dq"), always_inline)) inline __m512d
 zeroWhere(__m256i held, __m512d v) {
     return _mm512_castsi512_pd(_mm512_maskz_andnot_epi64(
         AllEight, _mm512_maskz_cvtepi32_epi64(AllEight, held), _mm512_castpd_si512(v)));
 }
 
-__attribute__((target("avx2,avx512f,avx512bw,avx512dq,avx512vbmi"), always_inline)) inline __m256i
-truncated(__m512d v) {
+__attribute__((target("avx2,avx512f,avx512bw,avx512dq"), always_inline)) inline __m256i truncated(__m512d v) {
     return _mm512_maskz_cvttpd_epi32(AllEight, v);
 }
 
-__attribute__((target("avx2,avx512f,avx512bw,avx512dq,avx512vbmi"))) void
+// Eight pixel pairs: the eight bytes from each of the eight indexes.
+__attribute__((target("avx2,avx512f,avx512bw,avx512dq"), always_inline)) inline __m512i
+pairsAt(const std::uint8_t* bytes, __m256i index) {
+    alignas(32) int i[8];
+    _mm256_store_si256(reinterpret_cast<__m256i*>(i), index);
+    std::int64_t v[8];
+    for (int k = 0; k < 8; ++k)
+        std::memcpy(&v[k], bytes + std::int64_t{i[k]} * 4, 8);
+    return _mm512_setr_epi64(v[0], v[1], v[2], v[3], v[4], v[5], v[6], v[7]);
+}
+
+// One byte of each 64-bit lane as a double.
+__attribute__((target("avx2,avx512f,avx512bw,avx512dq"), always_inline)) inline __m512d
+channel8(__m512i pairs, __m512i pick) {
+    return _mm512_maskz_cvtepi64_pd(AllEight, _mm512_shuffle_epi8(pairs, pick));
+}
+
+__attribute__((target("avx2,avx512f,avx512bw,avx512dq"))) void
 smoothAvx512(const Source& s, double qx0, double qy0, double stepX, double stepY, std::int64_t first,
              std::int64_t end, std::uint8_t* out) {
-    const auto* base = reinterpret_cast<const int*>(s.bits);
+    const auto* bytes = s.bits;
     const __m256i lastMemoryRow = _mm256_set1_epi32(static_cast<int>(s.rows - 1)),
                   rowPixels = _mm256_set1_epi32(static_cast<int>(s.stride / 4)), one = _mm256_set1_epi32(1),
                   left = _mm256_set1_epi32(static_cast<int>(s.left)),
                   top = _mm256_set1_epi32(static_cast<int>(s.top)),
                   lastColumn = _mm256_set1_epi32(static_cast<int>(s.left + s.width - 1)),
-                  lastRow = _mm256_set1_epi32(static_cast<int>(s.top + s.height - 1));
+                  lastRow = _mm256_set1_epi32(static_cast<int>(s.top + s.height - 1)),
+                  lastPair = _mm256_set1_epi32(static_cast<int>(s.rows * (s.stride / 4) - 2));
     const __m512d half = _mm512_set1_pd(0.5), whole = _mm512_set1_pd(1.0), eps = _mm512_set1_pd(1e-9),
                   ceiling = _mm512_set1_pd(255.0), steps = _mm512_setr_pd(0, 1, 2, 3, 4, 5, 6, 7);
-    const __m512i lanes8 = _mm512_setr_epi64(0, 4, 8, 12, 16, 20, 24, 28);
+    // Byte c (the neighbour) or 4 + c (the one right of it) of each 64-bit lane, the rest zero.
+    __m512i pickLeft[4], pickRight[4];
+    for (int c = 0; c < 4; ++c) {
+        pickLeft[c] = _mm512_set1_epi64(static_cast<std::int64_t>(0x8080808080808000ull | std::uint64_t(c)));
+        pickRight[c] =
+            _mm512_set1_epi64(static_cast<std::int64_t>(0x8080808080808000ull | std::uint64_t(4 + c)));
+        // Within each 128-bit lane the second 64-bit lane's bytes are 8 further on.
+        const __m512i secondLane = _mm512_set4_epi64(8, 0, 8, 0);
+        pickLeft[c] = _mm512_add_epi64(pickLeft[c], secondLane);
+        pickRight[c] = _mm512_add_epi64(pickRight[c], secondLane);
+    }
     std::int64_t k = first;
     for (; k + 8 <= end; k += 8) {
         const __m512d ks = _mm512_add_pd(_mm512_set1_pd(static_cast<double>(k)), steps);
@@ -290,22 +305,21 @@ smoothAvx512(const Source& s, double qx0, double qy0, double stepX, double stepY
         iy = _mm256_min_epi32(_mm256_max_epi32(iy, top), lastRow);
         const __m256i i00 =
             _mm256_add_epi32(_mm256_mullo_epi32(_mm256_sub_epi32(lastMemoryRow, iy), rowPixels), ix);
-        const __m256i i10 = _mm256_add_epi32(i00, _mm256_andnot_si256(heldX, one));
-        const __m256i down = _mm256_andnot_si256(heldY, rowPixels);
-        const __m256i i01 = _mm256_sub_epi32(i00, down), i11 = _mm256_sub_epi32(i10, down);
-        const __m256i p00 = _mm256_i32gather_epi32(base, i00, 4), p10 = _mm256_i32gather_epi32(base, i10, 4),
-                      p01 = _mm256_i32gather_epi32(base, i01, 4), p11 = _mm256_i32gather_epi32(base, i11, 4);
+        if (!_mm256_testz_si256(_mm256_cmpgt_epi32(i00, lastPair), _mm256_cmpgt_epi32(i00, lastPair))) {
+            smoothBaseline(s, qx0, qy0, stepX, stepY, k, k + 8, out);
+            continue;
+        }
+        const __m256i i01 = _mm256_sub_epi32(i00, _mm256_andnot_si256(heldY, rowPixels)); // the row below
+        const __m512i upper = pairsAt(bytes, i00), lower = pairsAt(bytes, i01);
         const __m512d gx1 = _mm512_sub_pd(whole, fx), gy1 = _mm512_sub_pd(whole, fy);
         const __m512d w00 = _mm512_mul_pd(gx1, gy1), w10 = _mm512_mul_pd(fx, gy1),
                       w01 = _mm512_mul_pd(gx1, fy), w11 = _mm512_mul_pd(fx, fy);
         __m256i packed = _mm256_setzero_si256();
         for (int c = 0; c < 4; ++c) {
-            // Byte 4 × pixel + c for each pixel.
-            const __m512i pick = _mm512_add_epi64(_mm512_set1_epi64(c), lanes8);
-            __m512d sum = _mm512_mul_pd(w00, channel8(p00, pick));
-            sum = _mm512_add_pd(sum, _mm512_mul_pd(w10, channel8(p10, pick)));
-            sum = _mm512_add_pd(sum, _mm512_mul_pd(w01, channel8(p01, pick)));
-            sum = _mm512_add_pd(sum, _mm512_mul_pd(w11, channel8(p11, pick)));
+            __m512d sum = _mm512_mul_pd(w00, channel8(upper, pickLeft[c]));
+            sum = _mm512_add_pd(sum, _mm512_mul_pd(w10, channel8(upper, pickRight[c])));
+            sum = _mm512_add_pd(sum, _mm512_mul_pd(w01, channel8(lower, pickLeft[c])));
+            sum = _mm512_add_pd(sum, _mm512_mul_pd(w11, channel8(lower, pickRight[c])));
             const __m256i v = truncated(_mm512_maskz_min_pd(AllEight, _mm512_add_pd(sum, eps), ceiling));
             packed = _mm256_or_si256(packed, _mm256_sll_epi32(v, _mm_cvtsi32_si128(8 * c)));
         }
@@ -316,49 +330,50 @@ smoothAvx512(const Source& s, double qx0, double qy0, double stepX, double stepY
 
 bool hasAvx512() {
     static const bool yes = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("avx512f") &&
-                            __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512dq") &&
-                            __builtin_cpu_supports("avx512vbmi");
-    return yes && widestVectors.load(std::memory_order_relaxed) >= 512 && blendrow::wideVectorsAllowed();
+                            __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512dq");
+    return yes && blendrow::vectorsAllowed(512);
 }
 
 bool hasAvx2() {
     static const bool yes = __builtin_cpu_supports("avx2");
-    return yes && widestVectors.load(std::memory_order_relaxed) >= 256 && blendrow::wideVectorsAllowed();
+    return yes && blendrow::vectorsAllowed(256);
 }
 #endif
 
 } // namespace
 
 void setWidestVectors(unsigned bits) {
-    widestVectors.store(bits);
+    blendrow::setWidestVectors(bits);
 }
 
-std::int64_t samplesInside(const Source& s, double qx0, double qy0, double stepX, double stepY,
-                           std::int64_t count) {
-    const Span span = insideSpan(s, qx0, qy0, stepX, stepY, count);
-    return span.end - span.first;
-}
-
-void nearest(const Source& s, double qx0, double qy0, double stepX, double stepY, std::int64_t count,
+Span nearest(const Source& s, double qx0, double qy0, double stepX, double stepY, std::int64_t count,
              std::uint8_t* out) {
     const Span span = exactSpan(s, qx0, qy0, stepX, stepY, insideSpan(s, qx0, qy0, stepX, stepY, count));
 #if defined(JGB_TURN_AVX2)
-    if (hasAvx2() && indexable(s))
-        return nearestAvx2(s, qx0, qy0, stepX, stepY, span.first, span.end, out);
+    if (hasAvx2() && indexable(s)) {
+        nearestAvx2(s, qx0, qy0, stepX, stepY, span.first, span.end, out);
+        return span;
+    }
 #endif
     nearestBaseline(s, qx0, qy0, stepX, stepY, span.first, span.end, out);
+    return span;
 }
 
-void smooth(const Source& s, double qx0, double qy0, double stepX, double stepY, std::int64_t count,
+Span smooth(const Source& s, double qx0, double qy0, double stepX, double stepY, std::int64_t count,
             std::uint8_t* out) {
     const Span span = exactSpan(s, qx0, qy0, stepX, stepY, insideSpan(s, qx0, qy0, stepX, stepY, count));
 #if defined(JGB_TURN_AVX2)
-    if (hasAvx512() && indexable(s))
-        return smoothAvx512(s, qx0, qy0, stepX, stepY, span.first, span.end, out);
-    if (hasAvx2() && indexable(s))
-        return smoothAvx2(s, qx0, qy0, stepX, stepY, span.first, span.end, out);
+    if (hasAvx512() && indexable(s)) {
+        smoothAvx512(s, qx0, qy0, stepX, stepY, span.first, span.end, out);
+        return span;
+    }
+    if (hasAvx2() && indexable(s)) {
+        smoothAvx2(s, qx0, qy0, stepX, stepY, span.first, span.end, out);
+        return span;
+    }
 #endif
     smoothBaseline(s, qx0, qy0, stepX, stepY, span.first, span.end, out);
+    return span;
 }
 
 } // namespace image::turnrows

@@ -17,20 +17,21 @@ struct Source {
     std::int64_t left = 0, top = 0, width = 0, height = 0; // the rectangle, from the top-left
 };
 
-// The widest vector units the kernels may use, in bits: 512, 256 or 0 for none (within what the
-// processor has and setWideVectorRoutes allows). The bytes are the same whichever; tests compare.
+// The widest vector units the kernels (and every other route) may use, in bits: 512, 256 or 0 for
+// none (within what the processor has and setWideVectorRoutes allows). The bytes are the same
+// whichever; tests compare.
 void setWidestVectors(unsigned bits);
 
-// About how many pixels of the row receive a sample (within one at each end): the row's share of
-// the work, for splitting a drawing into even bands.
-std::int64_t samplesInside(const Source& source, double qx0, double qy0, double stepX, double stepY,
-                           std::int64_t count);
+// The steps of a row that received a sample: first .. end − 1 (none when end is first).
+struct Span {
+    std::int64_t first = 0, end = 0;
+};
 
-void nearest(const Source& source, double qx0, double qy0, double stepX, double stepY, std::int64_t count,
+Span nearest(const Source& source, double qx0, double qy0, double stepX, double stepY, std::int64_t count,
              std::uint8_t* out);
 // Each channel is ⌊Σ weight × value⌋ over the four neighbours in doubles (products summed in the
 // order 00, 10, 01, 11, plus 1e−9 against rounding, at most 255).
-void smooth(const Source& source, double qx0, double qy0, double stepX, double stepY, std::int64_t count,
+Span smooth(const Source& source, double qx0, double qy0, double stepX, double stepY, std::int64_t count,
             std::uint8_t* out);
 
 } // namespace image::turnrows

@@ -361,6 +361,14 @@ class c32bppDIB {
                     std::int32_t destY, std::int32_t& destWidth, std::int32_t& destHeight,
                     float& LightAdjustment, std::int32_t keepRight = INT32_MAX,
                     std::int32_t keepBottom = INT32_MAX) const;
+    // ScaleImage into no buffer followed by BlendToDC of its result, in one pass: the same bytes
+    // land in the destination, each band of rows blended as soon as it is made. The result is
+    // that of the two steps.
+    bool ScaleToDC(DrawContext* destinationDC, PixelBuffer& mirrored, std::int32_t SrcX, std::int32_t SrcY,
+                   std::int32_t srcWidth, std::int32_t srcHeight, std::int32_t destX, std::int32_t destY,
+                   std::int32_t destWidth, std::int32_t destHeight, float LightAdjustment,
+                   std::int32_t keepRight, std::int32_t keepBottom, std::int32_t opacity,
+                   c32bppDIB* destHostDIB, std::int32_t grayScale) const;
     // Composites premultiplied pixels source-over with a constant opacity (0..255), an optional
     // grey-scale formula (-1 none) and a pending lightness, onto destinationDC (colour bytes only)
     // or into destHostDIB (all four bytes). The source is the buffer when it holds pixels (its
@@ -374,6 +382,8 @@ class c32bppDIB {
 
   private:
     void init(const SystemVersion& version);
+    // Whether Render takes the blending transfer for a drawing with these needs.
+    bool alphaBlendRoute(bool mirror, bool scale, std::int32_t grayScale, float light) const;
     // ownedSource, when given, holds exactly the source bytes and is the loader's to take: kept as
     // the original bytes by moving, not copying.
     bool LoadImageData(std::span<const std::uint8_t> source, std::int32_t iconCx, std::int32_t iconCy,

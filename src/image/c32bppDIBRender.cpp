@@ -1,5 +1,7 @@
 // Drawing of c32bppDIB: Render and its routes, the rotated drawing, the resized copy and the drawn
 // drop shadow.
+#include "image/OwnBlend.h"
+#include "image/PixelMemoryLimit.h"
 #include "image/RowBands.h"
 #include "image/TurnRows.h"
 #include "image/c32bppDIB.h"
@@ -9,6 +11,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <numbers>
 #include <vector>
 
@@ -114,6 +117,11 @@ c32bppDIB::RenderRoute c32bppDIB::lastRenderRoute() {
     return lastRoute;
 }
 
+bool c32bppDIB::alphaBlendRoute(bool mirror, bool scale, std::int32_t grayScale, float light) const {
+    return !(gdiToken_ != 0 && isGDIplusEnabled()) && isAlphaBlendFriendly() && !mirror && grayScale == -1 &&
+           light == 0.0f && (!scale || !highQuality_);
+}
+
 bool c32bppDIB::Render(DrawContext* destinationDC, std::int32_t destX, std::int32_t destY,
                        std::int32_t destWidth, std::int32_t destHeight, std::int32_t SrcX, std::int32_t SrcY,
                        std::int32_t srcWidth, std::int32_t srcHeight, std::int32_t Opacity, bool /*Blend*/,
@@ -187,8 +195,7 @@ bool c32bppDIB::Render(DrawContext* destinationDC, std::int32_t destX, std::int3
     const bool mirror = w < 0 || h < 0;
     const bool scale = std::abs(dw) != sw || std::abs(dh) != sh;
     const bool gdiplusOn = isGDIplusEnabled();
-    const bool alphaBlend = !(gdiToken_ != 0 && gdiplusOn) && isAlphaBlendFriendly() && !mirror &&
-                            grayScale == -1 && light == 0.0f && (!scale || !highQuality_);
+    const bool alphaBlend = alphaBlendRoute(mirror, scale, grayScale, light);
 
     if (gdiplusOn && !alphaBlend) {
         route.take(RenderRoute::GDIplus);
@@ -222,7 +229,7 @@ bool c32bppDIB::Render(DrawContext* destinationDC, std::int32_t destX, std::int3
         return false;
     std::int32_t fromX = srcX, fromY = srcY, toWidth = w, toHeight = h;
     float pending = light;
-    PixelBuffer mirrored, scaled;
+    PixelBuffer mirrored;
     if (mirror && !MirrorSource(fromX, fromY, srcW, srcH, toWidth, toHeight, mirrored, nullptr, pending))
         return false;
     if (scale) {
@@ -233,12 +240,12 @@ bool c32bppDIB::Render(DrawContext* destinationDC, std::int32_t destX, std::int3
         if (pastOrigin &&
             (std::max<std::int64_t>(dx, 0) >= targetWidth || std::max<std::int64_t>(dy, 0) >= targetHeight))
             return true;
-        if (!ScaleImage(scaled, mirrored, nullptr, fromX, fromY, srcW, srcH, x, y, toWidth, toHeight, pending,
-                        static_cast<std::int32_t>(targetWidth), static_cast<std::int32_t>(targetHeight)))
-            return false;
+        return ScaleToDC(destinationDC, mirrored, fromX, fromY, srcW, srcH, x, y, toWidth, toHeight, pending,
+                         static_cast<std::int32_t>(targetWidth), static_cast<std::int32_t>(targetHeight),
+                         opacityByte(opacity), destHostDIB, grayScale);
     }
-    return BlendToDC(destinationDC, scale ? scaled : mirrored, fromX, fromY, x, y, toWidth, toHeight,
-                     opacityByte(opacity), destHostDIB, grayScale, pending);
+    return BlendToDC(destinationDC, mirrored, fromX, fromY, x, y, toWidth, toHeight, opacityByte(opacity),
+                     destHostDIB, grayScale, pending);
 }
 
 bool c32bppDIB::RenderRotated(DrawContext* destinationDC, float Angle, std::int32_t destX, std::int32_t destY,
@@ -310,65 +317,97 @@ bool c32bppDIB::RenderRotated(DrawContext* destinationDC, float Angle, std::int3
     if (u1 <= u0 || y1 <= y0)
         return true;
 
-    c32bppDIB square;
-    square.flags_ = flags_;
-    square.highQuality_ = highQuality_;
-    square.gdiToken_ = gdiToken_;
-    if (!square.InitializeDIB(static_cast<std::int32_t>(u1 - u0), static_cast<std::int32_t>(y1 - y0)))
-        return false;
-
     // Each square pixel samples the source at its centre, mapped back through the turn and the
     // scale about the two rectangles' centres (rows from the top here), so a quarter turn moves
     // every pixel exactly and the picture stays centred on its destination.
     const double centreX = static_cast<double>(dx) + dw / 2.0, centreY = static_cast<double>(dy) + dh / 2.0;
     const double sourceCX = sx + srcWidth / 2.0, sourceCY = sy + srcHeight / 2.0;
     const turnrows::Source source{bits, srcRows, srcColumns * 4, sx, sy, srcWidth, srcHeight};
-    const std::int64_t squareStride = (u1 - u0) * 4;
-    std::uint8_t* out = square.BitsPointer();
     const bool smooth = highQuality_;
-    // Each row's first sample and the row in the square's memory.
+    const std::int64_t squareWidth = u1 - u0, rows = y1 - y0;
     const double ex = static_cast<double>(left + u0) + 0.5 - centreX;
-    auto rowStart = [&](std::int64_t yy, double& qx, double& qy) {
+    // Row yy of the square (from its top): its samples into out, the steps that received one back.
+    auto turnRow = [&](std::int64_t yy, std::uint8_t* out) {
         const double ey = static_cast<double>(top + yy) + 0.5 - centreY;
-        qx = sourceCX + ex * cosX + ey * sinX;
-        qy = sourceCY - ex * sinY + ey * cosY;
-        return out + (y1 - 1 - yy) * squareStride;
+        const double qx = sourceCX + ex * cosX + ey * sinX, qy = sourceCY - ex * sinY + ey * cosY;
+        return smooth ? turnrows::smooth(source, qx, qy, cosX, -sinY, squareWidth, out)
+                      : turnrows::nearest(source, qx, qy, cosX, -sinY, squareWidth, out);
     };
-    // Rows are independent: a large square is filled in bands side by side, split where each
-    // band has about the same pixels inside the picture (the rows across its middle have the most).
-    const std::int64_t rows = y1 - y0, bandPixels = smooth ? DefaultBandPixels : 2 * DefaultBandPixels;
-    const std::int64_t bands = std::min<std::int64_t>(bandThreads(rows * (u1 - u0), bandPixels), rows);
-    std::vector<std::int64_t> bandStart(static_cast<std::size_t>(bands + 1), rows);
-    bandStart[0] = 0;
-    if (bands > 1) {
-        std::vector<std::int64_t> inside(static_cast<std::size_t>(rows + 1), 0); // before each row
-        for (std::int64_t r = 0; r < rows; ++r) {
-            double qx = 0, qy = 0;
-            rowStart(y0 + r, qx, qy);
-            inside[static_cast<std::size_t>(r + 1)] =
-                inside[static_cast<std::size_t>(r)] +
-                turnrows::samplesInside(source, qx, qy, cosX, -sinY, u1 - u0);
+    // Rows are independent: a large square is made in bands side by side.
+    const unsigned threads =
+        bandThreads(rows * squareWidth, smooth ? DefaultBandPixels : 2 * DefaultBandPixels);
+
+    // The square is drawn as Render draws a picture at its own size: by GDI+, by the blending
+    // transfer or by the own blending. For the latter two each turned row is blended as soon as it
+    // is made: the square's pixels that receive no sample are transparent and leave the
+    // destination as it is, so only the samples are blended, the same bytes as the square's.
+    // (A picture turned into its own pixels is made whole first.)
+    const PixelSurface* target =
+        destHostDIB != nullptr ? destHostDIB->surface_.get() : destinationDC->surface();
+    const bool intoSource = target != nullptr && bits < target->bits() + target->byteCount() &&
+                            target->bits() < bits + srcRows * srcColumns * 4;
+    if (!intoSource && (!isGDIplusEnabled() || alphaBlendRoute(false, false, grayScale, 0.0f))) {
+        // The square these rows stand for obeys the pixel-memory limit.
+        if (allowedPixelBytes(squareWidth * 4, rows) == 0)
+            return false;
+        std::vector<std::vector<std::uint8_t>> pieces(threads);
+        try {
+            for (std::vector<std::uint8_t>& p : pieces)
+                p.resize(static_cast<std::size_t>(squareWidth * 4));
+        } catch (const std::bad_alloc&) {
+            return false;
         }
-        for (std::int64_t b = 1, r = 0; b < bands; ++b) {
-            while (r < rows && inside[static_cast<std::size_t>(r)] * bands < inside.back() * b)
-                ++r;
-            bandStart[static_cast<std::size_t>(b)] = r;
+        const std::int64_t x0 = left + u0, yTop = top + y0;
+        if (alphaBlendRoute(false, false, grayScale, 0.0f)) {
+            SelectedScope host(destHostDIB);
+            DrawContext* dc = destHostDIB != nullptr ? host.context() : destinationDC;
+            if (dc == nullptr)
+                return false;
+            const BlendSettings settings{static_cast<std::uint8_t>(opacityByte(Opacity)), true};
+            workInSlots(rows, threads, [&](unsigned slot, std::int64_t first, std::int64_t end) {
+                std::uint8_t* piece = pieces[slot].data();
+                for (std::int64_t r = first; r < end; ++r) {
+                    const turnrows::Span span = turnRow(y0 + r, piece);
+                    if (span.end > span.first)
+                        dc->alphaBlendRow(static_cast<std::int32_t>(x0 + span.first),
+                                          static_cast<std::int32_t>(yTop + r), piece + span.first * 4,
+                                          span.end - span.first, settings);
+                }
+            });
+            return true;
         }
-    }
-    workInBands(
-        bands, (rows * (u1 - u0) + bands - 1) / bands,
-        [&](std::int64_t firstBand, std::int64_t endBand) {
-            for (std::int64_t yy = y0 + bandStart[static_cast<std::size_t>(firstBand)];
-                 yy < y0 + bandStart[static_cast<std::size_t>(endBand)]; ++yy) {
-                double qx = 0, qy = 0;
-                std::uint8_t* o = rowStart(yy, qx, qy);
-                if (smooth)
-                    turnrows::smooth(source, qx, qy, cosX, -sinY, u1 - u0, o);
-                else
-                    turnrows::nearest(source, qx, qy, cosX, -sinY, u1 - u0, o);
+        ownblend::Target t;
+        std::int64_t fromX = 0, fromY = 0, cw = 0, ch = 0;
+        if (const ownblend::Prepared p =
+                ownblend::prepare(destinationDC, destHostDIB, squareWidth, rows, false, fromX, fromY,
+                                  static_cast<std::int32_t>(x0), static_cast<std::int32_t>(yTop), squareWidth,
+                                  rows, opacityByte(Opacity), grayScale, t, cw, ch);
+            p != ownblend::Prepared::Draw)
+            return p == ownblend::Prepared::Nothing;
+        workInSlots(ch, threads, [&](unsigned slot, std::int64_t first, std::int64_t end) {
+            std::uint8_t* piece = pieces[slot].data();
+            for (std::int64_t r = first; r < end; ++r) {
+                const turnrows::Span span = turnRow(y0 + r, piece);
+                const std::int64_t last = std::min(span.end, cw);
+                if (last > span.first)
+                    t.blendRow(r, span.first, piece + span.first * 4, last - span.first);
             }
-        },
-        bandPixels);
+        });
+        return true;
+    }
+
+    c32bppDIB square;
+    square.flags_ = flags_;
+    square.highQuality_ = highQuality_;
+    square.gdiToken_ = gdiToken_;
+    if (!square.InitializeDIB(static_cast<std::int32_t>(squareWidth), static_cast<std::int32_t>(rows)))
+        return false;
+    std::uint8_t* out = square.BitsPointer();
+    const std::int64_t squareStride = squareWidth * 4;
+    workInSlots(rows, threads, [&](unsigned, std::int64_t first, std::int64_t end) {
+        for (std::int64_t r = first; r < end; ++r)
+            turnRow(y0 + r, out + (rows - 1 - r) * squareStride);
+    });
     copy.clear();
     return square.Render(destinationDC, static_cast<std::int32_t>(left + u0),
                          static_cast<std::int32_t>(top + y0), 0, 0, 0, 0, 0, 0, Opacity, true, true,

@@ -5,6 +5,9 @@ set_target_properties(jgb_image PROPERTIES AUTOMOC OFF)
 # step, whatever instruction sets a route's function asks for.
 if(CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang")
   set_source_files_properties(${CMAKE_CURRENT_SOURCE_DIR}/c32bppDIBOwnRoutes.cpp PROPERTIES COMPILE_OPTIONS -ffp-contract=off)
+  set_source_files_properties(${CMAKE_CURRENT_SOURCE_DIR}/ScaleRows.cpp PROPERTIES COMPILE_OPTIONS -ffp-contract=off)
+  # The JPEG encoder's single-precision steps, wide or not.
+  set_source_files_properties(${CMAKE_CURRENT_SOURCE_DIR}/ClsJPEGBlocks.cpp PROPERTIES COMPILE_OPTIONS -ffp-contract=off)
   # The same for the turned drawing's smooth sums, wide or not.
   set_source_files_properties(${CMAKE_CURRENT_SOURCE_DIR}/TurnRows.cpp PROPERTIES COMPILE_OPTIONS -ffp-contract=off)
 endif()

@@ -1,7 +1,5 @@
 #include "StoredNumber.h"
 
-#include <QRegularExpression>
-
 #include <charconv>
 #include <cmath>
 
@@ -27,22 +25,50 @@ std::optional<double> parse(const QString& digits) {
     return roundHalfEven(v);
 }
 
+// The end of digits, optionally followed by "." and more digits (the expression [0-9]+(\.[0-9]*)?),
+// from `from` on; `from` itself when no digit stands there. Scanned by hand: these are read at
+// start-up, where a regular expression would load and run the expression engine for them alone.
+qsizetype numberEnd(const QString& text, qsizetype from) {
+    const auto digit = [&](qsizetype i) { return i < text.size() && text[i] >= u'0' && text[i] <= u'9'; };
+    qsizetype i = from;
+    while (digit(i))
+        ++i;
+    if (i == from)
+        return from;
+    if (i < text.size() && text[i] == u'.') {
+        ++i;
+        while (digit(i))
+            ++i;
+    }
+    return i;
+}
+
+// White space as \s matches it without Unicode properties: space, tab, line feed, vertical tab, form
+// feed, carriage return.
+bool space(QChar c) {
+    return c == u' ' || (c.unicode() >= 9 && c.unicode() <= 13);
+}
+
 } // namespace
 
 double StoredNumber::leadingNumber(const QString& text) {
-    static const QRegularExpression leading(u"^[0-9]+(\\.[0-9]*)?"_s);
-    const auto m = leading.match(text);
-    if (!m.hasMatch())
+    const qsizetype end = numberEnd(text, 0);
+    if (end == 0)
         return 0;
-    return parse(m.captured(0)).value_or(0);
+    return parse(text.left(end)).value_or(0);
 }
 
 std::optional<double> StoredNumber::wholeNumber(const QString& text) {
-    static const QRegularExpression whole(u"^\\s*([0-9]+(\\.[0-9]*)?)\\s*$"_s);
-    const auto m = whole.match(text);
-    if (!m.hasMatch())
+    qsizetype start = 0;
+    while (start < text.size() && space(text[start]))
+        ++start;
+    const qsizetype end = numberEnd(text, start);
+    if (end == start)
         return std::nullopt;
-    return parse(m.captured(1));
+    for (qsizetype i = end; i < text.size(); ++i)
+        if (!space(text[i]))
+            return std::nullopt;
+    return parse(text.mid(start, end - start));
 }
 
 } // namespace sheet

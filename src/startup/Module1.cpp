@@ -10,11 +10,14 @@
 #include "platform/system/ProgramEnd.h"
 #include "records/RecordFile.h"
 
+#include <QBuffer>
 #include <QDir>
 #include <QFileInfo>
 #include <QImageReader>
 #include <QLibraryInfo>
 #include <QLoggingCategory>
+
+#include <algorithm>
 
 using namespace Qt::StringLiterals;
 
@@ -49,6 +52,22 @@ QStringList missingImageFormats(const QList<QByteArray>& supported) {
     return missing;
 }
 
+QList<QByteArray> readableImageFormats(const QStringList& formats) {
+    QList<QByteArray> readable;
+    for (const QString& f : formats) {
+        // With the format given and no detection, the reader is made for that format alone; only
+        // when there is none does it fail with "unsupported format" (the empty data it then
+        // cannot read are no such failure).
+        QBuffer none;
+        none.open(QIODevice::ReadOnly);
+        QImageReader reader(&none, f.toLatin1());
+        reader.setAutoDetectImageFormat(false);
+        if (reader.canRead() || reader.error() != QImageReader::UnsupportedFormatError)
+            readable.append(f.toLatin1());
+    }
+    return readable;
+}
+
 QString requestedPlatform() {
     const QString env = qEnvironmentVariable("QT_QPA_PLATFORM");
     if (!env.isEmpty())
@@ -76,10 +95,16 @@ bool platformPluginPresent(const QString& platform, const QStringList& folders) 
         const QString name = alternative.section(u':', 0, 0).trimmed();
         if (name.isEmpty())
             continue;
-        const QStringList patterns{u"libq"_s + name + u"*.so"_s};
+        // The file names are matched as QDir's name filter "libq<name>*.so" matches them (case
+        // ignored), but by hand: a name filter is a regular expression, and nothing else of the
+        // start-up needs the expression engine.
+        const QString prefix = u"libq"_s + name;
         for (const QString& folder : folders) {
-            const QDir dir(folder + u"/platforms"_s);
-            if (!dir.entryList(patterns, QDir::Files).isEmpty())
+            const QStringList files = QDir(folder + u"/platforms"_s).entryList(QDir::Files);
+            if (std::any_of(files.begin(), files.end(), [&](const QString& file) {
+                    return file.startsWith(prefix, Qt::CaseInsensitive) &&
+                           file.endsWith(u".so"_s, Qt::CaseInsensitive);
+                }))
                 return true;
         }
     }
@@ -107,7 +132,7 @@ void Main() {
     InstallImagePlatform();
     // Every window of the program, and the desktop, show the program's icon from the program folder.
     platform::forms::setProgramIcon(platform::programFolder() + u"/Ico/jigongbiao.png"_s);
-    CheckComponents(QImageReader::supportedImageFormats());
+    CheckComponents(readableImageFormats(requiredImageFormats()));
     // Writes and downloads cut short by a crash leave their temporary files; nothing has been
     // written yet.
     records::removeLeftoverTemporaryFiles();

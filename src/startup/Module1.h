@@ -17,6 +17,9 @@ namespace startup {
 QStringList requiredImageFormats();
 // Those of them that the image readers lack.
 QStringList missingImageFormats(const QList<QByteArray>& supported);
+// Those of the given formats that an image reader reads. Asks only each format's own reader: asking
+// Qt for every supported format would load every image plugin and its libraries.
+QList<QByteArray> readableImageFormats(const QStringList& formats);
 
 // The platform the application will ask for: QT_QPA_PLATFORM (its ";" alternatives kept), else the
 // desktop session's ("wayland" or "xcb"), else "xcb".

@@ -1,9 +1,13 @@
 #include "SplashPicture.h"
 
+#include "Module1.h"
+
 #include "platform/system/BoundedFile.h"
 
 #include <QImageReader>
 #include <QPainter>
+
+using namespace Qt::StringLiterals;
 
 namespace startup {
 namespace {
@@ -21,7 +25,7 @@ std::function<void(const QString&)>& paintHook() {
 int SplashPicture::start() {
     if (startHook())
         return startHook()();
-    return QImageReader::supportedImageFormats().contains("png") ? 0 : 1;
+    return readableImageFormats({u"png"_s}).isEmpty() ? 1 : 0;
 }
 
 void SplashPicture::shutdown() {}

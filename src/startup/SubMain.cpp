@@ -12,6 +12,9 @@
 #include "sheet/Form1.h"
 
 #include <QPixmap>
+#include <QTimer>
+
+#include <malloc.h>
 
 using namespace Qt::StringLiterals;
 
@@ -105,6 +108,9 @@ void SubMain::Unload() {
     if (layerStarted_)
         SplashPicture::shutdown();
     layerStarted_ = false;
+    // Once the splash window and its picture are gone, the memory the start-up used and freed goes
+    // back to the system instead of staying with the program.
+    QTimer::singleShot(0, [] { malloc_trim(0); });
 }
 
 } // namespace startup

@@ -1,5 +1,6 @@
 #include "ImageFixtures.h"
 
+#include "image/BlendRow.h"
 #include "image/PixelMemoryLimit.h"
 
 #include <gtest/gtest.h>
@@ -654,6 +655,63 @@ TEST_P(BilinearRule, EveryByteMatchesTheReferenceSum) {
         ASSERT_EQ(s.out.bytes().size(), expected.size()) << where;
         for (std::size_t i = 0; i < expected.size(); ++i)
             ASSERT_EQ(s.out.data()[i], expected[i]) << where << " byte " << i;
+    }
+}
+
+// Scalings whose weights are all whole 128ths (by 2, 4, 8, 1/2, 3/4, 5/4 ...) take integer sums;
+// every byte still equals the reference sum in doubles, for every width of the vector units, with
+// sub-rectangles reaching the picture's edges and cuts at the device origin.
+TEST(ScaleImage, WholeWeightsMatchTheReferenceSum) {
+    struct WidestAtEnd {
+        ~WidestAtEnd() {
+            blendrow::setWidestVectors(512);
+            setWideVectorRoutes(true);
+        }
+    } widestAtEnd;
+    // Output size as a multiple of the source's: numerator, denominator.
+    const std::int64_t ratios[][2] = {{2, 1}, {4, 1}, {8, 1}, {1, 2}, {1, 4},
+                                      {3, 4}, {5, 4}, {4, 3}, {16, 5}};
+    std::uint32_t seed = 4242;
+    auto below = [&](std::uint32_t n) { return static_cast<std::int64_t>(nextRandom(seed) % n); };
+    for (int round = 0; round < 120; ++round) {
+        const auto w = static_cast<std::int32_t>(1 + below(round < 100 ? 40 : 200));
+        const auto h = static_cast<std::int32_t>(1 + below(round < 100 ? 30 : 90));
+        c32bppDIB d;
+        d.InitializeDIB(w, h);
+        for (std::uint64_t i = 0; i < d.pixelByteCount(); ++i)
+            d.BitsPointer()[i] = static_cast<std::uint8_t>(nextRandom(seed) >> 8);
+        d.setHighQualityInterpolation(true);
+        const bool whole = round % 2 == 0;
+        const std::int64_t sw = whole ? w : 1 + below(static_cast<std::uint32_t>(w));
+        const std::int64_t sh = whole ? h : 1 + below(static_cast<std::uint32_t>(h));
+        const std::int64_t sx = below(static_cast<std::uint32_t>(w - sw + 1));
+        const std::int64_t sy = below(static_cast<std::uint32_t>(h - sh + 1));
+        const auto& rx = ratios[round % 9];
+        const auto& ry = ratios[(round / 9 + round) % 9];
+        const std::int64_t dw = std::max<std::int64_t>(1, sw * rx[0] / rx[1]);
+        const std::int64_t dh = std::max<std::int64_t>(1, sh * ry[0] / ry[1]);
+        const std::int64_t dx = round % 5 == 0 ? -below(static_cast<std::uint32_t>(dw)) : 0;
+        const std::int64_t dy = round % 7 == 0 ? -below(static_cast<std::uint32_t>(dh)) : 0;
+        std::int64_t W = 0, H = 0;
+        const std::vector<std::uint8_t> expected = referenceBilinear(d, sx, sy, sw, sh, dx, dy, dw, dh, W, H);
+        for (const unsigned widest : {0u, 256u, 512u}) {
+            setWideVectorRoutes(widest != 0);
+            blendrow::setWidestVectors(widest);
+            const Scaled s = scale(d, static_cast<std::int32_t>(sx), static_cast<std::int32_t>(sy),
+                                   static_cast<std::int32_t>(sw), static_cast<std::int32_t>(sh),
+                                   static_cast<std::int32_t>(dx), static_cast<std::int32_t>(dy),
+                                   static_cast<std::int32_t>(dw), static_cast<std::int32_t>(dh));
+            const std::string where =
+                std::to_string(w) + "x" + std::to_string(h) + " rect " + std::to_string(sx) + "," +
+                std::to_string(sy) + " " + std::to_string(sw) + "x" + std::to_string(sh) + " to " +
+                std::to_string(dx) + "," + std::to_string(dy) + " " + std::to_string(dw) + "x" +
+                std::to_string(dh) + " widest " + std::to_string(widest);
+            ASSERT_TRUE(s.ok) << where;
+            ASSERT_EQ(s.w, W) << where;
+            ASSERT_EQ(s.h, H) << where;
+            ASSERT_EQ(std::vector<std::uint8_t>(s.out.bytes().begin(), s.out.bytes().end()), expected)
+                << where;
+        }
     }
 }
 

@@ -3,6 +3,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QImageReader>
 #include <QProcess>
 #include <QTemporaryDir>
 
@@ -25,6 +26,19 @@ TEST_F(ComponentCheck, NamesTheImageFormatsThatAreMissing) {
     for (const auto& c : cases)
         EXPECT_EQ(startup::missingImageFormats(c.supported), c.missing)
             << c.supported.join(',').toStdString();
+}
+
+// Each format is asked of its own reader only: the built-in ones and the installed plugins' are
+// readable, a format without a reader is not.
+TEST_F(ComponentCheck, ReadableFormatsAreThoseWithAReader) {
+    const QList<QByteArray> supported = QImageReader::supportedImageFormats();
+    const QStringList asked{u"png"_s, u"bmp"_s, u"jpeg"_s, u"gif"_s, u"ico"_s, u"no-such-format"_s};
+    QList<QByteArray> expected;
+    for (const QString& f : asked)
+        if (supported.contains(f.toLatin1()))
+            expected.append(f.toLatin1());
+    EXPECT_TRUE(expected.contains("png"));
+    EXPECT_EQ(startup::readableImageFormats(asked), expected);
 }
 
 TEST_F(ComponentCheck, AMissingImageFormatGivesAClearBoxAndEndsBeforeAnyWindow) {

@@ -1,6 +1,7 @@
 #include "platform/forms/Application.h"
 
 #include <QApplication>
+#include <QFileInfo>
 #include <QIcon>
 #include <QImageReader>
 #include <QLibraryInfo>
@@ -51,7 +52,9 @@ bool installChineseTranslation(const QString& programFolder) {
 }
 
 bool setProgramIcon(const QString& path) {
-    QImageReader reader(path);
+    // The suffix names the format, which alone is tried: no other image plugin is loaded to be asked.
+    QImageReader reader(path, QFileInfo(path).suffix().toLower().toLatin1());
+    reader.setAutoDetectImageFormat(false);
     const QImage picture = reader.read();
     if (picture.isNull()) {
         qCWarning(lcApplication) << "the program's icon" << path << "cannot be read:" << reader.errorString();

@@ -279,7 +279,13 @@ void Form::setTranslucent(bool on) {
 }
 
 void Form::setPicture(const QPixmap& picture) {
-    bodyOf(this)->picture = picture;
+    // An opaque picture is held three bytes to the pixel rather than four: the main window's
+    // background picture is the largest thing the program holds. Drawn, it gives the same pixels.
+    QPixmap held = picture;
+    if (!picture.isNull() && !picture.hasAlphaChannel() && picture.depth() == 32)
+        held = QPixmap::fromImage(picture.toImage().convertToFormat(QImage::Format_RGB888),
+                                  Qt::NoFormatConversion);
+    bodyOf(this)->picture = std::move(held);
     body_->update();
 }
 

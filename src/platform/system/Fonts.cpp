@@ -1,5 +1,6 @@
 #include "platform/system/Fonts.h"
 
+#include <QGuiApplication>
 #include <QStringList>
 
 using namespace Qt::StringLiterals;
@@ -22,7 +23,14 @@ QFont windowsFont(const QString& face, qreal points, bool bold) {
     QFont f(face);
     f.setPointSizeF(points);
     f.setBold(bold);
+    f.setHintingPreference(QFont::PreferNoHinting);
     return f;
+}
+
+void useUnhintedFonts() {
+    QFont f = QGuiApplication::font();
+    f.setHintingPreference(QFont::PreferNoHinting);
+    QGuiApplication::setFont(f);
 }
 
 } // namespace platform

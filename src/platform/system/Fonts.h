@@ -9,7 +9,13 @@ namespace platform {
 // the first form calls it.
 void installFontSubstitutes();
 
-// A font as the windows give it: face, size in points, bold.
+// A font as the windows give it: face, size in points, bold; drawn without hinting, as the
+// application's default font is once useUnhintedFonts has run.
 QFont windowsFont(const QString& face, qreal points, bool bold = false);
+
+// Makes the application's default font (menus, message boxes, dialogs) unhinted. Hinting a CJK face
+// first measures some fifty reference glyphs spread over the whole font file, which leaves
+// megabytes of it resident; unhinted CJK glyphs look the same at the windows' sizes.
+void useUnhintedFonts();
 
 } // namespace platform
