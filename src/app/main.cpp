@@ -1,7 +1,7 @@
 #include "platform/forms/Application.h"
 #include "platform/forms/Form.h"
-#include "platform/system/Paths.h"
 #include "platform/system/Fonts.h"
+#include "platform/system/Paths.h"
 #include "startup/Module1.h"
 
 #include <QApplication>
