@@ -1,7 +1,7 @@
 // The GIF reader on any bytes: it must never crash or read outside them.
-#include "image/PixelMemoryLimit.h"
-#include "image/c32bppDIB.h"
-#include "image/cGIFparser.h"
+#include "image/codecs/gif/cGIFparser.h"
+#include "image/core/c32bppDIB.h"
+#include "image/pixels/PixelMemoryLimit.h"
 
 #include <span>
 

@@ -1,8 +1,8 @@
 // The ICO and CUR reader on any bytes: it must never crash or read outside them, whichever entry a
 // wanted size and depth choose.
-#include "image/PixelMemoryLimit.h"
-#include "image/c32bppDIB.h"
-#include "image/cICOparser.h"
+#include "image/codecs/ico/cICOparser.h"
+#include "image/core/c32bppDIB.h"
+#include "image/pixels/PixelMemoryLimit.h"
 
 #include <span>
 

@@ -1,6 +1,6 @@
 // The own inflater against zlib: the first two bytes give the output room (little-endian), the rest is
 // the zlib stream. Any difference in verdict or output aborts.
-#include "image/cInflate.h"
+#include "image/codecs/png/cInflate.h"
 
 #include <cstdio>
 #include <cstdlib>

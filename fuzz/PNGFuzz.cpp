@@ -1,7 +1,7 @@
 // The PNG reader on any bytes: it must never crash or read outside them.
-#include "image/PixelMemoryLimit.h"
-#include "image/c32bppDIB.h"
-#include "image/cPNGparser.h"
+#include "image/codecs/png/cPNGparser.h"
+#include "image/core/c32bppDIB.h"
+#include "image/pixels/PixelMemoryLimit.h"
 
 #include <span>
 

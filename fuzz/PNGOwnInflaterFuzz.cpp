@@ -1,9 +1,9 @@
 // The PNG reader on any bytes with zlib hidden: the own inflater decompresses and no CRC stands in
 // front of the chunk parsers and the pixel decoding, so every byte reaches them.
-#include "image/PixelMemoryLimit.h"
-#include "image/ZlibBinding.h"
-#include "image/c32bppDIB.h"
-#include "image/cPNGparser.h"
+#include "image/codecs/png/ZlibBinding.h"
+#include "image/codecs/png/cPNGparser.h"
+#include "image/core/c32bppDIB.h"
+#include "image/pixels/PixelMemoryLimit.h"
 
 #include <span>
 

@@ -2,7 +2,7 @@
 // The window side of the coordinators' GDI+ start: the marker is a hidden child object named
 // "GDI+Safe Patch" of the top-level widget; when that widget is destroyed, GDI+ is shut down with
 // the marker's token 50 ms later, once, after the destruction has returned.
-#include "image/cCrossComm.h"
+#include "image/system/cCrossComm.h"
 
 namespace picturecontrol {
 

@@ -3,7 +3,7 @@
 // painting, input and the fade have files of their own.
 #include "picturecontrol/PngImage.h"
 
-#include "image/cCrossComm.h"
+#include "image/system/cCrossComm.h"
 #include "picturecontrol/GdiplusWindowHost.h"
 
 #include <QApplication>

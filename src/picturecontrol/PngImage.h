@@ -14,9 +14,9 @@
 // All controls of one parent share one coordinator (image::cCrossComm): it hands the mouse from one
 // to the next and lends them its GDI+ token. Both timers (the 100 ms mouse-leave poll and the fade)
 // belong to the control and stop when it hides or ends: no callback reaches a control that has ended.
-#include "image/ICrossComm.h"
-#include "image/ImageServices.h"
-#include "image/c32bppDIB.h"
+#include "image/core/c32bppDIB.h"
+#include "image/system/ICrossComm.h"
+#include "image/system/ImageServices.h"
 #include "picturecontrol/SourceImage.h"
 
 #include <QCursor>

@@ -1,7 +1,7 @@
 // The picture control's input: the hit test and mouse tracking, mouse and key events, and drag and
 // drop.
-#include "image/cCrossComm.h"
 #include "image/qt/DropData.h"
+#include "image/system/cCrossComm.h"
 #include "picturecontrol/PngImage.h"
 #include "picturecontrol/Rounding.h"
 #include "platform/forms/KeyCodes.h"

@@ -1,5 +1,5 @@
 // The picture control's layout, render cache, shadow and hit area, and its painting.
-#include "image/GdiplusPlatform.h"
+#include "image/system/GdiplusPlatform.h"
 #include "picturecontrol/PngImage.h"
 #include "picturecontrol/Rounding.h"
 

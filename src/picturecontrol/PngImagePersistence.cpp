@@ -1,5 +1,5 @@
 // Writing and reading the picture control's properties through a property bag.
-#include "image/cCrossComm.h"
+#include "image/system/cCrossComm.h"
 #include "picturecontrol/PngImage.h"
 #include "picturecontrol/PropertyBag.h"
 

@@ -1,6 +1,6 @@
 #include "picturecontrol/SourceImage.h"
 
-#include "image/cGDIPlus.h"
+#include "image/core/cGDIPlus.h"
 #include "image/qt/SystemPictureLoader.h"
 
 namespace picturecontrol::source {

@@ -1,6 +1,6 @@
 #pragma once
 // The image component's operations the picture control calls on its images, in one place.
-#include "image/c32bppDIB.h"
+#include "image/core/c32bppDIB.h"
 
 #include <QImage>
 #include <QString>

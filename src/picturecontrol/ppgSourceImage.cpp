@@ -1,6 +1,6 @@
 #include "picturecontrol/ppgSourceImage.h"
 
-#include "image/c32bppDIB.h"
+#include "image/core/c32bppDIB.h"
 #include "image/qt/DropData.h"
 #include "picturecontrol/PngImage.h"
 #include "platform/forms/CommandButton.h"

@@ -1,6 +1,6 @@
 #include "BackgroundPicture.h"
 
-#include "image/c32bppDIB.h"
+#include "image/core/c32bppDIB.h"
 #include "platform/forms/Dialogs.h"
 #include "platform/forms/Form.h"
 #include "platform/ini/AtomicFile.h"

@@ -1,7 +1,7 @@
 #include "sheet/SaveAsJpeg.h"
 
-#include "image/ClsJPEG.h"
-#include "image/ClsJPEGError.h"
+#include "image/codecs/jpeg/ClsJPEG.h"
+#include "image/codecs/jpeg/ClsJPEGError.h"
 
 #include <QFile>
 

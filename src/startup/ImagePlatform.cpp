@@ -1,7 +1,7 @@
 #include "ImagePlatform.h"
 
-#include "image/ImageServices.h"
 #include "image/qt/Install.h"
+#include "image/system/ImageServices.h"
 #include "platform/forms/Dialogs.h"
 #include "platform/system/InstallSettings.h"
 

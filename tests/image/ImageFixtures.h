@@ -1,7 +1,7 @@
 #pragma once
 // Small helpers that build and read c32bppDIB pixels by picture coordinates (Y from the top).
-#include "image/PixelBuffer.h"
-#include "image/c32bppDIB.h"
+#include "image/core/c32bppDIB.h"
+#include "image/pixels/PixelBuffer.h"
 
 #include <array>
 #include <cstring>

@@ -1,7 +1,7 @@
 #include "PictureFixtures.h"
 
-#include "image/ZlibBinding.h"
-#include "image/cCrossComm.h"
+#include "image/codecs/png/ZlibBinding.h"
+#include "image/system/cCrossComm.h"
 #include "picturecontrol/PropertyBag.h"
 
 using namespace Qt::StringLiterals;

@@ -1,6 +1,6 @@
 #include "PictureFixtures.h"
 
-#include "image/cCrossComm.h"
+#include "image/system/cCrossComm.h"
 #include "picturecontrol/GdiplusWindowHost.h"
 #include "platform/forms/Form.h"
 

@@ -1,6 +1,6 @@
 #include "PictureFixtures.h"
 
-#include "image/IconBuilder.h"
+#include "image/codecs/IconBuilder.h"
 #include "picturecontrol/ppgSourceImage.h"
 #include "platform/forms/Dialogs.h"
 #include "platform/forms/Label.h"

@@ -1,8 +1,8 @@
 #include "sheet/SaveAsJpeg.h"
 
 #include "JpegTools.h"
-#include "image/DrawContext.h"
-#include "image/PixelSurface.h"
+#include "image/pixels/DrawContext.h"
+#include "image/pixels/PixelSurface.h"
 
 #include <QFile>
 

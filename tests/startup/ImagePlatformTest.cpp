@@ -1,10 +1,10 @@
 // The image platform installed at start-up, with the pixel-memory limit from the installation
 // setting PixelMemoryLimitMB handed to the component and to Qt's image reader.
 #include "startup/ImagePlatform.h"
-#include "image/GdiplusPlatform.h"
-#include "image/ImageServices.h"
-#include "image/PixelMemoryLimit.h"
-#include "image/modParsers.h"
+#include "image/core/modParsers.h"
+#include "image/pixels/PixelMemoryLimit.h"
+#include "image/system/GdiplusPlatform.h"
+#include "image/system/ImageServices.h"
 #include "platform/forms/Dialogs.h"
 #include "platform/ini/IniFile.h"
 #include "platform/system/Paths.h"

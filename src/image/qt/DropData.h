@@ -1,7 +1,7 @@
 #pragma once
 // File names of drops and of the clipboard from Qt's mime data: local-file URLs only (other URLs
 // are left out), each name exactly as the file system has it (UTF-8).
-#include "image/ImageServices.h"
+#include "image/system/ImageServices.h"
 
 #include <QMimeData>
 

@@ -1,7 +1,7 @@
 #include "image/qt/GdiplusQt.h"
 
-#include "image/PixelMemoryLimit.h"
-#include "image/cPNGwriter.h"
+#include "image/codecs/png/cPNGwriter.h"
+#include "image/pixels/PixelMemoryLimit.h"
 #include "image/qt/QtImages.h"
 
 #include <QBuffer>

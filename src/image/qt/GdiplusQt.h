@@ -2,7 +2,7 @@
 // GDI+ on Qt: QImageReader decodes, QImageWriter encodes PNG, QPainter draws. Qt needs no start,
 // so starts are only counted; a run-time switch makes GDI+ absent, as on a system without it, so
 // that the component's own routes can be exercised.
-#include "image/GdiplusPlatform.h"
+#include "image/system/GdiplusPlatform.h"
 
 #include <memory>
 

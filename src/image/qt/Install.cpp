@@ -1,13 +1,13 @@
 #include "image/qt/Install.h"
 
-#include "image/GdiplusPlatform.h"
-#include "image/ImageServices.h"
-#include "image/Picture.h"
-#include "image/PixelMemoryLimit.h"
+#include "image/pixels/PixelMemoryLimit.h"
 #include "image/qt/DropData.h"
 #include "image/qt/GdiplusQt.h"
 #include "image/qt/QtImages.h"
 #include "image/qt/SystemPictureLoader.h"
+#include "image/system/GdiplusPlatform.h"
+#include "image/system/ImageServices.h"
+#include "image/system/Picture.h"
 
 #include <QFile>
 

@@ -1,6 +1,6 @@
 #include "image/qt/QtImages.h"
 
-#include "image/PixelMemoryLimit.h"
+#include "image/pixels/PixelMemoryLimit.h"
 
 #include <QLoggingCategory>
 

@@ -1,7 +1,7 @@
 #pragma once
 // Small bridges between the component's pixel surfaces and QImage, and the one way this library
 // reads pictures: within the pixel-memory limit.
-#include "image/PixelSurface.h"
+#include "image/pixels/PixelSurface.h"
 
 #include <QImage>
 #include <QImageReader>

@@ -4,7 +4,7 @@
 // limit. An icon picture says whether it is a cursor and whether it is drawn by its AND mask (a
 // bitmap entry below 32 bits). Windows metafiles and enhanced metafiles have no decoder here: they
 // give no picture.
-#include "image/Picture.h"
+#include "image/system/Picture.h"
 
 #include <QImage>
 

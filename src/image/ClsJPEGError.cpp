@@ -1,8 +1,0 @@
-#include "image/ClsJPEGError.h"
-
-namespace image {
-
-ClsJPEGError::ClsJPEGError(int number, const std::string& description)
-    : std::runtime_error(description), number_(number) {}
-
-} // namespace image

@@ -1,0 +1,379 @@
+#include "image/draw/TurnRows.h"
+
+#include "image/pixels/BlendRow.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#endif
+
+namespace image::turnrows {
+
+namespace {
+
+// The steps k of a row whose sample q0 + k × step may lie in [lo, hi), widened by one on each side
+// (the per-pixel test decides at the ends), within [kLo, kHi).
+void narrow(double q0, double step, double lo, double hi, double& kLo, double& kHi) {
+    if (step == 0) {
+        if (!(q0 >= lo && q0 < hi))
+            kHi = kLo;
+        return;
+    }
+    double a = (lo - q0) / step, b = (hi - q0) / step;
+    if (step < 0)
+        std::swap(a, b);
+    kLo = std::max(kLo, std::floor(a) - 1);
+    kHi = std::min(kHi, std::ceil(b) + 1);
+}
+
+Span insideSpan(const Source& s, double qx0, double qy0, double stepX, double stepY, std::int64_t count) {
+    double kLo = 0, kHi = static_cast<double>(count);
+    narrow(qx0, stepX, static_cast<double>(s.left), static_cast<double>(s.left + s.width), kLo, kHi);
+    narrow(qy0, stepY, static_cast<double>(s.top), static_cast<double>(s.top + s.height), kLo, kHi);
+    if (!(kHi > kLo))
+        return {};
+    return {static_cast<std::int64_t>(kLo), static_cast<std::int64_t>(kHi)};
+}
+
+__attribute__((always_inline)) inline bool inside(const Source& s, double qx, double qy) {
+    return qx >= static_cast<double>(s.left) && qx < static_cast<double>(s.left + s.width) &&
+           qy >= static_cast<double>(s.top) && qy < static_cast<double>(s.top + s.height);
+}
+
+__attribute__((always_inline)) inline const std::uint8_t* rowOf(const Source& s, std::int64_t r) {
+    return s.bits + (s.rows - 1 - r) * s.stride;
+}
+
+// The four neighbours of a smooth sample and their weights; a neighbour of weight 0 is the first
+// one again, so nothing outside the rectangle is read.
+struct Neighbours {
+    const std::uint8_t *p00, *p10, *p01, *p11;
+    double w00, w10, w01, w11;
+};
+
+__attribute__((always_inline)) inline Neighbours neighbours(const Source& s, double qx, double qy) {
+    // Inside the rectangle the centres' grid position is at least −0.5, so truncating it plus one
+    // is its floor plus one.
+    const double gx = qx - 0.5, gy = qy - 0.5;
+    const auto ix0 = static_cast<std::int64_t>(gx + 1.0) - 1, iy0 = static_cast<std::int64_t>(gy + 1.0) - 1;
+    auto ix = ix0, iy = iy0;
+    double fx = gx - static_cast<double>(ix), fy = gy - static_cast<double>(iy);
+    const std::int64_t lastColumn = s.left + s.width - 1, lastRow = s.top + s.height - 1;
+    if (ix < s.left) {
+        ix = s.left;
+        fx = 0;
+    } else if (ix >= lastColumn) {
+        ix = lastColumn;
+        fx = 0;
+    }
+    if (iy < s.top) {
+        iy = s.top;
+        fy = 0;
+    } else if (iy >= lastRow) {
+        iy = lastRow;
+        fy = 0;
+    }
+    Neighbours n;
+    n.p00 = rowOf(s, iy) + ix * 4;
+    n.p10 = fx != 0 ? n.p00 + 4 : n.p00;
+    n.p01 = fy != 0 ? n.p00 - s.stride : n.p00; // the row below on the screen
+    n.p11 = fx != 0 ? n.p01 + 4 : n.p01;
+    n.w00 = (1.0 - fx) * (1.0 - fy);
+    n.w10 = fx * (1.0 - fy);
+    n.w01 = (1.0 - fx) * fy;
+    n.w11 = fx * fy;
+    return n;
+}
+
+// The sample of step k: the same product and sum everywhere, so every kernel finds the same pixels.
+__attribute__((always_inline)) inline double at(double q0, double step, std::int64_t k) {
+    return q0 + static_cast<double>(k) * step;
+}
+
+// The span's ends moved inwards to the first and past the last sample inside the rectangle. Along a
+// row each rounded coordinate moves one way only, so the samples inside form one run of steps and
+// none between the two ends needs its own test.
+Span exactSpan(const Source& s, double qx0, double qy0, double stepX, double stepY, Span span) {
+    while (span.first < span.end && !inside(s, at(qx0, stepX, span.first), at(qy0, stepY, span.first)))
+        ++span.first;
+    while (span.end > span.first && !inside(s, at(qx0, stepX, span.end - 1), at(qy0, stepY, span.end - 1)))
+        --span.end;
+    return span;
+}
+
+void nearestBaseline(const Source& s, double qx0, double qy0, double stepX, double stepY, std::int64_t first,
+                     std::int64_t end, std::uint8_t* out) {
+    for (std::int64_t k = first; k < end; ++k) {
+        const double qx = at(qx0, stepX, k), qy = at(qy0, stepY, k);
+        std::memcpy(out + k * 4, rowOf(s, static_cast<std::int64_t>(qy)) + static_cast<std::int64_t>(qx) * 4,
+                    4);
+    }
+}
+
+void smoothPixel(const Source& s, double qx, double qy, std::uint8_t* o) {
+    const Neighbours n = neighbours(s, qx, qy);
+    for (int c = 0; c < 4; ++c) {
+        const double sum = n.w00 * n.p00[c] + n.w10 * n.p10[c] + n.w01 * n.p01[c] + n.w11 * n.p11[c];
+        o[c] = static_cast<std::uint8_t>(std::min(sum + 1e-9, 255.0));
+    }
+}
+
+void smoothBaseline(const Source& s, double qx0, double qy0, double stepX, double stepY, std::int64_t first,
+                    std::int64_t end, std::uint8_t* out) {
+    for (std::int64_t k = first; k < end; ++k)
+        smoothPixel(s, at(qx0, stepX, k), at(qy0, stepY, k), out + k * 4);
+}
+
+#if defined(__x86_64__) && defined(__GNUC__)
+#define JGB_TURN_AVX2 1
+
+// The wide kernels work four steps at once with the same double products and sums as at() and
+// smoothPixel() (separate multiplies and adds: the target has no fused step), and find pixels by
+// 32-bit index from the first byte of the pixel memory; a source too large for that takes the
+// baseline.
+bool indexable(const Source& s) {
+    return s.stride % 4 == 0 && s.rows * (s.stride / 4) < (std::int64_t{1} << 31);
+}
+
+__attribute__((target("avx2"))) void nearestAvx2(const Source& s, double qx0, double qy0, double stepX,
+                                                 double stepY, std::int64_t first, std::int64_t end,
+                                                 std::uint8_t* out) {
+    const auto* base = reinterpret_cast<const int*>(s.bits);
+    const __m128i lastRow = _mm_set1_epi32(static_cast<int>(s.rows - 1)),
+                  rowPixels = _mm_set1_epi32(static_cast<int>(s.stride / 4));
+    std::int64_t k = first;
+    for (; k + 4 <= end; k += 4) {
+        const __m256d ks = _mm256_add_pd(_mm256_set1_pd(static_cast<double>(k)), _mm256_setr_pd(0, 1, 2, 3));
+        const __m256d qx = _mm256_add_pd(_mm256_set1_pd(qx0), _mm256_mul_pd(ks, _mm256_set1_pd(stepX)));
+        const __m256d qy = _mm256_add_pd(_mm256_set1_pd(qy0), _mm256_mul_pd(ks, _mm256_set1_pd(stepY)));
+        const __m128i ix = _mm256_cvttpd_epi32(qx), iy = _mm256_cvttpd_epi32(qy);
+        const __m128i index = _mm_add_epi32(_mm_mullo_epi32(_mm_sub_epi32(lastRow, iy), rowPixels), ix);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + k * 4), _mm_i32gather_epi32(base, index, 4));
+    }
+    nearestBaseline(s, qx0, qy0, stepX, stepY, k, end, out);
+}
+
+// Four pixels by their indexes, loaded one by one (quicker than a gather on many processors).
+__attribute__((target("avx2"), always_inline)) inline __m128i pixelsAt(const int* base, __m128i index) {
+    alignas(16) int i[4];
+    _mm_store_si128(reinterpret_cast<__m128i*>(i), index);
+    return _mm_setr_epi32(base[i[0]], base[i[1]], base[i[2]], base[i[3]]);
+}
+
+// One channel of four pixels as doubles.
+__attribute__((target("avx2"), always_inline)) inline __m256d channel(__m128i pixels, __m128i shift) {
+    return _mm256_cvtepi32_pd(_mm_and_si128(_mm_srl_epi32(pixels, shift), _mm_set1_epi32(0xFF)));
+}
+
+// The smooth kernel across four pixels: each register holds one value of four neighbouring steps.
+// A neighbour of weight 0 adds exactly 0 whichever pixel it reads, so only the clamped side must
+// stay on its own pixel to read nothing outside the rectangle.
+__attribute__((target("avx2"))) void smoothAvx2(const Source& s, double qx0, double qy0, double stepX,
+                                                double stepY, std::int64_t first, std::int64_t end,
+                                                std::uint8_t* out) {
+    const auto* base = reinterpret_cast<const int*>(s.bits);
+    const int rowPixels = static_cast<int>(s.stride / 4);
+    const __m128i lastMemoryRow = _mm_set1_epi32(static_cast<int>(s.rows - 1)),
+                  rowPixels4 = _mm_set1_epi32(rowPixels), one = _mm_set1_epi32(1),
+                  left = _mm_set1_epi32(static_cast<int>(s.left)),
+                  top = _mm_set1_epi32(static_cast<int>(s.top)),
+                  lastColumn = _mm_set1_epi32(static_cast<int>(s.left + s.width - 1)),
+                  lastRow = _mm_set1_epi32(static_cast<int>(s.top + s.height - 1));
+    const __m256d half = _mm256_set1_pd(0.5), whole = _mm256_set1_pd(1.0), eps = _mm256_set1_pd(1e-9),
+                  ceiling = _mm256_set1_pd(255.0);
+    std::int64_t k = first;
+    for (; k + 4 <= end; k += 4) {
+        const __m256d ks = _mm256_add_pd(_mm256_set1_pd(static_cast<double>(k)), _mm256_setr_pd(0, 1, 2, 3));
+        const __m256d gx =
+            _mm256_sub_pd(_mm256_add_pd(_mm256_set1_pd(qx0), _mm256_mul_pd(ks, _mm256_set1_pd(stepX))), half);
+        const __m256d gy =
+            _mm256_sub_pd(_mm256_add_pd(_mm256_set1_pd(qy0), _mm256_mul_pd(ks, _mm256_set1_pd(stepY))), half);
+        __m128i ix = _mm_sub_epi32(_mm256_cvttpd_epi32(_mm256_add_pd(gx, whole)), one);
+        __m128i iy = _mm_sub_epi32(_mm256_cvttpd_epi32(_mm256_add_pd(gy, whole)), one);
+        const __m128i heldX =
+            _mm_or_si128(_mm_cmplt_epi32(ix, left), _mm_cmpgt_epi32(ix, _mm_sub_epi32(lastColumn, one)));
+        const __m128i heldY =
+            _mm_or_si128(_mm_cmplt_epi32(iy, top), _mm_cmpgt_epi32(iy, _mm_sub_epi32(lastRow, one)));
+        __m256d fx = _mm256_sub_pd(gx, _mm256_cvtepi32_pd(ix)),
+                fy = _mm256_sub_pd(gy, _mm256_cvtepi32_pd(iy));
+        fx = _mm256_andnot_pd(_mm256_castsi256_pd(_mm256_cvtepi32_epi64(heldX)), fx);
+        fy = _mm256_andnot_pd(_mm256_castsi256_pd(_mm256_cvtepi32_epi64(heldY)), fy);
+        ix = _mm_min_epi32(_mm_max_epi32(ix, left), lastColumn);
+        iy = _mm_min_epi32(_mm_max_epi32(iy, top), lastRow);
+        const __m128i i00 = _mm_add_epi32(_mm_mullo_epi32(_mm_sub_epi32(lastMemoryRow, iy), rowPixels4), ix);
+        const __m128i i10 = _mm_add_epi32(i00, _mm_andnot_si128(heldX, one));
+        const __m128i down = _mm_andnot_si128(heldY, rowPixels4); // the row below on the screen
+        const __m128i i01 = _mm_sub_epi32(i00, down), i11 = _mm_sub_epi32(i10, down);
+        const __m128i p00 = pixelsAt(base, i00), p10 = pixelsAt(base, i10), p01 = pixelsAt(base, i01),
+                      p11 = pixelsAt(base, i11);
+        const __m256d gx1 = _mm256_sub_pd(whole, fx), gy1 = _mm256_sub_pd(whole, fy);
+        const __m256d w00 = _mm256_mul_pd(gx1, gy1), w10 = _mm256_mul_pd(fx, gy1),
+                      w01 = _mm256_mul_pd(gx1, fy), w11 = _mm256_mul_pd(fx, fy);
+        __m128i packed = _mm_setzero_si128();
+        for (int c = 0; c < 4; ++c) {
+            const __m128i shift = _mm_cvtsi32_si128(8 * c);
+            __m256d sum = _mm256_mul_pd(w00, channel(p00, shift));
+            sum = _mm256_add_pd(sum, _mm256_mul_pd(w10, channel(p10, shift)));
+            sum = _mm256_add_pd(sum, _mm256_mul_pd(w01, channel(p01, shift)));
+            sum = _mm256_add_pd(sum, _mm256_mul_pd(w11, channel(p11, shift)));
+            const __m128i v = _mm256_cvttpd_epi32(_mm256_min_pd(_mm256_add_pd(sum, eps), ceiling));
+            packed = _mm_or_si128(packed, _mm_sll_epi32(v, shift));
+        }
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + k * 4), packed);
+    }
+    smoothBaseline(s, qx0, qy0, stepX, stepY, k, end, out);
+}
+
+// The same with eight pixels to a register where the processor has the 512-bit units. Each
+// neighbour and the one right of it are read together as eight bytes, with plain loads (a gather is
+// slow on many processors); the right one has weight 0 where the sample is held at the right edge,
+// so reading it changes nothing, and a step whose first neighbour is the last pixel of the memory
+// takes the baseline. The conversions take an all-set mask (their plain forms start from an
+// undefined register, which the compiler warns about).
+constexpr __mmask8 AllEight = 0xFF;
+
+__attribute__((target("avx2,avx512f,avx512bw,avx512dq"), always_inline)) inline __m512d
+zeroWhere(__m256i held, __m512d v) {
+    return _mm512_castsi512_pd(_mm512_maskz_andnot_epi64(
+        AllEight, _mm512_maskz_cvtepi32_epi64(AllEight, held), _mm512_castpd_si512(v)));
+}
+
+__attribute__((target("avx2,avx512f,avx512bw,avx512dq"), always_inline)) inline __m256i truncated(__m512d v) {
+    return _mm512_maskz_cvttpd_epi32(AllEight, v);
+}
+
+// Eight pixel pairs: the eight bytes from each of the eight indexes.
+__attribute__((target("avx2,avx512f,avx512bw,avx512dq"), always_inline)) inline __m512i
+pairsAt(const std::uint8_t* bytes, __m256i index) {
+    alignas(32) int i[8];
+    _mm256_store_si256(reinterpret_cast<__m256i*>(i), index);
+    std::int64_t v[8];
+    for (int k = 0; k < 8; ++k)
+        std::memcpy(&v[k], bytes + std::int64_t{i[k]} * 4, 8);
+    return _mm512_setr_epi64(v[0], v[1], v[2], v[3], v[4], v[5], v[6], v[7]);
+}
+
+// One byte of each 64-bit lane as a double.
+__attribute__((target("avx2,avx512f,avx512bw,avx512dq"), always_inline)) inline __m512d
+channel8(__m512i pairs, __m512i pick) {
+    return _mm512_maskz_cvtepi64_pd(AllEight, _mm512_shuffle_epi8(pairs, pick));
+}
+
+__attribute__((target("avx2,avx512f,avx512bw,avx512dq"))) void
+smoothAvx512(const Source& s, double qx0, double qy0, double stepX, double stepY, std::int64_t first,
+             std::int64_t end, std::uint8_t* out) {
+    const auto* bytes = s.bits;
+    const __m256i lastMemoryRow = _mm256_set1_epi32(static_cast<int>(s.rows - 1)),
+                  rowPixels = _mm256_set1_epi32(static_cast<int>(s.stride / 4)), one = _mm256_set1_epi32(1),
+                  left = _mm256_set1_epi32(static_cast<int>(s.left)),
+                  top = _mm256_set1_epi32(static_cast<int>(s.top)),
+                  lastColumn = _mm256_set1_epi32(static_cast<int>(s.left + s.width - 1)),
+                  lastRow = _mm256_set1_epi32(static_cast<int>(s.top + s.height - 1)),
+                  lastPair = _mm256_set1_epi32(static_cast<int>(s.rows * (s.stride / 4) - 2));
+    const __m512d half = _mm512_set1_pd(0.5), whole = _mm512_set1_pd(1.0), eps = _mm512_set1_pd(1e-9),
+                  ceiling = _mm512_set1_pd(255.0), steps = _mm512_setr_pd(0, 1, 2, 3, 4, 5, 6, 7);
+    // Byte c (the neighbour) or 4 + c (the one right of it) of each 64-bit lane, the rest zero.
+    __m512i pickLeft[4], pickRight[4];
+    for (int c = 0; c < 4; ++c) {
+        pickLeft[c] = _mm512_set1_epi64(static_cast<std::int64_t>(0x8080808080808000ull | std::uint64_t(c)));
+        pickRight[c] =
+            _mm512_set1_epi64(static_cast<std::int64_t>(0x8080808080808000ull | std::uint64_t(4 + c)));
+        // Within each 128-bit lane the second 64-bit lane's bytes are 8 further on.
+        const __m512i secondLane = _mm512_set4_epi64(8, 0, 8, 0);
+        pickLeft[c] = _mm512_add_epi64(pickLeft[c], secondLane);
+        pickRight[c] = _mm512_add_epi64(pickRight[c], secondLane);
+    }
+    std::int64_t k = first;
+    for (; k + 8 <= end; k += 8) {
+        const __m512d ks = _mm512_add_pd(_mm512_set1_pd(static_cast<double>(k)), steps);
+        const __m512d gx =
+            _mm512_sub_pd(_mm512_add_pd(_mm512_set1_pd(qx0), _mm512_mul_pd(ks, _mm512_set1_pd(stepX))), half);
+        const __m512d gy =
+            _mm512_sub_pd(_mm512_add_pd(_mm512_set1_pd(qy0), _mm512_mul_pd(ks, _mm512_set1_pd(stepY))), half);
+        __m256i ix = _mm256_sub_epi32(truncated(_mm512_add_pd(gx, whole)), one);
+        __m256i iy = _mm256_sub_epi32(truncated(_mm512_add_pd(gy, whole)), one);
+        const __m256i heldX = _mm256_or_si256(_mm256_cmpgt_epi32(left, ix),
+                                              _mm256_cmpgt_epi32(ix, _mm256_sub_epi32(lastColumn, one)));
+        const __m256i heldY = _mm256_or_si256(_mm256_cmpgt_epi32(top, iy),
+                                              _mm256_cmpgt_epi32(iy, _mm256_sub_epi32(lastRow, one)));
+        const __m512d fx = zeroWhere(heldX, _mm512_sub_pd(gx, _mm512_maskz_cvtepi32_pd(AllEight, ix)));
+        const __m512d fy = zeroWhere(heldY, _mm512_sub_pd(gy, _mm512_maskz_cvtepi32_pd(AllEight, iy)));
+        ix = _mm256_min_epi32(_mm256_max_epi32(ix, left), lastColumn);
+        iy = _mm256_min_epi32(_mm256_max_epi32(iy, top), lastRow);
+        const __m256i i00 =
+            _mm256_add_epi32(_mm256_mullo_epi32(_mm256_sub_epi32(lastMemoryRow, iy), rowPixels), ix);
+        if (!_mm256_testz_si256(_mm256_cmpgt_epi32(i00, lastPair), _mm256_cmpgt_epi32(i00, lastPair))) {
+            smoothBaseline(s, qx0, qy0, stepX, stepY, k, k + 8, out);
+            continue;
+        }
+        const __m256i i01 = _mm256_sub_epi32(i00, _mm256_andnot_si256(heldY, rowPixels)); // the row below
+        const __m512i upper = pairsAt(bytes, i00), lower = pairsAt(bytes, i01);
+        const __m512d gx1 = _mm512_sub_pd(whole, fx), gy1 = _mm512_sub_pd(whole, fy);
+        const __m512d w00 = _mm512_mul_pd(gx1, gy1), w10 = _mm512_mul_pd(fx, gy1),
+                      w01 = _mm512_mul_pd(gx1, fy), w11 = _mm512_mul_pd(fx, fy);
+        __m256i packed = _mm256_setzero_si256();
+        for (int c = 0; c < 4; ++c) {
+            __m512d sum = _mm512_mul_pd(w00, channel8(upper, pickLeft[c]));
+            sum = _mm512_add_pd(sum, _mm512_mul_pd(w10, channel8(upper, pickRight[c])));
+            sum = _mm512_add_pd(sum, _mm512_mul_pd(w01, channel8(lower, pickLeft[c])));
+            sum = _mm512_add_pd(sum, _mm512_mul_pd(w11, channel8(lower, pickRight[c])));
+            const __m256i v = truncated(_mm512_maskz_min_pd(AllEight, _mm512_add_pd(sum, eps), ceiling));
+            packed = _mm256_or_si256(packed, _mm256_sll_epi32(v, _mm_cvtsi32_si128(8 * c)));
+        }
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + k * 4), packed);
+    }
+    smoothAvx2(s, qx0, qy0, stepX, stepY, k, end, out);
+}
+
+bool hasAvx512() {
+    static const bool yes = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("avx512f") &&
+                            __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512dq");
+    return yes && blendrow::vectorsAllowed(512);
+}
+
+bool hasAvx2() {
+    static const bool yes = __builtin_cpu_supports("avx2");
+    return yes && blendrow::vectorsAllowed(256);
+}
+#endif
+
+} // namespace
+
+void setWidestVectors(unsigned bits) {
+    blendrow::setWidestVectors(bits);
+}
+
+Span nearest(const Source& s, double qx0, double qy0, double stepX, double stepY, std::int64_t count,
+             std::uint8_t* out) {
+    const Span span = exactSpan(s, qx0, qy0, stepX, stepY, insideSpan(s, qx0, qy0, stepX, stepY, count));
+#if defined(JGB_TURN_AVX2)
+    if (hasAvx2() && indexable(s)) {
+        nearestAvx2(s, qx0, qy0, stepX, stepY, span.first, span.end, out);
+        return span;
+    }
+#endif
+    nearestBaseline(s, qx0, qy0, stepX, stepY, span.first, span.end, out);
+    return span;
+}
+
+Span smooth(const Source& s, double qx0, double qy0, double stepX, double stepY, std::int64_t count,
+            std::uint8_t* out) {
+    const Span span = exactSpan(s, qx0, qy0, stepX, stepY, insideSpan(s, qx0, qy0, stepX, stepY, count));
+#if defined(JGB_TURN_AVX2)
+    if (hasAvx512() && indexable(s)) {
+        smoothAvx512(s, qx0, qy0, stepX, stepY, span.first, span.end, out);
+        return span;
+    }
+    if (hasAvx2() && indexable(s)) {
+        smoothAvx2(s, qx0, qy0, stepX, stepY, span.first, span.end, out);
+        return span;
+    }
+#endif
+    smoothBaseline(s, qx0, qy0, stepX, stepY, span.first, span.end, out);
+    return span;
+}
+
+} // namespace image::turnrows
