@@ -1,7 +1,5 @@
 #include "image/pixels/RowBands.h"
 
-#include "image/core/c32bppDIB.h"
-
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
