@@ -1,12 +1,13 @@
 # jgb_library(NAME [PLAIN] [LINKS ...]): one static library from every .cpp under the calling folder;
-# PLAIN for one that links no Qt.
+# PLAIN for one that links no Qt (src/files, the rooms of src/image), and so has no AUTOMOC either.
 # A folder shared by several topics adds its own link needs in NAME-*.cmake fragments
 # (for example platform/transfer.cmake), which are included after the target exists.
 function(jgb_library name)
   cmake_parse_arguments(L "PLAIN" "" "LINKS" ${ARGN})
   # Headers are listed too, so AUTOMOC scans every one of them.
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.h)
-  # A subfolder with its own CMakeLists.txt is a library of its own (src/image/qt).
+  # A subfolder with its own CMakeLists.txt is a library of its own (src/image/qt); one without is part
+  # of this library (the format folders of src/image/codecs).
   file(GLOB subfolders CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*/CMakeLists.txt)
   foreach(sub ${subfolders})
     get_filename_component(subdir ${sub} DIRECTORY)
@@ -15,8 +16,10 @@ function(jgb_library name)
   add_library(${name} STATIC ${sources})
   target_include_directories(${name} PUBLIC ${CMAKE_SOURCE_DIR}/src)
   target_link_libraries(${name} PUBLIC ${L_LINKS})
-  # AUTOMOC needs Qt named on the target itself; the image component links no Qt.
-  if(NOT L_PLAIN AND NOT name STREQUAL "jgb_image")
+  # AUTOMOC needs Qt named on the target itself.
+  if(L_PLAIN)
+    set_target_properties(${name} PROPERTIES AUTOMOC OFF)
+  else()
     target_link_libraries(${name} PUBLIC Qt6::Core)
   endif()
   file(GLOB fragments CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cmake)

@@ -7,7 +7,7 @@ function(jgb_add_reader_fuzzer name source corpus)
     CORPUS ${CMAKE_CURRENT_LIST_DIR}/corpus/${corpus})
   if(NOT JGB_FUZZ AND JGB_BUILD_TESTS)
     add_test(NAME fuzz_image_${name}_malformed
-             COMMAND fuzz_image_${name} ${CMAKE_SOURCE_DIR}/tests/image/malformed)
+             COMMAND fuzz_image_${name} ${CMAKE_SOURCE_DIR}/tests/image/codecs/malformed)
     set_tests_properties(fuzz_image_${name}_malformed PROPERTIES LABELS "fuzz;image")
   endif()
 endfunction()

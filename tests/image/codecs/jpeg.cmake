@@ -4,5 +4,5 @@ target_include_directories(jgb_jpeg_test_tools PUBLIC ${CMAKE_CURRENT_LIST_DIR})
 
 jgb_add_test(image_jpeg_tests
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/ClsJPEGTest.cpp ${CMAKE_CURRENT_LIST_DIR}/ClsJPEGToolsTest.cpp
-  LIBS jgb_image jgb_jpeg_test_tools GTest::gtest_main
+  LIBS jgb_image_codecs jgb_jpeg_test_tools GTest::gtest_main
   LABELS image)
