@@ -1,0 +1,133 @@
+# Checks that the rooms of the image component use only the rooms below them, as src/image/CMakeLists.txt
+# lists them (jgb_image_rooms, jgb_image_uses_ROOM):
+#   - src/image holds only its rooms, qt/ and its CMakeLists.txt;
+#   - every quoted include in a room names a header by its room ("image/ROOM/..."), of its own room or
+#     of one it uses, or one of the libraries below the whole component (jgb_image_below: "files/...");
+#     qt/ may include anything;
+#   - every file the CMake files of src/image, tests/image, bench/image and fuzz/ name by
+#     ${CMAKE_CURRENT_SOURCE_DIR}/, ${CMAKE_CURRENT_LIST_DIR}/ or ${CMAKE_SOURCE_DIR}/ exists (a setting
+#     for a file that moved would otherwise be dropped without a word);
+#   - with NM and ARCHIVES (ROOM=archive,ROOM=archive,...): no room's library needs a function of the
+#     component that only a room it does not use defines.
+# cmake -DROOT=<source tree> [-DNM=<nm> -DARCHIVES=...] -P CheckImageRooms.cmake
+cmake_minimum_required(VERSION 3.25)
+if(NOT ROOT)
+  set(ROOT ${CMAKE_CURRENT_LIST_DIR}/..)
+endif()
+set(image ${ROOT}/src/image)
+file(READ ${image}/CMakeLists.txt listfile)
+if(NOT listfile MATCHES "set\\(jgb_image_rooms ([a-z ]+)\\)")
+  message(FATAL_ERROR "src/image/CMakeLists.txt lists no jgb_image_rooms")
+endif()
+string(REPLACE " " ";" rooms "${CMAKE_MATCH_1}")
+set(below "")
+if(listfile MATCHES "set\\(jgb_image_below ([a-z ]+)\\)")
+  string(REPLACE " " ";" below "${CMAKE_MATCH_1}")
+endif()
+foreach(room ${rooms})
+  if(NOT listfile MATCHES "set\\(jgb_image_uses_${room} ([^)]*)\\)")
+    message(FATAL_ERROR "src/image/CMakeLists.txt lists no jgb_image_uses_${room}")
+  endif()
+  string(REGEX REPLACE "[\" ]+" ";" uses "${CMAKE_MATCH_1}")
+  list(REMOVE_ITEM uses "")
+  set(allowed_${room} ${room} ${uses})
+endforeach()
+
+set(faults "")
+
+file(GLOB entries RELATIVE ${image} ${image}/*)
+foreach(e ${entries})
+  if(NOT e IN_LIST rooms AND NOT e STREQUAL "qt" AND NOT e STREQUAL "CMakeLists.txt")
+    list(APPEND faults "src/image/${e}: src/image holds only its rooms, qt/ and CMakeLists.txt")
+  endif()
+endforeach()
+
+foreach(room ${rooms})
+  file(GLOB_RECURSE files RELATIVE ${ROOT} ${image}/${room}/*.cpp ${image}/${room}/*.h)
+  foreach(f ${files})
+    file(STRINGS ${ROOT}/${f} includes REGEX "^[ \t]*#[ \t]*include[ \t]*\"")
+    foreach(line ${includes})
+      string(REGEX REPLACE "^[^\"]*\"([^\"]*)\".*$" "\\1" name "${line}")
+      string(REGEX REPLACE "/.*" "" top "${name}")
+      if(top IN_LIST below)
+        continue()
+      elseif(NOT name MATCHES "^image/([a-z]+)/")
+        list(APPEND faults "${f}: \"${name}\" is not a header of a room (image/ROOM/...) nor of ${below}")
+      elseif(NOT CMAKE_MATCH_1 IN_LIST allowed_${room})
+        list(APPEND faults "${f}: room ${room} includes \"${name}\" of room ${CMAKE_MATCH_1}, which it does not use")
+      endif()
+    endforeach()
+  endforeach()
+endforeach()
+
+# Names of files in the CMake files: ${CMAKE_CURRENT_SOURCE_DIR}/ and ${CMAKE_CURRENT_LIST_DIR}/ count
+# from the CMake file's folder, ${CMAKE_SOURCE_DIR}/ from the top; names built of further variables
+# are left alone.
+file(GLOB_RECURSE cmakefiles RELATIVE ${ROOT}
+     ${image}/CMakeLists.txt ${image}/*.cmake ${ROOT}/tests/image/*.cmake ${ROOT}/tests/image/CMakeLists.txt
+     ${ROOT}/bench/image/*.cmake ${ROOT}/fuzz/*.cmake)
+foreach(f ${cmakefiles})
+  get_filename_component(dir ${ROOT}/${f} DIRECTORY)
+  file(STRINGS ${ROOT}/${f} lines REGEX "\\$\\{CMAKE_(CURRENT_SOURCE_DIR|CURRENT_LIST_DIR|SOURCE_DIR)\\}/")
+  foreach(line ${lines})
+    string(REGEX MATCHALL "\\$\\{CMAKE_(CURRENT_SOURCE_DIR|CURRENT_LIST_DIR|SOURCE_DIR)\\}/[^ \t\")]*" refs "${line}")
+    foreach(ref ${refs})
+      string(REGEX REPLACE "^\\$\\{CMAKE_([A-Z_]+)\\}/(.*)$" "\\1;\\2" parts "${ref}")
+      list(GET parts 0 base)
+      list(GET parts 1 rest)
+      if(rest MATCHES "[$]" OR rest STREQUAL "" OR rest MATCHES "[*]")
+        continue()
+      endif()
+      if(base STREQUAL "SOURCE_DIR")
+        set(path ${ROOT}/${rest})
+      else()
+        set(path ${dir}/${rest})
+      endif()
+      if(NOT EXISTS ${path})
+        list(APPEND faults "${f}: ${ref} names no file (moved?)")
+      endif()
+    endforeach()
+  endforeach()
+endforeach()
+
+# The links: the component's own functions (namespace image) each room's library leaves open and
+# those it defines; weak definitions (inline functions, templates) are everybody's.
+if(NM AND ARCHIVES)
+  string(REPLACE "," ";" archives "${ARCHIVES}")
+  foreach(entry ${archives})
+    string(REGEX MATCH "^([a-z]+)=(.*)$" _ "${entry}")
+    set(room ${CMAKE_MATCH_1})
+    set(archive_${room} ${CMAKE_MATCH_2})
+    execute_process(COMMAND ${NM} -g -P --defined-only ${archive_${room}} OUTPUT_VARIABLE out RESULT_VARIABLE rc)
+    if(NOT rc EQUAL 0)
+      message(FATAL_ERROR "${NM} could not read ${archive_${room}}")
+    endif()
+    string(REGEX MATCHALL "[^\n]*5image[^\n]* [TDBR] [^\n]*" defined "${out}")
+    foreach(line ${defined})
+      string(REGEX REPLACE " .*" "" symbol "${line}")
+      string(MD5 key "${symbol}")
+      set(definer_${key} ${room})
+    endforeach()
+  endforeach()
+  foreach(entry ${archives})
+    string(REGEX MATCH "^([a-z]+)=" _ "${entry}")
+    set(room ${CMAKE_MATCH_1})
+    execute_process(COMMAND ${NM} -g -P --undefined-only ${archive_${room}} OUTPUT_VARIABLE out)
+    string(REGEX MATCHALL "[^\n]*5image[^\n]* U[^\n]*" needed "${out}")
+    list(REMOVE_DUPLICATES needed)
+    foreach(line ${needed})
+      string(REGEX REPLACE " .*" "" symbol "${line}")
+      string(MD5 key "${symbol}")
+      if(DEFINED definer_${key} AND NOT definer_${key} IN_LIST allowed_${room})
+        list(APPEND faults "room ${room} needs ${symbol}, which room ${definer_${key}} defines and ${room} does not use")
+      endif()
+    endforeach()
+  endforeach()
+endif()
+
+if(faults)
+  list(JOIN faults "\n  " text)
+  message(FATAL_ERROR "The image component's rooms are not in order:\n  ${text}")
+endif()
+list(LENGTH rooms n)
+message(STATUS "image rooms: ${n} rooms; their includes, links and the files their CMake files name are in order")
