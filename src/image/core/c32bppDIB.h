@@ -78,8 +78,9 @@ bool gdiplusAvailable();
 // Lets the own routes use the processor's wide vector units where it has them (the default);
 // false keeps them to the baseline ones. The results are the same either way; tests compare them.
 void setWideVectorRoutes(bool allowed);
-// The most threads the own smooth scaling may use for a large output; 0 (the default) lets it use
-// the processor's count, up to 8. The results are the same whatever the count; tests compare them.
+// The most threads a large drawing of the own routes may use; 0 (the default) lets it use the
+// processors this process may run on, up to 8, less those that other work keeps busy at the moment.
+// The results are the same whatever the count; tests compare them.
 void setScalingThreadLimit(unsigned most);
 
 class c32bppDIB {

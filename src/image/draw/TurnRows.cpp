@@ -256,10 +256,34 @@ pairsAt(const std::uint8_t* bytes, __m256i index) {
     return _mm512_setr_epi64(v[0], v[1], v[2], v[3], v[4], v[5], v[6], v[7]);
 }
 
-// One byte of each 64-bit lane as a double.
+// Byte b of each 64-bit lane as a double: the neighbour's channel b, or the channel b − 4 of the
+// one right of it.
+template <int b>
 __attribute__((target("avx2,avx512f,avx512bw,avx512dq"), always_inline)) inline __m512d
-channel8(__m512i pairs, __m512i pick) {
+channel8(__m512i pairs) {
+    // Within each 128-bit lane the second 64-bit lane's bytes are 8 further on; the others read 0.
+    const __m512i pick = _mm512_set4_epi64(static_cast<std::int64_t>(0x8080808080808008ull + b),
+                                           static_cast<std::int64_t>(0x8080808080808000ull + b),
+                                           static_cast<std::int64_t>(0x8080808080808008ull + b),
+                                           static_cast<std::int64_t>(0x8080808080808000ull + b));
     return _mm512_maskz_cvtepi64_pd(AllEight, _mm512_shuffle_epi8(pairs, pick));
+}
+
+struct Weights8 {
+    __m512d w00, w10, w01, w11;
+};
+
+// Channel c of eight smooth samples from their pixel pairs above and below: the sum of the four
+// products in the order 00, 10, 01, 11, a hair added, held at 255 and truncated.
+template <int c>
+__attribute__((target("avx2,avx512f,avx512bw,avx512dq"), always_inline)) inline __m256i
+smoothChannel8(__m512i upper, __m512i lower, const Weights8& w) {
+    __m512d v = _mm512_mul_pd(w.w00, channel8<c>(upper));
+    v = _mm512_add_pd(v, _mm512_mul_pd(w.w10, channel8<4 + c>(upper)));
+    v = _mm512_add_pd(v, _mm512_mul_pd(w.w01, channel8<c>(lower)));
+    v = _mm512_add_pd(v, _mm512_mul_pd(w.w11, channel8<4 + c>(lower)));
+    return truncated(
+        _mm512_maskz_min_pd(AllEight, _mm512_add_pd(v, _mm512_set1_pd(1e-9)), _mm512_set1_pd(255.0)));
 }
 
 __attribute__((target("avx2,avx512f,avx512bw,avx512dq"))) void
@@ -273,19 +297,8 @@ smoothAvx512(const Source& s, double qx0, double qy0, double stepX, double stepY
                   lastColumn = _mm256_set1_epi32(static_cast<int>(s.left + s.width - 1)),
                   lastRow = _mm256_set1_epi32(static_cast<int>(s.top + s.height - 1)),
                   lastPair = _mm256_set1_epi32(static_cast<int>(s.rows * (s.stride / 4) - 2));
-    const __m512d half = _mm512_set1_pd(0.5), whole = _mm512_set1_pd(1.0), eps = _mm512_set1_pd(1e-9),
-                  ceiling = _mm512_set1_pd(255.0), steps = _mm512_setr_pd(0, 1, 2, 3, 4, 5, 6, 7);
-    // Byte c (the neighbour) or 4 + c (the one right of it) of each 64-bit lane, the rest zero.
-    __m512i pickLeft[4], pickRight[4];
-    for (int c = 0; c < 4; ++c) {
-        pickLeft[c] = _mm512_set1_epi64(static_cast<std::int64_t>(0x8080808080808000ull | std::uint64_t(c)));
-        pickRight[c] =
-            _mm512_set1_epi64(static_cast<std::int64_t>(0x8080808080808000ull | std::uint64_t(4 + c)));
-        // Within each 128-bit lane the second 64-bit lane's bytes are 8 further on.
-        const __m512i secondLane = _mm512_set4_epi64(8, 0, 8, 0);
-        pickLeft[c] = _mm512_add_epi64(pickLeft[c], secondLane);
-        pickRight[c] = _mm512_add_epi64(pickRight[c], secondLane);
-    }
+    const __m512d half = _mm512_set1_pd(0.5), whole = _mm512_set1_pd(1.0),
+                  steps = _mm512_setr_pd(0, 1, 2, 3, 4, 5, 6, 7);
     std::int64_t k = first;
     for (; k + 8 <= end; k += 8) {
         const __m512d ks = _mm512_add_pd(_mm512_set1_pd(static_cast<double>(k)), steps);
@@ -314,15 +327,12 @@ smoothAvx512(const Source& s, double qx0, double qy0, double stepX, double stepY
         const __m512d gx1 = _mm512_sub_pd(whole, fx), gy1 = _mm512_sub_pd(whole, fy);
         const __m512d w00 = _mm512_mul_pd(gx1, gy1), w10 = _mm512_mul_pd(fx, gy1),
                       w01 = _mm512_mul_pd(gx1, fy), w11 = _mm512_mul_pd(fx, fy);
-        __m256i packed = _mm256_setzero_si256();
-        for (int c = 0; c < 4; ++c) {
-            __m512d sum = _mm512_mul_pd(w00, channel8(upper, pickLeft[c]));
-            sum = _mm512_add_pd(sum, _mm512_mul_pd(w10, channel8(upper, pickRight[c])));
-            sum = _mm512_add_pd(sum, _mm512_mul_pd(w01, channel8(lower, pickLeft[c])));
-            sum = _mm512_add_pd(sum, _mm512_mul_pd(w11, channel8(lower, pickRight[c])));
-            const __m256i v = truncated(_mm512_maskz_min_pd(AllEight, _mm512_add_pd(sum, eps), ceiling));
-            packed = _mm256_or_si256(packed, _mm256_sll_epi32(v, _mm_cvtsi32_si128(8 * c)));
-        }
+        const Weights8 w{w00, w10, w01, w11};
+        const __m256i packed =
+            _mm256_or_si256(_mm256_or_si256(smoothChannel8<0>(upper, lower, w),
+                                            _mm256_slli_epi32(smoothChannel8<1>(upper, lower, w), 8)),
+                            _mm256_or_si256(_mm256_slli_epi32(smoothChannel8<2>(upper, lower, w), 16),
+                                            _mm256_slli_epi32(smoothChannel8<3>(upper, lower, w), 24)));
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + k * 4), packed);
     }
     smoothAvx2(s, qx0, qy0, stepX, stepY, k, end, out);

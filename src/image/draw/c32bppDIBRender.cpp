@@ -333,9 +333,10 @@ bool c32bppDIB::RenderRotated(DrawContext* destinationDC, float Angle, std::int3
         return smooth ? turnrows::smooth(source, qx, qy, cosX, -sinY, squareWidth, out)
                       : turnrows::nearest(source, qx, qy, cosX, -sinY, squareWidth, out);
     };
-    // Rows are independent: a large square is made in bands side by side.
+    // Rows are independent: a large square is made in bands side by side. A smooth sample costs a
+    // few nanoseconds, so bands of 64K square pixels already pay for waking a thread.
     const unsigned threads =
-        bandThreads(rows * squareWidth, smooth ? DefaultBandPixels : 2 * DefaultBandPixels);
+        bandThreads(rows * squareWidth, smooth ? DefaultBandPixels / 2 : 2 * DefaultBandPixels);
 
     // The square is drawn as Render draws a picture at its own size: by GDI+, by the blending
     // transfer or by the own blending. For the latter two each turned row is blended as soon as it
