@@ -274,7 +274,9 @@ struct Weights8 {
 };
 
 // Channel c of eight smooth samples from their pixel pairs above and below: the sum of the four
-// products in the order 00, 10, 01, 11, a hair added, held at 255 and truncated.
+// products in the order 00, 10, 01, 11, a hair added, and truncated. Four weights that sum to one
+// times values of at most 255 stay below 256 with the hair, so holding the sum at 255 first, as
+// the plain step does, changes nothing here.
 template <int c>
 __attribute__((target("avx2,avx512f,avx512bw,avx512dq"), always_inline)) inline __m256i
 smoothChannel8(__m512i upper, __m512i lower, const Weights8& w) {
@@ -282,59 +284,115 @@ smoothChannel8(__m512i upper, __m512i lower, const Weights8& w) {
     v = _mm512_add_pd(v, _mm512_mul_pd(w.w10, channel8<4 + c>(upper)));
     v = _mm512_add_pd(v, _mm512_mul_pd(w.w01, channel8<c>(lower)));
     v = _mm512_add_pd(v, _mm512_mul_pd(w.w11, channel8<4 + c>(lower)));
-    return truncated(
-        _mm512_maskz_min_pd(AllEight, _mm512_add_pd(v, _mm512_set1_pd(1e-9)), _mm512_set1_pd(255.0)));
+    return truncated(_mm512_add_pd(v, _mm512_set1_pd(1e-9)));
+}
+
+// What the 512-bit kernel keeps in registers for a row.
+struct Wide8 {
+    __m256i lastMemoryRow, rowPixels, one, left, top, lastColumn, lastRow, lastPair;
+    __m512d half, whole, steps;
+};
+
+// Eight smooth samples from step k on into out. Inside (every sample at least a step away from the
+// rectangle's edges, where none is held) the steps that hold samples at the edges are left out.
+template <bool Inside>
+__attribute__((target("avx2,avx512f,avx512bw,avx512dq"), always_inline)) inline void
+smoothEight(const Source& s, const Wide8& c, double qx0, double qy0, double stepX, double stepY,
+            std::int64_t k, std::uint8_t* out) {
+    const __m512d ks = _mm512_add_pd(_mm512_set1_pd(static_cast<double>(k)), c.steps);
+    const __m512d gx =
+        _mm512_sub_pd(_mm512_add_pd(_mm512_set1_pd(qx0), _mm512_mul_pd(ks, _mm512_set1_pd(stepX))), c.half);
+    const __m512d gy =
+        _mm512_sub_pd(_mm512_add_pd(_mm512_set1_pd(qy0), _mm512_mul_pd(ks, _mm512_set1_pd(stepY))), c.half);
+    __m256i ix = _mm256_sub_epi32(truncated(_mm512_add_pd(gx, c.whole)), c.one);
+    __m256i iy = _mm256_sub_epi32(truncated(_mm512_add_pd(gy, c.whole)), c.one);
+    __m512d fx = _mm512_sub_pd(gx, _mm512_maskz_cvtepi32_pd(AllEight, ix));
+    __m512d fy = _mm512_sub_pd(gy, _mm512_maskz_cvtepi32_pd(AllEight, iy));
+    __m256i down = c.rowPixels; // to the row below on the screen
+    if constexpr (!Inside) {
+        const __m256i heldX = _mm256_or_si256(_mm256_cmpgt_epi32(c.left, ix),
+                                              _mm256_cmpgt_epi32(ix, _mm256_sub_epi32(c.lastColumn, c.one)));
+        const __m256i heldY = _mm256_or_si256(_mm256_cmpgt_epi32(c.top, iy),
+                                              _mm256_cmpgt_epi32(iy, _mm256_sub_epi32(c.lastRow, c.one)));
+        fx = zeroWhere(heldX, fx);
+        fy = zeroWhere(heldY, fy);
+        ix = _mm256_min_epi32(_mm256_max_epi32(ix, c.left), c.lastColumn);
+        iy = _mm256_min_epi32(_mm256_max_epi32(iy, c.top), c.lastRow);
+        down = _mm256_andnot_si256(heldY, c.rowPixels);
+    }
+    const __m256i i00 =
+        _mm256_add_epi32(_mm256_mullo_epi32(_mm256_sub_epi32(c.lastMemoryRow, iy), c.rowPixels), ix);
+    if constexpr (!Inside) {
+        if (!_mm256_testz_si256(_mm256_cmpgt_epi32(i00, c.lastPair), _mm256_cmpgt_epi32(i00, c.lastPair))) {
+            smoothBaseline(s, qx0, qy0, stepX, stepY, k, k + 8, out);
+            return;
+        }
+    }
+    const __m256i i01 = _mm256_sub_epi32(i00, down);
+    const __m512i upper = pairsAt(s.bits, i00), lower = pairsAt(s.bits, i01);
+    const __m512d gx1 = _mm512_sub_pd(c.whole, fx), gy1 = _mm512_sub_pd(c.whole, fy);
+    const Weights8 w{_mm512_mul_pd(gx1, gy1), _mm512_mul_pd(fx, gy1), _mm512_mul_pd(gx1, fy),
+                     _mm512_mul_pd(fx, fy)};
+    const __m256i packed =
+        _mm256_or_si256(_mm256_or_si256(smoothChannel8<0>(upper, lower, w),
+                                        _mm256_slli_epi32(smoothChannel8<1>(upper, lower, w), 8)),
+                        _mm256_or_si256(_mm256_slli_epi32(smoothChannel8<2>(upper, lower, w), 16),
+                                        _mm256_slli_epi32(smoothChannel8<3>(upper, lower, w), 24)));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + k * 4), packed);
+}
+
+// The steps from which on (and before which) a row's samples lie at least a step inside the
+// rectangle's centres, where no sample is held at an edge: [first, end) narrowed inwards. A step too
+// small to keep the samples' rounding apart from the edges leaves nothing inside.
+Span insideCentres(const Source& s, double qx0, double qy0, double stepX, double stepY, Span span) {
+    double kLo = static_cast<double>(span.first), kHi = static_cast<double>(span.end);
+    const auto inwards = [&](double q0, double step, double lo, double hi) {
+        if (std::abs(step) < 1e-6) {
+            if (!(q0 - 1e-6 >= lo && q0 + 1e-6 < hi))
+                kHi = kLo;
+            return;
+        }
+        double a = (lo - q0) / step, b = (hi - q0) / step;
+        if (step < 0)
+            std::swap(a, b);
+        kLo = std::max(kLo, std::ceil(a) + 1);
+        kHi = std::min(kHi, std::floor(b) - 1);
+    };
+    // No sample is held where its centres' grid position lies in [left, last column) and [top, last row).
+    inwards(qx0, stepX, static_cast<double>(s.left) + 0.5, static_cast<double>(s.left + s.width) - 0.5);
+    inwards(qy0, stepY, static_cast<double>(s.top) + 0.5, static_cast<double>(s.top + s.height) - 0.5);
+    if (!(kHi > kLo))
+        return {span.first, span.first};
+    return {static_cast<std::int64_t>(kLo), static_cast<std::int64_t>(kHi)};
 }
 
 __attribute__((target("avx2,avx512f,avx512bw,avx512dq"))) void
 smoothAvx512(const Source& s, double qx0, double qy0, double stepX, double stepY, std::int64_t first,
              std::int64_t end, std::uint8_t* out) {
-    const auto* bytes = s.bits;
-    const __m256i lastMemoryRow = _mm256_set1_epi32(static_cast<int>(s.rows - 1)),
-                  rowPixels = _mm256_set1_epi32(static_cast<int>(s.stride / 4)), one = _mm256_set1_epi32(1),
-                  left = _mm256_set1_epi32(static_cast<int>(s.left)),
-                  top = _mm256_set1_epi32(static_cast<int>(s.top)),
-                  lastColumn = _mm256_set1_epi32(static_cast<int>(s.left + s.width - 1)),
-                  lastRow = _mm256_set1_epi32(static_cast<int>(s.top + s.height - 1)),
-                  lastPair = _mm256_set1_epi32(static_cast<int>(s.rows * (s.stride / 4) - 2));
-    const __m512d half = _mm512_set1_pd(0.5), whole = _mm512_set1_pd(1.0),
-                  steps = _mm512_setr_pd(0, 1, 2, 3, 4, 5, 6, 7);
+    const Wide8 c{_mm256_set1_epi32(static_cast<int>(s.rows - 1)),
+                  _mm256_set1_epi32(static_cast<int>(s.stride / 4)),
+                  _mm256_set1_epi32(1),
+                  _mm256_set1_epi32(static_cast<int>(s.left)),
+                  _mm256_set1_epi32(static_cast<int>(s.top)),
+                  _mm256_set1_epi32(static_cast<int>(s.left + s.width - 1)),
+                  _mm256_set1_epi32(static_cast<int>(s.top + s.height - 1)),
+                  _mm256_set1_epi32(static_cast<int>(s.rows * (s.stride / 4) - 2)),
+                  _mm512_set1_pd(0.5),
+                  _mm512_set1_pd(1.0),
+                  _mm512_setr_pd(0, 1, 2, 3, 4, 5, 6, 7)};
+    // The inside part in whole groups of eight from the row's first step.
+    const Span inside = insideCentres(s, qx0, qy0, stepX, stepY, {first, end});
+    const std::int64_t insideFirst =
+        std::min(first + (std::max<std::int64_t>(inside.first - first, 0) + 7) / 8 * 8, end);
+    const std::int64_t insideEnd =
+        inside.end > insideFirst ? insideFirst + (inside.end - insideFirst) / 8 * 8 : insideFirst;
     std::int64_t k = first;
-    for (; k + 8 <= end; k += 8) {
-        const __m512d ks = _mm512_add_pd(_mm512_set1_pd(static_cast<double>(k)), steps);
-        const __m512d gx =
-            _mm512_sub_pd(_mm512_add_pd(_mm512_set1_pd(qx0), _mm512_mul_pd(ks, _mm512_set1_pd(stepX))), half);
-        const __m512d gy =
-            _mm512_sub_pd(_mm512_add_pd(_mm512_set1_pd(qy0), _mm512_mul_pd(ks, _mm512_set1_pd(stepY))), half);
-        __m256i ix = _mm256_sub_epi32(truncated(_mm512_add_pd(gx, whole)), one);
-        __m256i iy = _mm256_sub_epi32(truncated(_mm512_add_pd(gy, whole)), one);
-        const __m256i heldX = _mm256_or_si256(_mm256_cmpgt_epi32(left, ix),
-                                              _mm256_cmpgt_epi32(ix, _mm256_sub_epi32(lastColumn, one)));
-        const __m256i heldY = _mm256_or_si256(_mm256_cmpgt_epi32(top, iy),
-                                              _mm256_cmpgt_epi32(iy, _mm256_sub_epi32(lastRow, one)));
-        const __m512d fx = zeroWhere(heldX, _mm512_sub_pd(gx, _mm512_maskz_cvtepi32_pd(AllEight, ix)));
-        const __m512d fy = zeroWhere(heldY, _mm512_sub_pd(gy, _mm512_maskz_cvtepi32_pd(AllEight, iy)));
-        ix = _mm256_min_epi32(_mm256_max_epi32(ix, left), lastColumn);
-        iy = _mm256_min_epi32(_mm256_max_epi32(iy, top), lastRow);
-        const __m256i i00 =
-            _mm256_add_epi32(_mm256_mullo_epi32(_mm256_sub_epi32(lastMemoryRow, iy), rowPixels), ix);
-        if (!_mm256_testz_si256(_mm256_cmpgt_epi32(i00, lastPair), _mm256_cmpgt_epi32(i00, lastPair))) {
-            smoothBaseline(s, qx0, qy0, stepX, stepY, k, k + 8, out);
-            continue;
-        }
-        const __m256i i01 = _mm256_sub_epi32(i00, _mm256_andnot_si256(heldY, rowPixels)); // the row below
-        const __m512i upper = pairsAt(bytes, i00), lower = pairsAt(bytes, i01);
-        const __m512d gx1 = _mm512_sub_pd(whole, fx), gy1 = _mm512_sub_pd(whole, fy);
-        const __m512d w00 = _mm512_mul_pd(gx1, gy1), w10 = _mm512_mul_pd(fx, gy1),
-                      w01 = _mm512_mul_pd(gx1, fy), w11 = _mm512_mul_pd(fx, fy);
-        const Weights8 w{w00, w10, w01, w11};
-        const __m256i packed =
-            _mm256_or_si256(_mm256_or_si256(smoothChannel8<0>(upper, lower, w),
-                                            _mm256_slli_epi32(smoothChannel8<1>(upper, lower, w), 8)),
-                            _mm256_or_si256(_mm256_slli_epi32(smoothChannel8<2>(upper, lower, w), 16),
-                                            _mm256_slli_epi32(smoothChannel8<3>(upper, lower, w), 24)));
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + k * 4), packed);
-    }
+    for (; k + 8 <= insideFirst; k += 8)
+        smoothEight<false>(s, c, qx0, qy0, stepX, stepY, k, out);
+    for (; k + 8 <= insideEnd; k += 8)
+        smoothEight<true>(s, c, qx0, qy0, stepX, stepY, k, out);
+    for (; k + 8 <= end; k += 8)
+        smoothEight<false>(s, c, qx0, qy0, stepX, stepY, k, out);
     smoothAvx2(s, qx0, qy0, stepX, stepY, k, end, out);
 }
 
