@@ -116,9 +116,14 @@ TEST_F(LoginTest, ASuccessfulLoginShowsTheAccountAndRemembersIt) {
               QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadUser |
                   QFileDevice::WriteUser);
     EXPECT_TRUE(strayFiles().isEmpty()) << strayFiles().join(u' ').toStdString();
-    // The indicator shows the transfer's time.
-    EXPECT_TRUE(main.延时->caption().endsWith(u"ms"_s)) << main.延时->caption().toStdString();
-    EXPECT_TRUE(main.信号->picturePath().endsWith(u"/Ico/Signal/4.ico"_s));
+    // The indicator shows the transfer's time, and the picture the time stands for (how long the
+    // login took depends on the machine's load).
+    const QString latency = main.延时->caption();
+    ASSERT_TRUE(latency.endsWith(u"ms"_s)) << latency.toStdString();
+    const int ticks = latency.chopped(2).toInt();
+    const int picture = ticks < 150 ? 4 : ticks < 300 ? 3 : ticks < 1000 ? 2 : 1;
+    EXPECT_TRUE(main.信号->picturePath().endsWith(u"/Ico/Signal/%1.ico"_s.arg(picture)))
+        << latency.toStdString() << ' ' << main.信号->picturePath().toStdString();
 
     // The logout: no message, the caption and menus back, the remembered login kept.
     platform::script::clearShown();
