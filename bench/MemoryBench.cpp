@@ -92,7 +92,8 @@ Resident programSize, labelSize;
 
 void BM_ResidentMemory(benchmark::State& state) {
     for (auto _ : state) {
-        // A program folder of its own: the executable beside a copy of the assets.
+        // A program folder of its own: a copy of the built one (the executable, its pictures and
+        // its translation).
         char folderName[] = "/tmp/jgb-memory-XXXXXX";
         char driveName[] = "/tmp/jgb-memory-drive-XXXXXX";
         if (::mkdtemp(folderName) == nullptr || ::mkdtemp(driveName) == nullptr) {
@@ -100,8 +101,7 @@ void BM_ResidentMemory(benchmark::State& state) {
             return;
         }
         const fs::path folder = folderName;
-        fs::copy(JGB_ASSETS_DIR, folder, fs::copy_options::recursive);
-        fs::copy_file(JGB_PROGRAM, folder / "jigongbiao");
+        fs::copy(fs::path(JGB_PROGRAM).parent_path(), folder, fs::copy_options::recursive);
         programSize = settled((folder / "jigongbiao").string(), {std::string("SystemDrive=") + driveName});
         labelSize = settled(JGB_LABEL_PROGRAM, {});
         fs::remove_all(folder);

@@ -62,9 +62,12 @@ int main(int argc, char** argv) {
     platform::forms::setApplicationTitle(u"岚舟记工表"_s);
     platform::forms::installChineseTranslation(platform::programFolder());
     platform::useUnhintedFonts();
-    // The threads Qt starts for large image operations (drawing the splash picture) end a second
-    // after their last task rather than thirty, and give their stacks back.
+    // Qt hands large image operations (drawing the splash picture, the main window's background) to
+    // its global pool in bands. One pool thread is enough for these one-off drawings, where a thread
+    // per core would each leave a stack and thread data behind; the program's own picture drawing
+    // has its own threads. The thread ends a second after its last task rather than thirty.
     QThreadPool::globalInstance()->setExpiryTimeout(1000);
+    QThreadPool::globalInstance()->setMaxThreadCount(1);
     // The desktop entry the window system matches the program's windows with.
     QGuiApplication::setDesktopFileName(u"jigongbiao"_s);
     QApplication::setQuitOnLastWindowClosed(false);

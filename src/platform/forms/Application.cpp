@@ -3,11 +3,15 @@
 #include <QApplication>
 #include <QFileInfo>
 #include <QIcon>
+#include <QIconEngine>
 #include <QImageReader>
 #include <QLibraryInfo>
 #include <QLocale>
 #include <QLoggingCategory>
+#include <QPainter>
 #include <QStringList>
+#include <QStyle>
+#include <QStyleOption>
 #include <QTranslator>
 
 using namespace Qt::StringLiterals;
@@ -34,6 +38,63 @@ bool installTranslation(const QString& name, const QString& folder) {
     installed.append(name);
     return true;
 }
+// Reads the icon file with the reader of the format its suffix names: no other image plugin is
+// loaded to be asked.
+QImage readIconFile(const QString& path, QImageReader& reader) {
+    reader.setFileName(path);
+    reader.setFormat(QFileInfo(path).suffix().toLower().toLatin1());
+    reader.setAutoDetectImageFormat(false);
+    return reader.read();
+}
+
+// The program's icon, read from its file each time a window takes it (once, as the window opens),
+// rather than held as a 256-pixel picture for the program's whole life.
+class FileIconEngine final : public QIconEngine {
+  public:
+    FileIconEngine(QString path, QSize size) : path_(std::move(path)), size_(size) {}
+
+    QIconEngine* clone() const override { return new FileIconEngine(*this); }
+    QString key() const override { return u"FileIconEngine"_s; }
+    QList<QSize> availableSizes(QIcon::Mode, QIcon::State) override { return {size_}; }
+
+    // The file's own size, or smaller to fit: an icon is never enlarged.
+    QSize actualSize(const QSize& size, QIcon::Mode, QIcon::State) override {
+        QSize actual = size_;
+        if (actual.width() > size.width() || actual.height() > size.height())
+            actual.scale(size, Qt::KeepAspectRatio);
+        return actual;
+    }
+
+    QPixmap pixmap(const QSize& size, QIcon::Mode mode, QIcon::State state) override {
+        QImageReader reader;
+        QImage picture = readIconFile(path_, reader);
+        if (picture.isNull())
+            return {};
+        const QSize actual = actualSize(size, mode, state);
+        if (picture.size() != actual)
+            picture = picture.scaled(actual, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+        QPixmap shown = QPixmap::fromImage(picture);
+        if (mode != QIcon::Normal && mode != QIcon::Active) {
+            const QStyleOption option;
+            shown = QApplication::style()->generatedIconPixmap(mode, shown, &option);
+        }
+        return shown;
+    }
+
+    void paint(QPainter* painter, const QRect& rect, QIcon::Mode mode, QIcon::State state) override {
+        const QPixmap shown = pixmap(rect.size(), mode, state);
+        const QSize actual = shown.size();
+        painter->drawPixmap(QRect(rect.topLeft() + QPoint((rect.width() - actual.width()) / 2,
+                                                          (rect.height() - actual.height()) / 2),
+                                  actual),
+                            shown);
+    }
+
+  private:
+    QString path_;
+    QSize size_;
+};
+
 } // namespace
 
 void setApplicationTitle(const QString& t) {
@@ -52,15 +113,13 @@ bool installChineseTranslation(const QString& programFolder) {
 }
 
 bool setProgramIcon(const QString& path) {
-    // The suffix names the format, which alone is tried: no other image plugin is loaded to be asked.
-    QImageReader reader(path, QFileInfo(path).suffix().toLower().toLatin1());
-    reader.setAutoDetectImageFormat(false);
-    const QImage picture = reader.read();
+    QImageReader reader;
+    const QImage picture = readIconFile(path, reader);
     if (picture.isNull()) {
         qCWarning(lcApplication) << "the program's icon" << path << "cannot be read:" << reader.errorString();
         return false;
     }
-    QApplication::setWindowIcon(QIcon(QPixmap::fromImage(picture)));
+    QApplication::setWindowIcon(QIcon(new FileIconEngine(path, picture.size())));
     return true;
 }
 

@@ -18,8 +18,9 @@ namespace {
 
 // The picture format whose signature the data start with; empty for any other.
 QByteArray formatNamedBy(const QByteArray& data) {
+    // Views with their lengths: the icon and cursor signatures hold zero bytes.
     static const struct {
-        const char* signature;
+        QByteArrayView signature;
         const char* format;
     } signatures[] = {
         {"\x89PNG\r\n\x1a\n", "png"},
@@ -27,6 +28,8 @@ QByteArray formatNamedBy(const QByteArray& data) {
         {"GIF87a", "gif"},
         {"GIF89a", "gif"},
         {"BM", "bmp"},
+        {QByteArrayView("\0\0\1\0", 4), "ico"},
+        {QByteArrayView("\0\0\2\0", 4), "ico"},
     };
     for (const auto& s : signatures)
         if (data.startsWith(s.signature))
