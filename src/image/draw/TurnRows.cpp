@@ -293,12 +293,20 @@ struct Wide8 {
     __m512d half, whole, steps;
 };
 
-// Eight smooth samples from step k on into out. Inside (every sample at least a step away from the
-// rectangle's edges, where none is held) the steps that hold samples at the edges are left out.
+// Eight smooth samples read: their pixel pairs above and below, and their weights.
+struct Fetched8 {
+    __m512i upper, lower;
+    Weights8 w;
+};
+
+// The pixel pairs and weights of the eight smooth samples from step k on. Inside (every sample at
+// least a step away from the rectangle's edges, where none is held) the steps that hold samples at
+// the edges are left out. False when a sample's first neighbour is the last pixel of the memory:
+// those eight take the baseline.
 template <bool Inside>
-__attribute__((target("avx2,avx512f,avx512bw,avx512dq"), always_inline)) inline void
-smoothEight(const Source& s, const Wide8& c, double qx0, double qy0, double stepX, double stepY,
-            std::int64_t k, std::uint8_t* out) {
+__attribute__((target("avx2,avx512f,avx512bw,avx512dq"), always_inline)) inline bool
+fetchEight(const Source& s, const Wide8& c, double qx0, double qy0, double stepX, double stepY, std::int64_t k,
+           Fetched8& f) {
     const __m512d ks = _mm512_add_pd(_mm512_set1_pd(static_cast<double>(k)), c.steps);
     const __m512d gx =
         _mm512_sub_pd(_mm512_add_pd(_mm512_set1_pd(qx0), _mm512_mul_pd(ks, _mm512_set1_pd(stepX))), c.half);
@@ -323,22 +331,39 @@ smoothEight(const Source& s, const Wide8& c, double qx0, double qy0, double step
     const __m256i i00 =
         _mm256_add_epi32(_mm256_mullo_epi32(_mm256_sub_epi32(c.lastMemoryRow, iy), c.rowPixels), ix);
     if constexpr (!Inside) {
-        if (!_mm256_testz_si256(_mm256_cmpgt_epi32(i00, c.lastPair), _mm256_cmpgt_epi32(i00, c.lastPair))) {
-            smoothBaseline(s, qx0, qy0, stepX, stepY, k, k + 8, out);
-            return;
-        }
+        if (!_mm256_testz_si256(_mm256_cmpgt_epi32(i00, c.lastPair), _mm256_cmpgt_epi32(i00, c.lastPair)))
+            return false;
     }
     const __m256i i01 = _mm256_sub_epi32(i00, down);
-    const __m512i upper = pairsAt(s.bits, i00), lower = pairsAt(s.bits, i01);
+    f.upper = pairsAt(s.bits, i00);
+    f.lower = pairsAt(s.bits, i01);
     const __m512d gx1 = _mm512_sub_pd(c.whole, fx), gy1 = _mm512_sub_pd(c.whole, fy);
-    const Weights8 w{_mm512_mul_pd(gx1, gy1), _mm512_mul_pd(fx, gy1), _mm512_mul_pd(gx1, fy),
-                     _mm512_mul_pd(fx, fy)};
+    f.w = Weights8{_mm512_mul_pd(gx1, gy1), _mm512_mul_pd(fx, gy1), _mm512_mul_pd(gx1, fy), _mm512_mul_pd(fx, fy)};
+    return true;
+}
+
+// The eight samples' channels, packed into their pixels at out.
+__attribute__((target("avx2,avx512f,avx512bw,avx512dq"), always_inline)) inline void
+finishEight(const Fetched8& f, std::uint8_t* out) {
     const __m256i packed =
-        _mm256_or_si256(_mm256_or_si256(smoothChannel8<0>(upper, lower, w),
-                                        _mm256_slli_epi32(smoothChannel8<1>(upper, lower, w), 8)),
-                        _mm256_or_si256(_mm256_slli_epi32(smoothChannel8<2>(upper, lower, w), 16),
-                                        _mm256_slli_epi32(smoothChannel8<3>(upper, lower, w), 24)));
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + k * 4), packed);
+        _mm256_or_si256(_mm256_or_si256(smoothChannel8<0>(f.upper, f.lower, f.w),
+                                        _mm256_slli_epi32(smoothChannel8<1>(f.upper, f.lower, f.w), 8)),
+                        _mm256_or_si256(_mm256_slli_epi32(smoothChannel8<2>(f.upper, f.lower, f.w), 16),
+                                        _mm256_slli_epi32(smoothChannel8<3>(f.upper, f.lower, f.w), 24)));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), packed);
+}
+
+// Eight smooth samples from step k on into out.
+template <bool Inside>
+__attribute__((target("avx2,avx512f,avx512bw,avx512dq"), always_inline)) inline void
+smoothEight(const Source& s, const Wide8& c, double qx0, double qy0, double stepX, double stepY,
+            std::int64_t k, std::uint8_t* out) {
+    Fetched8 f;
+    if (!fetchEight<Inside>(s, c, qx0, qy0, stepX, stepY, k, f)) {
+        smoothBaseline(s, qx0, qy0, stepX, stepY, k, k + 8, out);
+        return;
+    }
+    finishEight(f, out + k * 4);
 }
 
 // The steps from which on (and before which) a row's samples lie at least a step inside the
@@ -389,8 +414,18 @@ smoothAvx512(const Source& s, double qx0, double qy0, double stepX, double stepY
     std::int64_t k = first;
     for (; k + 8 <= insideFirst; k += 8)
         smoothEight<false>(s, c, qx0, qy0, stepX, stepY, k, out);
-    for (; k + 8 <= insideEnd; k += 8)
-        smoothEight<true>(s, c, qx0, qy0, stepX, stepY, k, out);
+    // Inside, the pixels of the next eight are read while this eight's channels are worked out.
+    if (k + 8 <= insideEnd) {
+        Fetched8 next;
+        fetchEight<true>(s, c, qx0, qy0, stepX, stepY, k, next);
+        for (; k + 16 <= insideEnd; k += 8) {
+            const Fetched8 now = next;
+            fetchEight<true>(s, c, qx0, qy0, stepX, stepY, k + 8, next);
+            finishEight(now, out + k * 4);
+        }
+        finishEight(next, out + k * 4);
+        k += 8;
+    }
     for (; k + 8 <= end; k += 8)
         smoothEight<false>(s, c, qx0, qy0, stepX, stepY, k, out);
     smoothAvx2(s, qx0, qy0, stepX, stepY, k, end, out);
