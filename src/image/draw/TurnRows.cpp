@@ -168,63 +168,160 @@ __attribute__((target("avx2"), always_inline)) inline __m256d channel(__m128i pi
     return _mm256_cvtepi32_pd(_mm_and_si128(_mm_srl_epi32(pixels, shift), _mm_set1_epi32(0xFF)));
 }
 
-// The smooth kernel across four pixels: each register holds one value of four neighbouring steps.
-// A neighbour of weight 0 adds exactly 0 whichever pixel it reads, so only the clamped side must
-// stay on its own pixel to read nothing outside the rectangle.
+// The steps from which on (and before which) a row's samples lie at least a step inside the
+// rectangle's centres, where no sample is held at an edge: [first, end) narrowed inwards. A step too
+// small to keep the samples' rounding apart from the edges leaves nothing inside.
+Span insideCentres(const Source& s, double qx0, double qy0, double stepX, double stepY, Span span) {
+    double kLo = static_cast<double>(span.first), kHi = static_cast<double>(span.end);
+    const auto inwards = [&](double q0, double step, double lo, double hi) {
+        if (std::abs(step) < 1e-6) {
+            if (!(q0 - 1e-6 >= lo && q0 + 1e-6 < hi))
+                kHi = kLo;
+            return;
+        }
+        double a = (lo - q0) / step, b = (hi - q0) / step;
+        if (step < 0)
+            std::swap(a, b);
+        kLo = std::max(kLo, std::ceil(a) + 1);
+        kHi = std::min(kHi, std::floor(b) - 1);
+    };
+    // No sample is held where its centres' grid position lies in [left, last column) and [top, last row).
+    inwards(qx0, stepX, static_cast<double>(s.left) + 0.5, static_cast<double>(s.left + s.width) - 0.5);
+    inwards(qy0, stepY, static_cast<double>(s.top) + 0.5, static_cast<double>(s.top + s.height) - 0.5);
+    if (!(kHi > kLo))
+        return {span.first, span.first};
+    return {static_cast<std::int64_t>(kLo), static_cast<std::int64_t>(kHi)};
+}
+
+// What the 256-bit kernel keeps in registers for a row.
+struct Wide4 {
+    __m128i lastMemoryRow, rowPixels, one, left, top, lastColumn, lastRow;
+    __m256d half, whole, steps;
+};
+
+// Four smooth samples read: the four neighbours of each and their weights.
+struct Fetched4 {
+    __m128i p00, p10, p01, p11;
+    __m256d w00, w10, w01, w11;
+};
+
+// The neighbours and weights of the four smooth samples from step k on; each register holds one
+// value of four neighbouring steps. A neighbour of weight 0 adds exactly 0 whichever pixel it
+// reads, so only the clamped side must stay on its own pixel to read nothing outside the
+// rectangle. Inside (every sample at least a step away from the rectangle's edges) no sample is
+// held, and the steps that hold them are left out.
+template <bool Inside>
+__attribute__((target("avx2"), always_inline)) inline void fetchFour(const Source& s, const Wide4& c, double qx0,
+                                                                     double qy0, double stepX, double stepY,
+                                                                     std::int64_t k, Fetched4& f) {
+    const auto* base = reinterpret_cast<const int*>(s.bits);
+    const __m256d ks = _mm256_add_pd(_mm256_set1_pd(static_cast<double>(k)), c.steps);
+    const __m256d gx =
+        _mm256_sub_pd(_mm256_add_pd(_mm256_set1_pd(qx0), _mm256_mul_pd(ks, _mm256_set1_pd(stepX))), c.half);
+    const __m256d gy =
+        _mm256_sub_pd(_mm256_add_pd(_mm256_set1_pd(qy0), _mm256_mul_pd(ks, _mm256_set1_pd(stepY))), c.half);
+    __m128i ix = _mm_sub_epi32(_mm256_cvttpd_epi32(_mm256_add_pd(gx, c.whole)), c.one);
+    __m128i iy = _mm_sub_epi32(_mm256_cvttpd_epi32(_mm256_add_pd(gy, c.whole)), c.one);
+    __m256d fx = _mm256_sub_pd(gx, _mm256_cvtepi32_pd(ix)), fy = _mm256_sub_pd(gy, _mm256_cvtepi32_pd(iy));
+    __m128i right = c.one, down = c.rowPixels; // to the next column, and the row below on the screen
+    if constexpr (!Inside) {
+        const __m128i heldX = _mm_or_si128(_mm_cmplt_epi32(ix, c.left),
+                                           _mm_cmpgt_epi32(ix, _mm_sub_epi32(c.lastColumn, c.one)));
+        const __m128i heldY =
+            _mm_or_si128(_mm_cmplt_epi32(iy, c.top), _mm_cmpgt_epi32(iy, _mm_sub_epi32(c.lastRow, c.one)));
+        fx = _mm256_andnot_pd(_mm256_castsi256_pd(_mm256_cvtepi32_epi64(heldX)), fx);
+        fy = _mm256_andnot_pd(_mm256_castsi256_pd(_mm256_cvtepi32_epi64(heldY)), fy);
+        ix = _mm_min_epi32(_mm_max_epi32(ix, c.left), c.lastColumn);
+        iy = _mm_min_epi32(_mm_max_epi32(iy, c.top), c.lastRow);
+        right = _mm_andnot_si128(heldX, c.one);
+        down = _mm_andnot_si128(heldY, c.rowPixels);
+    }
+    const __m128i i00 = _mm_add_epi32(_mm_mullo_epi32(_mm_sub_epi32(c.lastMemoryRow, iy), c.rowPixels), ix);
+    const __m128i i10 = _mm_add_epi32(i00, right);
+    const __m128i i01 = _mm_sub_epi32(i00, down), i11 = _mm_sub_epi32(i10, down);
+    f.p00 = pixelsAt(base, i00);
+    f.p10 = pixelsAt(base, i10);
+    f.p01 = pixelsAt(base, i01);
+    f.p11 = pixelsAt(base, i11);
+    const __m256d gx1 = _mm256_sub_pd(c.whole, fx), gy1 = _mm256_sub_pd(c.whole, fy);
+    f.w00 = _mm256_mul_pd(gx1, gy1);
+    f.w10 = _mm256_mul_pd(fx, gy1);
+    f.w01 = _mm256_mul_pd(gx1, fy);
+    f.w11 = _mm256_mul_pd(fx, fy);
+}
+
+// The four samples' channels, packed into their pixels at out.
+__attribute__((target("avx2"), always_inline)) inline void finishFour(const Fetched4& f, std::uint8_t* out) {
+    const __m256d eps = _mm256_set1_pd(1e-9), ceiling = _mm256_set1_pd(255.0);
+    __m128i packed = _mm_setzero_si128();
+    for (int c = 0; c < 4; ++c) {
+        const __m128i shift = _mm_cvtsi32_si128(8 * c);
+        __m256d sum = _mm256_mul_pd(f.w00, channel(f.p00, shift));
+        sum = _mm256_add_pd(sum, _mm256_mul_pd(f.w10, channel(f.p10, shift)));
+        sum = _mm256_add_pd(sum, _mm256_mul_pd(f.w01, channel(f.p01, shift)));
+        sum = _mm256_add_pd(sum, _mm256_mul_pd(f.w11, channel(f.p11, shift)));
+        const __m128i v = _mm256_cvttpd_epi32(_mm256_min_pd(_mm256_add_pd(sum, eps), ceiling));
+        packed = _mm_or_si128(packed, _mm_sll_epi32(v, shift));
+    }
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), packed);
+}
+
+__attribute__((target("avx2"))) Wide4 wide4(const Source& s) {
+    return Wide4{_mm_set1_epi32(static_cast<int>(s.rows - 1)),
+                 _mm_set1_epi32(static_cast<int>(s.stride / 4)),
+                 _mm_set1_epi32(1),
+                 _mm_set1_epi32(static_cast<int>(s.left)),
+                 _mm_set1_epi32(static_cast<int>(s.top)),
+                 _mm_set1_epi32(static_cast<int>(s.left + s.width - 1)),
+                 _mm_set1_epi32(static_cast<int>(s.top + s.height - 1)),
+                 _mm256_set1_pd(0.5),
+                 _mm256_set1_pd(1.0),
+                 _mm256_setr_pd(0, 1, 2, 3)};
+}
+
+// The smooth kernel four steps at a time with the edge tests, the last few steps by the baseline.
+__attribute__((target("avx2"))) void smoothAvx2Edges(const Source& s, double qx0, double qy0, double stepX,
+                                                     double stepY, std::int64_t first, std::int64_t end,
+                                                     std::uint8_t* out) {
+    const Wide4 c = wide4(s);
+    Fetched4 f;
+    std::int64_t k = first;
+    for (; k + 4 <= end; k += 4) {
+        fetchFour<false>(s, c, qx0, qy0, stepX, stepY, k, f);
+        finishFour(f, out + k * 4);
+    }
+    smoothBaseline(s, qx0, qy0, stepX, stepY, k, end, out);
+}
+
+// The same where the samples lie inside the picture without the edge tests, and with the next four
+// samples' pixels read while this four's channels are worked out.
 __attribute__((target("avx2"))) void smoothAvx2(const Source& s, double qx0, double qy0, double stepX,
                                                 double stepY, std::int64_t first, std::int64_t end,
                                                 std::uint8_t* out) {
-    const auto* base = reinterpret_cast<const int*>(s.bits);
-    const int rowPixels = static_cast<int>(s.stride / 4);
-    const __m128i lastMemoryRow = _mm_set1_epi32(static_cast<int>(s.rows - 1)),
-                  rowPixels4 = _mm_set1_epi32(rowPixels), one = _mm_set1_epi32(1),
-                  left = _mm_set1_epi32(static_cast<int>(s.left)),
-                  top = _mm_set1_epi32(static_cast<int>(s.top)),
-                  lastColumn = _mm_set1_epi32(static_cast<int>(s.left + s.width - 1)),
-                  lastRow = _mm_set1_epi32(static_cast<int>(s.top + s.height - 1));
-    const __m256d half = _mm256_set1_pd(0.5), whole = _mm256_set1_pd(1.0), eps = _mm256_set1_pd(1e-9),
-                  ceiling = _mm256_set1_pd(255.0);
+    const Wide4 c = wide4(s);
+    // The inside part in whole groups of four from the first step.
+    const Span inside = insideCentres(s, qx0, qy0, stepX, stepY, {first, end});
+    const std::int64_t insideFirst =
+        std::min(first + (std::max<std::int64_t>(inside.first - first, 0) + 3) / 4 * 4, end);
+    const std::int64_t insideEnd =
+        inside.end > insideFirst ? insideFirst + (inside.end - insideFirst) / 4 * 4 : insideFirst;
+    Fetched4 f;
     std::int64_t k = first;
-    for (; k + 4 <= end; k += 4) {
-        const __m256d ks = _mm256_add_pd(_mm256_set1_pd(static_cast<double>(k)), _mm256_setr_pd(0, 1, 2, 3));
-        const __m256d gx =
-            _mm256_sub_pd(_mm256_add_pd(_mm256_set1_pd(qx0), _mm256_mul_pd(ks, _mm256_set1_pd(stepX))), half);
-        const __m256d gy =
-            _mm256_sub_pd(_mm256_add_pd(_mm256_set1_pd(qy0), _mm256_mul_pd(ks, _mm256_set1_pd(stepY))), half);
-        __m128i ix = _mm_sub_epi32(_mm256_cvttpd_epi32(_mm256_add_pd(gx, whole)), one);
-        __m128i iy = _mm_sub_epi32(_mm256_cvttpd_epi32(_mm256_add_pd(gy, whole)), one);
-        const __m128i heldX =
-            _mm_or_si128(_mm_cmplt_epi32(ix, left), _mm_cmpgt_epi32(ix, _mm_sub_epi32(lastColumn, one)));
-        const __m128i heldY =
-            _mm_or_si128(_mm_cmplt_epi32(iy, top), _mm_cmpgt_epi32(iy, _mm_sub_epi32(lastRow, one)));
-        __m256d fx = _mm256_sub_pd(gx, _mm256_cvtepi32_pd(ix)),
-                fy = _mm256_sub_pd(gy, _mm256_cvtepi32_pd(iy));
-        fx = _mm256_andnot_pd(_mm256_castsi256_pd(_mm256_cvtepi32_epi64(heldX)), fx);
-        fy = _mm256_andnot_pd(_mm256_castsi256_pd(_mm256_cvtepi32_epi64(heldY)), fy);
-        ix = _mm_min_epi32(_mm_max_epi32(ix, left), lastColumn);
-        iy = _mm_min_epi32(_mm_max_epi32(iy, top), lastRow);
-        const __m128i i00 = _mm_add_epi32(_mm_mullo_epi32(_mm_sub_epi32(lastMemoryRow, iy), rowPixels4), ix);
-        const __m128i i10 = _mm_add_epi32(i00, _mm_andnot_si128(heldX, one));
-        const __m128i down = _mm_andnot_si128(heldY, rowPixels4); // the row below on the screen
-        const __m128i i01 = _mm_sub_epi32(i00, down), i11 = _mm_sub_epi32(i10, down);
-        const __m128i p00 = pixelsAt(base, i00), p10 = pixelsAt(base, i10), p01 = pixelsAt(base, i01),
-                      p11 = pixelsAt(base, i11);
-        const __m256d gx1 = _mm256_sub_pd(whole, fx), gy1 = _mm256_sub_pd(whole, fy);
-        const __m256d w00 = _mm256_mul_pd(gx1, gy1), w10 = _mm256_mul_pd(fx, gy1),
-                      w01 = _mm256_mul_pd(gx1, fy), w11 = _mm256_mul_pd(fx, fy);
-        __m128i packed = _mm_setzero_si128();
-        for (int c = 0; c < 4; ++c) {
-            const __m128i shift = _mm_cvtsi32_si128(8 * c);
-            __m256d sum = _mm256_mul_pd(w00, channel(p00, shift));
-            sum = _mm256_add_pd(sum, _mm256_mul_pd(w10, channel(p10, shift)));
-            sum = _mm256_add_pd(sum, _mm256_mul_pd(w01, channel(p01, shift)));
-            sum = _mm256_add_pd(sum, _mm256_mul_pd(w11, channel(p11, shift)));
-            const __m128i v = _mm256_cvttpd_epi32(_mm256_min_pd(_mm256_add_pd(sum, eps), ceiling));
-            packed = _mm_or_si128(packed, _mm_sll_epi32(v, shift));
-        }
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + k * 4), packed);
+    for (; k + 4 <= insideFirst; k += 4) {
+        fetchFour<false>(s, c, qx0, qy0, stepX, stepY, k, f);
+        finishFour(f, out + k * 4);
     }
-    smoothBaseline(s, qx0, qy0, stepX, stepY, k, end, out);
+    if (k + 4 <= insideEnd) {
+        fetchFour<true>(s, c, qx0, qy0, stepX, stepY, k, f);
+        for (; k + 8 <= insideEnd; k += 4) {
+            const Fetched4 now = f;
+            fetchFour<true>(s, c, qx0, qy0, stepX, stepY, k + 4, f);
+            finishFour(now, out + k * 4);
+        }
+        finishFour(f, out + k * 4);
+        k += 4;
+    }
+    smoothAvx2Edges(s, qx0, qy0, stepX, stepY, k, end, out);
 }
 
 // The same with eight pixels to a register where the processor has the 512-bit units. Each
@@ -366,31 +463,6 @@ smoothEight(const Source& s, const Wide8& c, double qx0, double qy0, double step
     finishEight(f, out + k * 4);
 }
 
-// The steps from which on (and before which) a row's samples lie at least a step inside the
-// rectangle's centres, where no sample is held at an edge: [first, end) narrowed inwards. A step too
-// small to keep the samples' rounding apart from the edges leaves nothing inside.
-Span insideCentres(const Source& s, double qx0, double qy0, double stepX, double stepY, Span span) {
-    double kLo = static_cast<double>(span.first), kHi = static_cast<double>(span.end);
-    const auto inwards = [&](double q0, double step, double lo, double hi) {
-        if (std::abs(step) < 1e-6) {
-            if (!(q0 - 1e-6 >= lo && q0 + 1e-6 < hi))
-                kHi = kLo;
-            return;
-        }
-        double a = (lo - q0) / step, b = (hi - q0) / step;
-        if (step < 0)
-            std::swap(a, b);
-        kLo = std::max(kLo, std::ceil(a) + 1);
-        kHi = std::min(kHi, std::floor(b) - 1);
-    };
-    // No sample is held where its centres' grid position lies in [left, last column) and [top, last row).
-    inwards(qx0, stepX, static_cast<double>(s.left) + 0.5, static_cast<double>(s.left + s.width) - 0.5);
-    inwards(qy0, stepY, static_cast<double>(s.top) + 0.5, static_cast<double>(s.top + s.height) - 0.5);
-    if (!(kHi > kLo))
-        return {span.first, span.first};
-    return {static_cast<std::int64_t>(kLo), static_cast<std::int64_t>(kHi)};
-}
-
 __attribute__((target("avx2,avx512f,avx512bw,avx512dq"))) void
 smoothAvx512(const Source& s, double qx0, double qy0, double stepX, double stepY, std::int64_t first,
              std::int64_t end, std::uint8_t* out) {
@@ -428,7 +500,7 @@ smoothAvx512(const Source& s, double qx0, double qy0, double stepX, double stepY
     }
     for (; k + 8 <= end; k += 8)
         smoothEight<false>(s, c, qx0, qy0, stepX, stepY, k, out);
-    smoothAvx2(s, qx0, qy0, stepX, stepY, k, end, out);
+    smoothAvx2Edges(s, qx0, qy0, stepX, stepY, k, end, out);
 }
 
 bool hasAvx512() {
