@@ -193,6 +193,16 @@ Span insideCentres(const Source& s, double qx0, double qy0, double stepX, double
     return {static_cast<std::int64_t>(kLo), static_cast<std::int64_t>(kHi)};
 }
 
+// The part of [first, end) inside the rectangle's centres (see insideCentres) in whole groups of
+// `group` steps counted from first.
+Span insideGroups(const Source& s, double qx0, double qy0, double stepX, double stepY, std::int64_t first,
+                  std::int64_t end, std::int64_t group) {
+    const Span inside = insideCentres(s, qx0, qy0, stepX, stepY, {first, end});
+    const std::int64_t from =
+        std::min(first + (std::max<std::int64_t>(inside.first - first, 0) + group - 1) / group * group, end);
+    return {from, inside.end > from ? from + (inside.end - from) / group * group : from};
+}
+
 // What the 256-bit kernel keeps in registers for a row.
 struct Wide4 {
     __m128i lastMemoryRow, rowPixels, one, left, top, lastColumn, lastRow;
@@ -299,12 +309,7 @@ __attribute__((target("avx2"))) void smoothAvx2(const Source& s, double qx0, dou
                                                 double stepY, std::int64_t first, std::int64_t end,
                                                 std::uint8_t* out) {
     const Wide4 c = wide4(s);
-    // The inside part in whole groups of four from the first step.
-    const Span inside = insideCentres(s, qx0, qy0, stepX, stepY, {first, end});
-    const std::int64_t insideFirst =
-        std::min(first + (std::max<std::int64_t>(inside.first - first, 0) + 3) / 4 * 4, end);
-    const std::int64_t insideEnd =
-        inside.end > insideFirst ? insideFirst + (inside.end - insideFirst) / 4 * 4 : insideFirst;
+    const auto [insideFirst, insideEnd] = insideGroups(s, qx0, qy0, stepX, stepY, first, end, 4);
     Fetched4 f;
     std::int64_t k = first;
     for (; k + 4 <= insideFirst; k += 4) {
@@ -477,12 +482,7 @@ smoothAvx512(const Source& s, double qx0, double qy0, double stepX, double stepY
                   _mm512_set1_pd(0.5),
                   _mm512_set1_pd(1.0),
                   _mm512_setr_pd(0, 1, 2, 3, 4, 5, 6, 7)};
-    // The inside part in whole groups of eight from the row's first step.
-    const Span inside = insideCentres(s, qx0, qy0, stepX, stepY, {first, end});
-    const std::int64_t insideFirst =
-        std::min(first + (std::max<std::int64_t>(inside.first - first, 0) + 7) / 8 * 8, end);
-    const std::int64_t insideEnd =
-        inside.end > insideFirst ? insideFirst + (inside.end - insideFirst) / 8 * 8 : insideFirst;
+    const auto [insideFirst, insideEnd] = insideGroups(s, qx0, qy0, stepX, stepY, first, end, 8);
     std::int64_t k = first;
     for (; k + 8 <= insideFirst; k += 8)
         smoothEight<false>(s, c, qx0, qy0, stepX, stepY, k, out);
