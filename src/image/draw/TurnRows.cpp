@@ -209,6 +209,28 @@ struct Wide4 {
     __m256d half, whole, steps;
 };
 
+// Where four samples from step k on fall among the pixel centres: the grid cell (its top-left
+// centre) and the fractions across it, by the same products and sums as at() and smoothPixel().
+struct Grid4 {
+    __m128i ix, iy;
+    __m256d fx, fy;
+};
+
+__attribute__((target("avx2"), always_inline)) inline Grid4 grid4(const Wide4& c, double qx0, double qy0,
+                                                                   double stepX, double stepY, std::int64_t k) {
+    const __m256d ks = _mm256_add_pd(_mm256_set1_pd(static_cast<double>(k)), c.steps);
+    const __m256d gx =
+        _mm256_sub_pd(_mm256_add_pd(_mm256_set1_pd(qx0), _mm256_mul_pd(ks, _mm256_set1_pd(stepX))), c.half);
+    const __m256d gy =
+        _mm256_sub_pd(_mm256_add_pd(_mm256_set1_pd(qy0), _mm256_mul_pd(ks, _mm256_set1_pd(stepY))), c.half);
+    Grid4 g;
+    g.ix = _mm_sub_epi32(_mm256_cvttpd_epi32(_mm256_add_pd(gx, c.whole)), c.one);
+    g.iy = _mm_sub_epi32(_mm256_cvttpd_epi32(_mm256_add_pd(gy, c.whole)), c.one);
+    g.fx = _mm256_sub_pd(gx, _mm256_cvtepi32_pd(g.ix));
+    g.fy = _mm256_sub_pd(gy, _mm256_cvtepi32_pd(g.iy));
+    return g;
+}
+
 // Four smooth samples read: the four neighbours of each and their weights.
 struct Fetched4 {
     __m128i p00, p10, p01, p11;
@@ -225,14 +247,9 @@ __attribute__((target("avx2"), always_inline)) inline void fetchFour(const Sourc
                                                                      double qy0, double stepX, double stepY,
                                                                      std::int64_t k, Fetched4& f) {
     const auto* base = reinterpret_cast<const int*>(s.bits);
-    const __m256d ks = _mm256_add_pd(_mm256_set1_pd(static_cast<double>(k)), c.steps);
-    const __m256d gx =
-        _mm256_sub_pd(_mm256_add_pd(_mm256_set1_pd(qx0), _mm256_mul_pd(ks, _mm256_set1_pd(stepX))), c.half);
-    const __m256d gy =
-        _mm256_sub_pd(_mm256_add_pd(_mm256_set1_pd(qy0), _mm256_mul_pd(ks, _mm256_set1_pd(stepY))), c.half);
-    __m128i ix = _mm_sub_epi32(_mm256_cvttpd_epi32(_mm256_add_pd(gx, c.whole)), c.one);
-    __m128i iy = _mm_sub_epi32(_mm256_cvttpd_epi32(_mm256_add_pd(gy, c.whole)), c.one);
-    __m256d fx = _mm256_sub_pd(gx, _mm256_cvtepi32_pd(ix)), fy = _mm256_sub_pd(gy, _mm256_cvtepi32_pd(iy));
+    Grid4 g = grid4(c, qx0, qy0, stepX, stepY, k);
+    __m128i &ix = g.ix, &iy = g.iy;
+    __m256d &fx = g.fx, &fy = g.fy;
     __m128i right = c.one, down = c.rowPixels; // to the next column, and the row below on the screen
     if constexpr (!Inside) {
         const __m128i heldX = _mm_or_si128(_mm_cmplt_epi32(ix, c.left),
@@ -273,6 +290,67 @@ __attribute__((target("avx2"), always_inline)) inline void finishFour(const Fetc
         const __m128i v = _mm256_cvttpd_epi32(_mm256_min_pd(_mm256_add_pd(sum, eps), ceiling));
         packed = _mm_or_si128(packed, _mm_sll_epi32(v, shift));
     }
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), packed);
+}
+
+// Inside the picture each neighbour and the one right of it are read together as eight bytes, as
+// the 512-bit kernel does: four samples' pairs above and below, and their weights.
+struct Pairs4 {
+    __m256i upper, lower;
+    __m256d w00, w10, w01, w11;
+};
+
+__attribute__((target("avx2"), always_inline)) inline __m256i pairs4At(const std::uint8_t* bytes,
+                                                                         __m128i index) {
+    alignas(16) int i[4];
+    _mm_store_si128(reinterpret_cast<__m128i*>(i), index);
+    std::int64_t v[4];
+    for (int k = 0; k < 4; ++k)
+        std::memcpy(&v[k], bytes + std::int64_t{i[k]} * 4, 8);
+    return _mm256_setr_epi64x(v[0], v[1], v[2], v[3]);
+}
+
+__attribute__((target("avx2"), always_inline)) inline void fetchInsideFour(const Source& s, const Wide4& c,
+                                                                           double qx0, double qy0, double stepX,
+                                                                           double stepY, std::int64_t k,
+                                                                           Pairs4& f) {
+    const Grid4 g = grid4(c, qx0, qy0, stepX, stepY, k);
+    const __m128i i00 = _mm_add_epi32(_mm_mullo_epi32(_mm_sub_epi32(c.lastMemoryRow, g.iy), c.rowPixels), g.ix);
+    f.upper = pairs4At(s.bits, i00);
+    f.lower = pairs4At(s.bits, _mm_sub_epi32(i00, c.rowPixels)); // the row below on the screen
+    const __m256d gx1 = _mm256_sub_pd(c.whole, g.fx), gy1 = _mm256_sub_pd(c.whole, g.fy);
+    f.w00 = _mm256_mul_pd(gx1, gy1);
+    f.w10 = _mm256_mul_pd(g.fx, gy1);
+    f.w01 = _mm256_mul_pd(gx1, g.fy);
+    f.w11 = _mm256_mul_pd(g.fx, g.fy);
+}
+
+// Byte b of each 64-bit lane as a double: the byte is put under the exponent of 2^52, which is
+// then taken away again (exactly).
+template <int b>
+__attribute__((target("avx2"), always_inline)) inline __m256d channel4(__m256i pairs) {
+    const __m256i pick = _mm256_set_epi64x(static_cast<std::int64_t>(0x8080808080808008ull + b),
+                                           static_cast<std::int64_t>(0x8080808080808000ull + b),
+                                           static_cast<std::int64_t>(0x8080808080808008ull + b),
+                                           static_cast<std::int64_t>(0x8080808080808000ull + b));
+    const __m256i twoTo52 = _mm256_set1_epi64x(0x4330000000000000ll);
+    return _mm256_sub_pd(_mm256_castsi256_pd(_mm256_or_si256(_mm256_shuffle_epi8(pairs, pick), twoTo52)),
+                         _mm256_castsi256_pd(twoTo52));
+}
+
+template <int c>
+__attribute__((target("avx2"), always_inline)) inline __m128i insideChannel4(const Pairs4& f) {
+    __m256d sum = _mm256_mul_pd(f.w00, channel4<c>(f.upper));
+    sum = _mm256_add_pd(sum, _mm256_mul_pd(f.w10, channel4<4 + c>(f.upper)));
+    sum = _mm256_add_pd(sum, _mm256_mul_pd(f.w01, channel4<c>(f.lower)));
+    sum = _mm256_add_pd(sum, _mm256_mul_pd(f.w11, channel4<4 + c>(f.lower)));
+    return _mm256_cvttpd_epi32(_mm256_min_pd(_mm256_add_pd(sum, _mm256_set1_pd(1e-9)), _mm256_set1_pd(255.0)));
+}
+
+__attribute__((target("avx2"), always_inline)) inline void finishInsideFour(const Pairs4& f, std::uint8_t* out) {
+    const __m128i packed = _mm_or_si128(
+        _mm_or_si128(insideChannel4<0>(f), _mm_slli_epi32(insideChannel4<1>(f), 8)),
+        _mm_or_si128(_mm_slli_epi32(insideChannel4<2>(f), 16), _mm_slli_epi32(insideChannel4<3>(f), 24)));
     _mm_storeu_si128(reinterpret_cast<__m128i*>(out), packed);
 }
 
@@ -317,13 +395,14 @@ __attribute__((target("avx2"))) void smoothAvx2(const Source& s, double qx0, dou
         finishFour(f, out + k * 4);
     }
     if (k + 4 <= insideEnd) {
-        fetchFour<true>(s, c, qx0, qy0, stepX, stepY, k, f);
+        Pairs4 next;
+        fetchInsideFour(s, c, qx0, qy0, stepX, stepY, k, next);
         for (; k + 8 <= insideEnd; k += 4) {
-            const Fetched4 now = f;
-            fetchFour<true>(s, c, qx0, qy0, stepX, stepY, k + 4, f);
-            finishFour(now, out + k * 4);
+            const Pairs4 now = next;
+            fetchInsideFour(s, c, qx0, qy0, stepX, stepY, k + 4, next);
+            finishInsideFour(now, out + k * 4);
         }
-        finishFour(f, out + k * 4);
+        finishInsideFour(next, out + k * 4);
         k += 4;
     }
     smoothAvx2Edges(s, qx0, qy0, stepX, stepY, k, end, out);
