@@ -17,9 +17,9 @@ QByteArray iconBytes(quint8 type) {
     QByteArray b;
     const auto u16 = [&b](quint16 v) { b.append(char(v & 0xff)).append(char(v >> 8)); };
     const auto u32 = [&](quint32 v) { u16(quint16(v & 0xffff)), u16(quint16(v >> 16)); };
-    u16(0), u16(type), u16(1);                              // directory: reserved, type, count
+    u16(0), u16(type), u16(1);                                         // directory: reserved, type, count
     b.append(char(2)).append(char(2)).append(char(0)).append(char(0)); // 2 x 2, no palette
-    u16(type == 1 ? 1 : 0), u16(type == 1 ? 32 : 0);       // planes, bits (a cursor's hot spot)
+    u16(type == 1 ? 1 : 0), u16(type == 1 ? 32 : 0);                   // planes, bits (a cursor's hot spot)
     const quint32 imageBytes = 40 + 2 * 2 * 4 + 2 * 4;
     u32(imageBytes), u32(6 + 16);
     u32(40), u32(2), u32(4), u16(1), u16(32), u32(0), u32(0), u32(0), u32(0), u32(0), u32(0);

@@ -216,8 +216,8 @@ struct Grid4 {
     __m256d fx, fy;
 };
 
-__attribute__((target("avx2"), always_inline)) inline Grid4 grid4(const Wide4& c, double qx0, double qy0,
-                                                                   double stepX, double stepY, std::int64_t k) {
+__attribute__((target("avx2"), always_inline)) inline Grid4
+grid4(const Wide4& c, double qx0, double qy0, double stepX, double stepY, std::int64_t k) {
     const __m256d ks = _mm256_add_pd(_mm256_set1_pd(static_cast<double>(k)), c.steps);
     const __m256d gx =
         _mm256_sub_pd(_mm256_add_pd(_mm256_set1_pd(qx0), _mm256_mul_pd(ks, _mm256_set1_pd(stepX))), c.half);
@@ -237,32 +237,26 @@ struct Fetched4 {
     __m256d w00, w10, w01, w11;
 };
 
-// The neighbours and weights of the four smooth samples from step k on; each register holds one
-// value of four neighbouring steps. A neighbour of weight 0 adds exactly 0 whichever pixel it
-// reads, so only the clamped side must stay on its own pixel to read nothing outside the
-// rectangle. Inside (every sample at least a step away from the rectangle's edges) no sample is
-// held, and the steps that hold them are left out.
-template <bool Inside>
-__attribute__((target("avx2"), always_inline)) inline void fetchFour(const Source& s, const Wide4& c, double qx0,
-                                                                     double qy0, double stepX, double stepY,
-                                                                     std::int64_t k, Fetched4& f) {
+// The neighbours and weights of the four smooth samples from step k on, held at the rectangle's
+// edges; each register holds one value of four neighbouring steps. A neighbour of weight 0 adds
+// exactly 0 whichever pixel it reads, so only the clamped side must stay on its own pixel to read
+// nothing outside the rectangle.
+__attribute__((target("avx2"), always_inline)) inline void fetchFour(const Source& s, const Wide4& c,
+                                                                     double qx0, double qy0, double stepX,
+                                                                     double stepY, std::int64_t k,
+                                                                     Fetched4& f) {
     const auto* base = reinterpret_cast<const int*>(s.bits);
-    Grid4 g = grid4(c, qx0, qy0, stepX, stepY, k);
-    __m128i &ix = g.ix, &iy = g.iy;
-    __m256d &fx = g.fx, &fy = g.fy;
-    __m128i right = c.one, down = c.rowPixels; // to the next column, and the row below on the screen
-    if constexpr (!Inside) {
-        const __m128i heldX = _mm_or_si128(_mm_cmplt_epi32(ix, c.left),
-                                           _mm_cmpgt_epi32(ix, _mm_sub_epi32(c.lastColumn, c.one)));
-        const __m128i heldY =
-            _mm_or_si128(_mm_cmplt_epi32(iy, c.top), _mm_cmpgt_epi32(iy, _mm_sub_epi32(c.lastRow, c.one)));
-        fx = _mm256_andnot_pd(_mm256_castsi256_pd(_mm256_cvtepi32_epi64(heldX)), fx);
-        fy = _mm256_andnot_pd(_mm256_castsi256_pd(_mm256_cvtepi32_epi64(heldY)), fy);
-        ix = _mm_min_epi32(_mm_max_epi32(ix, c.left), c.lastColumn);
-        iy = _mm_min_epi32(_mm_max_epi32(iy, c.top), c.lastRow);
-        right = _mm_andnot_si128(heldX, c.one);
-        down = _mm_andnot_si128(heldY, c.rowPixels);
-    }
+    const Grid4 g = grid4(c, qx0, qy0, stepX, stepY, k);
+    const __m128i heldX = _mm_or_si128(_mm_cmplt_epi32(g.ix, c.left),
+                                       _mm_cmpgt_epi32(g.ix, _mm_sub_epi32(c.lastColumn, c.one)));
+    const __m128i heldY =
+        _mm_or_si128(_mm_cmplt_epi32(g.iy, c.top), _mm_cmpgt_epi32(g.iy, _mm_sub_epi32(c.lastRow, c.one)));
+    const __m256d fx = _mm256_andnot_pd(_mm256_castsi256_pd(_mm256_cvtepi32_epi64(heldX)), g.fx);
+    const __m256d fy = _mm256_andnot_pd(_mm256_castsi256_pd(_mm256_cvtepi32_epi64(heldY)), g.fy);
+    const __m128i ix = _mm_min_epi32(_mm_max_epi32(g.ix, c.left), c.lastColumn);
+    const __m128i iy = _mm_min_epi32(_mm_max_epi32(g.iy, c.top), c.lastRow);
+    const __m128i right = _mm_andnot_si128(heldX, c.one);      // to the next column
+    const __m128i down = _mm_andnot_si128(heldY, c.rowPixels); // to the row below on the screen
     const __m128i i00 = _mm_add_epi32(_mm_mullo_epi32(_mm_sub_epi32(c.lastMemoryRow, iy), c.rowPixels), ix);
     const __m128i i10 = _mm_add_epi32(i00, right);
     const __m128i i01 = _mm_sub_epi32(i00, down), i11 = _mm_sub_epi32(i10, down);
@@ -301,7 +295,7 @@ struct Pairs4 {
 };
 
 __attribute__((target("avx2"), always_inline)) inline __m256i pairs4At(const std::uint8_t* bytes,
-                                                                         __m128i index) {
+                                                                       __m128i index) {
     alignas(16) int i[4];
     _mm_store_si128(reinterpret_cast<__m128i*>(i), index);
     std::int64_t v[4];
@@ -311,11 +305,12 @@ __attribute__((target("avx2"), always_inline)) inline __m256i pairs4At(const std
 }
 
 __attribute__((target("avx2"), always_inline)) inline void fetchInsideFour(const Source& s, const Wide4& c,
-                                                                           double qx0, double qy0, double stepX,
-                                                                           double stepY, std::int64_t k,
-                                                                           Pairs4& f) {
+                                                                           double qx0, double qy0,
+                                                                           double stepX, double stepY,
+                                                                           std::int64_t k, Pairs4& f) {
     const Grid4 g = grid4(c, qx0, qy0, stepX, stepY, k);
-    const __m128i i00 = _mm_add_epi32(_mm_mullo_epi32(_mm_sub_epi32(c.lastMemoryRow, g.iy), c.rowPixels), g.ix);
+    const __m128i i00 =
+        _mm_add_epi32(_mm_mullo_epi32(_mm_sub_epi32(c.lastMemoryRow, g.iy), c.rowPixels), g.ix);
     f.upper = pairs4At(s.bits, i00);
     f.lower = pairs4At(s.bits, _mm_sub_epi32(i00, c.rowPixels)); // the row below on the screen
     const __m256d gx1 = _mm256_sub_pd(c.whole, g.fx), gy1 = _mm256_sub_pd(c.whole, g.fy);
@@ -327,8 +322,7 @@ __attribute__((target("avx2"), always_inline)) inline void fetchInsideFour(const
 
 // Byte b of each 64-bit lane as a double: the byte is put under the exponent of 2^52, which is
 // then taken away again (exactly).
-template <int b>
-__attribute__((target("avx2"), always_inline)) inline __m256d channel4(__m256i pairs) {
+template <int b> __attribute__((target("avx2"), always_inline)) inline __m256d channel4(__m256i pairs) {
     const __m256i pick = _mm256_set_epi64x(static_cast<std::int64_t>(0x8080808080808008ull + b),
                                            static_cast<std::int64_t>(0x8080808080808000ull + b),
                                            static_cast<std::int64_t>(0x8080808080808008ull + b),
@@ -344,10 +338,12 @@ __attribute__((target("avx2"), always_inline)) inline __m128i insideChannel4(con
     sum = _mm256_add_pd(sum, _mm256_mul_pd(f.w10, channel4<4 + c>(f.upper)));
     sum = _mm256_add_pd(sum, _mm256_mul_pd(f.w01, channel4<c>(f.lower)));
     sum = _mm256_add_pd(sum, _mm256_mul_pd(f.w11, channel4<4 + c>(f.lower)));
-    return _mm256_cvttpd_epi32(_mm256_min_pd(_mm256_add_pd(sum, _mm256_set1_pd(1e-9)), _mm256_set1_pd(255.0)));
+    return _mm256_cvttpd_epi32(
+        _mm256_min_pd(_mm256_add_pd(sum, _mm256_set1_pd(1e-9)), _mm256_set1_pd(255.0)));
 }
 
-__attribute__((target("avx2"), always_inline)) inline void finishInsideFour(const Pairs4& f, std::uint8_t* out) {
+__attribute__((target("avx2"), always_inline)) inline void finishInsideFour(const Pairs4& f,
+                                                                            std::uint8_t* out) {
     const __m128i packed = _mm_or_si128(
         _mm_or_si128(insideChannel4<0>(f), _mm_slli_epi32(insideChannel4<1>(f), 8)),
         _mm_or_si128(_mm_slli_epi32(insideChannel4<2>(f), 16), _mm_slli_epi32(insideChannel4<3>(f), 24)));
@@ -375,7 +371,7 @@ __attribute__((target("avx2"))) void smoothAvx2Edges(const Source& s, double qx0
     Fetched4 f;
     std::int64_t k = first;
     for (; k + 4 <= end; k += 4) {
-        fetchFour<false>(s, c, qx0, qy0, stepX, stepY, k, f);
+        fetchFour(s, c, qx0, qy0, stepX, stepY, k, f);
         finishFour(f, out + k * 4);
     }
     smoothBaseline(s, qx0, qy0, stepX, stepY, k, end, out);
@@ -391,7 +387,7 @@ __attribute__((target("avx2"))) void smoothAvx2(const Source& s, double qx0, dou
     Fetched4 f;
     std::int64_t k = first;
     for (; k + 4 <= insideFirst; k += 4) {
-        fetchFour<false>(s, c, qx0, qy0, stepX, stepY, k, f);
+        fetchFour(s, c, qx0, qy0, stepX, stepY, k, f);
         finishFour(f, out + k * 4);
     }
     if (k + 4 <= insideEnd) {
@@ -486,8 +482,8 @@ struct Fetched8 {
 // those eight take the baseline.
 template <bool Inside>
 __attribute__((target("avx2,avx512f,avx512bw,avx512dq"), always_inline)) inline bool
-fetchEight(const Source& s, const Wide8& c, double qx0, double qy0, double stepX, double stepY, std::int64_t k,
-           Fetched8& f) {
+fetchEight(const Source& s, const Wide8& c, double qx0, double qy0, double stepX, double stepY,
+           std::int64_t k, Fetched8& f) {
     const __m512d ks = _mm512_add_pd(_mm512_set1_pd(static_cast<double>(k)), c.steps);
     const __m512d gx =
         _mm512_sub_pd(_mm512_add_pd(_mm512_set1_pd(qx0), _mm512_mul_pd(ks, _mm512_set1_pd(stepX))), c.half);
@@ -519,7 +515,8 @@ fetchEight(const Source& s, const Wide8& c, double qx0, double qy0, double stepX
     f.upper = pairsAt(s.bits, i00);
     f.lower = pairsAt(s.bits, i01);
     const __m512d gx1 = _mm512_sub_pd(c.whole, fx), gy1 = _mm512_sub_pd(c.whole, fy);
-    f.w = Weights8{_mm512_mul_pd(gx1, gy1), _mm512_mul_pd(fx, gy1), _mm512_mul_pd(gx1, fy), _mm512_mul_pd(fx, fy)};
+    f.w = Weights8{_mm512_mul_pd(gx1, gy1), _mm512_mul_pd(fx, gy1), _mm512_mul_pd(gx1, fy),
+                   _mm512_mul_pd(fx, fy)};
     return true;
 }
 
@@ -534,13 +531,12 @@ finishEight(const Fetched8& f, std::uint8_t* out) {
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), packed);
 }
 
-// Eight smooth samples from step k on into out.
-template <bool Inside>
+// Eight smooth samples from step k on into out, held at the rectangle's edges.
 __attribute__((target("avx2,avx512f,avx512bw,avx512dq"), always_inline)) inline void
 smoothEight(const Source& s, const Wide8& c, double qx0, double qy0, double stepX, double stepY,
             std::int64_t k, std::uint8_t* out) {
     Fetched8 f;
-    if (!fetchEight<Inside>(s, c, qx0, qy0, stepX, stepY, k, f)) {
+    if (!fetchEight<false>(s, c, qx0, qy0, stepX, stepY, k, f)) {
         smoothBaseline(s, qx0, qy0, stepX, stepY, k, k + 8, out);
         return;
     }
@@ -564,7 +560,7 @@ smoothAvx512(const Source& s, double qx0, double qy0, double stepX, double stepY
     const auto [insideFirst, insideEnd] = insideGroups(s, qx0, qy0, stepX, stepY, first, end, 8);
     std::int64_t k = first;
     for (; k + 8 <= insideFirst; k += 8)
-        smoothEight<false>(s, c, qx0, qy0, stepX, stepY, k, out);
+        smoothEight(s, c, qx0, qy0, stepX, stepY, k, out);
     // Inside, the pixels of the next eight are read while this eight's channels are worked out.
     if (k + 8 <= insideEnd) {
         Fetched8 next;
@@ -578,7 +574,7 @@ smoothAvx512(const Source& s, double qx0, double qy0, double stepX, double stepY
         k += 8;
     }
     for (; k + 8 <= end; k += 8)
-        smoothEight<false>(s, c, qx0, qy0, stepX, stepY, k, out);
+        smoothEight(s, c, qx0, qy0, stepX, stepY, k, out);
     smoothAvx2Edges(s, qx0, qy0, stepX, stepY, k, end, out);
 }
 
