@@ -273,9 +273,8 @@ class PngImage : public QWidget, public image::ICrossComm {
     // Paints a picture that is drawn unchanged straight from its memory; false when the paint needs
     // the full drawing.
     bool paintPlain(const QRect& clip);
-    // The part of a picture lying at `area` (control pixels) that the image offset moves into the
-    // paint rectangle, where it lies before the move; empty when nothing moves in.
-    QRect movedIntoPaint(const QRect& clip, const QRect& area) const;
+    // Lays the paint's transparent image (`at` in control pixels) over what the parent painted.
+    void drawTarget(image::c32bppDIB& target, const QRect& at);
     void UpdateShadow();
     void UpdateHitRegion();
     void dropCache();
