@@ -215,6 +215,16 @@ void PngImage::OffsetShadow(std::int32_t X, std::int32_t Y) {
         update();
 }
 
+void PngImage::OffsetImage(bool SetOffsets, std::int32_t& X, std::int32_t& Y) {
+    std::int32_t shadowX = 0;
+    OffsetImage(SetOffsets, X, Y, shadowX);
+}
+
+void PngImage::OffsetImage(bool SetOffsets, std::int32_t& X, std::int32_t& Y, std::int32_t& ShadowX) {
+    std::int32_t shadowY = 0;
+    OffsetImage(SetOffsets, X, Y, ShadowX, shadowY);
+}
+
 void PngImage::OffsetImage(bool SetOffsets, std::int32_t& X, std::int32_t& Y, std::int32_t& ShadowX,
                            std::int32_t& ShadowY) {
     if (!SetOffsets) {

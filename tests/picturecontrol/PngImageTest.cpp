@@ -394,6 +394,31 @@ TEST(PngImageDrawing, ShadowAndMovedPictureReachPastThePicturesBox) {
     });
 }
 
+TEST(PngImageDrawing, OffsetImageTakesTheShadowOffsetsOnlyWhenGiven) {
+    pctest::Host host;
+    PngImage* c = host.control(0, 0, 60, 60);
+    ASSERT_TRUE(c->LoadImage_FromStdPicture(pctest::opaque(20, 20)));
+    QSignalSpy spy(c, &PngImage::PropertyChanged);
+    const auto offsets = [&] {
+        std::int32_t x = -1, y = -1, sx = -1, sy = -1;
+        c->OffsetImage(false, x, y, sx, sy);
+        return std::vector<std::int32_t>{x, y, sx, sy};
+    };
+    std::int32_t x = 3, y = 4;
+    c->OffsetImage(true, x, y);
+    EXPECT_EQ(offsets(), (std::vector<std::int32_t>{3, 4, 2, 2})); // the shadow's stay as they were
+    std::int32_t sx = 7;
+    x = 5;
+    c->OffsetImage(true, x, y, sx);
+    EXPECT_EQ(offsets(), (std::vector<std::int32_t>{5, 4, 7, 2}));
+    x = y = sx = -1;
+    c->OffsetImage(false, x, y);
+    EXPECT_EQ(QPoint(x, y), QPoint(5, 4));
+    c->OffsetImage(false, x, y, sx);
+    EXPECT_EQ(sx, 7);
+    EXPECT_EQ(spy.count(), 0);
+}
+
 TEST(PngImageDrawing, ShadowIsCachedOnlyBeyond128Pixels) {
     for (const auto& [w, cached] : std::vector<std::pair<int, bool>>{{100, false}, {129, true}}) {
         pctest::Host host;
