@@ -341,6 +341,11 @@ TEST(PngImageDrawing, ShadowAndMovedPictureReachPastThePicturesBox) {
          .offset = {40, 0},
          .shadow = QPoint(6, 30),
          .spots = {{{95, 50}, red}, {{60, 90}, shadow}, {{60, 99}, shadow}, {{50, 50}, parent}}},
+        {.name = "offsets at the ends of their range",
+         .picture = {50, 50},
+         .offset = {INT32_MAX, INT32_MIN},
+         .shadow = QPoint(INT32_MIN, INT32_MAX),
+         .spots = {{{50, 50}, parent}, {{78, 78}, parent}}},
     };
     pctest::withAndWithoutGdiplus([&] {
         for (const Case& k : cases) {
