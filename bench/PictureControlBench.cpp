@@ -1,6 +1,7 @@
 // The picture control PngImage: LoadImage_FromFile of a 4-megapixel PNG through the whole chain to
 // the first paint beside a QImage load and one QPainter drawImage of the same size; one fade
 // step's repaint of a 1-megapixel picture with the render cache on, against the fade's 30 ms step;
+// the paint of a moved picture with its drop shadow, cached (large) and made at each paint (small);
 // and writing the property bag of a 1-megapixel control.
 #include "image/qt/Install.h"
 #include "picturecontrol/PngImage.h"
@@ -99,6 +100,24 @@ void FadeStepRepaint(benchmark::State& state) {
     }
 }
 
+// A picture at its own size in a control a quarter larger each way, moved and with its shadow.
+void ShadowAndOffsetPaint(benchmark::State& state) {
+    const int side = int(state.range(0)), control = side + side / 4;
+    Host host(control, control);
+    host.control->setScaleMethod(PngImage::ScaleActualSize);
+    host.control->LoadImage_FromStdPicture(photo(side, side));
+    std::int32_t x = 5, y = 3, sx = 6, sy = 6;
+    host.control->OffsetImage(true, x, y, sx, sy);
+    host.control->setShadowOpacity(100);
+    host.control->setShadowEnabled(true);
+    QImage target(control, control, QImage::Format_ARGB32_Premultiplied);
+    for (auto _ : state) {
+        target.fill(Qt::white);
+        host.control->render(&target);
+        benchmark::DoNotOptimize(target.constBits());
+    }
+}
+
 void WritePropertyBag(benchmark::State& state) {
     Host host(1000, 1000);
     host.control->LoadImage_FromStdPicture(photo(1000, 1000)); // a pasted bitmap: encoded as PNG
@@ -113,6 +132,7 @@ void WritePropertyBag(benchmark::State& state) {
 BENCHMARK(LoadToFirstPaint)->Unit(benchmark::kMillisecond);
 BENCHMARK(QImageLoadAndDraw)->Unit(benchmark::kMillisecond);
 BENCHMARK(FadeStepRepaint)->Unit(benchmark::kMillisecond);
+BENCHMARK(ShadowAndOffsetPaint)->Arg(1000)->Arg(100)->Unit(benchmark::kMillisecond);
 BENCHMARK(WritePropertyBag)->Unit(benchmark::kMillisecond);
 
 } // namespace

@@ -104,6 +104,12 @@ class PngImage : public QWidget, public image::ICrossComm {
     void FadeInOut(std::int32_t FinalOpacity, std::int32_t FadeStepPercent = 10,
                    std::int32_t FadeDelayInterval = 30);
     void OffsetShadow(std::int32_t X, std::int32_t Y);
+    // SetOffsets false reads the image offset into X, Y and the shadow's into ShadowX, ShadowY.
+    // SetOffsets true draws the picture moved by (X, Y) from its place (a shaped hit area moves
+    // with it) and repaints; a ShadowX or ShadowY other than 0 replaces that shadow offset. Nothing
+    // is reported. Both shadow arguments may be left out (as 0).
+    void OffsetImage(bool SetOffsets, std::int32_t& X, std::int32_t& Y);
+    void OffsetImage(bool SetOffsets, std::int32_t& X, std::int32_t& Y, std::int32_t& ShadowX);
     void OffsetImage(bool SetOffsets, std::int32_t& X, std::int32_t& Y, std::int32_t& ShadowX,
                      std::int32_t& ShadowY);
     bool isMouseOver() const;
@@ -273,9 +279,8 @@ class PngImage : public QWidget, public image::ICrossComm {
     // Paints a picture that is drawn unchanged straight from its memory; false when the paint needs
     // the full drawing.
     bool paintPlain(const QRect& clip);
-    // The part of a picture lying at `area` (control pixels) that the image offset moves into the
-    // paint rectangle, where it lies before the move; empty when nothing moves in.
-    QRect movedIntoPaint(const QRect& clip, const QRect& area) const;
+    // Lays the paint's transparent image (`at` in control pixels) over what the parent painted.
+    void drawTarget(image::c32bppDIB& target, const QRect& at);
     void UpdateShadow();
     void UpdateHitRegion();
     void dropCache();

@@ -215,6 +215,16 @@ void PngImage::OffsetShadow(std::int32_t X, std::int32_t Y) {
         update();
 }
 
+void PngImage::OffsetImage(bool SetOffsets, std::int32_t& X, std::int32_t& Y) {
+    std::int32_t shadowX = 0;
+    OffsetImage(SetOffsets, X, Y, shadowX);
+}
+
+void PngImage::OffsetImage(bool SetOffsets, std::int32_t& X, std::int32_t& Y, std::int32_t& ShadowX) {
+    std::int32_t shadowY = 0;
+    OffsetImage(SetOffsets, X, Y, ShadowX, shadowY);
+}
+
 void PngImage::OffsetImage(bool SetOffsets, std::int32_t& X, std::int32_t& Y, std::int32_t& ShadowX,
                            std::int32_t& ShadowY) {
     if (!SetOffsets) {
@@ -243,87 +253,143 @@ void PngImage::OffsetImage(bool SetOffsets, std::int32_t& X, std::int32_t& Y, st
     update();
 }
 
+namespace {
+
+// The part of `within` that a rectangle given in 64 bits covers; what is left fits in int again.
+QRect cutTo(const QRect& within, std::int64_t x, std::int64_t y, std::int64_t w, std::int64_t h) {
+    const std::int64_t x0 = std::max<std::int64_t>(x, within.x());
+    const std::int64_t y0 = std::max<std::int64_t>(y, within.y());
+    const std::int64_t x1 = std::min<std::int64_t>(x + w, std::int64_t{within.x()} + within.width());
+    const std::int64_t y1 = std::min<std::int64_t>(y + h, std::int64_t{within.y()} + within.height());
+    if (x1 <= x0 || y1 <= y0)
+        return {};
+    return {int(x0), int(y0), int(x1 - x0), int(y1 - y0)};
+}
+
+// A picture of w × h turned about (cx, cy) stays in the square of its diagonal there; two pixels
+// more each way leave room for smoothed edges.
+QRect turnedCutTo(const QRect& within, std::int64_t cx, std::int64_t cy, std::int32_t w, std::int32_t h) {
+    const std::int64_t half = std::int64_t(std::ceil(std::sqrt(double(w) * w + double(h) * h) / 2)) + 2;
+    return cutTo(within, cx - half, cy - half, 2 * half, 2 * half);
+}
+
+} // namespace
+
 void PngImage::paintEvent(QPaintEvent* e) {
     if (drawWidth_ < 0)
         return;
-    const std::int32_t W = width(), H = height();
+    const std::int64_t W = width(), H = height();
     const std::int32_t boxW = RotateEnabled() ? diagonal_ : drawWidth_;
     const std::int32_t boxH = RotateEnabled() ? diagonal_ : drawHeight_;
-    const QRect clip = e->rect().intersected(QRect(left_, top_, boxW, boxH));
-    if (clip.isEmpty() || !source_->hasImage())
+    // The picture's box within the clip box decides whether anything is drawn; what is drawn, the
+    // shadow at its own place and the picture moved by the image offset, may fall anywhere on the
+    // control.
+    const QRect clipBox = e->rect().intersected(rect());
+    const QRect paintRect = clipBox.intersected(QRect(left_, top_, boxW, boxH));
+    if (paintRect.isEmpty() || !source_->hasImage())
         return;
-    if (paintPlain(clip))
+    if (paintPlain(paintRect))
         return;
-    // The paint works on a transparent image of the paint rectangle, laid over what the parent
-    // painted: drawing source-over into it and it onto the parent is drawing onto the parent.
-    image::c32bppDIB target;
-    if (!target.InitializeDIB(clip.width(), clip.height()))
-        return;
-    image::c32bppDIB* const host = &target;
-    const std::int32_t ox = clip.x(), oy = clip.y();
-    const std::int32_t formula = grayFormula_;
 
+    const std::int32_t formula = grayFormula_;
+    const std::int64_t sx = shadowX_, sy = shadowY_, ix = offsetX_, iy = offsetY_;
+    // Where the shadow and the picture land: top-left corners (a turned one's centre) in control
+    // pixels, and the part of the clip box each covers.
+    std::unique_ptr<image::c32bppDIB> fresh;
+    std::int64_t shadowLeft = 0, shadowTop = 0;
+    QRect shadowPart;
     if (ShadowEnabled()) {
-        const std::int32_t so = static_cast<std::int32_t>(std::int64_t{shadowOpacity_} * opacity_ / 100);
         if (!shadow_) {
             // Drawn fresh: made and drawn at its own size, as the just-in-time shadow is.
-            if (const auto fresh = source_->CreateDropShadow(shadowDepth_, TranslateColor(shadowColor_)))
-                source::render(*fresh, nullptr, shadowX_ + (W - source_->Width()) / 2 - ox,
-                               shadowY_ + (H - source_->Height()) / 2 - oy, 0, 0, 0, 0, 0, 0, so, false, host,
-                               -1, 0, 0, false);
+            fresh = source_->CreateDropShadow(shadowDepth_, TranslateColor(shadowColor_));
+            if (fresh) {
+                shadowLeft = sx + (W - source_->Width()) / 2;
+                shadowTop = sy + (H - source_->Height()) / 2;
+                shadowPart = cutTo(clipBox, shadowLeft, shadowTop, fresh->Width(), fresh->Height());
+            }
         } else if (RotateEnabled()) {
-            source::render(*shadow_, nullptr, shadowX_ + W / 2 - ox, shadowY_ + H / 2 - oy, drawWidth_,
-                           drawHeight_, 0, 0, 0, 0, so, true, host, formula, 0, float(rotation_), true);
+            shadowLeft = sx + W / 2;
+            shadowTop = sy + H / 2;
+            shadowPart = turnedCutTo(clipBox, shadowLeft, shadowTop, drawWidth_, drawHeight_);
         } else {
-            source::render(*shadow_, nullptr, shadowX_ + (W - shadow_->Width()) / 2 - ox,
-                           shadowY_ + (H - shadow_->Height()) / 2 - oy, 0, 0, 0, 0, 0, 0, so, false, host, -1,
-                           0, 0, false);
+            shadowLeft = sx + (W - shadow_->Width()) / 2;
+            shadowTop = sy + (H - shadow_->Height()) / 2;
+            shadowPart = cutTo(clipBox, shadowLeft, shadowTop, shadow_->Width(), shadow_->Height());
         }
     }
+    // From the cache and at natural size only the part that lands in the clip box is drawn, 1:1;
+    // `area` is where that picture lies before the offset moves it.
+    const bool fromCache = cache_ && cache_->hasImage();
+    const bool inParts = fromCache || (!RotateEnabled() && naturalSize_);
+    QRect area, picturePart;
+    if (fromCache) {
+        const QRect cacheRect(0, 0, cache_->Width(), cache_->Height());
+        area = RotateEnabled() ? turnedCutTo(cacheRect, cacheRect.width() / 2, cacheRect.height() / 2,
+                                             drawWidth_, drawHeight_)
+                               : cacheRect.intersected(QRect(left_, top_, drawWidth_, drawHeight_));
+    } else if (inParts) {
+        area = QRect(left_, top_, source_->Width(), source_->Height());
+    }
+    if (inParts)
+        picturePart = cutTo(clipBox, area.x() + ix, area.y() + iy, area.width(), area.height());
+    else if (RotateEnabled())
+        picturePart = turnedCutTo(clipBox, ix + W / 2, iy + H / 2, drawWidth_, drawHeight_);
+    else
+        picturePart = cutTo(clipBox, left_ + ix, top_ + iy, drawWidth_, drawHeight_);
 
-    if (cache_ && cache_->hasImage()) {
-        const QRect from = movedIntoPaint(clip, QRect(0, 0, cache_->Width(), cache_->Height()));
-        if (!from.isEmpty())
-            source::render(*cache_, nullptr, from.x() + offsetX_ - ox, from.y() + offsetY_ - oy, from.width(),
-                           from.height(), from.x(), from.y(), from.width(), from.height(), opacity_, true,
-                           host, formula, intensity_, 0, false);
-    } else if (RotateEnabled()) {
-        source::render(*source_, nullptr, offsetX_ + W / 2 - ox, offsetY_ + H / 2 - oy, drawWidth_,
-                       drawHeight_, 0, 0, 0, 0, opacity_, true, host, formula, intensity_, float(rotation_),
-                       true);
-    } else if (naturalSize_) {
-        const QRect from = movedIntoPaint(clip, QRect(left_, top_, source_->Width(), source_->Height()));
-        if (!from.isEmpty())
-            source::render(*source_, nullptr, from.x() + offsetX_ - ox, from.y() + offsetY_ - oy,
-                           from.width(), from.height(), from.x() - left_, from.y() - top_, from.width(),
-                           from.height(), opacity_, true, host, formula, intensity_, 0, false);
-    } else {
-        source::render(*source_, nullptr, left_ + offsetX_ - ox, top_ + offsetY_ - oy, drawWidth_,
-                       drawHeight_, 0, 0, 0, 0, opacity_, true, host, formula, intensity_, 0, false);
+    // The paint works on a transparent image of what is drawn, laid over what the parent painted:
+    // drawing source-over into it and it onto the parent is drawing onto the parent.
+    const QRect drawn = shadowPart.united(picturePart);
+    if (drawn.isEmpty())
+        return;
+    image::c32bppDIB target;
+    if (!target.InitializeDIB(drawn.width(), drawn.height()))
+        return;
+    image::c32bppDIB* const host = &target;
+    const std::int64_t ox = drawn.x(), oy = drawn.y();
+    // Corners relative to the target; those of a part that meets it fit in 32 bits.
+    const auto at = [](std::int64_t v) { return static_cast<std::int32_t>(v); };
+
+    if (!shadowPart.isEmpty()) {
+        const std::int32_t so = static_cast<std::int32_t>(std::int64_t{shadowOpacity_} * opacity_ / 100);
+        const std::int32_t x = at(shadowLeft - ox), y = at(shadowTop - oy);
+        if (fresh)
+            source::render(*fresh, nullptr, x, y, 0, 0, 0, 0, 0, 0, so, false, host, -1, 0, 0, false);
+        else if (RotateEnabled())
+            source::render(*shadow_, nullptr, x, y, drawWidth_, drawHeight_, 0, 0, 0, 0, so, true, host,
+                           formula, 0, float(rotation_), true);
+        else
+            source::render(*shadow_, nullptr, x, y, 0, 0, 0, 0, 0, 0, so, false, host, -1, 0, 0, false);
     }
 
+    if (picturePart.isEmpty()) {
+        // Only the shadow meets the clip box.
+    } else if (inParts) {
+        image::c32bppDIB& from = fromCache ? *cache_ : *source_;
+        const std::int32_t fromX = at(picturePart.x() - ix) - (fromCache ? 0 : left_);
+        const std::int32_t fromY = at(picturePart.y() - iy) - (fromCache ? 0 : top_);
+        source::render(from, nullptr, at(picturePart.x() - ox), at(picturePart.y() - oy), picturePart.width(),
+                       picturePart.height(), fromX, fromY, picturePart.width(), picturePart.height(),
+                       opacity_, true, host, formula, intensity_, 0, false);
+    } else if (RotateEnabled()) {
+        source::render(*source_, nullptr, at(ix + W / 2 - ox), at(iy + H / 2 - oy), drawWidth_, drawHeight_,
+                       0, 0, 0, 0, opacity_, true, host, formula, intensity_, float(rotation_), true);
+    } else {
+        source::render(*source_, nullptr, at(left_ + ix - ox), at(top_ + iy - oy), drawWidth_, drawHeight_, 0,
+                       0, 0, 0, opacity_, true, host, formula, intensity_, 0, false);
+    }
+    drawTarget(target, drawn);
+}
+
+void PngImage::drawTarget(image::c32bppDIB& target, const QRect& at) {
     // The surface's rows run bottom-up: drawn turned over, its last memory row lands at the top.
     image::PixelSurface* surface = target.Handle();
     const QImage pixels(surface->bits(), surface->width(), surface->height(), qsizetype(surface->stride()),
                         QImage::Format_ARGB32_Premultiplied);
     QPainter p(this);
     p.setCompositionMode(QPainter::CompositionMode_SourceOver);
-    p.setTransform(QTransform(1, 0, 0, -1, ox, oy + clip.height()));
+    p.setTransform(QTransform(1, 0, 0, -1, at.x(), at.y() + at.height()));
     p.drawImage(0, 0, pixels);
-}
-
-QRect PngImage::movedIntoPaint(const QRect& clip, const QRect& area) const {
-    // The paint rectangle moved back by the offset, in 64 bits so that no offset overflows; what
-    // is left after cutting it to the area lies inside the area and fits again.
-    const std::int64_t x0 = std::max<std::int64_t>(std::int64_t{clip.x()} - offsetX_, area.x());
-    const std::int64_t y0 = std::max<std::int64_t>(std::int64_t{clip.y()} - offsetY_, area.y());
-    const std::int64_t x1 = std::min<std::int64_t>(std::int64_t{clip.x()} + clip.width() - offsetX_,
-                                                   std::int64_t{area.x()} + area.width());
-    const std::int64_t y1 = std::min<std::int64_t>(std::int64_t{clip.y()} + clip.height() - offsetY_,
-                                                   std::int64_t{area.y()} + area.height());
-    if (x1 <= x0 || y1 <= y0)
-        return {};
-    return {int(x0), int(y0), int(x1 - x0), int(y1 - y0)};
 }
 
 bool PngImage::paintPlain(const QRect& clip) {

@@ -7,6 +7,7 @@
 #include <QTest>
 
 #include <functional>
+#include <optional>
 
 using namespace Qt::StringLiterals;
 using picturecontrol::PngImage;
@@ -211,8 +212,8 @@ TEST(PngImageDrawing, TransparentPixelsShowTheParentAndTheCacheDrawsTheSame) {
 
 // Drawn onto a transparent image, a picture at its own size leaves its premultiplied pixels there
 // (as Qt premultiplies them when GDI+ decoded it), whether the whole control is painted or only a
-// part of it, from the picture or from the render cache; a moved picture lands moved, kept to its
-// box, and a part shows there exactly what the whole shows.
+// part of it, from the picture or from the render cache; a moved picture lands moved, past its box
+// as far as the control reaches, and a part shows there exactly what the whole shows.
 TEST(PngImageDrawing, PaintsOfAnyPartGiveThePicturesOwnPixels) {
     QImage picture(23, 17, QImage::Format_ARGB32);
     for (int y = 0; y < picture.height(); ++y)
@@ -259,7 +260,7 @@ TEST(PngImageDrawing, PaintsOfAnyPartGiveThePicturesOwnPixels) {
             const QImage whole = painted(c, c->rect());
             for (int py = 0; py < whole.height(); ++py)
                 for (int px = 0; px < whole.width(); ++px) {
-                    const bool inside = at.contains(px, py) && c->layoutRect().contains(px, py);
+                    const bool inside = at.contains(px, py);
                     const QRgb want = inside ? premultiplied.pixel(px - at.x(), py - at.y()) : 0u;
                     if (!inside || qtPremultiplied) {
                         ASSERT_EQ(whole.pixel(px, py), want) << px << "," << py;
@@ -274,6 +275,153 @@ TEST(PngImageDrawing, PaintsOfAnyPartGiveThePicturesOwnPixels) {
             }
         }
     });
+}
+
+// The shadow lies at its own place and a moved picture at its box moved: both are drawn wherever
+// they fall in the control, past the picture's box, and nothing lands beside the control.
+TEST(PngImageDrawing, ShadowAndMovedPictureReachPastThePicturesBox) {
+    const QColor parent(10, 20, 230), red(200, 40, 40), shadow(0x40, 0x40, 0x40);
+    struct Spot {
+        QPoint at; // control pixels
+        QColor colour;
+    };
+    struct Case {
+        const char* name;
+        QSize picture;
+        int method = PngImage::ScaleActualSize;
+        bool cache = false, rotate = false;
+        QPoint offset{};
+        std::optional<QPoint> shadow{}; // the shadow's offset when it is on
+        std::vector<Spot> spots{};
+    };
+    // The control is 100 × 100; a 50 × 50 picture at its own size lies in (25, 25)–(74, 74), a
+    // 200 × 100 one fitted in (0, 25)–(99, 74). A shadow of depth 2 is 4 pixels larger each way
+    // than what it shades, placed at its offset from it, and fully dark from 4 pixels in.
+    const std::vector<Case> cases = {
+        {.name = "shadow made at each paint",
+         .picture = {50, 50},
+         .shadow = QPoint(6, 6),
+         .spots = {{{78, 78}, shadow},
+                   {{50, 78}, shadow},
+                   {{78, 50}, shadow},
+                   {{50, 50}, red},
+                   {{90, 90}, parent}}},
+        {.name = "cached shadow of a fitted picture",
+         .picture = {200, 100},
+         .method = PngImage::ScaleFit,
+         .shadow = QPoint(6, 6),
+         .spots = {{{50, 78}, shadow}, {{50, 50}, red}, {{50, 90}, parent}}},
+        {.name = "cached shadow made from the render cache",
+         .picture = {200, 100},
+         .method = PngImage::ScaleFit,
+         .cache = true,
+         .shadow = QPoint(6, 6),
+         .spots = {{{50, 78}, shadow}, {{50, 50}, red}, {{50, 90}, parent}}},
+        {.name = "picture at its own size moved right",
+         .picture = {50, 50},
+         .offset = {10, 0},
+         .spots = {{{80, 50}, red}, {{84, 50}, red}, {{85, 50}, parent}, {{30, 50}, parent}}},
+        {.name = "picture moved right from the render cache",
+         .picture = {50, 50},
+         .cache = true,
+         .offset = {10, 0},
+         .spots = {{{80, 50}, red}, {{84, 50}, red}, {{85, 50}, parent}, {{30, 50}, parent}}},
+        {.name = "fitted picture moved down",
+         .picture = {200, 100},
+         .method = PngImage::ScaleFit,
+         .offset = {0, 20},
+         .spots = {{{50, 85}, red}, {{50, 94}, red}, {{50, 95}, parent}, {{50, 40}, parent}}},
+        {.name = "turnable picture moved right", // its box: the 71-pixel square at (14, 14)
+         .picture = {50, 50},
+         .rotate = true,
+         .offset = {20, 0},
+         .spots = {{{90, 50}, red}, {{40, 50}, parent}}},
+        {.name = "picture and shadow moved past the control's edges",
+         .picture = {50, 50},
+         .offset = {40, 0},
+         .shadow = QPoint(6, 30),
+         .spots = {{{95, 50}, red}, {{60, 90}, shadow}, {{60, 99}, shadow}, {{50, 50}, parent}}},
+        {.name = "offsets at the ends of their range",
+         .picture = {50, 50},
+         .offset = {INT32_MAX, INT32_MIN},
+         .shadow = QPoint(INT32_MIN, INT32_MAX),
+         .spots = {{{50, 50}, parent}, {{78, 78}, parent}}},
+    };
+    pctest::withAndWithoutGdiplus([&] {
+        for (const Case& k : cases) {
+            SCOPED_TRACE(k.name);
+            pctest::Host host(parent);
+            const QRect place(50, 50, 100, 100);
+            PngImage* c = host.control(place.x(), place.y(), place.width(), place.height());
+            c->setAutoSize(false);
+            c->setScaleMethod(k.method);
+            c->setRotateEnabled(k.rotate);
+            ASSERT_TRUE(
+                c->LoadImage_FromStdPicture(pctest::opaque(k.picture.width(), k.picture.height(), red, red)));
+            if (k.cache) {
+                c->setAutoRedraw(true);
+                c->setScaleMethod(PngImage::ScaleStretch); // a relayout renders the cache
+                c->setScaleMethod(k.method);
+                ASSERT_NE(c->renderCache(), nullptr);
+            }
+            std::int32_t x = k.offset.x(), y = k.offset.y(), sx = 0, sy = 0;
+            c->OffsetImage(true, x, y, sx, sy);
+            if (k.shadow) {
+                c->setShadowOpacity(100);
+                c->OffsetShadow(k.shadow->x(), k.shadow->y());
+                c->setShadowEnabled(true);
+            }
+            host.window->show();
+            const QImage shot = host.window->grab().toImage();
+            for (const Spot& s : k.spots) {
+                const QColor got = shot.pixelColor(s.at + place.topLeft());
+                EXPECT_NEAR(got.red(), s.colour.red(), 2) << s.at.x() << "," << s.at.y();
+                EXPECT_NEAR(got.green(), s.colour.green(), 2) << s.at.x() << "," << s.at.y();
+                EXPECT_NEAR(got.blue(), s.colour.blue(), 2) << s.at.x() << "," << s.at.y();
+            }
+            for (int py = 0; py < shot.height(); ++py)
+                for (int px = 0; px < shot.width(); ++px)
+                    if (!place.contains(px, py)) {
+                        ASSERT_EQ(shot.pixelColor(px, py), parent)
+                            << "beside the control at " << px << "," << py;
+                    }
+            // A paint of a part that misses the picture's box draws nothing, not even the shadow.
+            const QRect box(c->layoutRect().topLeft(),
+                            k.rotate ? QSize(c->diagonal(), c->diagonal()) : c->layoutRect().size());
+            for (const Spot& s : k.spots)
+                if (!box.contains(s.at)) {
+                    QImage part(c->size(), QImage::Format_ARGB32_Premultiplied);
+                    part.fill(Qt::transparent);
+                    c->render(&part, s.at, QRegion(QRect(s.at, QSize(1, 1))), QWidget::DrawChildren);
+                    EXPECT_EQ(part.pixel(s.at), 0u) << "part at " << s.at.x() << "," << s.at.y();
+                }
+        }
+    });
+}
+
+TEST(PngImageDrawing, OffsetImageTakesTheShadowOffsetsOnlyWhenGiven) {
+    pctest::Host host;
+    PngImage* c = host.control(0, 0, 60, 60);
+    ASSERT_TRUE(c->LoadImage_FromStdPicture(pctest::opaque(20, 20)));
+    QSignalSpy spy(c, &PngImage::PropertyChanged);
+    const auto offsets = [&] {
+        std::int32_t x = -1, y = -1, sx = -1, sy = -1;
+        c->OffsetImage(false, x, y, sx, sy);
+        return std::vector<std::int32_t>{x, y, sx, sy};
+    };
+    std::int32_t x = 3, y = 4;
+    c->OffsetImage(true, x, y);
+    EXPECT_EQ(offsets(), (std::vector<std::int32_t>{3, 4, 2, 2})); // the shadow's stay as they were
+    std::int32_t sx = 7;
+    x = 5;
+    c->OffsetImage(true, x, y, sx);
+    EXPECT_EQ(offsets(), (std::vector<std::int32_t>{5, 4, 7, 2}));
+    x = y = sx = -1;
+    c->OffsetImage(false, x, y);
+    EXPECT_EQ(QPoint(x, y), QPoint(5, 4));
+    c->OffsetImage(false, x, y, sx);
+    EXPECT_EQ(sx, 7);
+    EXPECT_EQ(spy.count(), 0);
 }
 
 TEST(PngImageDrawing, ShadowIsCachedOnlyBeyond128Pixels) {
