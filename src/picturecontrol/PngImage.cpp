@@ -60,6 +60,8 @@ PngImage::PngImage(QWidget* parent, const QString& name, bool userMode)
     setAttribute(Qt::WA_TranslucentBackground);
     setAutoFillBackground(false);
     setMouseTracking(true);
+    // Tab reaches it in its window's order; a click takes the focus only on the hit area (takesPress).
+    setFocusPolicy(Qt::TabFocus);
     leaveTimer_.setSingleShot(true);
     fadeTimer_.setSingleShot(true);
     connect(&leaveTimer_, &QTimer::timeout, this, &PngImage::MouseLeaveTimerProc);
@@ -396,9 +398,8 @@ void PngImage::setRotation(std::int32_t value) {
 }
 
 void PngImage::setControlEnabled(bool value) {
-    if (value == isEnabled())
+    if (value == Enabled())
         return;
-    setEnabled(value);
     if (userMode_) {
         if (value) {
             if (comm_ && isVisible())
@@ -408,8 +409,8 @@ void PngImage::setControlEnabled(bool value) {
             if (comm_)
                 comm_->RemoveRef(this);
         }
-        UpdateHitRegion();
     }
+    setEnabled(value); // the hit area follows in changeEvent when the control's state changes
     report(u"Enabled"_s);
 }
 
@@ -512,7 +513,7 @@ void PngImage::setIntensityOffset(float value) {
 // --------------------------------------------------------------------------------- lifecycle
 
 void PngImage::showEvent(QShowEvent*) {
-    if (isEnabled() && comm_)
+    if (Enabled() && comm_)
         comm_->AddRef(this);
     if (drawWidth_ == 0)
         ResizeAndRefresh();
@@ -521,8 +522,17 @@ void PngImage::showEvent(QShowEvent*) {
 void PngImage::hideEvent(QHideEvent*) {
     stopFade();
     stopPoll();
-    if (isEnabled() && comm_)
+    mouseOwner_ = MouseOwner::None; // its release goes elsewhere now
+    if (Enabled() && comm_)
         comm_->RemoveRef(this);
+}
+
+void PngImage::changeEvent(QEvent* e) {
+    // Disabled (by itself or by its parent) the whole control is the hit area; enabled again, the
+    // picture's shape comes back.
+    if (e->type() == QEvent::EnabledChange && userMode_)
+        UpdateHitRegion();
+    QWidget::changeEvent(e);
 }
 
 // ------------------------------------------------------------------------------ initial state

@@ -145,7 +145,9 @@ class PngImage : public QWidget, public image::ICrossComm {
     void setRotateEnabled(bool value);
     std::int32_t Rotation() const { return rotation_; }
     void setRotation(std::int32_t value);
-    bool Enabled() const { return isEnabled(); }
+    // The control's own Enabled, as set, read and saved: a disabled parent stops its events
+    // (isEnabled() is then false) without changing it, and it holds again once the parent is enabled.
+    bool Enabled() const { return !testAttribute(Qt::WA_ForceDisabled); }
     void setControlEnabled(bool value);
     bool ShadowEnabled() const { return flags_ & ShadowEnabledFlag; }
     void setShadowEnabled(bool value);
@@ -214,8 +216,11 @@ class PngImage : public QWidget, public image::ICrossComm {
 
   Q_SIGNALS:
     void PropertyChanged(const QString& name);
-    // Mouse events give X and Y in the parent's ScaleMode (twips on a form). A double click raises
-    // MouseDown, MouseUp, Click, DblClick, MouseUp: its second release no Click.
+    // Mouse events give X and Y in the parent's ScaleMode (twips on a form). A press on the hit area
+    // captures the mouse: every move and release go to the control, wherever the pointer is, until
+    // the last button is up (Click only for a release over the hit area). A press elsewhere belongs
+    // to the parent beneath, its moves and release included. A double click raises MouseDown,
+    // MouseUp, Click, DblClick, MouseUp: its second release no Click.
     void Click(short& Button);
     void DblClick(short& Button);
     void MouseExit();
@@ -224,12 +229,16 @@ class PngImage : public QWidget, public image::ICrossComm {
     void MouseMove(short& Button, short& Shift, float X, float Y);
     void MouseDown(short& Button, short& Shift, float X, float Y);
     // KeyCode and Shift as the host gives them (platform/forms/KeyCodes.h): Windows virtual-key
-    // codes and the Shift bits 1 Shift, 2 Ctrl, 4 Alt.
+    // codes and the Shift bits 1 Shift, 2 Ctrl, 4 Alt. A held key repeats KeyDown (and KeyPress)
+    // and raises one KeyUp as it is released; KeyPress only for a key with a character (none for
+    // Delete). The control takes the keyboard focus when a press lands on its hit area, and by Tab.
     void KeyDown(short& KeyCode, short& Shift);
     void KeyPress(short& KeyAscii);
     void KeyUp(short& KeyCode, short& Shift);
     // With OLEDropMode 1. Effect comes in as the effects the drag offers (1 copy, 2 move, 4 link) and
-    // the handler's value answers it: 0 refuses the drop. OLEDragOver's State is 0 as the drag
+    // the handler's value answers it: 0 refuses the drop. A drop is never taken as a move (the
+    // source would delete what was dropped): a move answer takes a copy when the drag offers one, and
+    // without an OLEDragDrop handler every drag is refused. OLEDragOver's State is 0 as the drag
     // enters, 2 while it moves over the control and 1 as it leaves; after a refusal no OLEDragDrop
     // follows. Data: the drop's file list, its names already taken whole (GetDroppedFileNames) in
     // OLEDragDrop.
@@ -244,6 +253,7 @@ class PngImage : public QWidget, public image::ICrossComm {
     void resizeEvent(QResizeEvent* e) override;
     void showEvent(QShowEvent* e) override;
     void hideEvent(QHideEvent* e) override;
+    void changeEvent(QEvent* e) override;
     void mousePressEvent(QMouseEvent* e) override;
     void mouseReleaseEvent(QMouseEvent* e) override;
     void mouseDoubleClickEvent(QMouseEvent* e) override;
@@ -295,9 +305,13 @@ class PngImage : public QWidget, public image::ICrossComm {
     void failedLoad();
     bool pictureObjectLoaded(bool ok);
     short buttonFor(Qt::MouseButtons b) const;
+    // Who a press gives the mouse to until its last button is up; true when it is the control.
+    bool takesPress(const QMouseEvent& e);
     // OLEDragOver with a state (0 enter, 2 over); the handler's Effect answers the drag.
     void dragOver(QDragMoveEvent* e, short state);
     void applyDragAction(QDragMoveEvent* e) const;
+    // Whether anything handles OLEDragDrop (takes what is dropped).
+    bool dropHandled() const;
 
     bool userMode_ = true;
     std::uint32_t flags_ = 0;
@@ -346,6 +360,10 @@ class PngImage : public QWidget, public image::ICrossComm {
     bool enterAnswered_ = false;
     // The release that ends a double click raises no Click.
     bool afterDoubleClick_ = false;
+    // Who has the mouse while a button is down: the control (a press on its hit area) or what lies
+    // beneath it; None with no button down.
+    enum class MouseOwner : std::uint8_t { None, Control, Beneath };
+    MouseOwner mouseOwner_ = MouseOwner::None;
 };
 
 } // namespace picturecontrol

@@ -10,6 +10,7 @@
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QKeyEvent>
+#include <QMetaMethod>
 #include <QMimeData>
 #include <QMouseEvent>
 
@@ -73,12 +74,27 @@ short PngImage::buttonFor(Qt::MouseButtons b) const {
     return out;
 }
 
+bool PngImage::takesPress(const QMouseEvent& e) {
+    // The first button down decides; later ones follow it until the last is up.
+    if (mouseOwner_ == MouseOwner::None || e.buttons() == e.button()) {
+        const QPointF at = e.position();
+        mouseOwner_ = inHitArea(rnd(at.x()), rnd(at.y())) ? MouseOwner::Control : MouseOwner::Beneath;
+    }
+    if (mouseOwner_ != MouseOwner::Control)
+        return false;
+    // Click focus by hand: Qt's own would also take presses on the transparent margin.
+    setFocus(Qt::MouseFocusReason);
+    return true;
+}
+
 void PngImage::mousePressEvent(QMouseEvent* e) {
-    const QPointF at = e->position();
-    if (!inHitArea(rnd(at.x()), rnd(at.y()))) {
-        e->ignore(); // not the picture: the parent below gets it
+    // Qt keeps delivering the moves and the release to the widget pressed (its implicit grab); an
+    // ignored event goes on to the parent beneath.
+    if (!takesPress(*e)) {
+        e->ignore();
         return;
     }
+    const QPointF at = e->position();
     short b = buttonFor(e->button());
     short shift = platform::shiftState(e->modifiers());
     buttonState_ |= std::uint16_t(b & 0x0F);
@@ -87,7 +103,14 @@ void PngImage::mousePressEvent(QMouseEvent* e) {
 
 void PngImage::mouseReleaseEvent(QMouseEvent* e) {
     const QPointF at = e->position();
-    if (!inHitArea(rnd(at.x()), rnd(at.y()))) {
+    const bool over = inHitArea(rnd(at.x()), rnd(at.y()));
+    // A release without a press seen (the press went elsewhere) belongs to what it lands on.
+    MouseOwner owner = mouseOwner_;
+    if (owner == MouseOwner::None)
+        owner = over ? MouseOwner::Control : MouseOwner::Beneath;
+    if (e->buttons() == Qt::NoButton)
+        mouseOwner_ = MouseOwner::None;
+    if (owner != MouseOwner::Control) {
         e->ignore();
         return;
     }
@@ -100,15 +123,15 @@ void PngImage::mouseReleaseEvent(QMouseEvent* e) {
     // The release that ends a double click raises no second Click.
     if (std::exchange(afterDoubleClick_, false))
         return;
-    if (rect().contains(at.toPoint())) {
+    if (over) {
         short last = short((buttonState_ >> 4) & 0x0F);
         Q_EMIT Click(last);
     }
 }
 
 void PngImage::mouseDoubleClickEvent(QMouseEvent* e) {
-    const QPointF at = e->position();
-    if (!inHitArea(rnd(at.x()), rnd(at.y()))) {
+    // The double click's second press.
+    if (!takesPress(*e)) {
         e->ignore();
         return;
     }
@@ -118,8 +141,13 @@ void PngImage::mouseDoubleClickEvent(QMouseEvent* e) {
 }
 
 void PngImage::mouseMoveEvent(QMouseEvent* e) {
+    if (mouseOwner_ == MouseOwner::Beneath) {
+        e->ignore(); // the parent's press: no hit test either
+        return;
+    }
     const QPointF at = e->position();
-    if (hitTestPoint(float(at.x()), float(at.y())) != 3) {
+    const bool over = hitTestPoint(float(at.x()), float(at.y())) == 3;
+    if (!over && mouseOwner_ != MouseOwner::Control) {
         e->ignore();
         return;
     }
@@ -136,13 +164,17 @@ void PngImage::leaveEvent(QEvent*) {
 void PngImage::keyPressEvent(QKeyEvent* e) {
     platform::KeyCodes key = platform::keyCodes(*e);
     Q_EMIT KeyDown(key.KeyCode, key.Shift);
-    if (!e->text().isEmpty()) {
+    // Delete has no character for the host, although the window system gives it DEL.
+    if (!e->text().isEmpty() && e->key() != Qt::Key_Delete) {
         short ascii = short(e->text().at(0).unicode());
         Q_EMIT KeyPress(ascii);
     }
 }
 
 void PngImage::keyReleaseEvent(QKeyEvent* e) {
+    // The window system marks the release of each auto-repeat; the host repeats only the press.
+    if (e->isAutoRepeat())
+        return;
     platform::KeyCodes key = platform::keyCodes(*e);
     Q_EMIT KeyUp(key.KeyCode, key.Shift);
 }
@@ -153,12 +185,16 @@ namespace {
 constexpr std::int32_t kDropEffects = Qt::CopyAction | Qt::MoveAction | Qt::LinkAction;
 
 // The action a handler's effect chooses among those the drag offers (the drag's own proposal when
-// the effect allows it); none for effect 0.
+// the effect allows it); none for effect 0. Never a move: the source would delete what it dropped
+// (a file manager its file), so a move answer takes a copy when the drag offers one.
 Qt::DropAction chosenAction(std::int32_t effect, const QDropEvent& e) {
-    const std::int32_t allowed = effect & std::int32_t(e.possibleActions()) & kDropEffects;
+    if (effect & Qt::MoveAction)
+        effect |= Qt::CopyAction;
+    const std::int32_t allowed =
+        effect & std::int32_t(e.possibleActions()) & (Qt::CopyAction | Qt::LinkAction);
     if (allowed & e.proposedAction())
         return e.proposedAction();
-    for (Qt::DropAction a : {Qt::CopyAction, Qt::MoveAction, Qt::LinkAction})
+    for (Qt::DropAction a : {Qt::CopyAction, Qt::LinkAction})
         if (allowed & a)
             return a;
     return Qt::IgnoreAction;
@@ -174,8 +210,13 @@ void PngImage::dragOver(QDragMoveEvent* e, short state) {
     dragData_ = image::qt::dropDataObject(e->mimeData());
     Q_EMIT OLEDragOver(&dragData_, effect, b, shift, toParentX(float(at.x())), toParentY(float(at.y())),
                        state);
-    dragAction_ = chosenAction(effect, *e);
+    // A drop no handler takes is refused: accepting it would tell the source it arrived.
+    dragAction_ = dropHandled() ? chosenAction(effect, *e) : Qt::IgnoreAction;
     applyDragAction(e);
+}
+
+bool PngImage::dropHandled() const {
+    return isSignalConnected(QMetaMethod::fromSignal(&PngImage::OLEDragDrop));
 }
 
 void PngImage::applyDragAction(QDragMoveEvent* e) const {
@@ -230,7 +271,7 @@ void PngImage::dropEvent(QDropEvent* e) {
     enterAnswered_ = false;
     if (oleDropMode_ != 1)
         return;
-    if (dragAction_ == Qt::IgnoreAction) {
+    if (dragAction_ == Qt::IgnoreAction || !dropHandled()) {
         e->setDropAction(Qt::IgnoreAction);
         e->ignore(); // the last answer refused the drop: nothing is dropped
         return;

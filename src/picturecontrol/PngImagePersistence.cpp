@@ -80,7 +80,7 @@ void PngImage::WriteProperties(PropertyBag& bag) const {
     bag.WriteProperty(u"Opacity"_s, i32(opacity_), i32(100));
     bag.WriteProperty(u"Mirror"_s, i32(mirror_), i32(0));
     bag.WriteProperty(u"Angle"_s, i32(rotation_), i32(0));
-    bag.WriteProperty(u"Enabled"_s, isEnabled(), true);
+    bag.WriteProperty(u"Enabled"_s, Enabled(), true);
     bag.WriteProperty(u"MPointer"_s, i16(mousePointer_), i16(0));
     bag.WriteProperty(u"OLEdrop"_s, i16(oleDropMode_), i16(0));
     QByteArray icon;
@@ -144,7 +144,7 @@ void PngImage::ReadProperties(const PropertyBag& bag) {
     if (maskActive_ && maskUsed_ == 0)
         maskActive_ = false; // a mask without a source cannot be taken away again
     setEnabled(flag(u"Enabled"_s, true));
-    if (!isEnabled() && userMode_ && comm_)
+    if (!Enabled() && userMode_ && comm_)
         comm_->RemoveRef(this); // a disabled control is no neighbour the mouse can move to
     const QByteArray icon = bag.ReadProperty(u"MIcon"_s, QByteArray()).toByteArray();
     QPixmap iconPixmap;

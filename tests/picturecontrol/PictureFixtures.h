@@ -7,6 +7,8 @@
 #include <QBuffer>
 #include <QColor>
 #include <QImage>
+#include <QKeyEvent>
+#include <QMouseEvent>
 #include <QWidget>
 
 #include <gtest/gtest.h>
@@ -64,6 +66,27 @@ class Host {
         return c;
     }
     std::unique_ptr<QWidget> window;
+};
+
+// What Qt delivers to a widget itself, not what a child passed on: mouse presses and releases
+// ("press 1", "release 2") and key releases ("key release", or "repeat" with the auto-repeat mark).
+class Delivered : public QObject {
+  public:
+    explicit Delivered(QWidget* w) { w->installEventFilter(this); }
+    QStringList events;
+
+  protected:
+    bool eventFilter(QObject*, QEvent* e) override {
+        using namespace Qt::StringLiterals;
+        if (e->type() == QEvent::MouseButtonPress || e->type() == QEvent::MouseButtonRelease) {
+            const auto* m = static_cast<QMouseEvent*>(e);
+            events << (e->type() == QEvent::MouseButtonPress ? u"press %1"_s : u"release %1"_s)
+                          .arg(int(m->button()));
+        } else if (e->type() == QEvent::KeyRelease) {
+            events << (static_cast<QKeyEvent*>(e)->isAutoRepeat() ? u"repeat"_s : u"key release"_s);
+        }
+        return false;
+    }
 };
 
 // Runs body with GDI+ present and with it absent, restoring it after.

@@ -2,15 +2,19 @@
 
 #include "image/system/cCrossComm.h"
 #include "picturecontrol/GdiplusWindowHost.h"
+#include "picturecontrol/PropertyBag.h"
 #include "platform/forms/Form.h"
 
 #include <QDialog>
 #include <QDragEnterEvent>
 #include <QKeyEvent>
+#include <QLineEdit>
 #include <QMimeData>
 #include <QSignalSpy>
 #include <QTest>
 #include <QUrl>
+
+#include <algorithm>
 
 using namespace Qt::StringLiterals;
 using picturecontrol::PngImage;
@@ -157,7 +161,7 @@ TEST_F(PngImageMouse, KeyEventsGiveTheHostsKeyCodesAndShiftBits) {
         {";", Qt::Key_Semicolon, {}, 186, 0, 0},
         {"Space", Qt::Key_Space, {}, 32, 0, 0},
         {"Backspace", Qt::Key_Backspace, {}, 8, 0, 0},
-        {"Tab", Qt::Key_Tab, {}, 9, 0, 0},
+        {"Ctrl+Tab (Tab alone moves the focus)", Qt::Key_Tab, Qt::ControlModifier, 9, 2, 2},
         {"Shift itself", Qt::Key_Shift, {}, 16, 1, 0},
         {"Ctrl itself", Qt::Key_Control, Qt::ControlModifier, 17, 2, 0},
         {"a key without a code", Qt::Key_LaunchMail, {}, 0, 0, 0},
@@ -229,10 +233,10 @@ TEST_F(PngImageMouse, TheDragsEffectIsTheHandlersAnswer) {
     states.clear();
     EXPECT_EQ(drag(QPoint(10, 10), false).first, false);
     EXPECT_EQ(states, (QList<int>{0, 2, 1}));
-    // Effect 2 moves.
+    // Effect 2 takes a copy: a drop is never a move.
     states.clear();
     answer = 2;
-    EXPECT_EQ(drag(QPoint(10, 10), true), (std::pair{true, Qt::MoveAction}));
+    EXPECT_EQ(drag(QPoint(10, 10), true), (std::pair{true, Qt::CopyAction}));
     EXPECT_EQ(states, (QList<int>{0, 2}));
     EXPECT_EQ(drops, 1);
 }
@@ -309,6 +313,262 @@ TEST_F(PngImageMouse, AStoppedFadeEndsSilentlyAndHidingStopsIt) {
     a->FadeInOut(100, INT32_MIN, 10);
     ASSERT_TRUE(done.count() == 1 || done.wait(1000));
     EXPECT_EQ(a->Opacity(), 100);
+}
+
+TEST_F(PngImageMouse, ThePressDecidesWhoGetsTheMouseUntilItsLastButtonIsUp) {
+    a->setHitTest(3); // the margin of 5 pixels is no part of the picture
+    QWindow* window = host.window->windowHandle();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    QObject::connect(a, &PngImage::MouseMove, [&](short& b, short&, float, float) {
+        if (b != 0) // moves with a button held; hovering is another matter
+            log.events << u"A move %1"_s.arg(b);
+    });
+    pctest::Delivered parent(host.window.get());
+    enum Kind { Press, Move, Release };
+    struct Step {
+        Kind kind;
+        Qt::MouseButton button;
+        QPoint at; // in the window: A is 0..20, its picture 5..15
+    };
+    struct Case {
+        const char* what;
+        QList<Step> steps;
+        QStringList control, parent;
+    };
+    const Qt::MouseButton L = Qt::LeftButton, R = Qt::RightButton;
+    const QPoint picture(10, 10), margin(1, 1), away(100, 100);
+    const Case cases[] = {
+        {"pressed on the picture, released far from the control",
+         {{Press, L, picture}, {Move, L, away}, {Release, L, away}},
+         {u"A down 1"_s, u"A move 1"_s, u"A up 1"_s},
+         {}},
+        {"pressed on the picture, released on its margin",
+         {{Press, L, picture}, {Move, L, margin}, {Release, L, margin}},
+         {u"A down 1"_s, u"A move 1"_s, u"A up 1"_s},
+         {}},
+        {"pressed on the picture, dragged away and back",
+         {{Press, L, picture}, {Move, L, away}, {Move, L, picture}, {Release, L, picture}},
+         {u"A down 1"_s, u"A move 1"_s, u"A move 1"_s, u"A up 1"_s, u"A click 1"_s},
+         {}},
+        {"a second button pressed and released away while the first holds the control",
+         {{Press, L, picture}, {Move, L, away}, {Press, R, away}, {Release, L, away}, {Release, R, away}},
+         {u"A down 1"_s, u"A move 1"_s, u"A down 2"_s, u"A up 1"_s, u"A up 2"_s},
+         {}},
+        {"pressed on the margin, released on the picture",
+         {{Press, L, margin}, {Move, L, picture}, {Release, L, picture}},
+         {},
+         {u"press 1"_s, u"release 1"_s}},
+        {"pressed on the margin, a second button on the picture",
+         {{Press, L, margin},
+          {Move, L, picture},
+          {Press, R, picture},
+          {Release, R, picture},
+          {Release, L, picture}},
+         {},
+         {u"press 1"_s, u"press 2"_s, u"release 2"_s, u"release 1"_s}},
+    };
+    for (const Case& c : cases) {
+        QTest::mouseMove(window, c.steps.first().at);
+        log.events.clear();
+        parent.events.clear();
+        for (const Step& s : c.steps) {
+            if (s.kind == Press)
+                QTest::mousePress(window, s.button, {}, s.at);
+            else if (s.kind == Release)
+                QTest::mouseRelease(window, s.button, {}, s.at);
+            else
+                QTest::mouseMove(window, s.at);
+        }
+        log.events.removeAll(u"A enter"_s);
+        log.events.removeAll(u"A exit"_s);
+        EXPECT_EQ(log.events, c.control) << c.what;
+        EXPECT_EQ(parent.events, c.parent) << c.what;
+    }
+}
+
+TEST_F(PngImageMouse, EnabledIsTheControlsOwnValueUnderADisabledParent) {
+    QSignalSpy reports(a, &PngImage::PropertyChanged);
+    const auto registered = [&](PngImage* c) {
+        const auto& r = c->CrossTalkClass()->registered();
+        return std::find(r.begin(), r.end(), c) != r.end();
+    };
+    const auto stored = [](PngImage* c) {
+        picturecontrol::PropertyBag bag;
+        c->WriteProperties(bag);
+        return bag.ReadProperty(u"Enabled"_s, true).toBool();
+    };
+    host.window->setEnabled(false);
+    EXPECT_TRUE(b->Enabled());
+    EXPECT_TRUE(stored(b));
+    a->setControlEnabled(false);
+    EXPECT_FALSE(a->Enabled());
+    EXPECT_EQ(reports.count(), 1);
+    EXPECT_FALSE(registered(a));
+    EXPECT_TRUE(registered(b));
+    host.window->setEnabled(true);
+    EXPECT_FALSE(a->Enabled());
+    EXPECT_FALSE(a->isEnabled());
+    EXPECT_FALSE(stored(a));
+    EXPECT_TRUE(b->isEnabled());
+
+    // Enabling it again under a disabled parent takes effect when the parent is enabled.
+    host.window->setEnabled(false);
+    a->setControlEnabled(true);
+    EXPECT_TRUE(a->Enabled());
+    EXPECT_TRUE(registered(a));
+    EXPECT_EQ(reports.count(), 2);
+    // The disabled parent still stops the events.
+    QWindow* window = host.window->windowHandle();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    QTest::mouseClick(window, Qt::LeftButton, {}, QPoint(10, 10));
+    EXPECT_TRUE(log.events.filter(u"down"_s).isEmpty());
+    host.window->setEnabled(true);
+    EXPECT_TRUE(a->isEnabled());
+    QTest::mouseClick(window, Qt::LeftButton, {}, QPoint(10, 10));
+    EXPECT_EQ(log.events.filter(u"click"_s), QStringList{u"A click 1"_s});
+
+    // The shaped hit area comes back with the parent.
+    a->setHitTest(3);
+    host.window->setEnabled(false);
+    a->setScaleMethod(PngImage::ScaleFit); // a new layout while the parent is disabled
+    host.window->setEnabled(true);
+    EXPECT_EQ(a->hitTestPoint(1, 1), 0);
+    EXPECT_EQ(a->hitTestPoint(10, 10), 3);
+}
+
+TEST_F(PngImageMouse, AHeldKeyRepeatsItsPressAndIsReleasedOnce) {
+    QStringList seen;
+    QObject::connect(a, &PngImage::KeyDown, [&](short& code, short&) { seen << u"down %1"_s.arg(code); });
+    QObject::connect(a, &PngImage::KeyPress, [&](short& ascii) { seen << u"press %1"_s.arg(ascii); });
+    QObject::connect(a, &PngImage::KeyUp, [&](short& code, short&) { seen << u"up %1"_s.arg(code); });
+    struct Case {
+        const char* what;
+        int key;
+        Qt::KeyboardModifiers modifiers;
+        QString text;
+        QStringList once; // what one press raises
+        short code;
+    };
+    const Case cases[] = {
+        {"a", Qt::Key_A, {}, u"a"_s, {u"down 65"_s, u"press 97"_s}, 65},
+        {"Enter", Qt::Key_Return, {}, u"\r"_s, {u"down 13"_s, u"press 13"_s}, 13},
+        {"Esc", Qt::Key_Escape, {}, u"\x1b"_s, {u"down 27"_s, u"press 27"_s}, 27},
+        {"Backspace", Qt::Key_Backspace, {}, u"\b"_s, {u"down 8"_s, u"press 8"_s}, 8},
+        {"Delete, no character", Qt::Key_Delete, {}, u"\x7f"_s, {u"down 46"_s}, 46},
+        {"keypad Delete", Qt::Key_Delete, Qt::KeypadModifier, u"\x7f"_s, {u"down 46"_s}, 46},
+        {"Left", Qt::Key_Left, {}, QString(), {u"down 37"_s}, 37},
+    };
+    for (const Case& c : cases) {
+        seen.clear();
+        // The window system's auto-repeat: a release and a press, both marked, for every repeat.
+        const auto send = [&](QEvent::Type type, bool repeat) {
+            QKeyEvent e(type, c.key, c.modifiers, c.text, repeat);
+            QCoreApplication::sendEvent(a, &e);
+        };
+        send(QEvent::KeyPress, false);
+        for (int i = 0; i < 3; ++i) {
+            send(QEvent::KeyRelease, true);
+            send(QEvent::KeyPress, true);
+        }
+        send(QEvent::KeyRelease, false);
+        QStringList expected;
+        for (int i = 0; i < 4; ++i)
+            expected << c.once;
+        expected << u"up %1"_s.arg(c.code);
+        EXPECT_EQ(seen, expected) << c.what;
+    }
+}
+
+TEST_F(PngImageMouse, AClickOrTabGivesTheControlTheKeyboard) {
+    auto* other = new QLineEdit(host.window.get());
+    other->setGeometry(100, 100, 80, 20);
+    other->show();
+    a->setHitTest(3);
+    QWindow* window = host.window->windowHandle();
+    host.window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+    other->setFocus();
+    QStringList keys;
+    for (PngImage* c : {a, b})
+        QObject::connect(c, &PngImage::KeyDown,
+                         [&keys, c](short& code, short&) { keys << c->objectName() + u" %1"_s.arg(code); });
+
+    // A click on the margin is none of the control's: the focus stays.
+    QTest::mouseClick(window, Qt::LeftButton, {}, QPoint(1, 1));
+    EXPECT_TRUE(other->hasFocus());
+    QTest::mouseClick(window, Qt::LeftButton, {}, QPoint(10, 10));
+    EXPECT_TRUE(a->hasFocus());
+    QTest::keyClick(window, Qt::Key_A);
+    EXPECT_EQ(keys, QStringList{u"A 65"_s});
+    // Tab goes on in the window's order.
+    QTest::keyClick(window, Qt::Key_Tab);
+    EXPECT_TRUE(b->hasFocus());
+    QTest::keyClick(window, Qt::Key_Space);
+    EXPECT_EQ(keys, (QStringList{u"A 65"_s, u"B 32"_s}));
+}
+
+TEST_F(PngImageMouse, ADropIsNeverTakenAsAMove) {
+    QMimeData mime;
+    mime.setUrls({QUrl::fromLocalFile(u"/tmp/照片.png"_s)});
+    enum Handler { None, LeavesTheEffect, Answers };
+    struct Case {
+        const char* what;
+        Handler handler;
+        std::int32_t answer;
+        Qt::DropActions offer;
+        bool accepted;
+        Qt::DropAction action;
+    };
+    const Qt::DropActions copyOrMove = Qt::CopyAction | Qt::MoveAction;
+    const Case cases[] = {
+        {"nobody handles it", None, 0, copyOrMove, false, Qt::IgnoreAction},
+        {"nobody handles it, only a move offered", None, 0, Qt::MoveAction, false, Qt::IgnoreAction},
+        {"the handler leaves the effect", LeavesTheEffect, 0, copyOrMove, true, Qt::CopyAction},
+        {"the handler answers move", Answers, 2, copyOrMove, true, Qt::CopyAction},
+        {"the handler answers move, only a move offered", Answers, 2, Qt::MoveAction, false,
+         Qt::IgnoreAction},
+        {"the handler answers copy", Answers, 1, copyOrMove, true, Qt::CopyAction},
+    };
+    for (const Case& c : cases) {
+        // As the splash chooser's preview: drop mode 1 from its stored settings.
+        picturecontrol::PropertyBag stored;
+        stored.set(u"OLEdrop"_s, QVariant::fromValue<short>(1));
+        PngImage* target = host.control(0, 40, 20, 20);
+        target->ReadProperties(stored);
+        int drops = 0;
+        if (c.handler != None) {
+            const auto answer = [&c](std::int32_t& effect) {
+                if (c.handler == Answers)
+                    effect = c.answer;
+            };
+            QObject::connect(target, &PngImage::OLEDragOver,
+                             [answer](image::DropDataObject*, std::int32_t& effect, short&, short&, float,
+                                      float, short&) { answer(effect); });
+            QObject::connect(
+                target, &PngImage::OLEDragDrop,
+                [answer, &drops](image::DropDataObject*, std::int32_t& effect, short&, short&, float, float) {
+                    ++drops;
+                    answer(effect);
+                });
+        }
+        // With Shift held the drag proposes a move, as a file manager may without it.
+        const QPoint at(10, 10);
+        const Qt::KeyboardModifiers shift = Qt::ShiftModifier;
+        QDragEnterEvent enter(at, c.offer, &mime, Qt::LeftButton, shift);
+        QCoreApplication::sendEvent(target, &enter);
+        ASSERT_EQ(enter.proposedAction(), Qt::MoveAction) << c.what;
+        QDragMoveEvent move(at + QPoint(1, 1), c.offer, &mime, Qt::LeftButton, shift);
+        QCoreApplication::sendEvent(target, &move);
+        EXPECT_NE(move.isAccepted() ? move.dropAction() : Qt::IgnoreAction, Qt::MoveAction) << c.what;
+        QDropEvent dropped(QPointF(at + QPoint(1, 1)), c.offer, &mime, Qt::LeftButton, shift);
+        QCoreApplication::sendEvent(target, &dropped);
+        EXPECT_EQ(dropped.isAccepted(), c.accepted) << c.what;
+        if (dropped.isAccepted()) {
+            EXPECT_EQ(dropped.dropAction(), c.action) << c.what;
+        }
+        EXPECT_EQ(drops, c.handler != None && c.accepted ? 1 : 0) << c.what;
+        delete target;
+    }
 }
 
 } // namespace

@@ -10,9 +10,12 @@
 #include "sheet/Form5.h"
 #include "support/Watchdog.h"
 
+#include <QDragEnterEvent>
+#include <QMimeData>
 #include <QScreen>
 #include <QTest>
 #include <QTimer>
+#include <QUrl>
 
 #include <sys/stat.h>
 
@@ -299,6 +302,32 @@ TEST_F(Form5Test, AFifoADeviceOrAFolderIsUnreadableAtOnce) {
         EXPECT_EQ(shownTexts(), QStringList{u"图片无法读取，请重新选择！"_s});
         EXPECT_FALSE(folder->recordBytes().contains(*platform::encodeGbk(u"程序载入图片"_s)));
     }
+}
+
+// Nothing handles a drop on the preview: a file dragged there is refused, never taken as a move
+// that would tell a file manager to delete it.
+TEST_F(Form5Test, AFileDroppedOnThePreviewIsRefused) {
+    const QString path = halfTransparent();
+    withChooser([&](sheet::Form5& w) {
+        QMimeData mime;
+        mime.setUrls({QUrl::fromLocalFile(path)});
+        const QPoint at(40, 40);
+        const Qt::DropActions offer = Qt::CopyAction | Qt::MoveAction;
+        QDragEnterEvent enter(at, offer, &mime, Qt::LeftButton, Qt::ShiftModifier); // proposes a move
+        QCoreApplication::sendEvent(w.PngImage1, &enter);
+        ASSERT_EQ(enter.proposedAction(), Qt::MoveAction);
+        QDragMoveEvent move(at + QPoint(3, 0), offer, &mime, Qt::LeftButton, Qt::ShiftModifier);
+        QCoreApplication::sendEvent(w.PngImage1, &move);
+        EXPECT_FALSE(move.isAccepted());
+        QDropEvent dropped(QPointF(at + QPoint(3, 0)), offer, &mime, Qt::LeftButton, Qt::ShiftModifier);
+        QCoreApplication::sendEvent(w.PngImage1, &dropped);
+        EXPECT_FALSE(dropped.isAccepted());
+        EXPECT_FALSE(w.PngImage1->SourceDIB().hasImage());
+        EXPECT_EQ(w.Text1->text(), u"请选择图片！"_s);
+        w.Command3_Click();
+    });
+    EXPECT_TRUE(QFileInfo::exists(path));
+    EXPECT_FALSE(folder->recordBytes().contains(*platform::encodeGbk(u"程序载入图片"_s)));
 }
 
 TEST_F(Form5Test, ABrokenPictureEmptiesThePreviewAndIsNotStored) {
