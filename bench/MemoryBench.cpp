@@ -94,9 +94,9 @@ void BM_ResidentMemory(benchmark::State& state) {
     for (auto _ : state) {
         // A program folder of its own: a copy of the built one (the executable, its pictures and
         // its translation).
-        char folderName[] = "/tmp/jgb-memory-XXXXXX";
-        char driveName[] = "/tmp/jgb-memory-drive-XXXXXX";
-        if (::mkdtemp(folderName) == nullptr || ::mkdtemp(driveName) == nullptr) {
+        std::string folderName = (fs::temp_directory_path() / "jgb-memory-XXXXXX").string();
+        std::string driveName = (fs::temp_directory_path() / "jgb-memory-drive-XXXXXX").string();
+        if (::mkdtemp(folderName.data()) == nullptr || ::mkdtemp(driveName.data()) == nullptr) {
             state.SkipWithError("cannot make a temporary folder");
             return;
         }

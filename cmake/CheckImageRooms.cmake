@@ -1,9 +1,9 @@
 # Checks that the rooms of the image component use only the rooms below them, as src/image/CMakeLists.txt
 # lists them (jgb_image_rooms, jgb_image_uses_ROOM):
 #   - src/image holds only its rooms, qt/ and its CMakeLists.txt;
-#   - every quoted include in a room names a header by its room ("image/ROOM/..."), of its own room or
-#     of one it uses, or one of the libraries below the whole component (jgb_image_below: "files/...");
-#     qt/ may include anything;
+#   - every include in a room of a header of ours (quoted, or in angle brackets under a folder of src/)
+#     names it by its room ("image/ROOM/..."), of its own room or of one it uses, or one of the libraries
+#     below the whole component (jgb_image_below: "files/..."); qt/ may include anything;
 #   - every file the CMake files of src/image, tests/image, bench/image and fuzz/ name by
 #     ${CMAKE_CURRENT_SOURCE_DIR}/, ${CMAKE_CURRENT_LIST_DIR}/ or ${CMAKE_SOURCE_DIR}/ exists (a setting
 #     for a file that moved would otherwise be dropped without a word);
@@ -42,14 +42,18 @@ foreach(e ${entries})
   endif()
 endforeach()
 
+# The folders of src/: an include in angle brackets that starts with one of them is one of ours.
+file(GLOB ours RELATIVE ${ROOT}/src LIST_DIRECTORIES true ${ROOT}/src/*)
 foreach(room ${rooms})
   file(GLOB_RECURSE files RELATIVE ${ROOT} ${image}/${room}/*.cpp ${image}/${room}/*.h)
   foreach(f ${files})
-    file(STRINGS ${ROOT}/${f} includes REGEX "^[ \t]*#[ \t]*include[ \t]*\"")
+    file(STRINGS ${ROOT}/${f} includes REGEX "^[ \t]*#[ \t]*include[ \t]*[\"<]")
     foreach(line ${includes})
-      string(REGEX REPLACE "^[^\"]*\"([^\"]*)\".*$" "\\1" name "${line}")
+      string(REGEX REPLACE "^[^\"<]*[\"<]([^\">]*)[\">].*$" "\\1" name "${line}")
       string(REGEX REPLACE "/.*" "" top "${name}")
-      if(top IN_LIST below)
+      if(line MATCHES "include[ \t]*<" AND (NOT name MATCHES "/" OR NOT top IN_LIST ours))
+        continue() # a system header
+      elseif(top IN_LIST below)
         continue()
       elseif(NOT name MATCHES "^image/([a-z]+)/")
         list(APPEND faults "${f}: \"${name}\" is not a header of a room (image/ROOM/...) nor of ${below}")

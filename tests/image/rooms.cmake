@@ -9,3 +9,7 @@ add_test(NAME image_rooms
   COMMAND ${CMAKE_COMMAND} -DROOT=${CMAKE_SOURCE_DIR} -DNM=${CMAKE_NM} -DARCHIVES=${archives}
           -P ${CMAKE_SOURCE_DIR}/cmake/CheckImageRooms.cmake)
 set_tests_properties(image_rooms PROPERTIES LABELS image)
+add_test(NAME image_rooms_check_catches
+  COMMAND ${CMAKE_COMMAND} -DCHECK=${CMAKE_SOURCE_DIR}/cmake/CheckImageRooms.cmake
+          -P ${CMAKE_SOURCE_DIR}/cmake/CheckImageRoomsCatches.cmake)
+set_tests_properties(image_rooms_check_catches PROPERTIES LABELS image)

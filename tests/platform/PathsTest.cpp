@@ -165,3 +165,108 @@ TEST(PrivateFiles, SystemDriveIsAFolderOfItsOwn) {
     EXPECT_EQ(systemDrive(), root.path() + u"/drive"_s);
     qunsetenv("SystemDrive");
 }
+
+namespace {
+// While it lives, a second start moves each file it is asked to between the first start's look at the
+// file and its move.
+struct SecondStart {
+    explicit SecondStart(QStringList moves) {
+        setMoveHook([moves](const QString& from, const QString& to, const QString& name) {
+            if (moves.contains(name)) {
+                ASSERT_TRUE(QDir().rename(from + u'/' + name, to + u'/' + name)) << name.toStdString();
+            }
+        });
+    }
+    ~SecondStart() { setMoveHook({}); }
+};
+} // namespace
+
+// A file that another start moved while this one was about to has moved: the new folder is used.
+TEST(PrivateFiles, AFileAnotherStartMovedMeanwhileHasMoved) {
+    const QStringList moves[] = {{kNames[0]}, {kNames[1]}, kNames};
+    for (const QStringList& moved : moves) {
+        SCOPED_TRACE(moved.join(u' ').toStdString());
+        QTemporaryDir dir;
+        const QString from = dir.path() + u"/share/jigongbiao"_s;
+        const QString to = dir.path() + u"/state/jigongbiao"_s;
+        put(from + u"/MShuJu.qbm"_s, "p1", 100);
+        put(from + u"/String.qb"_s, "l1", 100);
+        SecondStart second(moved);
+        EXPECT_TRUE(movePrivateFiles(from, to, kNames));
+        EXPECT_EQ(content(to + u"/MShuJu.qbm"_s), "p1");
+        EXPECT_EQ(content(to + u"/String.qb"_s), "l1");
+        EXPECT_EQ(content(from + u"/MShuJu.qbm"_s), "-");
+        EXPECT_EQ(content(from + u"/String.qb"_s), "-");
+    }
+}
+
+// With SystemDrive unset a start finds the start-up password and the remembered login wherever an
+// earlier version left them: in the user's data folder, or in the default private folder when
+// $XDG_STATE_HOME names another one now; also when another start moves them at the same moment, and
+// when the new folder cannot be made.
+TEST(PrivateFiles, TheStartUpPasswordIsNeverLeftBehind) {
+    QTemporaryDir root;
+    qunsetenv("SystemDrive");
+    qunsetenv("XDG_DATA_HOME");
+    const QString state = u"/.local/state/jigongbiao"_s, data = u"/.local/share/jigongbiao"_s;
+    enum class Place { State, Data, Xdg }; // the default private folder, the data folder, $XDG_STATE_HOME's
+    struct Case {
+        const char* what;
+        bool xdgStateHome;
+        QByteArray inState, inData; // the password in the default private folder, in the data folder
+        qint64 stateTime, dataTime;
+        bool race;    // another start moves the password between this start's look at it and its move
+        bool blocked; // a file stands where $XDG_STATE_HOME's folder would be made
+        Place used;
+        QByteArray expected;
+    } cases[] = {
+        {"the private folder given later by XDG_STATE_HOME", true, "p-state", "", 100, 0, false, false,
+         Place::Xdg, "p-state"},
+        {"the same, moved meanwhile by another start", true, "p-state", "", 100, 0, true, false, Place::Xdg,
+         "p-state"},
+        {"from the data folder, moved meanwhile by another start", false, "", "p-data", 0, 100, true, false,
+         Place::State, "p-data"},
+        {"from the data folder to the folder given by XDG_STATE_HOME", true, "", "p-data", 0, 100, false,
+         false, Place::Xdg, "p-data"},
+        {"in both older places: the newer one", true, "p-state", "p-data", 100, 200, false, false, Place::Xdg,
+         "p-data"},
+        {"in both older places: the newer one, moved meanwhile", true, "p-state", "p-data", 200, 100, true,
+         false, Place::Xdg, "p-state"},
+        {"the new folder cannot be made: the login's place has no password, the data folder has", true, "",
+         "p-data", 100, 100, false, true, Place::Data, "p-data"},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString home = root.path() + u"/home"_s + QString::number(++n);
+        const QString xdg = root.path() + u"/xdg"_s + QString::number(n);
+        qputenv("HOME", QFile::encodeName(home));
+        if (c.xdgStateHome)
+            qputenv("XDG_STATE_HOME", QFile::encodeName(xdg));
+        else
+            qunsetenv("XDG_STATE_HOME");
+        if (c.blocked)
+            put(xdg, "a file where the folder would be", 100);
+        if (!c.inState.isEmpty())
+            put(home + state + u"/MShuJu.qbm"_s, c.inState, c.stateTime);
+        if (c.xdgStateHome)
+            put(home + state + u"/String.qb"_s, "login", c.stateTime);
+        if (!c.inData.isEmpty())
+            put(home + data + u"/MShuJu.qbm"_s, c.inData, c.dataTime);
+        SecondStart second(c.race ? QStringList{kNames[0]} : QStringList{});
+
+        const QString expected = c.used == Place::Xdg    ? xdg + u"/jigongbiao"_s
+                                 : c.used == Place::Data ? home + data
+                                                         : home + state;
+        EXPECT_EQ(systemDrive(), expected);
+        EXPECT_EQ(content(systemDrive() + u"/MShuJu.qbm"_s), c.expected);
+        if (c.used == Place::Xdg) {
+            EXPECT_EQ(content(expected + u"/String.qb"_s), "login");
+            EXPECT_FALSE(QFileInfo::exists(home + state + u"/String.qb"_s));
+        }
+        if (c.used != Place::Data) {
+            EXPECT_EQ(modeOf(expected), 0700u);
+        }
+    }
+    qunsetenv("XDG_STATE_HOME");
+}

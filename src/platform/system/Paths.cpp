@@ -25,10 +25,18 @@ QString& folderOverride() {
     static QString folder;
     return folder;
 }
+MoveHook& moveHook() {
+    static MoveHook hook;
+    return hook;
+}
 QString stripSeparator(QString p) {
     while (p.size() > 1 && p.endsWith(u'/'))
         p.chop(1);
     return p;
+}
+// The private folder while $XDG_STATE_HOME is unset.
+QString defaultPrivateFolder() {
+    return QDir::homePath() + u"/.local/state/jigongbiao"_s;
 }
 // What earlier versions kept in their private folder: the start-up password and the remembered login.
 const QStringList& formerPrivateFiles() {
@@ -42,6 +50,19 @@ bool makePrivateFolder(const QString& dir) {
     if (!QDir().mkpath(dir))
         return false;
     return ::chmod(QFile::encodeName(dir).constData(), 0700) == 0;
+}
+
+// Another start moves the same files at the same time: a file that has gone from the old place since it
+// was looked at and is in the new one has moved.
+bool movedMeanwhile(const QByteArray& source, const QByteArray& target) {
+    struct stat st;
+    if (::lstat(source.constData(), &st) == 0 || errno != ENOENT)
+        return false;
+    if (::stat(target.constData(), &st) != 0 || !S_ISREG(st.st_mode))
+        return false;
+    qCInfo(lcPaths) << QFile::decodeName(source) << "was moved to" << QFile::decodeName(target)
+                    << "by another start";
+    return true;
 }
 
 // Moves from/name to to/name, unless to holds a regular file at least as new. False when it fails.
@@ -68,18 +89,25 @@ bool moveOne(const QString& from, const QString& to, const QString& name) {
             return true;
         }
     }
+    if (moveHook())
+        moveHook()(from, to, name);
     if (::rename(sourceName.constData(), targetName.constData()) == 0) {
         qCInfo(lcPaths) << "moved" << source << "to" << target;
         return true;
     }
     if (errno != EXDEV) {
+        const int cause = errno;
+        if (movedMeanwhile(sourceName, targetName))
+            return true;
         qCWarning(lcPaths) << source << "cannot be moved to" << target
-                           << "and stays:" << std::strerror(errno);
+                           << "and stays:" << std::strerror(cause);
         return false;
     }
     // Another file system: a whole copy first, then the original goes.
     const auto bytes = BoundedFile::read(source, kMaxPrivateFileBytes);
     if (!bytes || !AtomicFile::replace(target, *bytes, 0600)) {
+        if (movedMeanwhile(sourceName, targetName))
+            return true;
         qCWarning(lcPaths) << source << "cannot be copied to" << target << "and stays";
         return false;
     }
@@ -107,7 +135,7 @@ void setProgramFolder(const QString& folder) {
 QString privateFolder() {
     QString base = qEnvironmentVariable("XDG_STATE_HOME");
     if (!QDir::isAbsolutePath(base))
-        base = QDir::homePath() + u"/.local/state"_s;
+        return defaultPrivateFolder();
     return stripSeparator(base) + u"/jigongbiao"_s;
 }
 
@@ -116,6 +144,10 @@ QString formerPrivateFolder() {
     if (base.isEmpty())
         base = QDir::homePath() + u"/.local/share"_s;
     return stripSeparator(base) + u"/jigongbiao"_s;
+}
+
+void setMoveHook(MoveHook hook) {
+    moveHook() = std::move(hook);
 }
 
 bool movePrivateFiles(const QString& from, const QString& to, const QStringList& names) {
@@ -146,8 +178,30 @@ QString systemDrive() {
     const QString dir = privateFolder();
     auto known = inUse.constFind(dir);
     if (known == inUse.constEnd()) {
-        const QString former = formerPrivateFolder();
-        known = inUse.insert(dir, movePrivateFiles(former, dir, formerPrivateFiles()) ? dir : former);
+        // The private folder of an earlier start whose $XDG_STATE_HOME was unset, then the data folder
+        // of earlier versions: the newer of two files moves, and a place whose password cannot move
+        // stays in use.
+        QStringList formers{formerPrivateFolder()};
+        if (QDir::cleanPath(defaultPrivateFolder()) != QDir::cleanPath(dir))
+            formers.prepend(defaultPrivateFolder());
+        QString use = dir;
+        for (const QString& former : std::as_const(formers)) {
+            if (!movePrivateFiles(former, dir, formerPrivateFiles())) {
+                use = former;
+                break;
+            }
+        }
+        // Whatever could not move, a start-up password that exists is never left behind.
+        const QString password = u'/' + formerPrivateFiles().first();
+        if (!QFileInfo::exists(use + password)) {
+            for (const QString& place : QStringList{dir} + formers) {
+                if (QFileInfo::exists(place + password)) {
+                    use = place;
+                    break;
+                }
+            }
+        }
+        known = inUse.insert(dir, use);
     }
     if (*known == dir && !makePrivateFolder(dir))
         qCWarning(lcPaths) << "the private folder" << dir << "cannot be made with mode 0700";

@@ -3,6 +3,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
+
 namespace platform {
 
 // The program folder: the folder of the executable, without a final separator.
@@ -17,16 +19,24 @@ QString systemDrive();
 
 // The private per-user folder: "jigongbiao" in $XDG_STATE_HOME (an absolute path), else in
 // ~/.local/state; made with mode 0700 when used. Earlier versions kept its files in the user's data
-// folder (formerPrivateFolder(), the default program folder); the first use in a process moves
-// them here (movePrivateFiles). While none of them could be moved, the former folder stays in use.
+// folder (formerPrivateFolder(), the default program folder), and a start without $XDG_STATE_HOME
+// in ~/.local/state; the first use in a process moves them here (movePrivateFiles), the newer of two
+// copies winning. Where the start-up password could not be moved, its folder stays in use: a start
+// never runs without a password that exists in one of these places.
 QString privateFolder();
 QString formerPrivateFolder();
 
 // Moves the named files from the folder from into the folder to (made with mode 0700), in order:
 // a rename, or on another file system a copy (mode 0600) and the removal of the original. A file
 // that to already holds as new or newer stays there and the old one stays too; an older one is
-// replaced. A move that fails leaves the file where it was, is logged, and stops the rest. False when
+// replaced. A file that another start moved in the meantime (gone from from, present in to) has
+// moved. A move that fails leaves the file where it was, is logged, and stops the rest. False when
 // the first file could not be moved (or to cannot be made): from is then still the folder to use.
 bool movePrivateFiles(const QString& from, const QString& to, const QStringList& names);
+
+// Test hook: called by movePrivateFiles with its folders and a file's name after the file was looked
+// at and before it is moved, the moment another start may move it first. An empty one for none.
+using MoveHook = std::function<void(const QString& from, const QString& to, const QString& name)>;
+void setMoveHook(MoveHook hook);
 
 } // namespace platform

@@ -3,8 +3,10 @@
 #include "JpegTools.h"
 
 #include "image/codecs/jpeg/ClsJPEG.h"
+#include "image/codecs/jpeg/ClsJPEGBlocks.h"
 #include "image/codecs/jpeg/ClsJPEGError.h"
 #include "image/codecs/jpeg/ClsJPEGFile.h"
+#include "image/core/c32bppDIB.h"
 #include "image/pixels/DrawContext.h"
 #include "image/pixels/PixelSurface.h"
 
@@ -12,6 +14,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
+#include <random>
 #include <sys/stat.h>
 
 using image::ClsJPEG;
@@ -22,6 +26,15 @@ namespace {
 
 ClsJPEG::Pixels View(const Picture& p) {
     return {p.Bgra.data(), p.Width, p.Height, static_cast<std::ptrdiff_t>(p.Width) * 4, 4};
+}
+
+// A 32-bit surface holding the picture, or null.
+std::shared_ptr<image::PixelSurface> SurfaceOf(const Picture& p) {
+    auto surface = image::PixelSurface::create(p.Width, p.Height, 32);
+    for (int y = 0; surface != nullptr && y < p.Height; ++y)
+        std::copy_n(p.Bgra.begin() + static_cast<std::ptrdiff_t>(y) * p.Width * 4, p.Width * 4,
+                    surface->row(y));
+    return surface;
 }
 
 std::vector<std::uint8_t> Sampled(ClsJPEG& jpeg, const Picture& p) {
@@ -432,11 +445,8 @@ TEST(ClsJPEG, MalformedHuffmanTablesAreRefused) {
 
 TEST(ClsJPEG, SampleHdcReadsTheSurfaceSelectedIntoTheContext) {
     const Picture p = MakePicture(70, 45, 9);
-    auto surface = image::PixelSurface::create(p.Width, p.Height, 32);
+    auto surface = SurfaceOf(p);
     ASSERT_NE(surface, nullptr);
-    for (int y = 0; y < p.Height; ++y)
-        std::copy_n(p.Bgra.begin() + static_cast<std::ptrdiff_t>(y) * p.Width * 4, p.Width * 4,
-                    surface->row(y));
     image::DrawContext dc;
     dc.select(surface);
 
@@ -459,4 +469,127 @@ TEST(ClsJPEG, SampleHdcReadsTheSurfaceSelectedIntoTheContext) {
     // Beyond the pixel-memory limit the canvas cannot be made.
     EXPECT_EQ(jpeg.SampleHDC(dc, 65535, 65535, 0, 0), 1);
     EXPECT_EQ(RaisedBy([&] { jpeg.Encode(); }), "没有有效的采样数据");
+}
+
+// The block step's wide vector units and the bands of the drawing context's copy change no byte of the
+// file: pictures down to one pixel and of odd sides, every kind of sampling (equal, shrunk by 2 or 4 a
+// block row at a time, shrunk by 3 on a canvas, grey), low and high qualities, sources of four bytes
+// per pixel, of three bottom-up (exactly as long as their pixels) and rectangles across the edge.
+TEST(ClsJPEG, WideUnitsAndBandsChangeNothing) {
+    struct WideAtEnd {
+        ~WideAtEnd() {
+            image::setWideVectorRoutes(true);
+            image::setScalingThreadLimit(0);
+        }
+    } wideAtEnd;
+    const auto encoded = [](const Sampling& s, int quality, const auto& sample) {
+        ClsJPEG jpeg;
+        jpeg.SetSamplingFrequencies(s.H1, s.V1, s.H2, s.V2, s.H3, s.V3);
+        jpeg.SetQuality(quality);
+        EXPECT_EQ(sample(jpeg), 0);
+        return jpeg.Encode();
+    };
+    const Sampling samplings[] = {{1, 1, 1, 1, 1, 1}, {2, 2, 1, 1, 1, 1}, {2, 1, 1, 1, 1, 1},
+                                  {1, 2, 1, 1, 1, 1}, {4, 2, 1, 1, 1, 1}, {3, 2, 1, 1, 1, 1},
+                                  {2, 2, 2, 1, 1, 2}, {1, 1, 0, 0, 0, 0}};
+    const std::pair<int, int> sizes[] = {{1, 1},  {1, 37},  {37, 1}, {8, 8},  {9, 16},
+                                         {13, 7}, {17, 33}, {31, 9}, {61, 45}};
+    for (const auto& [w, h] : sizes) {
+        const Picture p = MakePicture(w, h, static_cast<std::uint32_t>(w * 100 + h));
+        std::vector<std::uint8_t> bottomUp(static_cast<std::size_t>(w) * 3 * static_cast<std::size_t>(h));
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x)
+                std::copy_n(p.Bgra.begin() + (static_cast<std::ptrdiff_t>(y) * w + x) * 4, 3,
+                            bottomUp.begin() + (static_cast<std::ptrdiff_t>(h - 1 - y) * w + x) * 3);
+        const ClsJPEG::Pixels threeBytes{bottomUp.data() + static_cast<std::ptrdiff_t>(h - 1) * w * 3, w, h,
+                                         -static_cast<std::ptrdiff_t>(w) * 3, 3};
+        const std::function<int(ClsJPEG&)> sources[] = {
+            [&](ClsJPEG& j) { return j.SamplePixels(View(p), w, h, 0, 0); },
+            [&](ClsJPEG& j) { return j.SamplePixels(threeBytes, w, h, 0, 0); },
+            [&](ClsJPEG& j) { return j.SamplePixels(View(p), w + 5, h + 3, -3, -2); },
+        };
+        for (const Sampling& s : samplings)
+            for (int quality : {1, 50, 75, 100})
+                for (std::size_t k = 0; k < std::size(sources); ++k) {
+                    image::setWideVectorRoutes(true);
+                    const std::vector<std::uint8_t> wide = encoded(s, quality, sources[k]);
+                    image::setWideVectorRoutes(false);
+                    EXPECT_EQ(encoded(s, quality, sources[k]), wide)
+                        << w << "x" << h << " " << s.Name() << " quality " << quality << " source " << k;
+                }
+    }
+
+    // A drawing context large enough for its copy to be split into bands.
+    const Picture big = MakePicture(1601, 1313, 3);
+    auto surface = SurfaceOf(big);
+    ASSERT_NE(surface, nullptr);
+    image::DrawContext dc;
+    dc.select(surface);
+    const auto fromDc = [&](ClsJPEG& j) { return j.SampleHDC(dc, big.Width, big.Height, 0, 0); };
+    std::vector<std::uint8_t> first;
+    for (bool wide : {true, false})
+        for (unsigned threads : {4u, 1u}) {
+            image::setWideVectorRoutes(wide);
+            image::setScalingThreadLimit(threads);
+            const std::vector<std::uint8_t> bytes = encoded({2, 2, 1, 1, 1, 1}, 75, fromDc);
+            if (first.empty())
+                first = bytes;
+            else
+                EXPECT_TRUE(bytes == first) << "wide " << wide << " threads " << threads;
+        }
+}
+
+// The same for the block step alone, with multipliers so large that the last bit of each transformed
+// value shows in its quantised number: the wide steps compute every single-precision value the plain
+// ones do, from pixels of four bytes, of three, and gathered from repeated columns.
+TEST(ClsJPEG, TheWideBlockStepComputesThePlainStepsValues) {
+    namespace blocks = image::jpegblocks;
+    struct WideAtEnd {
+        ~WideAtEnd() { image::setWideVectorRoutes(true); }
+    } wideAtEnd;
+    alignas(32) float divisors[3][64], byColumn[3][64];
+    for (int k = 0; k < 3; ++k) {
+        for (int z = 0; z < 64; ++z)
+            divisors[k][z] = 64.0f + static_cast<float>(z * 37 + k * 11);
+        blocks::byColumn(divisors[k], byColumn[k]);
+    }
+    const float conversion[3][4] = {{0.299f, 0.587f, 0.114f, -128.0f},
+                                    {-0.16874f, -0.33126f, 0.5f, 0.0f},
+                                    {0.5f, -0.41869f, -0.08131f, 0.0f}};
+    struct Layout {
+        const char* what;
+        int bytesPerPixel;
+        bool contiguous;
+        std::size_t columns[8];
+    } layouts[] = {
+        {"four bytes", 4, true, {0, 4, 8, 12, 16, 20, 24, 28}},
+        {"three bytes", 3, true, {0, 3, 6, 9, 12, 15, 18, 21}},
+        {"gathered", 3, false, {0, 3, 6, 9, 9, 9, 9, 9}},
+    };
+    std::mt19937 random(5);
+    std::vector<std::uint8_t> pixels(8 * 64);
+    for (int round = 0; round < 3000; ++round) {
+        for (std::uint8_t& b : pixels)
+            b = static_cast<std::uint8_t>(round % 3 == 0 ? random() % 256 : 96 + random() % 64);
+        for (const Layout& layout : layouts) {
+            blocks::Samples samples;
+            for (int r = 0; r < 8; ++r)
+                samples.rows[r] = pixels.data() + r * 64;
+            samples.columns = layout.columns;
+            samples.bytesPerPixel = layout.bytesPerPixel;
+            samples.contiguous = layout.contiguous;
+            std::int16_t out[2][3][64];
+            for (int wide = 0; wide < 2; ++wide) {
+                image::setWideVectorRoutes(wide == 1);
+                blocks::Component components[3];
+                for (int k = 0; k < 3; ++k)
+                    components[k] = {conversion[k][0], conversion[k][1], conversion[k][2], conversion[k][3],
+                                     divisors[k],      byColumn[k],      out[wide][k]};
+                blocks::encode(samples, components, 3);
+            }
+            for (int k = 0; k < 3; ++k)
+                ASSERT_TRUE(std::equal(out[0][k], out[0][k] + 64, out[1][k]))
+                    << layout.what << ", component " << k << ", block " << round;
+        }
+    }
 }

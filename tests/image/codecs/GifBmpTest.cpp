@@ -1,6 +1,7 @@
 // cGIFparser and cBMPparser against ImageMagick's decoding of files ImageMagick wrote from known
 // pixels, and byte-built files for the format rules.
 #include "PngFixtures.h"
+#include "image/TempFolder.h"
 #include "image/codecs/bmp/cBMPparser.h"
 #include "image/codecs/gif/cGIFparser.h"
 #include "image/pixels/PixelMemoryLimit.h"
@@ -18,12 +19,6 @@ namespace fs = std::filesystem;
 
 class Magick : public ::testing::Test {
   protected:
-    void SetUp() override {
-        dir_ = fs::temp_directory_path() / ("jgb-gifbmp-" + std::to_string(getpid()));
-        fs::create_directories(dir_);
-    }
-    void TearDown() override { fs::remove_all(dir_); }
-
     static void writeFile(const fs::path& p, const std::vector<uint8_t>& b) {
         std::ofstream(p, std::ios::binary)
             .write(reinterpret_cast<const char*>(b.data()), std::streamsize(b.size()));
@@ -52,7 +47,8 @@ class Magick : public ::testing::Test {
         EXPECT_EQ(std::system(cmd.c_str()), 0) << cmd;
         return {w, h, readFile(out)};
     }
-    fs::path dir_;
+    TempFolder folder_;
+    const fs::path& dir_ = folder_.Path();
 };
 
 std::vector<uint8_t> randomRgba(int w, int h, uint32_t seed, bool alpha, int colours = 300) {

@@ -2,6 +2,7 @@
 // own builder decodes to the same premultiplied pixels.
 #include "IconBuilder.h"
 #include "PngFixtures.h"
+#include "image/TempFolder.h"
 #include "image/codecs/ico/cICOparser.h"
 
 #include <QBuffer>
@@ -84,12 +85,6 @@ void expectEveryEntryAsQt(const std::vector<uint8_t>& file, const std::string& w
 
 class IcoAgainstQt : public ::testing::Test {
   protected:
-    void SetUp() override {
-        dir_ = fs::temp_directory_path() / ("jgb-ico-" + std::to_string(getpid()));
-        fs::create_directories(dir_);
-    }
-    void TearDown() override { fs::remove_all(dir_); }
-
     // An icon ImageMagick writes from a random picture of `size` with the given options.
     std::vector<uint8_t> magick(int size, const std::string& options, const std::string& sizes) {
         std::mt19937 rng(uint32_t(size) * 31 + uint32_t(options.size()));
@@ -113,7 +108,8 @@ class IcoAgainstQt : public ::testing::Test {
         std::ifstream f(out, std::ios::binary);
         return {std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>()};
     }
-    fs::path dir_;
+    TempFolder folder_;
+    const fs::path& dir_ = folder_.Path();
 };
 
 TEST_F(IcoAgainstQt, IconsWrittenByImageMagick) {

@@ -181,20 +181,6 @@ double Psnr(const std::filesystem::path& reference, const std::filesystem::path&
     return std::stod(r.Err);
 }
 
-TempFolder::TempFolder() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "jgb-jpeg-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr)
-        throw std::runtime_error("cannot make a temporary folder");
-    path_ = pattern;
-}
-
-TempFolder::~TempFolder() {
-    std::error_code ignored;
-    std::filesystem::permissions(path_, std::filesystem::perms::owner_all, std::filesystem::perm_options::add,
-                                 ignored);
-    std::filesystem::remove_all(path_, ignored);
-}
-
 std::vector<Segment> ReadSegments(const std::vector<std::uint8_t>& file) {
     std::vector<Segment> segments;
     if (file.size() < 4 || file[0] != 0xFF || file[1] != 0xD8)

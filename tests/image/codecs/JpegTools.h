@@ -3,6 +3,8 @@
 // Helpers for the JPEG encoder's tests and benchmark: synthetic pictures, the libjpeg-turbo and
 // ImageMagick tools on PATH, and a reader of JPEG segments.
 
+#include "image/TempFolder.h"
+
 #include <cstdint>
 #include <filesystem>
 #include <string>
@@ -43,19 +45,7 @@ ToolResult RunTool(const std::string& program, const std::vector<std::string>& a
 // PSNR in dB of `candidate` against `reference` by ImageMagick's compare.
 double Psnr(const std::filesystem::path& reference, const std::filesystem::path& candidate);
 
-// A folder that is removed with everything in it when the object goes.
-class TempFolder {
-  public:
-    TempFolder();
-    ~TempFolder();
-    TempFolder(const TempFolder&) = delete;
-    TempFolder& operator=(const TempFolder&) = delete;
-    const std::filesystem::path& Path() const { return path_; }
-    std::filesystem::path operator/(const std::string& name) const { return path_ / name; }
-
-  private:
-    std::filesystem::path path_;
-};
+using TempFolder = image::test::TempFolder;
 
 // One marker segment of a JPEG file: the marker byte and the bytes after the length field. For SOS
 // `Data` is the header only and `Entropy` the coded data up to the next marker.

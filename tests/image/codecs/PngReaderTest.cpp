@@ -1,6 +1,7 @@
 // cPNGparser against libpng: every colour type × bit depth × interlacing, pixel for pixel after
 // premultiplying; the chunk rules; broken files failing cleanly.
 #include "PngFixtures.h"
+#include "image/TempFolder.h"
 #include "image/codecs/png/ZlibBinding.h"
 #include "image/codecs/png/cPNGparser.h"
 #include "image/pixels/PixelMemoryLimit.h"
@@ -287,8 +288,9 @@ TEST(PngReader, ReadsFilesAndRangesOfLargerArrays) {
     EXPECT_FALSE(p.LoadStream(big, none, 100, static_cast<int64_t>(big.size())));
     EXPECT_FALSE(p.LoadStream(big, none, -1, 10));
     // A file, read from its first byte whatever its position.
-    char path[] = "/tmp/jgb-png-XXXXXX";
-    int fd = mkstemp(path);
+    const image::test::TempFolder dir;
+    const std::string path = (dir / "picture.png").string();
+    int fd = open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     ASSERT_GE(fd, 0);
     ASSERT_EQ(write(fd, png.data(), png.size()), static_cast<ssize_t>(png.size()));
     lseek(fd, 17, SEEK_SET);
@@ -297,7 +299,6 @@ TEST(PngReader, ReadsFilesAndRangesOfLargerArrays) {
     ASSERT_TRUE(fromFile.hasImage());
     EXPECT_EQ(firstDifference(fromDib(fromFile), want), "");
     close(fd);
-    unlink(path);
     // Other data are not PNG.
     const std::vector<uint8_t> gif = {'G', 'I', 'F', '8', '9', 'a', 0, 0, 0, 0, 0, 0, 0, 0};
     c32bppDIB untouched;

@@ -1,6 +1,7 @@
 // cPNGwriter: the colour type it chooses, its chunks, and round trips read back by libpng and by
 // cPNGparser.
 #include "PngFixtures.h"
+#include "image/TempFolder.h"
 #include "image/codecs/png/ZlibBinding.h"
 #include "image/codecs/png/cPNGparser.h"
 #include "image/codecs/png/cPNGwriter.h"
@@ -233,8 +234,8 @@ TEST(PngWriter, APixelWhoseColourExceedsItsAlphaFailsTheSave) {
 
 TEST(PngWriter, WithoutZlibOrImageNothingIsWrittenAndOldFilesSurvive) {
     namespace fs = std::filesystem;
-    const fs::path dir = fs::temp_directory_path() / ("jgb-pngwriter-" + std::to_string(getpid()));
-    fs::create_directories(dir);
+    const image::test::TempFolder folder;
+    const fs::path& dir = folder.Path();
     const fs::path file = dir / "picture.png";
     { std::ofstream(file) << "old picture"; }
 
@@ -267,7 +268,6 @@ TEST(PngWriter, WithoutZlibOrImageNothingIsWrittenAndOldFilesSurvive) {
         ++entries;
     }
     EXPECT_EQ(entries, 1u) << "no temporary file is left behind";
-    fs::remove_all(dir);
 }
 
 } // namespace

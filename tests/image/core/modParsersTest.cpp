@@ -148,6 +148,7 @@ TEST(modParsers, LibraryProbes) {
 }
 
 #include "../ImageFixtures.h"
+#include "image/TempFolder.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -263,9 +264,8 @@ TEST(PictureFromBytes, RangeAndLoader) {
 }
 
 TEST(FileHelpers, OpenAndDelete) {
-    const auto dir =
-        std::filesystem::temp_directory_path() / ("jgb-image-files-" + std::to_string(::getpid()));
-    std::filesystem::create_directories(dir);
+    const image::test::TempFolder folder;
+    const std::filesystem::path& dir = folder.Path();
     const auto file = dir / "图片.png";
     EXPECT_EQ(OpenFileHandle(file, true, true), -1);
     int fd = OpenFileHandle(file, false, false);
@@ -282,5 +282,4 @@ TEST(FileHelpers, OpenAndDelete) {
     EXPECT_FALSE(std::filesystem::exists(file));
     EXPECT_FALSE(DeleteFileByName(file, true));
     EXPECT_FALSE(DeleteFileByName(dir, true)); // never a folder
-    std::filesystem::remove_all(dir);
 }
