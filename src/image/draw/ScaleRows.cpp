@@ -132,7 +132,7 @@ __attribute__((target("avx2"))) void mixTwoRowsAvx2(const double* a, const doubl
 
 bool hasAvx2() {
     static const bool yes = __builtin_cpu_supports("avx2");
-    return yes && blendrow::wideVectorsAllowed();
+    return yes && blendrow::vectorsAllowed(256);
 }
 #endif
 
@@ -351,6 +351,15 @@ std::int32_t in128ths(double w) {
 }
 
 } // namespace
+
+VectorWidths vectorWidths() {
+    VectorWidths widths;
+#if defined(JGB_IMAGE_AVX2)
+    widths.doubles = hasAvx2() ? 256 : 0;
+    widths.whole = hasAvx512() ? 512 : hasAvx2() ? 256 : 0;
+#endif
+    return widths;
+}
 
 Plan::Plan(const Source& source, bool smooth, const Geometry& g)
     : source_(source), smooth_(smooth), width_(g.width), height_(g.height) {

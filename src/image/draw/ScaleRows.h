@@ -63,6 +63,14 @@ struct Row {
     double wa, wb;
 };
 
+// The widest vector units, in bits, the kernels take as things stand (what the processor has,
+// setWideVectorRoutes and setWidestVectors): for the sums in doubles and for those in 128ths. A test
+// hook; the kernels are chosen by the same tests.
+struct VectorWidths {
+    unsigned doubles = 0, whole = 0;
+};
+VectorWidths vectorWidths();
+
 class Plan {
   public:
     // Throws std::bad_alloc when its tables cannot be had.

@@ -21,16 +21,13 @@ void setWideVectorRoutes(bool allowed) {
 
 namespace blendrow {
 
-bool wideVectorsAllowed() {
-    return wideVectorRoutes.load(std::memory_order_relaxed);
-}
-
 void setWidestVectors(unsigned bits) {
     widestVectors.store(bits);
 }
 
 bool vectorsAllowed(unsigned bits) {
-    return wideVectorsAllowed() && widestVectors.load(std::memory_order_relaxed) >= bits;
+    return wideVectorRoutes.load(std::memory_order_relaxed) &&
+           widestVectors.load(std::memory_order_relaxed) >= bits;
 }
 
 namespace {

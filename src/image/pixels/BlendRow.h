@@ -11,13 +11,12 @@ namespace image::blendrow {
 // allowed (setWideVectorRoutes); the bytes are the same either way.
 template <bool keepAlpha> void blendRowOpaque(std::uint8_t* d, const std::uint8_t* s, std::int64_t pixels);
 
-// Whether the routes may use the wide vector units (setWideVectorRoutes).
-bool wideVectorsAllowed();
 // The widest vector units the routes may use, in bits: 512, 256 or 0 for none, within what the
 // processor has and setWideVectorRoutes allows (512 by default). The bytes are the same whichever;
 // tests compare them.
 void setWidestVectors(unsigned bits);
-// Whether the routes may use vector units of the given width.
+// Whether the routes may use vector units of the given width (setWideVectorRoutes and
+// setWidestVectors): every route asks this, so that one setting holds them all.
 bool vectorsAllowed(unsigned bits);
 
 } // namespace image::blendrow

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <mutex>
+#include <pthread.h>
 #include <sched.h>
 #include <sys/sysinfo.h>
 #include <system_error>
@@ -53,6 +54,9 @@ unsigned freeProcessors(unsigned ours) {
     return static_cast<unsigned>(std::max(free, 1L));
 }
 
+// Set while this thread works bands of a drawing: a drawing made from within a band works alone.
+thread_local bool insideBand = false;
+
 // One drawing's bands, taken one after the other by whichever thread is free.
 struct Job {
     std::int64_t rows = 0;
@@ -61,11 +65,50 @@ struct Job {
     std::atomic<std::int64_t> next{0};
 
     void drain(unsigned slot) {
+        const bool outer = insideBand;
+        insideBand = true;
         for (;;) {
             const std::int64_t b = next.fetch_add(1, std::memory_order_relaxed);
             if (b >= bands)
-                return;
+                break;
             (*work)(slot, rows * b / bands, rows * (b + 1) / bands);
+        }
+        insideBand = outer;
+    }
+};
+
+// The threads kept for the drawings and what they share. A child process made by fork has none of
+// its parent's threads: it leaves this state, which they may have held, alone for good and starts
+// afresh.
+struct Crew {
+    std::mutex mutex; // guards what follows
+    std::condition_variable wake, finished;
+    std::vector<std::thread> threads;
+    Job* job = nullptr;
+    std::uint64_t generation = 0; // counts the drawings; a thread joins each at most once
+    unsigned openSlots = 0;       // threads the present drawing still takes
+    unsigned nextSlot = 1;
+    unsigned busy = 0; // threads working on the present drawing
+    bool stop = false;
+    Crew* forgotten = nullptr; // in a child of fork: the parent's crew, kept as it was
+
+    // A kept thread, which has seen the drawings up to `joined`.
+    void loop(std::uint64_t joined) {
+        std::unique_lock lock(mutex);
+        for (;;) {
+            wake.wait(lock, [&] { return stop || (openSlots > 0 && generation != joined); });
+            if (stop)
+                return;
+            joined = generation;
+            --openSlots;
+            const unsigned slot = nextSlot++;
+            ++busy;
+            Job* present = job;
+            lock.unlock();
+            present->drain(slot);
+            lock.lock();
+            if (--busy == 0)
+                finished.notify_one();
         }
     }
 };
@@ -83,80 +126,71 @@ class KeptThreads {
     KeptThreads(const KeptThreads&) = delete;
     KeptThreads& operator=(const KeptThreads&) = delete;
 
+    // Ends the threads. The crews themselves stay to the end of the process, a forgotten one too.
     ~KeptThreads() {
+        Crew* crew = crew_.load();
         {
-            std::lock_guard lock(mutex_);
-            stop_ = true;
+            std::lock_guard lock(crew->mutex);
+            crew->stop = true;
         }
-        wake_.notify_all();
-        for (std::thread& t : threads_)
+        crew->wake.notify_all();
+        for (std::thread& t : crew->threads)
             t.join();
     }
 
     // Works the job with up to `helpers` kept threads beside the calling one; false, having done
     // nothing, when the threads are in use.
     bool run(unsigned helpers, Job& job) {
-        std::unique_lock drawing(drawing_, std::try_to_lock);
-        if (!drawing.owns_lock())
+        if (insideBand || inUse_.exchange(true, std::memory_order_acquire))
             return false;
-        while (threads_.size() < helpers) {
+        Crew& crew = *crew_.load();
+        // Only the drawing that uses the threads changes the generation, so it reads it unguarded.
+        const std::uint64_t seen = crew.generation;
+        while (crew.threads.size() < helpers) {
             try {
-                threads_.emplace_back([this] { loop(); });
+                // A new thread joins the drawing after `seen`, however late it starts: this one.
+                crew.threads.emplace_back([&crew, seen] { crew.loop(seen); });
             } catch (const std::system_error&) {
                 break; // the threads there are will do
             }
         }
-        helpers = std::min<unsigned>(helpers, static_cast<unsigned>(threads_.size()));
+        helpers = std::min<unsigned>(helpers, static_cast<unsigned>(crew.threads.size()));
         {
-            std::lock_guard lock(mutex_);
-            job_ = &job;
-            openSlots_ = helpers;
-            nextSlot_ = 1;
-            ++generation_;
+            std::lock_guard lock(crew.mutex);
+            crew.job = &job;
+            crew.openSlots = helpers;
+            crew.nextSlot = 1;
+            crew.generation = seen + 1;
         }
         for (unsigned i = 0; i < helpers; ++i)
-            wake_.notify_one();
+            crew.wake.notify_one();
         job.drain(0);
-        std::unique_lock lock(mutex_);
-        openSlots_ = 0; // a thread that wakes only now has nothing left to join
-        finished_.wait(lock, [this] { return busy_ == 0; });
-        job_ = nullptr;
+        {
+            std::unique_lock lock(crew.mutex);
+            crew.openSlots = 0; // a thread that wakes only now has nothing left to join
+            crew.finished.wait(lock, [&crew] { return crew.busy == 0; });
+            crew.job = nullptr;
+        }
+        inUse_.store(false, std::memory_order_release);
         return true;
     }
 
   private:
-    KeptThreads() = default;
+    KeptThreads() { pthread_atfork(nullptr, nullptr, &KeptThreads::forgetInChild); }
 
-    void loop() {
-        std::unique_lock lock(mutex_);
-        std::uint64_t joined = generation_;
-        for (;;) {
-            wake_.wait(lock, [&] { return stop_ || (openSlots_ > 0 && generation_ != joined); });
-            if (stop_)
-                return;
-            joined = generation_;
-            --openSlots_;
-            const unsigned slot = nextSlot_++;
-            ++busy_;
-            Job* job = job_;
-            lock.unlock();
-            job->drain(slot);
-            lock.lock();
-            if (--busy_ == 0)
-                finished_.notify_one();
-        }
+    // In a child of fork: the parent's threads are not there, and their locks and waits may be in
+    // any state. Their crew is never touched again (not joined, not freed); the child's drawings
+    // start threads of their own.
+    static void forgetInChild() {
+        KeptThreads& kept = instance();
+        Crew* fresh = new Crew;
+        fresh->forgotten = kept.crew_.load();
+        kept.crew_.store(fresh);
+        kept.inUse_.store(false);
     }
 
-    std::mutex drawing_; // held by the drawing that uses the threads
-    std::mutex mutex_;   // guards what follows
-    std::condition_variable wake_, finished_;
-    std::vector<std::thread> threads_;
-    Job* job_ = nullptr;
-    std::uint64_t generation_ = 0; // counts the drawings; a thread joins each at most once
-    unsigned openSlots_ = 0;       // threads the present drawing still takes
-    unsigned nextSlot_ = 1;
-    unsigned busy_ = 0; // threads working on the present drawing
-    bool stop_ = false;
+    std::atomic<Crew*> crew_{new Crew};
+    std::atomic<bool> inUse_{false}; // held by the drawing that uses the threads
 };
 
 } // namespace

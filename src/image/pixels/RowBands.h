@@ -26,8 +26,10 @@ unsigned bandThreads(std::int64_t pixels, std::int64_t pixelsPerBand = DefaultBa
 
 // Calls work(slot, firstRow, endRow) over bands that cover rows 0..rows−1 once each, on at most
 // `threads` threads; slot (0 .. threads − 1) tells the threads working at the same time apart, so
-// each may use scratch memory of its own. With one thread, or while another drawing holds the kept
-// threads, every band is worked on the calling thread (slot 0). Returns when every band is done.
+// each may use scratch memory of its own. With one thread, from within a band of another drawing,
+// or while another drawing holds the kept threads, every band is worked on the calling thread
+// (slot 0). Returns when every band is done. A child process made by fork keeps none of the
+// parent's threads and starts its own.
 void workInSlots(std::int64_t rows, unsigned threads,
                  const std::function<void(unsigned slot, std::int64_t firstRow, std::int64_t endRow)>& work);
 

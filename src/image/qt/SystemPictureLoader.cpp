@@ -72,8 +72,10 @@ std::optional<Picture> systemPictureFromBytes(std::span<const std::uint8_t> byte
     if (!readWithinLimit(reader, image))
         return std::nullopt;
     std::optional<Picture> picture = pictureFromQImage(image, type);
-    if (picture && type == PictureType::Icon)
+    if (picture && type == PictureType::Icon) {
         describeIconFile(bytes, *picture);
+        picture->iconFile = std::make_shared<const std::vector<std::uint8_t>>(bytes.begin(), bytes.end());
+    }
     return picture;
 }
 

@@ -2,8 +2,8 @@
 // The system's picture loader: complete file bytes of a BMP, GIF, JPEG, ICO or CUR picture become
 // a bitmap or icon picture object (the first picture of the file), read within the pixel-memory
 // limit. An icon picture says whether it is a cursor and whether it is drawn by its AND mask (a
-// bitmap entry below 32 bits). Windows metafiles and enhanced metafiles have no decoder here: they
-// give no picture.
+// bitmap entry below 32 bits), and keeps its file for the component's own reader. Windows
+// metafiles and enhanced metafiles have no decoder here: they give no picture.
 #include "image/system/Picture.h"
 
 #include <QImage>

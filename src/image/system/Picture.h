@@ -8,6 +8,7 @@
 #include <memory>
 #include <optional>
 #include <span>
+#include <vector>
 
 namespace image {
 
@@ -23,6 +24,10 @@ struct Picture {
     // Icon pictures drawn with their AND mask, not with alpha of their own: the pixels' alpha is 0
     // where a mask bit is set and 255 elsewhere.
     bool drawnByMask = false;
+    // Icon pictures the loader read from an icon or cursor file: the file. The pixels above are
+    // the system decoder's view of its first entry, which keeps the AND mask only for some depths;
+    // the component decodes that entry from the file itself. Empty for icons made from pixels.
+    std::shared_ptr<const std::vector<std::uint8_t>> iconFile{};
 
     // The size in HiMetric units (0.01 mm), as a picture object tells it: the pixels at the
     // screen's 96 pixels per inch, to the nearest unit. 0 without pixels.

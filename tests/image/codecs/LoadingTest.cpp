@@ -6,6 +6,7 @@
 #include "support/Watchdog.h"
 
 #include "image/codecs/bmp/cBMPparser.h"
+#include "image/codecs/ico/cICOparser.h"
 #include "image/core/c32bppDIB.h"
 #include "image/core/modParsers.h"
 #include "image/qt/DropData.h"
@@ -399,6 +400,65 @@ TEST(IconPictures, TypesOfIconsAndCursors) {
                 }
             }
     }
+}
+
+// An icon or cursor picture object of the system's picture loader shows its file's first entry
+// exactly as the component's own reader shows that entry: transparency from the AND mask for 24-bit
+// entries and for 32-bit ones whose alpha bytes are all 0, from the alpha bytes otherwise.
+TEST(IconPictures, SamePixelsAsTheOwnReader) {
+    using namespace image::test;
+    IconBitmap zeroAlpha = randomBitmap(16, 16, 32, 21);
+    for (std::uint32_t& p : zeroAlpha.pixels)
+        p &= 0xffffff;
+    const IconBitmap trueColour = randomBitmap(16, 16, 24, 22);
+    const IconBitmap ownAlpha = randomBitmap(16, 16, 32, 23);
+    const IconEntry png{16, 12, 0, 1, 32, encoded(sample(true), "png")};
+    QFile yes(QStringLiteral(":/ICON/1"));
+    ASSERT_TRUE(yes.open(QIODevice::ReadOnly));
+    const QByteArray yesBytes = yes.readAll();
+    struct Case {
+        const char* name;
+        Bytes file;
+        std::int32_t type; // what the own reader makes of the first entry
+    } cases[] = {
+        {"24-bit icon", buildIcon({bitmapEntry(trueColour)}), FormatIcon},
+        {"24-bit cursor", buildIcon({bitmapEntry(trueColour)}, 2), FormatCursor},
+        {"32-bit icon without alpha", buildIcon({bitmapEntry(zeroAlpha)}), FormatIcon},
+        {"32-bit cursor without alpha", buildIcon({bitmapEntry(zeroAlpha)}, 2), FormatCursor},
+        {"32-bit icon", buildIcon({bitmapEntry(ownAlpha), bitmapEntry(trueColour)}), FormatIconAlpha},
+        {"PNG icon", buildIcon({png}), FormatPngIcon},
+        {"the program's icon", Bytes(yesBytes.begin(), yesBytes.end()), FormatIconAlpha},
+    };
+    for (const Case& c : cases) {
+        c32bppDIB own;
+        cICOparser reader;
+        ASSERT_TRUE(reader.LoadStream(c.file, 0, 0, nullptr)) << c.name;
+        ASSERT_TRUE(own.LoadPicture_Stream(c.file, reader.Width(1), reader.Height(1), 0, 0, false,
+                                           reader.bitDepth(1)))
+            << c.name;
+        ASSERT_EQ(own.ImageType(), c.type) << c.name;
+        const std::optional<Picture> picture =
+            modParsers::PictureFromBytes(c.file, 0, static_cast<std::int64_t>(c.file.size()));
+        ASSERT_TRUE(picture) << c.name;
+        ASSERT_EQ(picture->type, PictureType::Icon) << c.name;
+        c32bppDIB d;
+        ASSERT_TRUE(d.LoadPicture_StdPicture(&*picture)) << c.name;
+        EXPECT_EQ(d.ImageType(), own.ImageType()) << c.name;
+        EXPECT_EQ(d.Alpha(), own.Alpha()) << c.name;
+        ASSERT_EQ(d.Width(), own.Width()) << c.name;
+        ASSERT_EQ(d.Height(), own.Height()) << c.name;
+        for (std::int32_t y = 0; y < own.Height(); ++y)
+            for (std::int32_t x = 0; x < own.Width(); ++x)
+                ASSERT_EQ(imagetest::get(d, x, y), imagetest::get(own, x, y))
+                    << c.name << " at " << x << "," << y;
+    }
+    // A resource of the icon kind comes as such a picture object.
+    c32bppDIB resource;
+    ASSERT_TRUE(resource.LoadPicture_Resource("1", 1));
+    c32bppDIB own;
+    ASSERT_TRUE(own.LoadPicture_Stream(Bytes(yesBytes.begin(), yesBytes.end()), 16, 16));
+    ASSERT_EQ(resource.pixelByteCount(), own.pixelByteCount());
+    EXPECT_EQ(0, std::memcmp(resource.BitsPointer(), own.BitsPointer(), own.pixelByteCount()));
 }
 
 TEST(BmpPicturePath, HimetricToPixels) {

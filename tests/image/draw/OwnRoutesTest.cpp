@@ -1,5 +1,6 @@
 #include "../ImageFixtures.h"
 
+#include "image/draw/ScaleRows.h"
 #include "image/pixels/BlendRow.h"
 #include "image/pixels/PixelMemoryLimit.h"
 
@@ -712,6 +713,36 @@ TEST(ScaleImage, WholeWeightsMatchTheReferenceSum) {
             ASSERT_EQ(std::vector<std::uint8_t>(s.out.bytes().begin(), s.out.bytes().end()), expected)
                 << where;
         }
+    }
+}
+
+// One setting holds both kinds of the scaling's sums: the widest vector units they take are those
+// the processor has, within setWidestVectors and setWideVectorRoutes.
+TEST(ScaleImage, WidestVectorsHoldEveryKindOfSum) {
+    struct WidestAtEnd {
+        ~WidestAtEnd() {
+            blendrow::setWidestVectors(512);
+            setWideVectorRoutes(true);
+        }
+    } widestAtEnd;
+#if defined(__x86_64__) && defined(__GNUC__)
+    const unsigned has256 = __builtin_cpu_supports("avx2") ? 256 : 0;
+    const unsigned has512 =
+        has256 && __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") ? 512 : has256;
+#else
+    const unsigned has256 = 0, has512 = 0;
+#endif
+    struct Case {
+        bool wide;
+        unsigned widest;
+    } cases[] = {{true, 512}, {true, 256}, {true, 0}, {false, 512}, {false, 0}};
+    for (const Case& c : cases) {
+        setWideVectorRoutes(c.wide);
+        blendrow::setWidestVectors(c.widest);
+        const unsigned most = c.wide ? c.widest : 0;
+        const scalerows::VectorWidths widths = scalerows::vectorWidths();
+        EXPECT_EQ(widths.doubles, std::min(has256, most)) << "wide " << c.wide << " widest " << c.widest;
+        EXPECT_EQ(widths.whole, std::min(has512, most)) << "wide " << c.wide << " widest " << c.widest;
     }
 }
 

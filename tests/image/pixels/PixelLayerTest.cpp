@@ -1,11 +1,25 @@
 #include "image/pixels/DrawContext.h"
 #include "image/pixels/PixelMemoryLimit.h"
 #include "image/pixels/PixelSurface.h"
+#include "image/pixels/RowBands.h"
 
 #include <gtest/gtest.h>
 
 #include <array>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <functional>
+#include <mutex>
+#include <set>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
 
 using namespace image;
 
@@ -34,7 +48,120 @@ struct Ctx {
     explicit Ctx(std::shared_ptr<PixelSurface> surface) : s(std::move(surface)) { dc.select(s); }
 };
 
+// Every row of 0 .. rows − 1 worked exactly once.
+bool everyRowOnce(const std::vector<std::atomic<int>>& worked) {
+    for (const std::atomic<int>& n : worked)
+        if (n.load() != 1)
+            return false;
+    return true;
+}
+
+// The threads that worked bands of one drawing; each band waits (up to a deadline that only a
+// thread that never comes reaches) until `wanted` threads have each taken one.
+struct Crowd {
+    explicit Crowd(unsigned wanted) : wanted(wanted) {}
+    void arrive(unsigned slot) {
+        std::unique_lock lock(mutex);
+        slots.insert(slot);
+        threads.insert(std::this_thread::get_id());
+        arrived.notify_all();
+        arrived.wait_until(lock, deadline, [&] { return slots.size() >= wanted; });
+    }
+    const unsigned wanted;
+    const std::chrono::steady_clock::time_point deadline =
+        std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    std::mutex mutex;
+    std::condition_variable arrived;
+    std::set<unsigned> slots;
+    std::set<std::thread::id> threads;
+};
+
+// A drawing of `rows` rows on `threads` threads whose bands wait for each other (Crowd) and then
+// call inBand(): how many threads took part, each with a slot of its own; 0 when some row was not
+// worked exactly once.
+std::size_t crowdedDrawing(std::int64_t rows, unsigned threads, const std::function<void()>& inBand = {}) {
+    std::vector<std::atomic<int>> worked(static_cast<std::size_t>(rows));
+    Crowd crowd(threads);
+    workInSlots(rows, threads, [&](unsigned slot, std::int64_t first, std::int64_t end) {
+        crowd.arrive(slot);
+        if (inBand)
+            inBand();
+        for (std::int64_t r = first; r < end; ++r)
+            ++worked[static_cast<std::size_t>(r)];
+    });
+    if (!everyRowOnce(worked) || crowd.slots.size() != crowd.threads.size())
+        return 0;
+    return crowd.threads.size();
+}
+
 } // namespace
+
+// Threads started for a drawing take part in it, however late they start; each drawing here asks for
+// more threads than any before it in this process.
+TEST(RowBands, StartedThreadsJoinTheirFirstDrawing) {
+    for (const unsigned threads : {3u, 6u, 12u})
+        EXPECT_EQ(crowdedDrawing(16 * threads, threads), threads);
+}
+
+// A drawing made from within a band, on the calling thread or a kept one, is worked there alone and
+// whole; the drawing around it and the drawings after it have their threads.
+TEST(RowBands, DrawingsInsideABandWorkAlone) {
+    constexpr std::int64_t InnerRows = 40;
+    std::atomic<int> nested{0}, alone{0}, whole{0};
+    EXPECT_EQ(crowdedDrawing(64, 4,
+                             [&] {
+                                 const std::thread::id band = std::this_thread::get_id();
+                                 std::atomic<bool> here{true};
+                                 std::vector<std::atomic<int>> inner(InnerRows);
+                                 workInSlots(InnerRows, 4,
+                                             [&](unsigned slot, std::int64_t f, std::int64_t e) {
+                                                 if (slot != 0 || std::this_thread::get_id() != band)
+                                                     here = false;
+                                                 for (std::int64_t r = f; r < e; ++r)
+                                                     ++inner[static_cast<std::size_t>(r)];
+                                             });
+                                 ++nested;
+                                 alone += here;
+                                 whole += everyRowOnce(inner);
+                             }),
+              4u);
+    EXPECT_GT(nested, 0);
+    EXPECT_EQ(alone, nested);
+    EXPECT_EQ(whole, nested);
+    EXPECT_EQ(crowdedDrawing(64, 4), 4u);
+}
+
+// A child made by fork after the threads started has none of them: it leaves main normally, also
+// after drawings of its own, which start their own threads.
+TEST(RowBands, ForkedChildrenEndNormally) {
+    constexpr std::int64_t Rows = 64;
+    ASSERT_EQ(crowdedDrawing(Rows, 4), 4u);
+    for (const bool draws : {false, true}) {
+        std::fflush(nullptr);
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            const bool right = !draws || crowdedDrawing(Rows, 4) == 4;
+            // Leaving as main does, static objects and all.
+            std::exit(right ? 0 : 3);
+        }
+        int status = 0;
+        pid_t ended = 0;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while ((ended = waitpid(child, &status, WNOHANG)) == 0 && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        if (ended == 0) {
+            kill(child, SIGKILL);
+            waitpid(child, &status, 0);
+            ADD_FAILURE() << "the child did not end; draws " << draws;
+            continue;
+        }
+        ASSERT_EQ(ended, child);
+        EXPECT_TRUE(WIFEXITED(status))
+            << "signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0) << "; draws " << draws;
+        EXPECT_EQ(WIFEXITED(status) ? WEXITSTATUS(status) : -1, 0) << "draws " << draws;
+    }
+}
 
 TEST(PixelSurface, LayoutIsBottomUpWithPaddedRows) {
     auto s24 = PixelSurface::create(3, 2, 24);

@@ -139,17 +139,23 @@ bool cICOparser::LoadStream(std::span<const uint8_t> inStream, int32_t desiredWi
                                           desiredHeight < 1 ? 32 : desiredHeight, icoBitDepth);
     if (index == 0)
         return true;
-    const Entry& e = entries_[size_t(index - 1)];
-    cHost->DestroyDIB();
+    return decodeEntry(s, entries_[size_t(index - 1)], *cHost, GlobalToken);
+}
+
+// The entry into cHost: true unless the PNG reader refuses a PNG entry; an entry that cannot be
+// decoded leaves cHost without an image.
+bool cICOparser::decodeEntry(std::span<const uint8_t> data, const Entry& e, c32bppDIB& cHost,
+                             int32_t GlobalToken) const {
+    cHost.DestroyDIB();
     if (e.png) {
         cPNGparser png;
-        const bool taken = png.LoadStream(s, *cHost, int64_t(e.offset), int64_t(e.size), GlobalToken);
-        if (cHost->hasImage())
-            cHost->SetImageType(FormatPngIcon);
+        const bool taken = png.LoadStream(data, cHost, int64_t(e.offset), int64_t(e.size), GlobalToken);
+        if (cHost.hasImage())
+            cHost.SetImageType(FormatPngIcon);
         return taken;
     }
-    if (!decodeBitmap(s.subspan(size_t(e.offset), size_t(e.size)), e, *cHost))
-        cHost->DestroyDIB();
+    if (!decodeBitmap(data.subspan(size_t(e.offset), size_t(e.size)), e, cHost))
+        cHost.DestroyDIB();
     return true;
 }
 
@@ -362,6 +368,8 @@ bool cICOparser::ConvertstdPicTo32bpp(const Picture& icon, c32bppDIB& cHost) {
     const PixelSurface* src = icon.pixels.get();
     if (icon.type != PictureType::Icon || !src || (src->bitsPerPixel() != 32 && src->bitsPerPixel() != 24))
         return false;
+    if (icon.iconFile && readFirstEntry(*icon.iconFile, cHost))
+        return true;
     if (!cHost.InitializeDIB(src->width(), src->height()))
         return false;
     const int32_t w = src->width(), h = src->height();
@@ -415,6 +423,25 @@ bool cICOparser::ConvertstdPicTo32bpp(const Picture& icon, c32bppDIB& cHost) {
     type_ = icon.cursor ? 0 : TypeIcon;
     dataLength_ = 0;
     return true;
+}
+
+// The picture's first entry from its file, decoded as LoadStream decodes a chosen entry. Afterwards
+// the reader describes that entry alone; false, having described nothing, when the file gives no
+// picture there.
+bool cICOparser::readFirstEntry(std::span<const uint8_t> file, c32bppDIB& cHost) {
+    if (LoadStream(file, 0, 0, nullptr) && isUsable(1)) {
+        decodeEntry(file, entries_[0], cHost, cHost.gdiToken());
+        if (cHost.hasImage()) {
+            entries_.resize(1);
+            type_ = type_ == TypeIcon ? TypeIcon : 0;
+            dataLength_ = 0;
+            return true;
+        }
+    }
+    entries_.clear();
+    type_ = 0;
+    dataLength_ = 0;
+    return false;
 }
 
 } // namespace image

@@ -42,7 +42,9 @@ class cICOparser {
                     std::int32_t GlobalToken = 0);
 
     // An icon picture object of the system's picture loader into cHost (whose image is replaced).
-    // An icon with alpha of its own (some alpha byte not 0) is a 32-bit entry: alpha analysed and
+    // One that keeps its icon or cursor file shows the file's first entry, decoded from the file as
+    // LoadStream decodes an entry (the same pixels and image type). Otherwise its pixels count: an
+    // icon with alpha of its own (some alpha byte not 0) is a 32-bit entry: alpha analysed and
     // premultiplied, ImageType 8 (a cursor 12), Alpha true. One drawn by its AND mask (the loader
     // folds the mask into the alpha), a 24-bit one and one whose alpha is 0 everywhere (a mask over
     // every pixel) is a 1-bit entry: masked pixels 0, 0, 0, 0, the others opaque, ImageType 3 (a
@@ -97,6 +99,9 @@ class cICOparser {
     const Entry* entry(std::int32_t Index) const;
     bool classifyBitmap(std::span<const std::uint8_t> data, Entry& e, unsigned headerBitCount) const;
     bool readPNGEntry(std::span<const std::uint8_t> data, Entry& e) const;
+    bool decodeEntry(std::span<const std::uint8_t> data, const Entry& e, c32bppDIB& cHost,
+                     std::int32_t GlobalToken) const;
+    bool readFirstEntry(std::span<const std::uint8_t> file, c32bppDIB& cHost);
     bool decodeBitmap(std::span<const std::uint8_t> data, const Entry& e, c32bppDIB& cHost) const;
     void applyMask(std::span<const std::uint8_t> mask, std::int32_t width, std::int32_t height,
                    c32bppDIB& cHost) const;
