@@ -124,13 +124,14 @@ int titleBarWidth(const QWidget* box, const QString& title) {
 }
 
 // A box of the program: above every window of the program and with the keyboard focus when it
-// shows, and at least as wide as its title needs in a title bar. While a topmost window is up (the
-// splash), the box belongs to it and stays on top as well, so a window manager keeps it above.
+// shows, never left minimised, and at least as wide as its title needs in a title bar. While a topmost window
+// is up (the splash), the box belongs to it and stays on top as well, so a window manager keeps it above.
 template <class Dialog> class ProgramBox : public Dialog {
   public:
     explicit ProgramBox(QWidget* owner) : Dialog(owner) {
         if (owner && owner->windowFlags().testFlag(Qt::WindowStaysOnTopHint))
             this->setWindowFlag(Qt::WindowStaysOnTopHint, true);
+        forms::keepFromMinimised(this);
     }
 
   protected:
@@ -176,6 +177,7 @@ QString fileDialog(ShownDialog::Kind kind, const FileDialogRequest& r) {
         return nextOf(s.files);
     }
     QFileDialog d(QApplication::activeWindow(), r.title, r.folder);
+    forms::keepFromMinimised(&d);
     // Qt's own dialog speaks the program's language; a desktop's native one would follow the session's.
     d.setOption(QFileDialog::DontUseNativeDialog);
     auto* details = new ChineseFileDetails(&d);
