@@ -1,6 +1,12 @@
 #include "platform/forms/Dialogs.h"
 
+#include <QApplication>
+#include <QTimer>
+#include <QWidget>
+
 #include <gtest/gtest.h>
+
+#include <functional>
 
 using namespace Qt::StringLiterals;
 using namespace platform;
@@ -87,4 +93,45 @@ TEST(Dialogs, StandardButtonsReadChinese) {
     QStringList expected{u"确定"_s, u"取消"_s};
     expected.sort();
     EXPECT_EQ(texts, expected);
+}
+
+// A box has no minimise button. Minimised all the same (a window manager may draw the button on every
+// window), it comes back at once: the program waits on it.
+TEST(Dialogs, ABoxMinimisedComesBackAtOnce) {
+    script::end(); // real boxes
+    struct Case {
+        const char* box;
+        std::function<void()> open;
+    } cases[] = {
+        {"message box", [] { msgBox(u"密码错误！"_s, MsgButtons::Ok, u"提示"_s); }},
+        {"input box", [] { inputBox(u"请输入新员工的姓名："_s, u"新增员工"_s); }},
+        {"file dialog",
+         [] {
+             openFileDialog({u"打开图片"_s, u"图片文件 [.png]|*.png|"_s, {}, {}, {}});
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.box);
+        bool minimised = false, restored = false;
+        QTimer poll;
+        poll.setInterval(20);
+        QObject::connect(&poll, &QTimer::timeout, [&] {
+            QWidget* box = QApplication::activeModalWidget();
+            if (!box || !box->isVisible())
+                return;
+            if (!minimised) {
+                box->setWindowState(box->windowState() | Qt::WindowMinimized);
+                minimised = true;
+                return;
+            }
+            poll.stop();
+            restored = !box->windowState().testFlag(Qt::WindowMinimized);
+            box->close();
+        });
+        poll.start();
+        c.open();
+        EXPECT_TRUE(minimised);
+        EXPECT_TRUE(restored);
+    }
+    script::begin();
 }

@@ -1,5 +1,6 @@
 // The real file dialogs under a session whose locale is not Chinese (ctest runs this with LANG and LC_ALL
-// set to C.UTF-8): kinds, sizes and dates read Chinese, and no kind or date is cut short in its column.
+// set to C.UTF-8): kinds, sizes and dates read Chinese, and no kind or date is cut short in its column or
+// out of sight at the dialog's opening size.
 #include "platform/forms/Dialogs.h"
 #include "support/QtTestSupport.h"
 
@@ -58,6 +59,17 @@ QStringList cutShort(const QTreeView& list) {
     return cut;
 }
 
+// The headings of the columns that reach beyond the list's visible width (seen only when scrolled).
+QStringList outsideTheView(const QTreeView& list) {
+    QStringList outside;
+    const QAbstractItemModel* m = list.model();
+    for (int c = 0; c < m->columnCount(list.rootIndex()); ++c)
+        if (!list.isColumnHidden(c) &&
+            list.columnViewportPosition(c) + list.columnWidth(c) > list.viewport()->width())
+            outside.append(m->headerData(c, Qt::Horizontal).toString());
+    return outside;
+}
+
 // Opens the real dialog for the request, runs look(dialog) once its folder is listed with every entry's
 // kind, then closes it the way finish(dialog) says; returns what the dialog returned.
 QString withRealDialog(bool save, const FileDialogRequest& request, int entries,
@@ -109,13 +121,18 @@ class FileDialog : public ::testing::Test {
         write(u"背景.bmp"_s, QByteArray(3000, 'x'));
         write(u"载入.png"_s, QByteArray(1, 'x'));
         write(u"照片.jpg"_s, QByteArray(2 * 1024 * 1024 + 100, 'x'));
+        write(u"九月记工情况.txt"_s, QByteArray(1023, 'x'));
+        write(u"大图.gif"_s, {}, 3 * (qint64(1) << 29)); // 1.5 GiB, sparse: no disk space taken
     }
     void TearDown() override { script::begin(); }
-    void write(const QString& name, const QByteArray& bytes) {
+    void write(const QString& name, const QByteArray& bytes, qint64 size = -1) {
         QFile f(folder + u'/' + name);
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
         ASSERT_EQ(f.write(bytes), bytes.size());
         ASSERT_TRUE(f.flush());
+        if (size >= 0) {
+            ASSERT_TRUE(f.resize(size));
+        }
         ASSERT_TRUE(f.setFileTime(modified, QFileDevice::FileModificationTime));
     }
     // The date as a Chinese reader writes it.
@@ -146,13 +163,13 @@ TEST_F(FileDialog, KindsSizesAndDatesReadChineseAndWhole) {
     } cases[] = {
         {true,
          {u"保存记录"_s, u"Text Files (*.txt)|*.txt"_s, u"三月记工情况.txt"_s, {}, u"txt"_s, false},
-         {{u"三月记工情况.txt"_s, {u"47 字节"_s}}}},
+         {{u"三月记工情况.txt"_s, {u"47 字节"_s}}, {u"九月记工情况.txt"_s, {u"1023 字节"_s}}}},
         {false,
          {u"打开图片"_s, u"图片文件 [.jpg][.gif][.bmp]|*.jpg;*.gif;*.bmp|"_s, {}, {}, {}, true},
-         {{u"背景.bmp"_s, {u"2.93 KiB"_s}}, {u"照片.jpg"_s, {u"2.00 MiB"_s}}}},
+         {{u"背景.bmp"_s, {u"2.93 KB"_s}}, {u"照片.jpg"_s, {u"2.00 MB"_s}}, {u"大图.gif"_s, {u"1.50 GB"_s}}}},
         {true,
          {u"保存图片"_s, u"BMP图片(bmp)|*.bmp|所有文件|*.*|"_s, {}, {}, u"bmp"_s, true},
-         {{u"背景.bmp"_s, {u"2.93 KiB"_s}}}},
+         {{u"背景.bmp"_s, {u"2.93 KB"_s}}}},
     };
     for (auto& c : cases) {
         SCOPED_TRACE(c.request.title.toStdString());
@@ -177,6 +194,7 @@ TEST_F(FileDialog, KindsSizesAndDatesReadChineseAndWhole) {
                     headers.append(list.model()->headerData(col, Qt::Horizontal).toString());
                 EXPECT_EQ(headers, (QStringList{u"名称"_s, u"体积"_s, u"类型"_s, u"修改日期"_s}));
                 EXPECT_EQ(cutShort(list), QStringList()) << "texts cut short in their columns";
+                EXPECT_EQ(outsideTheView(list), QStringList()) << "columns out of sight until scrolled";
                 auto* types = d.findChild<QComboBox*>(u"fileTypeCombo"_s);
                 ASSERT_NE(types, nullptr);
                 EXPECT_EQ(types->currentText(), qtNameFilters(c.request.filter).constFirst());
@@ -192,7 +210,7 @@ TEST_F(FileDialog, StillChoosesWhatTheUserPicks) {
     FileDialogRequest save{
         u"保存记录"_s, u"Text Files (*.txt)|*.txt"_s, u"三月记工情况.txt"_s, folder, u"txt"_s, false};
     const QString saved = withRealDialog(
-        true, save, 2, [](QFileDialog&, QTreeView&) {},
+        true, save, 3, [](QFileDialog&, QTreeView&) {},
         [](QFileDialog& d) {
             d.findChild<QLineEdit*>(u"fileNameEdit"_s)->setText(u"四月记工情况"_s);
             static_cast<QDialog&>(d).accept(); // as the 保存 button does

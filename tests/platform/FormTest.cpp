@@ -321,4 +321,70 @@ TEST_F(Forms, ASplashIsFramelessTopmostAndTranslucent) {
     EXPECT_EQ(s.body()->size(), QSize(656, 417));
 }
 
+// A window manager may minimise a window that has no minimise button (openbox draws one on every
+// window): such a form comes back at once; one with the button stays minimised until it is shown.
+TEST_F(Forms, OnlyAFormWithAMinimiseButtonStaysMinimised) {
+    struct Case {
+        const char* form;
+        std::function<Form&()> make;
+        bool minimiseButton;
+    } cases[] = {
+        {"fixed single", []() -> Form& { return form<FormA>(); }, false},
+        {"title-less",
+         []() -> Form& {
+             Form& f = form<FormB>();
+             f.setBorder(Form::Border::FixedNoTitle);
+             return f;
+         },
+         false},
+        {"splash", []() -> Form& { return form<Splash>(); }, false},
+        {"with a minimise button",
+         []() -> Form& {
+             Form& f = form<FormC>();
+             f.setMinButton(true);
+             return f;
+         },
+         true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.form);
+        Form& f = c.make();
+        f.Show();
+        support::processEvents();
+        f.setWindowState(f.windowState() | Qt::WindowMinimized);
+        support::processEvents();
+        EXPECT_EQ(f.windowState().testFlag(Qt::WindowMinimized), c.minimiseButton);
+        EXPECT_TRUE(f.isVisible());
+        // Showing it again brings it back, minimise button or not.
+        f.Show();
+        EXPECT_FALSE(f.windowState().testFlag(Qt::WindowMinimized));
+        support::processEvents();
+        EXPECT_FALSE(f.windowState().testFlag(Qt::WindowMinimized));
+        EXPECT_EQ(platform::forms::active(), &f);
+    }
+}
+
+// A form hidden while minimised opens restored at its next Show, modeless or modal.
+TEST_F(Forms, AFormHiddenMinimisedOpensRestored) {
+    for (const Form::ShowMode mode : {Form::Modeless, Form::Modal}) {
+        SCOPED_TRACE(int(mode));
+        FormC& f = form<FormC>();
+        f.setMinButton(true);
+        f.Show();
+        support::processEvents();
+        f.setWindowState(Qt::WindowMinimized);
+        f.Hide();
+        bool restoredWhileOpen = false;
+        f.onActivate = [&] {
+            restoredWhileOpen = f.isVisible() && !f.windowState().testFlag(Qt::WindowMinimized);
+            QTimer::singleShot(0, &f, [&f] { f.Hide(); });
+        };
+        f.Show(mode);
+        support::processEvents();
+        EXPECT_TRUE(restoredWhileOpen);
+        f.UnloadMe();
+        support::processEvents();
+    }
+}
+
 } // namespace

@@ -1,10 +1,12 @@
 // The splash chooser under a real X server: a PNG with transparency chosen in 更换程序载入图片 shows
 // in the picture control as the screen shows it (the picture where it is opaque, the window's grey
-// where it is transparent), and 设为程序载入图片 stores it.
+// where it is transparent), and 设为程序载入图片 stores it. The screen is saved for a look by eye (in the
+// test's own folder, support::shotPath).
 #include "XvfbProgram.h"
 #include "picturecontrol/PngImage.h"
 #include "platform/forms/Dialogs.h"
 #include "sheet/Form5.h"
+#include "support/WindowSystem.h"
 
 #include <QGuiApplication>
 #include <QImage>
@@ -41,7 +43,7 @@ TEST(ChooserOnX, TheSplashPreviewShowsItsTransparencyOnScreen) {
         QTest::qWait(300);
         origin = w->PngImage1->mapToGlobal(QPoint(0, 0));
         screen = QGuiApplication::primaryScreen()->grabWindow(0).toImage();
-        screen.save(u"/tmp/jgb-chooser-xvfb.png"_s);
+        screen.save(support::shotPath(u"chooser"_s));
         w->Command2_Click();
     });
     main->findChild<QAction*>(u"huanzairutu"_s)->trigger();

@@ -1,7 +1,7 @@
 // What the window system shows of the program under a real X server (xvfb-run): the main window's and
 // the boxes' titles as the window manager reads them, the boxes' Chinese buttons, the menus' marks
-// in every style and their separators, and the program's icon. Screenshots go to /tmp/jgb-xvfb-*.png for a
-// look by eye.
+// in every style and their separators, and the program's icon. Screenshots go to the test's own folder
+// (support::shotPath) for a look by eye.
 #include "XvfbProgram.h"
 #include "online/Form11.h"
 #include "online/OnLineFrm.h"
@@ -40,6 +40,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
+#include <QPointer>
 #include <QScreen>
 #include <QStyle>
 #include <QStyleFactory>
@@ -51,6 +52,8 @@
 
 #include <functional>
 #include <memory>
+#include <string_view>
+#include <vector>
 
 using namespace Qt::StringLiterals;
 
@@ -85,18 +88,33 @@ struct SeenBox {
     QStringList buttons;
 };
 
+// Runs open, which opens a real modal box or window; once it is on the screen (and framed, under a
+// window manager) look(box) runs, and the box is closed as with its close box unless look closed it.
+void duringModal(const std::function<void()>& open, const std::function<void(QWidget*)>& look) {
+    QTimer poll;
+    poll.setInterval(50);
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        QPointer<QWidget> box = QApplication::activeModalWidget();
+        if (!box || !box->isVisible() || !box->windowHandle() || !box->windowHandle()->isExposed() ||
+            (!support::windowManager().isEmpty() && support::frameExtents(box).isNull()))
+            return;
+        poll.stop();
+        QTest::qWait(200);
+        look(box);
+        if (box && box->isVisible())
+            box->close();
+    });
+    poll.start();
+    platform::script::end(); // real boxes
+    open();
+    platform::script::begin();
+}
+
 // Runs f, which opens a real modal box or window; once it is on screen it is looked at, photographed,
 // and closed with the button whose text starts with closeWith (empty: closed as with its close box).
 SeenBox whileBoxIsOpen(const std::function<void()>& f, const QString& shotName, const QString& closeWith) {
     SeenBox seen;
-    QTimer poll;
-    poll.setInterval(50);
-    QObject::connect(&poll, &QTimer::timeout, [&] {
-        QWidget* box = QApplication::activeModalWidget();
-        if (!box || !box->isVisible() || !box->windowHandle() || !box->windowHandle()->isExposed())
-            return;
-        poll.stop();
-        QTest::qWait(200);
+    duringModal(f, [&](QWidget* box) {
         seen.title = box->windowTitle();
         seen.windowSystemTitle = windowSystemTitle(box);
         seen.buttons = buttonTexts(box);
@@ -107,12 +125,7 @@ SeenBox whileBoxIsOpen(const std::function<void()>& f, const QString& shotName, 
                     b->click();
                     return;
                 }
-        box->close();
     });
-    poll.start();
-    platform::script::end(); // real boxes
-    f();
-    platform::script::begin();
     return seen;
 }
 
@@ -236,25 +249,14 @@ TEST(WindowSystemCheck, OnlyTickedMenuEntriesShowAMarkInEveryStyle) {
     main->UnloadMe();
 }
 
-// Every window's border and title-bar buttons as the window manager receives them (_MOTIF_WM_HINTS)
-// and, under a window manager, the frame it puts around the window (_NET_FRAME_EXTENTS).
-TEST(WindowSystemCheck, EveryWindowsBorderAndTitleBarButtons) {
-    ASSERT_NE(x11(), nullptr);
-    QTemporaryDir program;
-    support::copyFolder(QStringLiteral(JGB_ASSETS_DIR), program.path());
-    platform::setProgramFolder(program.path());
-    const bool managed = !support::windowManager().isEmpty();
-    // The windows are shown bare: the window manager's activation runs none of their handlers.
-    struct NoActivation : QObject {
-        bool eventFilter(QObject*, QEvent* e) override { return e->type() == QEvent::WindowActivate; }
-    } noHandlers;
-
-    struct Border {
-        const char* window;
-        std::function<platform::Form*()> make;
-        bool titleBar, close, minimise, maximise;
-    };
-    const Border borders[] = {
+// Every window of the program with the border and title-bar buttons its design gives it.
+struct Border {
+    const char* window;
+    std::function<platform::Form*()> make;
+    bool titleBar, close, minimise, maximise;
+};
+const std::vector<Border>& programWindows() {
+    static const std::vector<Border> windows = {
         {"Form1", [] { return new sheet::Form1; }, true, true, true, false},
         {"SubMain", [] { return new startup::SubMain; }, false, false, false, false},
         {"Form4", [] { return new startup::Form4; }, false, false, false, false},
@@ -272,16 +274,43 @@ TEST(WindowSystemCheck, EveryWindowsBorderAndTitleBarButtons) {
         {"RegFrm", [] { return new online::RegFrm; }, true, true, false, false},
         {"Form11", [] { return new online::Form11; }, true, true, false, false},
     };
-    constexpr quint32 kFunctionsGiven = 1, kDecorationsGiven = 2;
-    constexpr quint32 kMinimise = 8, kMaximise = 16, kClose = 32, kTitle = 8;
-    for (const Border& b : borders) {
-        SCOPED_TRACE(b.window);
+    return windows;
+}
+
+// Shows a window bare, with a program folder made from the assets: the window manager's activation
+// runs none of its handlers.
+struct BareWindows {
+    BareWindows() {
+        support::copyFolder(QStringLiteral(JGB_ASSETS_DIR), program.path());
+        platform::setProgramFolder(program.path());
+    }
+    struct NoActivation : QObject {
+        bool eventFilter(QObject*, QEvent* e) override { return e->type() == QEvent::WindowActivate; }
+    } noHandlers;
+    QTemporaryDir program;
+
+    std::unique_ptr<platform::Form> show(const Border& b) {
         std::unique_ptr<platform::Form> w(b.make());
         w->installEventFilter(&noHandlers);
         w->show();
-        ASSERT_TRUE(support::runUntil([&] { return w->windowHandle() && w->windowHandle()->isExposed(); }));
-        if (managed)
+        EXPECT_TRUE(support::runUntil([&] { return w->windowHandle() && w->windowHandle()->isExposed(); }));
+        if (!support::windowManager().isEmpty())
             support::runUntil([&] { return !support::allowedActions(w.get()).isEmpty(); }, 2000);
+        return w;
+    }
+};
+
+// Every window's border and title-bar buttons as the window manager receives them (_MOTIF_WM_HINTS)
+// and, under a window manager, the frame it puts around the window (_NET_FRAME_EXTENTS).
+TEST(WindowSystemCheck, EveryWindowsBorderAndTitleBarButtons) {
+    ASSERT_NE(x11(), nullptr);
+    BareWindows bare;
+    const bool managed = !support::windowManager().isEmpty();
+    constexpr quint32 kFunctionsGiven = 1, kDecorationsGiven = 2;
+    constexpr quint32 kMinimise = 8, kMaximise = 16, kClose = 32, kTitle = 8;
+    for (const Border& b : programWindows()) {
+        SCOPED_TRACE(b.window);
+        const std::unique_ptr<platform::Form> w = bare.show(b);
         const support::MotifHints hints = support::motifHints(w.get());
         ASSERT_TRUE(hints.present);
         // Without a decorations hint the window manager gives its own: a title bar.
@@ -307,6 +336,135 @@ TEST(WindowSystemCheck, EveryWindowsBorderAndTitleBarButtons) {
         saveScreen(u"border-"_s + QString::fromLatin1(b.window));
         w->hide();
     }
+}
+
+// What became of a window that the window manager was asked to minimise.
+enum class AfterMinimise { NotMinimised, CameBack, StayedMinimised };
+
+AfterMinimise minimiseAndWatch(QWidget* w) {
+    const bool seen = support::minimiseAndSeeIt(w);
+    const bool back = seen && support::runUntil([&] { return support::shownNormally(w); }, 2000);
+    QTest::qWait(300); // and it stays
+    if (!seen)
+        return AfterMinimise::NotMinimised;
+    return back && support::shownNormally(w) ? AfterMinimise::CameBack : AfterMinimise::StayedMinimised;
+}
+
+std::ostream& operator<<(std::ostream& out, AfterMinimise a) {
+    const char* names[] = {"not minimised", "came back", "stayed minimised"};
+    return out << names[int(a)];
+}
+
+// The window came back from being minimised: on the screen, with the keyboard focus.
+void expectBackWithFocus(QWidget* w, const QString& shot) {
+    const AfterMinimise after = minimiseAndWatch(w);
+    saveScreen(shot);
+    ASSERT_EQ(after, AfterMinimise::CameBack);
+    EXPECT_TRUE(support::runUntil([&] { return support::hasInputFocus(w); }, 2000)) << "no keyboard focus";
+}
+
+// Openbox offers a minimise button on every window with a title bar whatever its hints say. A window
+// that has none of its own comes back at once when minimised; the main window, which has one, stays
+// minimised.
+TEST(WindowSystemCheck, OnlyTheWindowWithAMinimiseButtonStaysMinimised) {
+    ASSERT_NE(x11(), nullptr);
+    if (support::windowManager().isEmpty())
+        GTEST_SKIP() << "no window manager minimises";
+    BareWindows bare;
+    for (const Border& b : programWindows()) {
+        if (b.window == std::string_view("Form7"))
+            continue; // the print page prints and unloads itself half a second after it loads
+        SCOPED_TRACE(b.window);
+        const std::unique_ptr<platform::Form> w = bare.show(b);
+        if (b.minimise)
+            EXPECT_EQ(minimiseAndWatch(w.get()), AfterMinimise::StayedMinimised);
+        else
+            expectBackWithFocus(w.get(), u"minimised-"_s + QString::fromLatin1(b.window));
+        w->hide();
+    }
+}
+
+// A form with a minimise button, minimised: showing it again restores it, raised and with the focus.
+class Minimisable : public platform::Form {
+  public:
+    Minimisable() {
+        setCaption(u"可最小化"_s);
+        setMinButton(true);
+        setClientSizeTwips(4500, 2250);
+    }
+};
+
+TEST(WindowSystemCheck, ShowBringsBackAMinimisedForm) {
+    ASSERT_NE(x11(), nullptr);
+    if (support::windowManager().isEmpty())
+        GTEST_SKIP() << "no window manager minimises";
+    QWidget other; // holds the focus meanwhile
+    other.setWindowTitle(u"另一个窗口"_s);
+    other.resize(300, 200);
+    other.show();
+    Minimisable& f = platform::form<Minimisable>();
+    f.Show();
+    ASSERT_TRUE(support::runUntil([&] { return support::shownNormally(&f) && support::hasInputFocus(&f); }));
+    ASSERT_EQ(minimiseAndWatch(&f), AfterMinimise::StayedMinimised);
+    other.activateWindow();
+    ASSERT_TRUE(support::runUntil([&] { return support::hasInputFocus(&other); }, 2000));
+    f.Show();
+    EXPECT_TRUE(support::runUntil([&] { return support::shownNormally(&f); }, 2000)) << "still minimised";
+    EXPECT_TRUE(support::runUntil([&] { return support::hasInputFocus(&f); }, 2000)) << "no keyboard focus";
+    saveScreen(u"shown-again"_s);
+    f.UnloadMe();
+    other.hide();
+    QTest::qWait(300); // the window manager's focus moves while the other window is still there
+}
+
+// The help and about windows and the boxes are modal: the program waits on them. Minimised, they come
+// back at once; so does the modeless error-code window, and choosing 错误代码详解 again keeps that one
+// window.
+TEST(WindowSystemCheck, ModalWindowsBoxesAndTheErrorCodesComeBackWhenMinimised) {
+    ASSERT_NE(x11(), nullptr);
+    if (support::windowManager().isEmpty())
+        GTEST_SKIP() << "no window manager minimises";
+    XvfbProgram p;
+    sheet::Form1* main = startWithWorker(p);
+    ASSERT_NE(main, nullptr);
+    struct Case {
+        const char* shown;
+        std::function<void()> open;
+    } cases[] = {
+        {"BangZhu2", [&] { support::click(support::find<QAction>(main, u"BangZhu2"_s)); }},
+        {"GuanYu", [&] { support::click(support::find<QAction>(main, u"GuanYu"_s)); }},
+        {"message",
+         [] {
+             platform::msgBox(u"作者QQ号已复制到剪贴板,可直接粘贴！"_s, platform::MsgButtons::Ok, u"提示"_s);
+         }},
+        {"input", [&] { support::click(support::find<QAction>(main, u"MenuDadmAdd"_s)); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.shown);
+        bool looked = false;
+        duringModal(c.open, [&](QWidget* box) {
+            looked = true;
+            expectBackWithFocus(box, u"minimised-"_s + QString::fromLatin1(c.shown));
+        });
+        EXPECT_TRUE(looked);
+    }
+
+    QAction* errorCodes = support::find<QAction>(main, u"CuoWuText"_s);
+    support::click(errorCodes);
+    sheet::Form13* codes = nullptr;
+    ASSERT_TRUE(support::runUntil([&] {
+        return (codes = platform::loadedForm<sheet::Form13>()) && codes->windowHandle() &&
+               codes->windowHandle()->isExposed() && !support::frameExtents(codes).isNull();
+    }));
+    expectBackWithFocus(codes, u"minimised-Form13"_s);
+    main->activateWindow();
+    ASSERT_TRUE(support::runUntil([&] { return support::hasInputFocus(main); }, 2000));
+    support::click(errorCodes);
+    EXPECT_EQ(platform::loadedForm<sheet::Form13>(), codes);
+    EXPECT_TRUE(support::runUntil([&] { return support::hasInputFocus(codes); }, 2000))
+        << "choosing it again brings it to the front";
+    codes->UnloadMe();
+    main->UnloadMe();
 }
 
 // The columns of a window's title bar, as the screen shows it, that hold the title's text: the span

@@ -1,5 +1,6 @@
 // Runs the start-up under a real X server (xvfb-run): the main window comes up with the grid, a
-// click on a cell marks its day in the record file, and a screenshot is saved for a look by eye.
+// click on a cell marks its day in the record file, and a screenshot is saved for a look by eye (in the
+// test's own folder, support::shotPath).
 #include "XvfbProgram.h"
 #include "platform/forms/ComboBox.h"
 #include "platform/forms/Dialogs.h"
@@ -12,6 +13,7 @@
 #include "sheet/Form1.h"
 #include "startup/Module1.h"
 #include "support/QtTestSupport.h"
+#include "support/WindowSystem.h"
 
 #include <QApplication>
 #include <QDir>
@@ -46,7 +48,7 @@ TEST(XvfbCheck, ProgramStartsShowsTheGridAndAClickMarks) {
 
     const QPixmap shot = main->screen()->grabWindow(main->winId());
     ASSERT_FALSE(shot.isNull());
-    EXPECT_TRUE(shot.save(u"/tmp/jgb-sheet-xvfb.png"_s));
+    EXPECT_TRUE(shot.save(support::shotPath(u"sheet"_s)));
     // The marked cell shows the mark icon: its middle differs from a free cell's.
     const QPoint markAt = cell->mapTo(main, cell->rect().center());
     auto* free = main->findChild<platform::Image*>(u"Image22"_s);

@@ -1,5 +1,6 @@
 # The splash chooser's preview under a real X server: the picture control's pixels as the screen
-# shows them. A screenshot goes to /tmp/jgb-chooser-xvfb.png for a look by eye (not committed).
+# shows them. A screenshot for a look by eye goes to a folder of its own under $TMPDIR, kept (its path
+# printed) when the test fails or JGB_KEEP_SHOTS is set.
 find_program(JGB_XVFB_RUN xvfb-run)
 add_executable(sheet_chooser_xvfb_check ${CMAKE_CURRENT_LIST_DIR}/ChooserXvfbCheck.cpp)
 target_link_libraries(sheet_chooser_xvfb_check PRIVATE jgb_startup jgb_xvfb_main)

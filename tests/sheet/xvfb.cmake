@@ -1,5 +1,6 @@
 # The program under a real X server: it starts, shows the grid, and a click marks a cell. The test
-# saves a screenshot to /tmp/jgb-sheet-xvfb.png for a look by eye (not committed).
+# saves a screenshot for a look by eye in a folder of its own under $TMPDIR, kept (its path printed)
+# when the test fails or JGB_KEEP_SHOTS is set.
 find_program(JGB_XVFB_RUN xvfb-run)
 add_executable(sheet_xvfb_check ${CMAKE_CURRENT_LIST_DIR}/XvfbCheck.cpp)
 target_link_libraries(sheet_xvfb_check PRIVATE jgb_startup jgb_xvfb_main)

@@ -1,7 +1,7 @@
 // The boxes of the start-up under a real X server (xvfb-run), bare and with openbox: each box shown
 // while the topmost splash is up, or after it, is on the screen whole (its pixels, not only the
-// stacking order) and has the keyboard focus, and its title fits the title bar. Screenshots go to
-// /tmp/jgb-xvfb-start-*.png for a look by eye.
+// stacking order) and has the keyboard focus, and its title fits the title bar. Screenshots go to the
+// test's own folder (support::shotPath) for a look by eye.
 #include "platform/forms/Form.h"
 #include "platform/ini/Codepage.h"
 #include "platform/ini/IniFile.h"
@@ -39,14 +39,19 @@ struct SeenBox {
     bool splashUp = false; // the splash was on the screen meanwhile
     int differing = -1;    // pixels of the box's place on the screen unlike the box's own
     int pixels = 0;
-    bool focused = false; // the box's window had the keyboard focus
+    bool focused = false;     // the box's window had the keyboard focus
+    bool minimised = false;   // the window manager minimised it (when asked to) before the look
+    bool splashShown = false; // the splash was on the screen, not minimised, at the look
 };
 
 // Once the program's next message box is on the screen, looks at it and presses its button whose text
-// starts with press. The box runs its own event loop, so the look is taken from a timer.
+// starts with press. The box runs its own event loop, so the look is taken from a timer. When asked to,
+// it first has the window manager minimise the box, as a click on its title bar's button does, and
+// gives it up to three seconds to come back.
 class BoxWatch {
   public:
-    BoxWatch(QString shot, QString press) : shot_(std::move(shot)), press_(std::move(press)) {
+    BoxWatch(QString shot, QString press, bool minimiseFirst = false)
+        : shot_(std::move(shot)), press_(std::move(press)), minimiseFirst_(minimiseFirst) {
         poll_.setInterval(50);
         QObject::connect(&poll_, &QTimer::timeout, [this] { look(); });
         poll_.start();
@@ -61,9 +66,12 @@ class BoxWatch {
             return;
         poll_.stop();
         QTest::qWait(600); // the window manager places, stacks and focuses it
+        if (minimiseFirst_)
+            minimise(box);
         box_.text = box->text();
         auto* splash = platform::loadedForm<startup::SubMain>();
         box_.splashUp = splash && splash->isVisible();
+        box_.splashShown = box_.splashUp && support::shownNormally(splash);
         box_.focused = support::hasInputFocus(box);
         const QImage screen = support::screenshot(u"start-"_s + shot_);
         const QImage own = box->grab().toImage().convertToFormat(QImage::Format_RGB32);
@@ -86,7 +94,14 @@ class BoxWatch {
         box->close();
     }
 
+    void minimise(QMessageBox* box) {
+        box_.minimised = support::minimiseAndSeeIt(box);
+        support::runUntil([&] { return support::shownNormally(box) && support::hasInputFocus(box); }, 3000);
+        QTest::qWait(300);
+    }
+
     QString shot_, press_;
+    bool minimiseFirst_;
     QTimer poll_;
     SeenBox box_;
     bool seen_ = false;
@@ -152,6 +167,21 @@ TEST_F(StartBoxes, D1WithTheRecordFileAFolderIsAboveTheSplash) {
     expectOnScreenAndFocused(watch);
     EXPECT_EQ(watch.box().text, records::codedErrorText(records::ErrorCode::D1));
     EXPECT_TRUE(watch.box().splashUp);
+    EXPECT_TRUE(support::programEnded()) << "D1 ends the program";
+}
+
+// Minimised by the window manager, the box takes the splash it belongs to with it; both come back at
+// once, the box on the screen with the focus (else the program waits on a box nobody can see).
+TEST_F(StartBoxes, D1MinimisedComesBackWithTheSplash) {
+    if (support::windowManager().isEmpty())
+        GTEST_SKIP() << "no window manager minimises";
+    ASSERT_TRUE(QDir(program.path()).mkdir(u"Data.qbx"_s));
+    BoxWatch watch(u"d1-minimised"_s, u"确定"_s, true);
+    start();
+    ASSERT_TRUE(watch.seen());
+    EXPECT_TRUE(watch.box().minimised);
+    expectOnScreenAndFocused(watch);
+    EXPECT_TRUE(watch.box().splashShown) << "the splash stays minimised";
     EXPECT_TRUE(support::programEnded()) << "D1 ends the program";
 }
 

@@ -1,7 +1,7 @@
 // Runs the start-up under a real X server (xvfb-run): the splash comes up frameless and topmost with
 // the program folder's picture, its pixels keep the picture's alpha, and the main window follows.
-// Screenshots are saved to /tmp/jgb-splash-xvfb.png (the screen) and /tmp/jgb-splash-window.png
-// (the window's own pixels, with alpha) for a look by eye.
+// Screenshots are saved as splash-screen.png (the screen) and splash-window.png (the window's own
+// pixels, with alpha) in the test's own folder (support::shotPath) for a look by eye.
 #include "platform/forms/Dialogs.h"
 #include "platform/forms/Form.h"
 #include "platform/ini/IniFile.h"
@@ -10,12 +10,13 @@
 #include "startup/Module1.h"
 #include "startup/SubMain.h"
 #include "support/QtTestSupport.h"
+#include "support/WindowSystem.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QPainter>
 #include <QScreen>
 #include <QTemporaryDir>
-#include <QElapsedTimer>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -79,8 +80,8 @@ TEST(SplashXvfbCheck, TheSplashShowsItsPictureWithAlphaThenTheMainWindow) {
     ASSERT_FALSE(windowPixels.isNull());
     ASSERT_FALSE(screenPixels.isNull());
     EXPECT_TRUE(splashTopmost);
-    EXPECT_TRUE(windowPixels.save(u"/tmp/jgb-splash-window.png"_s));
-    EXPECT_TRUE(screenPixels.save(u"/tmp/jgb-splash-xvfb.png"_s));
+    EXPECT_TRUE(windowPixels.save(support::shotPath(u"splash-window"_s)));
+    EXPECT_TRUE(screenPixels.save(support::shotPath(u"splash-screen"_s)));
     EXPECT_EQ(windowPixels.size(), QSize(656, 417));
     // The picture has transparent corners and an opaque middle.
     EXPECT_EQ(windowPixels.pixelColor(0, 0).alpha(), 0);

@@ -1,5 +1,6 @@
-# The splash and the start-up's boxes under a real X server, bare and with openbox; the screenshots in
-# /tmp are for a look by eye (not committed).
+# The splash and the start-up's boxes under a real X server, bare and with openbox. Each test saves
+# screenshots for a look by eye in a folder of its own under $TMPDIR, kept (its path printed) when the
+# test fails or JGB_KEEP_SHOTS is set.
 add_executable(startup_splash_xvfb_check ${CMAKE_CURRENT_LIST_DIR}/SplashXvfbCheck.cpp)
 target_link_libraries(startup_splash_xvfb_check PRIVATE jgb_startup jgb_xvfb_main)
 target_compile_definitions(startup_splash_xvfb_check PRIVATE JGB_ASSETS_DIR="${CMAKE_SOURCE_DIR}/assets")

@@ -3,14 +3,21 @@
 #include "support/QtTestSupport.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QGuiApplication>
 #include <QPixmap>
 #include <QRect>
 #include <QScreen>
+#include <QTemporaryDir>
+#include <QTest>
 #include <QWidget>
 #include <QWindow>
 
+#include <gtest/gtest.h>
+
+#include <cstdio>
 #include <cstdlib>
+#include <memory>
 
 using namespace Qt::StringLiterals;
 
@@ -148,10 +155,87 @@ QRect screenGeometry(const QWidget* w) {
     return out;
 }
 
+void minimiseAsTheUserDoes(const QWidget* w) {
+    constexpr quint32 kIconicState = 3;
+    xcb_client_message_event_t request{};
+    request.response_type = XCB_CLIENT_MESSAGE;
+    request.format = 32;
+    request.window = idOf(w);
+    request.type = atom("WM_CHANGE_STATE");
+    request.data.data32[0] = kIconicState;
+    xcb_send_event(x11(), 0, root(),
+                   XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
+                   reinterpret_cast<const char*>(&request));
+    xcb_flush(x11());
+}
+
+bool minimiseAndSeeIt(QWidget* w) {
+    struct SeenMinimised : QObject {
+        bool seen = false;
+        bool eventFilter(QObject* o, QEvent* e) override {
+            seen = seen || (e->type() == QEvent::WindowStateChange &&
+                            static_cast<QWidget*>(o)->windowState().testFlag(Qt::WindowMinimized));
+            return false;
+        }
+    } minimised;
+    w->installEventFilter(&minimised);
+    // As a click would, some time after the window came up: a request in the middle of its mapping and
+    // activation may be undone by them before Qt sees it.
+    QTest::qWait(500);
+    minimiseAsTheUserDoes(w);
+    runUntil([&] { return minimised.seen; }, 3000);
+    w->removeEventFilter(&minimised);
+    return minimised.seen;
+}
+
+int wmState(const QWidget* w) {
+    const QList<quint32> v = words(property(w, "WM_STATE", atom("WM_STATE")));
+    return v.isEmpty() ? 0 : int(v.first());
+}
+
+bool shownNormally(const QWidget* w) {
+    xcb_get_window_attributes_reply_t* a =
+        xcb_get_window_attributes_reply(x11(), xcb_get_window_attributes(x11(), idOf(w)), nullptr);
+    const bool viewable = a && a->map_state == XCB_MAP_STATE_VIEWABLE;
+    free(a);
+    return viewable && wmState(w) == 1;
+}
+
+namespace {
+std::unique_ptr<QTemporaryDir>& shotFolder() {
+    static std::unique_ptr<QTemporaryDir> folder;
+    return folder;
+}
+
+class ShotFolders : public ::testing::EmptyTestEventListener {
+    void OnTestEnd(const ::testing::TestInfo& test) override {
+        std::unique_ptr<QTemporaryDir> folder = std::move(shotFolder());
+        if (!folder || !folder->isValid())
+            return;
+        if (test.result()->Failed() || qEnvironmentVariableIsSet("JGB_KEEP_SHOTS")) {
+            folder->setAutoRemove(false);
+            std::printf("screenshots of %s.%s: %s\n", test.test_suite_name(), test.name(),
+                        qPrintable(QDir::toNativeSeparators(folder->path())));
+        }
+    }
+};
+} // namespace
+
+QString shotPath(const QString& name) {
+    auto& folder = shotFolder();
+    if (!folder)
+        folder = std::make_unique<QTemporaryDir>(QDir::tempPath() + u"/jgb-shots-XXXXXX"_s);
+    return folder->filePath(name + u".png"_s);
+}
+
+void installShotFolders() {
+    ::testing::UnitTest::GetInstance()->listeners().Append(new ShotFolders);
+}
+
 QImage screenshot(const QString& name) {
     xcb_flush(x11());
     const QImage shot = QGuiApplication::primaryScreen()->grabWindow(0).toImage();
-    shot.save(u"/tmp/jgb-xvfb-"_s + name + u".png"_s);
+    shot.save(shotPath(name));
     return shot;
 }
 

@@ -5,7 +5,9 @@
 //     ASSERT_NE(support::x11(), nullptr);
 //     EXPECT_EQ(support::windowSystemTitle(box), u"提示"_s);
 //     EXPECT_EQ(support::inputFocus(), box->winId());
-//     const QImage screen = support::screenshot(u"d1"_s);   // also saved to /tmp/jgb-xvfb-d1.png
+//     const QImage screen = support::screenshot(u"d1"_s);   // also saved as d1.png in the test's folder
+//     support::minimiseAsTheUserDoes(box);
+//     EXPECT_TRUE(support::runUntil([&] { return support::shownNormally(box); }));
 #include <QByteArray>
 #include <QImage>
 #include <QMargins>
@@ -51,7 +53,24 @@ QMargins frameExtents(const QWidget* w);
 // Where the X server has the window's client area on the screen now.
 QRect screenGeometry(const QWidget* w);
 
-// The whole screen as the X server shows it; saved to /tmp/jgb-xvfb-<name>.png for a look by eye.
+// Asks the window manager to minimise the window, as a click on the minimise button of its title bar
+// does: the ICCCM request WM_CHANGE_STATE to IconicState. Without a window manager nothing happens.
+void minimiseAsTheUserDoes(const QWidget* w);
+// minimiseAsTheUserDoes, then the event loop until Qt learns that the window was minimised (at most
+// three seconds); false when it never was.
+bool minimiseAndSeeIt(QWidget* w);
+// WM_STATE as the window manager set it: 1 normal, 3 iconic (minimised), 0 when it set none.
+int wmState(const QWidget* w);
+// The window as the user sees it: not minimised (WM_STATE normal) and mapped on the screen.
+bool shownNormally(const QWidget* w);
+
+// The path of a screenshot name.png in the running test's own folder for screenshots: a QTemporaryDir
+// under $TMPDIR made at the test's first screenshot. The folder goes when the test passes; it is kept,
+// and its path printed, when the test fails or JGB_KEEP_SHOTS is set.
+QString shotPath(const QString& name);
+// Keeps the folders of the tests as shotPath says: installed once by the checks' main.
+void installShotFolders();
+// The whole screen as the X server shows it; saved as shotPath(name) for a look by eye.
 QImage screenshot(const QString& name);
 
 } // namespace support

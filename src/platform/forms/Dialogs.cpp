@@ -17,9 +17,12 @@
 #include <QMessageBox>
 #include <QPointer>
 #include <QStyle>
+#include <QTimer>
 #include <QTreeView>
 
+#include <algorithm>
 #include <deque>
+#include <iterator>
 
 using namespace Qt::StringLiterals;
 
@@ -66,6 +69,19 @@ QString nextOf(std::deque<QString>& queue) {
     queue.pop_front();
     return v;
 }
+// A file's size as a Chinese desktop writes it: bytes under 1 KB, else KB, MB, GB or TB (of 1024 each)
+// with two decimals. (Qt writes "字节" beside "KiB" and "MiB".)
+QString chineseSize(qint64 bytes) {
+    if (bytes < 1024)
+        return QString::number(bytes) + u" 字节"_s;
+    static const QString units[] = {u"KB"_s, u"MB"_s, u"GB"_s, u"TB"_s};
+    double value = double(bytes) / 1024;
+    int unit = 0;
+    for (; value >= 1024 && unit + 1 < int(std::size(units)); ++unit)
+        value /= 1024;
+    return QString::number(value, 'f', 2) + u' ' + units[unit];
+}
+
 // The file dialog's list, with the sizes and dates in Chinese: Qt's file model writes them in the
 // system's locale, whatever the program's.
 class ChineseFileDetails : public QIdentityProxyModel {
@@ -79,7 +95,7 @@ class ChineseFileDetails : public QIdentityProxyModel {
         const QLocale chinese(QLocale::Chinese, QLocale::China);
         switch (index.column()) {
         case 1: // size, empty for a folder
-            return files->isDir(source) ? QString() : chinese.formattedDataSize(files->size(source));
+            return files->isDir(source) ? QString() : chineseSize(files->size(source));
         case 3: // date modified
             return chinese.toString(files->lastModified(source), QLocale::ShortFormat);
         default:
@@ -87,20 +103,57 @@ class ChineseFileDetails : public QIdentityProxyModel {
         }
     }
 };
-// Qt sizes the list's columns for Latin texts: each folder shown widens them to their Chinese contents.
-void widenColumnsToContents(QFileDialog& d, const QAbstractProxyModel& details) {
+// The file dialog's columns, fitted to what they show. Qt sizes them for Latin texts: each folder listed
+// widens the columns after the name to their Chinese contents. And Qt's name column is so wide that the
+// date lies beyond the list's right edge at the dialog's opening size: whenever the list's width changes
+// or a folder is listed, the name column gives up what the others need to be seen whole without
+// scrolling, keeping at least a third of the list.
+class FileListColumns : public QObject {
+  public:
+    FileListColumns(QTreeView* list, QFileSystemModel* files) : QObject(list), list_(list) {
+        connect(files, &QFileSystemModel::directoryLoaded, this, [this] {
+            widenToContents();
+            keepInSight();
+        });
+        list->viewport()->installEventFilter(this);
+    }
+
+  protected:
+    bool eventFilter(QObject*, QEvent* e) override {
+        if (e->type() == QEvent::Resize) // once the header has followed the new width
+            QTimer::singleShot(0, this, [this] { keepInSight(); });
+        return false;
+    }
+
+  private:
+    int columns() const { return list_->model()->columnCount(list_->rootIndex()); }
+    void widenToContents() {
+        for (int column = 1; column < columns(); ++column) {
+            const int before = list_->columnWidth(column);
+            list_->resizeColumnToContents(column);
+            if (list_->columnWidth(column) < before)
+                list_->setColumnWidth(column, before);
+        }
+    }
+    void keepInSight() {
+        int others = 0;
+        for (int column = 1; column < columns(); ++column)
+            if (!list_->isColumnHidden(column))
+                others += list_->columnWidth(column);
+        const int view = list_->viewport()->width();
+        const int name = std::max(view - others, view / 3);
+        if (name < list_->columnWidth(0))
+            list_->setColumnWidth(0, name);
+    }
+
+    QTreeView* list_;
+};
+
+void fitColumns(QFileDialog& d, const QAbstractProxyModel& details) {
     auto* files = qobject_cast<QFileSystemModel*>(details.sourceModel());
     auto* list = d.findChild<QTreeView*>(u"treeView"_s);
-    if (!files || !list)
-        return;
-    QObject::connect(files, &QFileSystemModel::directoryLoaded, list, [list] {
-        for (int column = 1; column < list->model()->columnCount(list->rootIndex()); ++column) {
-            const int before = list->columnWidth(column);
-            list->resizeColumnToContents(column);
-            if (list->columnWidth(column) < before)
-                list->setColumnWidth(column, before);
-        }
-    });
+    if (files && list)
+        new FileListColumns(list, files);
 }
 
 // A visible window of the program that stays above the others (the splash), or null.
@@ -124,13 +177,14 @@ int titleBarWidth(const QWidget* box, const QString& title) {
 }
 
 // A box of the program: above every window of the program and with the keyboard focus when it
-// shows, and at least as wide as its title needs in a title bar. While a topmost window is up (the
-// splash), the box belongs to it and stays on top as well, so a window manager keeps it above.
+// shows, never left minimised, and at least as wide as its title needs in a title bar. While a topmost window
+// is up (the splash), the box belongs to it and stays on top as well, so a window manager keeps it above.
 template <class Dialog> class ProgramBox : public Dialog {
   public:
     explicit ProgramBox(QWidget* owner) : Dialog(owner) {
         if (owner && owner->windowFlags().testFlag(Qt::WindowStaysOnTopHint))
             this->setWindowFlag(Qt::WindowStaysOnTopHint, true);
+        forms::keepFromMinimised(this);
     }
 
   protected:
@@ -176,11 +230,12 @@ QString fileDialog(ShownDialog::Kind kind, const FileDialogRequest& r) {
         return nextOf(s.files);
     }
     QFileDialog d(QApplication::activeWindow(), r.title, r.folder);
+    forms::keepFromMinimised(&d);
     // Qt's own dialog speaks the program's language; a desktop's native one would follow the session's.
     d.setOption(QFileDialog::DontUseNativeDialog);
     auto* details = new ChineseFileDetails(&d);
     d.setProxyModel(details);
-    widenColumnsToContents(d, *details);
+    fitColumns(d, *details);
     d.setAcceptMode(kind == ShownDialog::Save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
     d.setFileMode(kind == ShownDialog::Save ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
     if (!r.filter.isEmpty())

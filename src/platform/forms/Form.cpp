@@ -170,6 +170,39 @@ void discardAll() {
     for (auto& e : forms)
         FormsRuntime::discard(e.second);
 }
+
+namespace {
+class KeepFromMinimised : public QObject {
+  public:
+    using QObject::QObject;
+
+  protected:
+    bool eventFilter(QObject* watched, QEvent* e) override {
+        auto* w = qobject_cast<QWidget*>(watched);
+        if (e->type() == QEvent::WindowStateChange && w && w->isWindow() &&
+            w->windowState().testFlag(Qt::WindowMinimized) &&
+            !w->windowFlags().testFlag(Qt::WindowMinimizeButtonHint))
+            // After the window manager is done minimising it: restored in the middle of that, the
+            // window could end up minimised all the same.
+            QTimer::singleShot(0, w, [w] {
+                if (w->isVisible() && !w->windowFlags().testFlag(Qt::WindowMinimizeButtonHint))
+                    bringToFront(w);
+            });
+        return false;
+    }
+};
+} // namespace
+
+void keepFromMinimised(QWidget* window) {
+    window->installEventFilter(new KeepFromMinimised(window));
+}
+
+void bringToFront(QWidget* window) {
+    if (window->windowState().testFlag(Qt::WindowMinimized))
+        window->setWindowState(window->windowState() & ~Qt::WindowMinimized);
+    window->raise();
+    window->activateWindow();
+}
 } // namespace forms
 
 // --- the form ----------------------------------------------------------------------------------
@@ -186,6 +219,7 @@ Form::Form() : QWidget(nullptr, Qt::Window) {
     setScaleMode(1);
     setFont(windowsFont(u"宋体"_s, 9));
     setBorder(Border::FixedSingle);
+    forms::keepFromMinimised(this);
 }
 
 Form::~Form() {
@@ -323,9 +357,10 @@ void Form::Show(ShowMode mode) {
                 move(s->availableGeometry().center() - rect().center());
     }
     ++rt().shows;
+    if (windowState().testFlag(Qt::WindowMinimized)) // shown so, it would open minimised
+        setWindowState(windowState() & ~Qt::WindowMinimized);
     show();
-    raise();
-    activateWindow();
+    forms::bringToFront(this);
     FormsRuntime::queueActivate(this);
     if (mode != Modal)
         return;

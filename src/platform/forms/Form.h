@@ -27,6 +27,9 @@
 // does), besides the window system's own activations; a form that already is the active form is not
 // activated again.
 //
+// A form without a minimise button does not stay minimised: a window manager may minimise it all the
+// same (openbox draws the button on every window), and it comes back at once.
+//
 // The program ends (platform::quitProgram) when a form has been unloaded and, once the event loop is
 // back, no loaded form is visible: the hidden ones are unloaded with it. Hiding a form never ends the
 // program, and neither does closing a message box (Qt's quit-on-last-window is off).
@@ -59,8 +62,9 @@ class Form : public QWidget {
     Form();
     ~Form() override;
 
-    // Shows the form. Modal: waits (running the event loop) until the form is hidden or unloaded; the
-    // form that was active gets its Activate afterwards.
+    // Shows the form; one already open is restored when minimised, raised and given the focus. Modal:
+    // waits (running the event loop) until the form is hidden or unloaded; the form that was active
+    // gets its Activate afterwards.
     void Show(ShowMode mode = Modeless);
     void Hide();
     // Unloads the form: runs Unload, hides it and deletes it once the event loop is back.
@@ -177,6 +181,12 @@ QList<Form*> loaded();
 Form* active();
 // Hides and deletes every form without running their handlers (the explicit end; tests between cases).
 void discardAll();
+// The window, whenever it is minimised while it has no minimise button, is restored, raised and given
+// the focus at once: else a window manager that minimises it anyway leaves it out of sight, often with
+// the program waiting on it. Every form and every box of the program is kept so.
+void keepFromMinimised(QWidget* window);
+// Restores the window when it is minimised, raises it and gives it the focus.
+void bringToFront(QWidget* window);
 } // namespace forms
 
 } // namespace platform
