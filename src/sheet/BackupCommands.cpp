@@ -3,6 +3,8 @@
 #include "online/CloudBackup.h"
 #include "sheet/Form1.h"
 
+#include <QPointer>
+
 using namespace Qt::StringLiterals;
 
 namespace sheet {
@@ -12,8 +14,15 @@ online::CloudBackup::Host backupHost(Form1& main) {
     online::CloudBackup::Host host;
     host.同步 = main.同步;
     host.TimerTicks = main.TimerTicks;
-    host.lockRecords = [&main](bool on) { main.setRecordCommandsLocked(on); };
-    host.reloadSheet = [&main] { main.ReloadRecords(); };
+    // The main window may be closed while a transfer is awaited: then there is nothing to unlock.
+    host.lockRecords = [window = QPointer<Form1>(&main)](bool on) {
+        if (window)
+            window->setRecordCommandsLocked(on);
+    };
+    host.reloadSheet = [window = QPointer<Form1>(&main)] {
+        if (window)
+            window->ReloadRecords();
+    };
     return host;
 }
 

@@ -10,6 +10,7 @@
 #include "platform/ini/Codepage.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QTimer>
 
 #include <unistd.h>
@@ -286,6 +287,58 @@ TEST_F(BackupTest, QuittingDuringARestoreLeavesNoPartialDownload) {
     EXPECT_TRUE(partialDownloads().isEmpty());
     EXPECT_FALSE(downloadLeft());
     EXPECT_EQ(readFile(recordFile()), before);
+}
+
+// 退出 or the main window's close box two seconds into a slow backup ends the program (for real, in
+// a child process) within two seconds: the upload is broken off, the older backup on the server
+// stays, and neither its temporary name nor anything in the program folder is left behind. At 20
+// kB/s the 1.5 MB upload would take more than a minute; the kernel's buffers take much of it at once,
+// so the upload is no longer sending but waiting for the server's last reply.
+TEST_F(BackupTest, QuittingDuringASlowBackupEndsAtOnceAndKeepsTheOlderBackup) {
+    writeFile(recordFile(), readFile(recordFile()) + QByteArray(1536 * 1024, ';') + "\r\n");
+    const struct {
+        const char* what;
+        bool closeBox;
+    } cases[] = {{"退出", false}, {"close box", true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        sheet::Form1& f = loggedIn(false, 20 * 1024);
+        writeFile(backupOnServer(), "the previous backup");
+        int clock[2];
+        ASSERT_EQ(::pipe(clock), 0);
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            ::close(clock[0]);
+            platform::setEndHook({});  // the program's own end: the process exits
+            platform::setQuitHook({}); // the normal end leaves the event loop below
+            QTimer::singleShot(0, [&] { menu(f, u"TongBuUP"_s); });
+            QTimer::singleShot(2000, [&] {
+                const auto at = std::chrono::steady_clock::now().time_since_epoch().count();
+                if (::write(clock[1], &at, sizeof at) != sizeof at)
+                    ::_exit(4);
+                if (c.closeBox)
+                    f.close();
+                else
+                    menu(f, u"Exit"_s);
+            });
+            const int rc = QApplication::exec();
+            ::_exit(rc == 0 && platform::script::shown().isEmpty() ? 0 : 3);
+        }
+        ::close(clock[1]);
+        std::chrono::steady_clock::rep at = 0;
+        const bool told = ::read(clock[0], &at, sizeof at) == sizeof at;
+        ::close(clock[0]);
+        ASSERT_TRUE(told) << "the child ended before it quit";
+        const int status = testsupport::waitForChildExit(child, std::chrono::seconds(10));
+        const auto took = std::chrono::steady_clock::now() -
+                          std::chrono::steady_clock::time_point(std::chrono::steady_clock::duration(at));
+        EXPECT_EQ(status, 0) << "-2: the program did not end; 3: the backup ended first";
+        EXPECT_LE(took, std::chrono::seconds(2));
+        EXPECT_EQ(readFile(backupOnServer()), "the previous backup");
+        EXPECT_FALSE(QFile::exists(backupOnServer() + u".part"_s)) << "no temporary name stays on the server";
+        EXPECT_TRUE(strayFiles().isEmpty()) << strayFiles().join(u' ').toStdString();
+    }
 }
 
 TEST_F(BackupTest, ADownloadCutShortOrAServerGoneIsAConnectionFailure) {

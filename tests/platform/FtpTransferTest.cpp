@@ -536,6 +536,34 @@ TEST_F(FtpTransferTest, CancelAndDestructionEndATransferAtOnce) {
     QCoreApplication::processEvents();
     EXPECT_TRUE(localNames().isEmpty());
 
+    // A slow replacing upload whose bytes all sit in the kernel's buffers already: libcurl waits for
+    // the server's reply then. It ends at once all the same, and its temporary name goes with it.
+    server_.reset();
+    options.bytesPerSecond = 20 * 1024;
+    startServer(options);
+    const QString name = u"Data/ID/backup.qbx"_s;
+    for (const bool destroy : {false, true}) {
+        SCOPED_TRACE(destroy ? "destroyed" : "cancelled");
+        write(remote(name), "old backup");
+        auto* uploading = new Transfer;
+        ASSERT_TRUE(uploading->PutDataReplacing(server(), pattern(1536 * 1024), name));
+        QElapsedTimer ending;
+        QTimer::singleShot(1500, uploading, [&ending, uploading, destroy] {
+            ending.start();
+            if (destroy)
+                delete uploading;
+            else
+                uploading->Cancel();
+        });
+        const FtpOutcome r = platform::WaitForTransfer(*uploading);
+        EXPECT_EQ(r.failure, TransferFailure::Cancelled);
+        EXPECT_LE(ending.elapsed(), 2000);
+        if (!destroy)
+            delete uploading;
+        EXPECT_EQ(read(remote(name)), "old backup");
+        EXPECT_FALSE(QFile::exists(remote(name + u".part"_s)));
+    }
+
     // A new transfer on a control whose last one was cancelled runs normally.
     ASSERT_TRUE(inet_.GetData(server(), u"Data/ID/abc.txt"_s));
     EXPECT_EQ(platform::WaitForTransfer(inet_).data, "line\r\n");
