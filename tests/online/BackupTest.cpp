@@ -11,8 +11,13 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QMenu>
+#include <QTest>
+#include <QThreadPool>
 #include <QTimer>
 
+#include <malloc.h>
+#include <poll.h>
 #include <unistd.h>
 
 using namespace Qt::StringLiterals;
@@ -53,7 +58,11 @@ class BackupTest : public OnlineWindowsFixture {
         platform::script::clearShown();
         return f;
     }
-    void menu(sheet::Form1& f, const QString& name) { support::click(support::find<QAction>(&f, name)); }
+    // Chooses the entry and lets the command it starts run.
+    void menu(sheet::Form1& f, const QString& name) {
+        support::click(support::find<QAction>(&f, name));
+        support::processEvents();
+    }
     QString backupOnServer() const {
         return root_.path() + u"/Tolvik/Data/Corvane/ShuJu/"_s + kAccount + u"-岚舟记工表.qbx"_s;
     }
@@ -293,26 +302,42 @@ TEST_F(BackupTest, QuittingDuringARestoreLeavesNoPartialDownload) {
 // a child process) within two seconds: the upload is broken off, the older backup on the server
 // stays, and neither its temporary name nor anything in the program folder is left behind. At 20
 // kB/s the 1.5 MB upload would take more than a minute; the kernel's buffers take much of it at once,
-// so the upload is no longer sending but waiting for the server's last reply.
+// so the upload is no longer sending but waiting for the server's last reply. Started by a click in
+// the open menu, the close box takes that menu with the window while the backup waits: nothing may
+// write into its memory afterwards (the heap is gone through before the child exits).
 TEST_F(BackupTest, QuittingDuringASlowBackupEndsAtOnceAndKeepsTheOlderBackup) {
     writeFile(recordFile(), readFile(recordFile()) + QByteArray(1536 * 1024, ';') + "\r\n");
     const struct {
         const char* what;
         bool closeBox;
-    } cases[] = {{"退出", false}, {"close box", true}};
+        bool clickInMenu;
+    } cases[] = {
+        {"退出", false, false}, {"close box", true, false}, {"close box, clicked in the menu", true, true}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         sheet::Form1& f = loggedIn(false, 20 * 1024);
         writeFile(backupOnServer(), "the previous backup");
         int clock[2];
         ASSERT_EQ(::pipe(clock), 0);
+        // No pool thread at the fork: the child's drawing would hand work to one it does not have.
+        QThreadPool::globalInstance()->waitForDone();
         const pid_t child = ::fork();
         ASSERT_GE(child, 0);
         if (child == 0) {
             ::close(clock[0]);
             platform::setEndHook({});  // the program's own end: the process exits
             platform::setQuitHook({}); // the normal end leaves the event loop below
-            QTimer::singleShot(0, [&] { menu(f, u"TongBuUP"_s); });
+            ::mallopt(M_PERTURB, 0xA5);
+            QTimer::singleShot(0, [&] {
+                if (!c.clickInMenu) {
+                    menu(f, u"TongBuUP"_s);
+                    return;
+                }
+                auto* data = support::find<QMenu>(&f, u"DataLine"_s);
+                data->popup(QPoint(100, 100));
+                QTest::mouseClick(data, Qt::LeftButton, {},
+                                  data->actionGeometry(support::find<QAction>(&f, u"TongBuUP"_s)).center());
+            });
             QTimer::singleShot(2000, [&] {
                 const auto at = std::chrono::steady_clock::now().time_since_epoch().count();
                 if (::write(clock[1], &at, sizeof at) != sizeof at)
@@ -323,13 +348,18 @@ TEST_F(BackupTest, QuittingDuringASlowBackupEndsAtOnceAndKeepsTheOlderBackup) {
                     menu(f, u"Exit"_s);
             });
             const int rc = QApplication::exec();
+            ::malloc_trim(0); // goes through the freed memory: a write into it shows now
             ::_exit(rc == 0 && platform::script::shown().isEmpty() ? 0 : 3);
         }
         ::close(clock[1]);
         std::chrono::steady_clock::rep at = 0;
-        const bool told = ::read(clock[0], &at, sizeof at) == sizeof at;
+        pollfd word{clock[0], POLLIN, 0};
+        const bool told = ::poll(&word, 1, 15000) == 1 && ::read(clock[0], &at, sizeof at) == sizeof at;
         ::close(clock[0]);
-        ASSERT_TRUE(told) << "the child ended before it quit";
+        if (!told) {
+            testsupport::waitForChildExit(child, std::chrono::milliseconds(0)); // ended, or killed now
+            FAIL() << "the child did not come to quit";
+        }
         const int status = testsupport::waitForChildExit(child, std::chrono::seconds(10));
         const auto took = std::chrono::steady_clock::now() -
                           std::chrono::steady_clock::time_point(std::chrono::steady_clock::duration(at));
