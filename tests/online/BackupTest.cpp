@@ -8,6 +8,7 @@
 #include "platform/forms/MenuArray.h"
 #include "platform/ini/AtomicFile.h"
 #include "platform/ini/Codepage.h"
+#include "support/Watchdog.h"
 
 #include <QAction>
 #include <QApplication>
@@ -18,6 +19,7 @@
 
 #include <malloc.h>
 #include <poll.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 using namespace Qt::StringLiterals;
@@ -461,6 +463,48 @@ TEST_F(BackupTest, TheLocalRestorePutsTheSafetyCopyBackAndKeepsIt) {
     menu(f, u"TongBuHY"_s);
     EXPECT_EQ(shownTexts().last(), CloudBackup::kNotRecordFile);
     EXPECT_EQ(readFile(recordFile()), restored);
+}
+
+// A safety copy or record file that is no regular file (a FIFO no one writes to, a device, a folder)
+// makes the command fail at once with its message; nothing waits on it.
+TEST_F(BackupTest, AFileThatIsNoRegularFileFailsAtOnce) {
+    sheet::Form1& f = loggedIn();
+    const QString fifo = program() + u"/fifo"_s;
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    const QByteArray records = readFile(recordFile());
+    const struct {
+        const char* what;
+        QString path;   // becomes a link to the target
+        QString target; // a FIFO, a device or a folder
+        QString command;
+        QString message;
+    } cases[] = {
+        {"safety copy, FIFO", CloudBackup::safetyCopyPath(), fifo, u"TongBuHY"_s,
+         CloudBackup::kNotRecordFile},
+        {"safety copy, device", CloudBackup::safetyCopyPath(), u"/dev/zero"_s, u"TongBuHY"_s,
+         CloudBackup::kNotRecordFile},
+        {"safety copy, folder", CloudBackup::safetyCopyPath(), program() + u"/Ico"_s, u"TongBuHY"_s,
+         CloudBackup::kNotRecordFile},
+        {"record file, FIFO, backup", recordFile(), fifo, u"TongBuUP"_s, CloudBackup::kBackupFailed},
+        {"record file, FIFO, safety copy", recordFile(), fifo, u"TongBuDOWN"_s, CloudBackup::kWriteFailed},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        QFile::remove(c.path);
+        ASSERT_TRUE(QFile::link(c.target, c.path));
+        platform::script::clearShown();
+        platform::script::answer(platform::MsgResult::Yes);
+        {
+            const support::Watchdog watchdog(c.what, std::chrono::seconds(10));
+            menu(f, c.command);
+        }
+        EXPECT_EQ(shownTexts().last(), c.message);
+        EXPECT_FALSE(f.recordCommandsLocked());
+        QFile::remove(c.path);
+        writeFile(recordFile(), records);
+    }
+    EXPECT_EQ(readFile(recordFile()), records);
+    EXPECT_FALSE(QFile::exists(CloudBackup::safetyCopyPath()));
 }
 
 TEST_F(BackupTest, WhileABackupRunsTheSheetTakesNoChange) {

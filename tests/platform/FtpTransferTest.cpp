@@ -5,6 +5,7 @@
 #include "platform/ini/AtomicFile.h"
 #include "platform/system/ProgramEnd.h"
 #include "support/LocalServers.h"
+#include "support/Watchdog.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -483,6 +484,22 @@ TEST_F(FtpTransferTest, TargetThatCannotBeWrittenIsALocalFailure) {
     const FtpOutcome missingFolder =
         platform::RunTransfer(inet_, server(), u"GET Data/ID/abc.txt "_s + local(u"no/such/got.txt"_s));
     EXPECT_EQ(missingFolder.failure, TransferFailure::LocalFile);
+}
+
+// An upload's source that is no regular file fails at once as a local failure: a FIFO no one writes
+// to is not waited on.
+TEST_F(FtpTransferTest, AnUploadFromNoRegularFileIsALocalFailureAtOnce) {
+    startServer();
+    const QString fifo = local(u"fifo"_s);
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    for (const QString& source : {fifo, u"/dev/zero"_s, local_.path()}) {
+        SCOPED_TRACE(source.toStdString());
+        const support::Watchdog watchdog("an upload from " + source.toStdString(), 10s);
+        ASSERT_TRUE(inet_.Put(server(), source, u"Data/ID/copy.txt"_s));
+        const FtpOutcome r = platform::WaitForTransfer(inet_);
+        EXPECT_EQ(r.failure, TransferFailure::LocalFile) << r.error.toStdString();
+        EXPECT_FALSE(QFile::exists(remote(u"Data/ID/copy.txt"_s)));
+    }
 }
 
 // The wait keeps the program's events flowing; a second request while one runs is refused and the

@@ -2,6 +2,7 @@
 // so a cancel wakes it at once; the end is posted back to the Transfer on the window thread.
 #include "platform/net/Transfer.h"
 
+#include "files/RegularFile.h"
 #include "platform/ini/AtomicFile.h"
 #include "platform/ini/Codepage.h"
 #include "platform/net/CurlInit.h"
@@ -338,13 +339,13 @@ void Transfer::Job::run() {
         struct stat old {};
         ::fchmod(fd, ::stat(local.constData(), &old) == 0 ? (old.st_mode & 07777) : newFileMode);
     } else if (kind == Kind::PutFile) {
-        fd = ::open(local.constData(), O_RDONLY | O_CLOEXEC);
-        struct stat st {};
-        if (fd < 0 || ::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        // Never waits on the file: a FIFO or a device is refused like a file that cannot be read.
+        fd = files::openForReading(local.constData());
+        uploadSize = files::regularFileSize(fd);
+        if (uploadSize < 0) {
             fail(TransferFailure::LocalFile, u"the local file cannot be read"_s);
             return;
         }
-        uploadSize = st.st_size;
     } else if (kind == Kind::PutData || kind == Kind::PutDataReplacing) {
         uploadSize = upload.size();
     }
