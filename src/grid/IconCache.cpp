@@ -1,5 +1,8 @@
 #include "IconCache.h"
 
+#include "platform/system/BoundedFile.h"
+
+#include <QBuffer>
 #include <QFile>
 #include <QImageReader>
 
@@ -13,9 +16,17 @@ namespace {
 
 constexpr int kCellPixels = 16;
 
-// The 16 x 16 image of an icon file, or else its first image.
+// The 16 x 16 image of an icon file, or else its first image. The file is read bounded first: what
+// is no regular file gives nothing at once.
 QPixmap decode(const QString& path) {
-    QImageReader reader(path);
+    const std::optional<QByteArray> bytes =
+        platform::BoundedFile::read(path, platform::BoundedFile::kMaxPictureFileBytes);
+    if (!bytes)
+        return {};
+    QBuffer buffer;
+    buffer.setData(*bytes);
+    buffer.open(QIODevice::ReadOnly);
+    QImageReader reader(&buffer);
     QImage first;
     for (int i = 0; i < std::max(1, reader.imageCount()); ++i) {
         if (i > 0 && !reader.jumpToImage(i))

@@ -7,6 +7,7 @@
 #include "platform/ini/AtomicFile.h"
 #include "platform/ini/Codepage.h"
 #include "platform/ini/IniFile.h"
+#include "platform/system/BoundedFile.h"
 #include "platform/system/Paths.h"
 #include "records/RecordFile.h"
 
@@ -30,15 +31,10 @@ bool ask(const QString& text) {
     return platform::msgBox(text, platform::MsgButtons::YesNo, u"提示"_s) == platform::MsgResult::Yes;
 }
 
-// The whole file, or nothing when it cannot be read or is larger than any record file may be.
+// The whole file, or nothing when it cannot be read, is no regular file (a FIFO waits for no one
+// here) or is larger than any record file may be.
 std::optional<QByteArray> readWhole(const QString& path) {
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly) || f.size() > platform::IniFile::kMaxFileBytes)
-        return std::nullopt;
-    QByteArray bytes = f.read(platform::IniFile::kMaxFileBytes + 1);
-    if (f.error() != QFileDevice::NoError || bytes.size() > platform::IniFile::kMaxFileBytes)
-        return std::nullopt;
-    return bytes;
+    return platform::BoundedFile::read(path, platform::IniFile::kMaxFileBytes);
 }
 
 // The record-writing commands stay locked while the guard lives.

@@ -3,9 +3,9 @@
 #include "online/Globals.h"
 #include "online/MainWindowParts.h"
 #include "platform/forms/Timer.h"
+#include "platform/system/BoundedFile.h"
 #include "platform/system/Paths.h"
 
-#include <QImageReader>
 #include <QPointer>
 
 using namespace Qt::StringLiterals;
@@ -56,7 +56,7 @@ void ShowTransferSignal(qint16& windowTicks, platform::TransferResult result) {
     if (main.signal) {
         const QString path = platform::programFolder() + u"/Ico/Signal/%1.ico"_s.arg(view.picture);
         // A picture that does not load leaves the one shown.
-        if (QImageReader(path).canRead())
+        if (!platform::BoundedFile::readPicture(path).isNull())
             main.signal->loadPicture(path);
     }
     if (main.latency)

@@ -6,6 +6,7 @@
 #include "platform/ini/AtomicFile.h"
 #include "records/Globals.h"
 #include "support/QtTestSupport.h"
+#include "support/Watchdog.h"
 
 #include "ProgramFolder.h"
 
@@ -18,6 +19,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <sys/stat.h>
 #include <vector>
 
 using namespace Qt::StringLiterals;
@@ -350,6 +352,23 @@ TEST_F(DayGridTest, ANewUnmarkedIconShowsAtTheNextReset) {
     grid->Command1_Click();
     EXPECT_NE(cell(1)->picture().toImage(), before);
     EXPECT_EQ(cell(93)->picture().toImage().pixelColor(8, 8), QColor(255, 0, 0));
+}
+
+// An icon file that is no regular file (a FIFO no one writes to, a device) is no picture, at once.
+TEST_F(DayGridTest, AnIconThatIsNoRegularFileShowsNoPictureWithoutWaiting) {
+    const QString icon = folder.path() + u"/Ico/No.ico"_s;
+    const QString fifo = folder.path() + u"/fifo"_s;
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    host.month = u"1月"_s;
+    for (const QString& target : {fifo, u"/dev/zero"_s}) {
+        SCOPED_TRACE(target.toStdString());
+        QFile::remove(icon);
+        ASSERT_TRUE(QFile::link(target, icon));
+        const support::Watchdog watchdog("a reset with the icon " + target.toStdString(),
+                                         std::chrono::seconds(10));
+        grid->Command1_Click();
+        EXPECT_TRUE(cell(1)->picture().isNull());
+    }
 }
 
 } // namespace

@@ -9,10 +9,13 @@
 #include "sheet/Form1.h"
 #include "support/LocalServers.h"
 #include "support/ProgramFolderFixture.h"
+#include "support/Watchdog.h"
 
 #include <QDir>
 
 #include <gtest/gtest.h>
+
+#include <sys/stat.h>
 
 using namespace Qt::StringLiterals;
 
@@ -132,6 +135,19 @@ TEST_F(AccountServerTest, IndicatorTable) {
     EXPECT_EQ(signal->picturePath(), program() + u"/Ico/Signal/1.ico"_s);
     EXPECT_FALSE(signal->picture().isNull());
     EXPECT_EQ(latency->caption(), u"20ms"_s);
+    // So does one that is no regular file, at once: a FIFO no one writes to is not waited on.
+    const QString fifo = program() + u"/fifo"_s;
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    for (const QString& target : {fifo, u"/dev/zero"_s}) {
+        QFile::remove(program() + u"/Ico/Signal/4.ico"_s);
+        ASSERT_TRUE(QFile::link(target, program() + u"/Ico/Signal/4.ico"_s));
+        const support::Watchdog watchdog("the signal picture " + target.toStdString(),
+                                         std::chrono::seconds(10));
+        ticks = 30;
+        online::ShowTransferSignal(ticks, platform::TransferResult::Ok);
+        EXPECT_EQ(signal->picturePath(), program() + u"/Ico/Signal/1.ico"_s) << target.toStdString();
+        EXPECT_EQ(latency->caption(), u"30ms"_s);
+    }
     online::mainWindow() = {};
 }
 

@@ -8,10 +8,18 @@
 #include "platform/forms/MenuArray.h"
 #include "platform/ini/AtomicFile.h"
 #include "platform/ini/Codepage.h"
+#include "support/Watchdog.h"
 
 #include <QAction>
+#include <QApplication>
+#include <QMenu>
+#include <QTest>
+#include <QThreadPool>
 #include <QTimer>
 
+#include <malloc.h>
+#include <poll.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 using namespace Qt::StringLiterals;
@@ -52,7 +60,11 @@ class BackupTest : public OnlineWindowsFixture {
         platform::script::clearShown();
         return f;
     }
-    void menu(sheet::Form1& f, const QString& name) { support::click(support::find<QAction>(&f, name)); }
+    // Chooses the entry and lets the command it starts run.
+    void menu(sheet::Form1& f, const QString& name) {
+        support::click(support::find<QAction>(&f, name));
+        support::processEvents();
+    }
     QString backupOnServer() const {
         return root_.path() + u"/Tolvik/Data/Corvane/ShuJu/"_s + kAccount + u"-岚舟记工表.qbx"_s;
     }
@@ -288,6 +300,79 @@ TEST_F(BackupTest, QuittingDuringARestoreLeavesNoPartialDownload) {
     EXPECT_EQ(readFile(recordFile()), before);
 }
 
+// 退出 or the main window's close box two seconds into a slow backup ends the program (for real, in
+// a child process) within two seconds: the upload is broken off, the older backup on the server
+// stays, and neither its temporary name nor anything in the program folder is left behind. At 20
+// kB/s the 1.5 MB upload would take more than a minute; the kernel's buffers take much of it at once,
+// so the upload is no longer sending but waiting for the server's last reply. Started by a click in
+// the open menu, the close box takes that menu with the window while the backup waits: nothing may
+// write into its memory afterwards (the heap is gone through before the child exits).
+TEST_F(BackupTest, QuittingDuringASlowBackupEndsAtOnceAndKeepsTheOlderBackup) {
+    writeFile(recordFile(), readFile(recordFile()) + QByteArray(1536 * 1024, ';') + "\r\n");
+    const struct {
+        const char* what;
+        bool closeBox;
+        bool clickInMenu;
+    } cases[] = {
+        {"退出", false, false}, {"close box", true, false}, {"close box, clicked in the menu", true, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        sheet::Form1& f = loggedIn(false, 20 * 1024);
+        writeFile(backupOnServer(), "the previous backup");
+        int clock[2];
+        ASSERT_EQ(::pipe(clock), 0);
+        // No pool thread at the fork: the child's drawing would hand work to one it does not have.
+        QThreadPool::globalInstance()->waitForDone();
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            ::close(clock[0]);
+            platform::setEndHook({});  // the program's own end: the process exits
+            platform::setQuitHook({}); // the normal end leaves the event loop below
+            ::mallopt(M_PERTURB, 0xA5);
+            QTimer::singleShot(0, [&] {
+                if (!c.clickInMenu) {
+                    menu(f, u"TongBuUP"_s);
+                    return;
+                }
+                auto* data = support::find<QMenu>(&f, u"DataLine"_s);
+                data->popup(QPoint(100, 100));
+                QTest::mouseClick(data, Qt::LeftButton, {},
+                                  data->actionGeometry(support::find<QAction>(&f, u"TongBuUP"_s)).center());
+            });
+            QTimer::singleShot(2000, [&] {
+                const auto at = std::chrono::steady_clock::now().time_since_epoch().count();
+                if (::write(clock[1], &at, sizeof at) != sizeof at)
+                    ::_exit(4);
+                if (c.closeBox)
+                    f.close();
+                else
+                    menu(f, u"Exit"_s);
+            });
+            const int rc = QApplication::exec();
+            ::malloc_trim(0); // goes through the freed memory: a write into it shows now
+            ::_exit(rc == 0 && platform::script::shown().isEmpty() ? 0 : 3);
+        }
+        ::close(clock[1]);
+        std::chrono::steady_clock::rep at = 0;
+        pollfd word{clock[0], POLLIN, 0};
+        const bool told = ::poll(&word, 1, 15000) == 1 && ::read(clock[0], &at, sizeof at) == sizeof at;
+        ::close(clock[0]);
+        if (!told) {
+            testsupport::waitForChildExit(child, std::chrono::milliseconds(0)); // ended, or killed now
+            FAIL() << "the child did not come to quit";
+        }
+        const int status = testsupport::waitForChildExit(child, std::chrono::seconds(10));
+        const auto took = std::chrono::steady_clock::now() -
+                          std::chrono::steady_clock::time_point(std::chrono::steady_clock::duration(at));
+        EXPECT_EQ(status, 0) << "-2: the program did not end; 3: the backup ended first";
+        EXPECT_LE(took, std::chrono::seconds(2));
+        EXPECT_EQ(readFile(backupOnServer()), "the previous backup");
+        EXPECT_FALSE(QFile::exists(backupOnServer() + u".part"_s)) << "no temporary name stays on the server";
+        EXPECT_TRUE(strayFiles().isEmpty()) << strayFiles().join(u' ').toStdString();
+    }
+}
+
 TEST_F(BackupTest, ADownloadCutShortOrAServerGoneIsAConnectionFailure) {
     for (const bool cut : {true, false}) {
         SCOPED_TRACE(cut ? "cut short" : "server gone");
@@ -378,6 +463,48 @@ TEST_F(BackupTest, TheLocalRestorePutsTheSafetyCopyBackAndKeepsIt) {
     menu(f, u"TongBuHY"_s);
     EXPECT_EQ(shownTexts().last(), CloudBackup::kNotRecordFile);
     EXPECT_EQ(readFile(recordFile()), restored);
+}
+
+// A safety copy or record file that is no regular file (a FIFO no one writes to, a device, a folder)
+// makes the command fail at once with its message; nothing waits on it.
+TEST_F(BackupTest, AFileThatIsNoRegularFileFailsAtOnce) {
+    sheet::Form1& f = loggedIn();
+    const QString fifo = program() + u"/fifo"_s;
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    const QByteArray records = readFile(recordFile());
+    const struct {
+        const char* what;
+        QString path;   // becomes a link to the target
+        QString target; // a FIFO, a device or a folder
+        QString command;
+        QString message;
+    } cases[] = {
+        {"safety copy, FIFO", CloudBackup::safetyCopyPath(), fifo, u"TongBuHY"_s,
+         CloudBackup::kNotRecordFile},
+        {"safety copy, device", CloudBackup::safetyCopyPath(), u"/dev/zero"_s, u"TongBuHY"_s,
+         CloudBackup::kNotRecordFile},
+        {"safety copy, folder", CloudBackup::safetyCopyPath(), program() + u"/Ico"_s, u"TongBuHY"_s,
+         CloudBackup::kNotRecordFile},
+        {"record file, FIFO, backup", recordFile(), fifo, u"TongBuUP"_s, CloudBackup::kBackupFailed},
+        {"record file, FIFO, safety copy", recordFile(), fifo, u"TongBuDOWN"_s, CloudBackup::kWriteFailed},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        QFile::remove(c.path);
+        ASSERT_TRUE(QFile::link(c.target, c.path));
+        platform::script::clearShown();
+        platform::script::answer(platform::MsgResult::Yes);
+        {
+            const support::Watchdog watchdog(c.what, std::chrono::seconds(10));
+            menu(f, c.command);
+        }
+        EXPECT_EQ(shownTexts().last(), c.message);
+        EXPECT_FALSE(f.recordCommandsLocked());
+        QFile::remove(c.path);
+        writeFile(recordFile(), records);
+    }
+    EXPECT_EQ(readFile(recordFile()), records);
+    EXPECT_FALSE(QFile::exists(CloudBackup::safetyCopyPath()));
 }
 
 TEST_F(BackupTest, WhileABackupRunsTheSheetTakesNoChange) {

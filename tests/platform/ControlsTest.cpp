@@ -1,3 +1,4 @@
+#include "platform/forms/Application.h"
 #include "platform/forms/CheckBox.h"
 #include "platform/forms/ComboBox.h"
 #include "platform/forms/CommandButton.h"
@@ -13,13 +14,17 @@
 #include "platform/forms/Twips.h"
 #include "platform/system/Fonts.h"
 #include "support/QtTestSupport.h"
+#include "support/Watchdog.h"
 
+#include <QApplication>
 #include <QFontInfo>
 #include <QImage>
 #include <QLineEdit>
 #include <QMenu>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <sys/stat.h>
 
 using namespace Qt::StringLiterals;
 using namespace platform;
@@ -247,6 +252,25 @@ TEST_F(Controls, EnterPressesTheDefaultButtonAndEscTheCancelButton) {
 TEST_F(Controls, LineCoversItsEndPoints) {
     auto* l = new Line(form<Host>().body(), u"Line1(3)"_s, 120, 720, 6720, 720);
     EXPECT_EQ(l->geometry(), QRect(8, 48, 441, 1));
+}
+
+// The program's icon is read from its file bounded: a FIFO no one writes to, a device or a folder
+// is refused at once, and the icon stays as it was.
+TEST_F(Controls, TheProgramIconIsReadOnlyFromARegularFile) {
+    QTemporaryDir dir;
+    const QString icon = dir.filePath(u"icon.png"_s);
+    QImage picture(32, 32, QImage::Format_ARGB32);
+    picture.fill(Qt::red);
+    ASSERT_TRUE(picture.save(icon));
+    ASSERT_TRUE(forms::setProgramIcon(icon));
+    const qint64 before = QApplication::windowIcon().cacheKey();
+    const QString fifo = dir.filePath(u"fifo.png"_s);
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    for (const QString& path : {fifo, u"/dev/zero"_s, dir.path()}) {
+        const support::Watchdog watchdog("the program icon " + path.toStdString(), std::chrono::seconds(10));
+        EXPECT_FALSE(forms::setProgramIcon(path)) << path.toStdString();
+        EXPECT_EQ(QApplication::windowIcon().cacheKey(), before);
+    }
 }
 
 TEST(Fonts, WindowsFacesResolveToInstalledCjkFaces) {

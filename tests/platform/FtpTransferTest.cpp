@@ -5,6 +5,7 @@
 #include "platform/ini/AtomicFile.h"
 #include "platform/system/ProgramEnd.h"
 #include "support/LocalServers.h"
+#include "support/Watchdog.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -485,6 +486,22 @@ TEST_F(FtpTransferTest, TargetThatCannotBeWrittenIsALocalFailure) {
     EXPECT_EQ(missingFolder.failure, TransferFailure::LocalFile);
 }
 
+// An upload's source that is no regular file fails at once as a local failure: a FIFO no one writes
+// to is not waited on.
+TEST_F(FtpTransferTest, AnUploadFromNoRegularFileIsALocalFailureAtOnce) {
+    startServer();
+    const QString fifo = local(u"fifo"_s);
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    for (const QString& source : {fifo, u"/dev/zero"_s, local_.path()}) {
+        SCOPED_TRACE(source.toStdString());
+        const support::Watchdog watchdog("an upload from " + source.toStdString(), 10s);
+        ASSERT_TRUE(inet_.Put(server(), source, u"Data/ID/copy.txt"_s));
+        const FtpOutcome r = platform::WaitForTransfer(inet_);
+        EXPECT_EQ(r.failure, TransferFailure::LocalFile) << r.error.toStdString();
+        EXPECT_FALSE(QFile::exists(remote(u"Data/ID/copy.txt"_s)));
+    }
+}
+
 // The wait keeps the program's events flowing; a second request while one runs is refused and the
 // running one still ends whole.
 TEST_F(FtpTransferTest, ThrottledTransferKeepsEventsFlowingAndRefusesASecond) {
@@ -535,6 +552,34 @@ TEST_F(FtpTransferTest, CancelAndDestructionEndATransferAtOnce) {
     EXPECT_EQ(gone.failure, TransferFailure::Cancelled);
     QCoreApplication::processEvents();
     EXPECT_TRUE(localNames().isEmpty());
+
+    // A slow replacing upload whose bytes all sit in the kernel's buffers already: libcurl waits for
+    // the server's reply then. It ends at once all the same, and its temporary name goes with it.
+    server_.reset();
+    options.bytesPerSecond = 20 * 1024;
+    startServer(options);
+    const QString name = u"Data/ID/backup.qbx"_s;
+    for (const bool destroy : {false, true}) {
+        SCOPED_TRACE(destroy ? "destroyed" : "cancelled");
+        write(remote(name), "old backup");
+        auto* uploading = new Transfer;
+        ASSERT_TRUE(uploading->PutDataReplacing(server(), pattern(1536 * 1024), name));
+        QElapsedTimer ending;
+        QTimer::singleShot(1500, uploading, [&ending, uploading, destroy] {
+            ending.start();
+            if (destroy)
+                delete uploading;
+            else
+                uploading->Cancel();
+        });
+        const FtpOutcome r = platform::WaitForTransfer(*uploading);
+        EXPECT_EQ(r.failure, TransferFailure::Cancelled);
+        EXPECT_LE(ending.elapsed(), 2000);
+        if (!destroy)
+            delete uploading;
+        EXPECT_EQ(read(remote(name)), "old backup");
+        EXPECT_FALSE(QFile::exists(remote(name + u".part"_s)));
+    }
 
     // A new transfer on a control whose last one was cancelled runs normally.
     ASSERT_TRUE(inet_.GetData(server(), u"Data/ID/abc.txt"_s));

@@ -1,6 +1,8 @@
 #include "image/qt/GdiplusQt.h"
 
+#include "files/RegularFile.h"
 #include "image/codecs/png/cPNGwriter.h"
+#include "image/core/c32bppDIB.h"
 #include "image/pixels/PixelMemoryLimit.h"
 #include "image/qt/QtImages.h"
 
@@ -230,16 +232,26 @@ class QtGdiplus final : public GdiplusPlatform {
     std::unique_ptr<GdipPicture> loadImageFromFile(const std::string& fileName) override {
         if (!present())
             return nullptr;
-        return decode(std::make_unique<QImageReader>(QString::fromStdString(fileName)));
+        // Read bounded (a FIFO or a device is refused at once), then decoded from its bytes.
+        std::optional<QByteArray> bytes =
+            files::readWholeFile<QByteArray>(fileName.c_str(), c32bppDIB::MaximumPictureBytes);
+        if (!bytes || bytes->isEmpty())
+            return nullptr;
+        return decodeBytes(std::move(*bytes));
     }
 
     std::unique_ptr<GdipPicture> loadImageFromStream(std::span<const std::uint8_t> bytes) override {
         if (!present() || bytes.empty())
             return nullptr;
         // The caller's bytes, not copied: the picture is drawn before they go.
+        return decodeBytes(QByteArray::fromRawData(reinterpret_cast<const char*>(bytes.data()),
+                                                   static_cast<qsizetype>(bytes.size())));
+    }
+
+    // The picture of the bytes; a picture decoded when drawn keeps them.
+    static std::unique_ptr<GdipPicture> decodeBytes(QByteArray bytes) {
         auto buffer = std::make_unique<QBuffer>();
-        buffer->setData(QByteArray::fromRawData(reinterpret_cast<const char*>(bytes.data()),
-                                                static_cast<qsizetype>(bytes.size())));
+        buffer->setData(std::move(bytes));
         buffer->open(QIODevice::ReadOnly);
         auto reader = std::make_unique<QImageReader>(buffer.get());
         auto picture = decode(std::move(reader));

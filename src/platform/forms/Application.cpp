@@ -1,6 +1,9 @@
 #include "platform/forms/Application.h"
 
+#include "platform/system/BoundedFile.h"
+
 #include <QApplication>
+#include <QBuffer>
 #include <QFileInfo>
 #include <QIcon>
 #include <QIconEngine>
@@ -38,13 +41,24 @@ bool installTranslation(const QString& name, const QString& folder) {
     installed.append(name);
     return true;
 }
-// Reads the icon file with the reader of the format its suffix names: no other image plugin is
-// loaded to be asked.
-QImage readIconFile(const QString& path, QImageReader& reader) {
-    reader.setFileName(path);
-    reader.setFormat(QFileInfo(path).suffix().toLower().toLatin1());
+// Reads the icon file (bounded: no FIFO or device is waited on) with the reader of the format its
+// suffix names: no other image plugin is loaded to be asked. Why it failed goes to *why.
+QImage readIconFile(const QString& path, QString* why = nullptr) {
+    const std::optional<QByteArray> bytes = BoundedFile::read(path, BoundedFile::kMaxPictureFileBytes);
+    if (!bytes) {
+        if (why)
+            *why = u"no regular file of at most %1 bytes"_s.arg(BoundedFile::kMaxPictureFileBytes);
+        return {};
+    }
+    QBuffer buffer;
+    buffer.setData(*bytes);
+    buffer.open(QIODevice::ReadOnly);
+    QImageReader reader(&buffer, QFileInfo(path).suffix().toLower().toLatin1());
     reader.setAutoDetectImageFormat(false);
-    return reader.read();
+    QImage picture = reader.read();
+    if (picture.isNull() && why)
+        *why = reader.errorString();
+    return picture;
 }
 
 // The program's icon, read from its file each time a window takes it (once, as the window opens),
@@ -66,8 +80,7 @@ class FileIconEngine final : public QIconEngine {
     }
 
     QPixmap pixmap(const QSize& size, QIcon::Mode mode, QIcon::State state) override {
-        QImageReader reader;
-        QImage picture = readIconFile(path_, reader);
+        QImage picture = readIconFile(path_);
         if (picture.isNull())
             return {};
         const QSize actual = actualSize(size, mode, state);
@@ -113,10 +126,10 @@ bool installChineseTranslation(const QString& programFolder) {
 }
 
 bool setProgramIcon(const QString& path) {
-    QImageReader reader;
-    const QImage picture = readIconFile(path, reader);
+    QString why;
+    const QImage picture = readIconFile(path, &why);
     if (picture.isNull()) {
-        qCWarning(lcApplication) << "the program's icon" << path << "cannot be read:" << reader.errorString();
+        qCWarning(lcApplication) << "the program's icon" << path << "cannot be read:" << why;
         return false;
     }
     QApplication::setWindowIcon(QIcon(new FileIconEngine(path, picture.size())));

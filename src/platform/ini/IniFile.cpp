@@ -1,14 +1,13 @@
 #include "platform/ini/IniFile.h"
 
+#include "files/RegularFile.h"
 #include "platform/ini/AtomicFile.h"
 
 #include <QFile>
 #include <QHash>
 
 #include <cerrno>
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 namespace platform {
 namespace {
@@ -36,21 +35,6 @@ State& state() {
     return s;
 }
 
-bool readAll(int fd, QByteArray& out, qsizetype size) {
-    out.resize(size);
-    qsizetype got = 0;
-    while (got < size) {
-        const ssize_t n = ::read(fd, out.data() + got, size_t(size - got));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            break;
-        got += n;
-    }
-    out.truncate(got);
-    return got == size;
-}
-
 // The parsed file, read again when its stamp on disk has changed.
 Cached& load(const QString& path) {
     Cached& c = state().files[path];
@@ -64,25 +48,24 @@ Cached& load(const QString& path) {
     c.unreadable = false;
     if (now.size < 0)
         return c;
-    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    errno = 0;
+    const int fd = files::openForReading(QFile::encodeName(path).constData());
     if (fd < 0) {
-        c.unreadable = errno != ENOENT; // gone since the stamp: absent
+        c.unreadable = errno != ENOENT; // gone since the stamp: absent; no regular file: unreadable
         return c;
     }
-    struct stat st;
     c.unreadable = true;
-    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size <= IniFile::kMaxFileBytes) {
-        QByteArray bytes;
-        // Stamp what was read; a file that changes while it is read is read again next time.
-        if (readAll(fd, bytes, qsizetype(st.st_size))) {
-            c.doc = IniDocument(bytes);
-            c.unreadable = false;
-            const FileStamp after = AtomicFile::stamp(path);
-            if (after == now && after.size == bytes.size())
-                c.stamp = after;
-        }
+    const std::int64_t size = files::regularFileSize(fd);
+    // Stamp what was read; a file that changes while it is read is read again next time.
+    if (const auto bytes = files::readAll<QByteArray>(fd, IniFile::kMaxFileBytes);
+        bytes && bytes->size() == size) {
+        c.doc = IniDocument(*bytes);
+        c.unreadable = false;
+        const FileStamp after = AtomicFile::stamp(path);
+        if (after == now && after.size == bytes->size())
+            c.stamp = after;
     }
-    ::close(fd);
+    files::closeFile(fd);
     return c;
 }
 

@@ -2,6 +2,7 @@
 // so a cancel wakes it at once; the end is posted back to the Transfer on the window thread.
 #include "platform/net/Transfer.h"
 
+#include "files/RegularFile.h"
 #include "platform/ini/AtomicFile.h"
 #include "platform/ini/Codepage.h"
 #include "platform/net/CurlInit.h"
@@ -14,13 +15,17 @@
 
 #include <curl/curl.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <mutex>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
+#include <vector>
 
 using namespace Qt::StringLiterals;
 
@@ -28,8 +33,10 @@ namespace platform {
 
 namespace {
 
-// How long the removal of a broken-off upload's temporary name may take at most.
+// How long the removal of a broken-off upload's temporary name may take at most: after a failure,
+// and after a cancel (the program may be ending, and waits for it).
 constexpr std::chrono::milliseconds kCleanupTimeout{10'000};
+constexpr std::chrono::milliseconds kCancelledCleanupTimeout{1'000};
 
 // Every Transfer there is, so the explicit end of the program can end their transfers.
 QList<Transfer*>& liveTransfers() {
@@ -160,6 +167,13 @@ struct Transfer::Job {
     CURLM* multi = nullptr;
     std::atomic<bool> cancelled{false};
     std::thread thread;
+    // The sockets of the transfer's own connections: libcurl waits on its control connection
+    // without looking at the multi handle (for the reply after an upload, up to the time-out), and
+    // a cancel shuts them to wake it. A socket is closed under the lock, so its number cannot be
+    // another's when it is shut.
+    std::mutex socketsMutex;
+    std::vector<curl_socket_t> sockets;
+    bool socketsShut = false;
 
     // Written by the worker only, read after it has ended.
     FtpOutcome outcome;
@@ -178,11 +192,12 @@ struct Transfer::Job {
     }
 
     void run();
-    CURLcode perform(CURL* c);
+    CURLcode perform(CURL* c, bool stopOnCancel = true);
     CURLcode quoteOnNewConnection(const QList<QByteArray>& commands, std::chrono::milliseconds limit,
-                                  char* details, long* reply);
+                                  bool stopOnCancel, char* details, long* reply);
     CURLcode deleteAndRename(char* details, long* reply);
-    void removePart();
+    void removePart(std::chrono::milliseconds limit);
+    void shutSockets();
     void finish(CURLcode rc, long reply, const char* details);
     void fail(TransferFailure failure, const QString& why) {
         outcome.result = TransferResult::Failed;
@@ -194,7 +209,46 @@ struct Transfer::Job {
     static size_t toMemory(char* data, size_t size, size_t count, void* user);
     static size_t fromFile(char* data, size_t size, size_t count, void* user);
     static size_t fromMemory(char* data, size_t size, size_t count, void* user);
+    static int progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t);
+    static curl_socket_t openSocket(void* user, curlsocktype purpose, curl_sockaddr* address);
+    static int closeSocket(void* user, curl_socket_t fd);
 };
+
+// Called by libcurl while it transfers and at least once a second while it waits for a reply: a
+// non-zero answer aborts the transfer.
+int Transfer::Job::progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+    return static_cast<Job*>(user)->cancelled.load() ? 1 : 0;
+}
+
+curl_socket_t Transfer::Job::openSocket(void* user, curlsocktype, curl_sockaddr* address) {
+    auto* job = static_cast<Job*>(user);
+    const std::lock_guard lock(job->socketsMutex);
+    if (job->socketsShut)
+        return CURL_SOCKET_BAD; // cancelled: no new connection
+    const curl_socket_t fd = ::socket(address->family, address->socktype | SOCK_CLOEXEC, address->protocol);
+    if (fd != CURL_SOCKET_BAD)
+        job->sockets.push_back(fd);
+    return fd;
+}
+
+int Transfer::Job::closeSocket(void* user, curl_socket_t fd) {
+    auto* job = static_cast<Job*>(user);
+    const std::lock_guard lock(job->socketsMutex);
+    std::erase(job->sockets, fd);
+    return ::close(fd);
+}
+
+// Wakes every wait on the transfer's connections; their close then resets them, so the server
+// drops what it has not read yet instead of taking a broken-off upload for a whole one.
+void Transfer::Job::shutSockets() {
+    const std::lock_guard lock(socketsMutex);
+    socketsShut = true;
+    for (const curl_socket_t fd : sockets) {
+        const linger reset{1, 0};
+        ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
+        ::shutdown(fd, SHUT_RD);
+    }
+}
 
 size_t Transfer::Job::toFile(char* data, size_t size, size_t count, void* user) {
     auto* job = static_cast<Job*>(user);
@@ -285,13 +339,13 @@ void Transfer::Job::run() {
         struct stat old {};
         ::fchmod(fd, ::stat(local.constData(), &old) == 0 ? (old.st_mode & 07777) : newFileMode);
     } else if (kind == Kind::PutFile) {
-        fd = ::open(local.constData(), O_RDONLY | O_CLOEXEC);
-        struct stat st {};
-        if (fd < 0 || ::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        // Never waits on the file: a FIFO or a device is refused like a file that cannot be read.
+        fd = files::openForReading(local.constData());
+        uploadSize = files::regularFileSize(fd);
+        if (uploadSize < 0) {
             fail(TransferFailure::LocalFile, u"the local file cannot be read"_s);
             return;
         }
-        uploadSize = st.st_size;
     } else if (kind == Kind::PutData || kind == Kind::PutDataReplacing) {
         uploadSize = upload.size();
     }
@@ -314,6 +368,14 @@ void Transfer::Job::run() {
     // A data connection that moves no byte for the time-out is given up.
     curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, 1L);
     curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME, wholeSeconds(timeout));
+    // A cancel ends the transfer wherever libcurl is (see shutSockets).
+    curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, &Job::progress);
+    curl_easy_setopt(c, CURLOPT_XFERINFODATA, this);
+    curl_easy_setopt(c, CURLOPT_OPENSOCKETFUNCTION, &Job::openSocket);
+    curl_easy_setopt(c, CURLOPT_OPENSOCKETDATA, this);
+    curl_easy_setopt(c, CURLOPT_CLOSESOCKETFUNCTION, &Job::closeSocket);
+    curl_easy_setopt(c, CURLOPT_CLOSESOCKETDATA, this);
     switch (kind) {
     case Kind::GetFile:
         curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, &Job::toFile);
@@ -353,9 +415,9 @@ void Transfer::Job::run() {
         // The upload arrived whole but the rename over the old file was refused.
         details[0] = 0;
         rc = deleteAndRename(details, &reply);
-    } else if (kind == Kind::PutDataReplacing && rc != CURLE_OK && uploadAt > 0 && !cancelled.load()) {
-        // The upload broke off: its temporary name goes, the old file stays.
-        removePart();
+    } else if (kind == Kind::PutDataReplacing && rc != CURLE_OK && uploadAt > 0) {
+        // The upload broke off (or was cancelled): its temporary name goes, the old file stays.
+        removePart(cancelled.load() ? kCancelledCleanupTimeout : std::min(timeout, kCleanupTimeout));
     }
 
     finish(rc, reply, details);
@@ -381,13 +443,14 @@ void Transfer::Job::run() {
     outcome.elapsedMs = clock.elapsed();
 }
 
-// Runs one easy handle on the job's multi handle until it ends or the job is cancelled.
-CURLcode Transfer::Job::perform(CURL* c) {
+// Runs one easy handle on the job's multi handle until it ends or, with stopOnCancel, the job is
+// cancelled.
+CURLcode Transfer::Job::perform(CURL* c, bool stopOnCancel) {
     curl_multi_add_handle(multi, c);
     CURLcode rc = CURLE_OK;
     bool ended = false;
     while (!ended) {
-        if (cancelled.load()) {
+        if (stopOnCancel && cancelled.load()) {
             rc = CURLE_ABORTED_BY_CALLBACK;
             break;
         }
@@ -410,10 +473,12 @@ CURLcode Transfer::Job::perform(CURL* c) {
     return rc;
 }
 
-// Sends the commands on a new connection that transfers nothing; a command starting with "*" may
-// fail. The paths start at the login folder: a connection left in another folder is not reused.
+// Sends the commands on a new connection that transfers nothing, within the limit in all; a command
+// starting with "*" may fail. The paths start at the login folder: a connection left in another
+// folder is not reused.
 CURLcode Transfer::Job::quoteOnNewConnection(const QList<QByteArray>& commands,
-                                             std::chrono::milliseconds limit, char* details, long* reply) {
+                                             std::chrono::milliseconds limit, bool stopOnCancel,
+                                             char* details, long* reply) {
     CURL* c = curl_easy_init();
     if (!c)
         return CURLE_FAILED_INIT;
@@ -431,8 +496,9 @@ CURLcode Transfer::Job::quoteOnNewConnection(const QList<QByteArray>& commands,
     curl_easy_setopt(c, CURLOPT_QUOTE, list);
     curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, long(std::max<qint64>(1, limit.count())));
     curl_easy_setopt(c, CURLOPT_SERVER_RESPONSE_TIMEOUT, wholeSeconds(limit));
+    curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, long(std::max<qint64>(1, limit.count())));
     curl_easy_setopt(c, CURLOPT_ERRORBUFFER, details);
-    const CURLcode rc = perform(c);
+    const CURLcode rc = perform(c, stopOnCancel);
     curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, reply);
     curl_easy_cleanup(c);
     curl_slist_free_all(list);
@@ -442,15 +508,14 @@ CURLcode Transfer::Job::quoteOnNewConnection(const QList<QByteArray>& commands,
 // The old file deleted (it may be gone already), then the uploaded one renamed onto its name.
 CURLcode Transfer::Job::deleteAndRename(char* details, long* reply) {
     return quoteOnNewConnection({"*DELE " + finalPath, "RNFR " + partPath, "RNTO " + finalPath}, timeout,
-                                details, reply);
+                                true, details, reply);
 }
 
-// Best effort, and quick: the user waits for it after the failure.
-void Transfer::Job::removePart() {
+// Best effort, and quick: the user (or the program's end) waits for it. It runs after a cancel too.
+void Transfer::Job::removePart(std::chrono::milliseconds limit) {
     char details[CURL_ERROR_SIZE] = {};
     long reply = 0;
-    const CURLcode rc =
-        quoteOnNewConnection({"DELE " + partPath}, std::min(timeout, kCleanupTimeout), details, &reply);
+    const CURLcode rc = quoteOnNewConnection({"DELE " + partPath}, limit, false, details, &reply);
     if (rc != CURLE_OK)
         qCInfo(lcTransfer).noquote() << "ftp" << serverName << "kept the broken-off upload's temporary name:"
                                      << QString::fromUtf8(curl_easy_strerror(rc));
@@ -632,6 +697,7 @@ void Transfer::stopJob() {
     if (!job_)
         return;
     job_->cancelled.store(true);
+    job_->shutSockets();
     curl_multi_wakeup(job_->multi);
     if (job_->thread.joinable())
         job_->thread.join();

@@ -24,7 +24,9 @@
 //   bounded: it stops at its limit, and nothing beyond the limit is written.
 // - A second Execute while one runs is refused and disturbs nothing. Destroying the Transfer (its
 //   window closes, the program ends), Cancel or the explicit end of the program ends a running
-//   transfer at once and removes its partial download; no result reaches anyone afterwards.
+//   transfer at once, also while libcurl waits for the server's reply after an upload: its
+//   connections are reset, so the server keeps no broken-off upload for a whole one. A partial
+//   download is removed; no result reaches anyone afterwards.
 #include <QByteArray>
 #include <QObject>
 #include <QString>
@@ -117,8 +119,8 @@ class Transfer : public QObject {
     // remotePath + ".part" and are renamed onto remotePath on the same connection; where the server
     // refuses to rename over an existing file, the old one is deleted and the rename made again.
     // Whatever fails before the rename leaves the file at remotePath as it was; an upload that
-    // broke off has its remotePath + ".part" deleted again (on a new connection, as far as the
-    // server lets it; not after a Cancel, which ends at once).
+    // broke off or was cancelled has its remotePath + ".part" deleted again (on a new connection, as
+    // far as the server lets it, within a second after a cancel).
     bool PutDataReplacing(const FtpServer& server, const QByteArray& bytes, const QString& remotePath);
 
     // True from a successful Execute until its end has reached the window thread.
