@@ -18,6 +18,7 @@
 #include "platform/forms/TextBox.h"
 
 #include <QLineEdit>
+#include <QMetaObject>
 
 using namespace Qt::StringLiterals;
 
@@ -78,8 +79,15 @@ void SheetCommands::install(Form1& main) {
     main.setMenuHandler(u"huanzairutu"_s, [] { platform::form<Form5>().Show(platform::Form::Modal); });
     main.setMenuHandler(u"CunBeiJing"_s, [&main] { BackgroundPicture::CunBeiJing_Click(main); });
     main.setMenuHandler(u"JianChaXinBanBen"_s, [&main] {
-        const auto* version = main.control<platform::Label>(u"Label11"_s);
-        UpdateMenu::JianChaXinBanBen_Click(version ? version->caption() : QString());
+        // From the event loop, not inside the menu's own event: the check waits for its reads, and
+        // the main window closed meanwhile takes the menu with it.
+        QMetaObject::invokeMethod(
+            &main,
+            [&main] {
+                const auto* version = main.control<platform::Label>(u"Label11"_s);
+                UpdateMenu::JianChaXinBanBen_Click(version ? version->caption() : QString());
+            },
+            Qt::QueuedConnection);
     });
     main.setMenuHandler(u"fankui"_s, [] { platform::form<online::Form11>().Show(platform::Form::Modal); });
     main.setMenuHandler(u"GuanWang"_s, &UpdateMenu::GuanWang_Click);

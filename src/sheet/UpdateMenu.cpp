@@ -12,6 +12,7 @@
 #include <QLoggingCategory>
 
 #include <optional>
+#include <utility>
 
 using namespace Qt::StringLiterals;
 
@@ -38,15 +39,31 @@ class WaitCursor {
     WaitCursor& operator=(const WaitCursor&) = delete;
 };
 
-// One text of the update host; none when the read failed.
-std::optional<QString> read(const QString& host, const QString& path) {
-    platform::Transfer transfer;
-    transfer.setRequestTimeout(readTimeout());
-    const platform::UrlReply reply = platform::openUrlAwaited(transfer, host + path);
-    if (reply.result != platform::TransferResult::Ok)
-        return std::nullopt;
-    return reply.text;
-}
+// The texts of the update host, read one after the other. A read that failed gives none, and so
+// does every read after it; the program's end breaks the reads off (ended()), with nothing to say.
+class HostReads {
+  public:
+    explicit HostReads(QString host) : host_(std::move(host)) {}
+
+    std::optional<QString> read(const QString& path) {
+        if (failed_)
+            return std::nullopt;
+        platform::Transfer transfer;
+        transfer.setRequestTimeout(readTimeout());
+        const std::optional<platform::UrlReply> reply = platform::openUrlAwaited(transfer, host_ + path);
+        ended_ = !reply;
+        failed_ = !reply || reply->result != platform::TransferResult::Ok;
+        if (failed_)
+            return std::nullopt;
+        return reply->text;
+    }
+    bool ended() const { return ended_; }
+
+  private:
+    QString host_;
+    bool failed_ = false;
+    bool ended_ = false;
+};
 
 void openLink(QStringView setting) {
     const QString address = platform::InstallSettings::value(setting).trimmed();
@@ -75,13 +92,16 @@ void UpdateMenu::JianChaXinBanBen_Click(const QString& versionText) {
         notice(kNotConfigured);
         return;
     }
+    HostReads reads(host);
     std::optional<QString> reply, notes, releaseTime;
     {
         const WaitCursor wait;
-        reply = read(host, u"/记工表更新检测.txt"_s);
-        notes = reply ? read(host, u"/记工表更新内容.txt"_s) : std::nullopt;
-        releaseTime = notes ? read(host, u"/记工表更新时间.txt"_s) : std::nullopt;
+        reply = reads.read(u"/记工表更新检测.txt"_s);
+        notes = reads.read(u"/记工表更新内容.txt"_s);
+        releaseTime = reads.read(u"/记工表更新时间.txt"_s);
     }
+    if (reads.ended())
+        return;
     if (!releaseTime) {
         notice(StartupUpdateCheck::kServerError);
         return;
@@ -96,8 +116,10 @@ void UpdateMenu::JianChaXinBanBen_Click(const QString& versionText) {
     std::optional<QString> address;
     {
         const WaitCursor wait;
-        address = read(host, u"/记工表新版下载地址.txt"_s);
+        address = reads.read(u"/记工表新版下载地址.txt"_s);
     }
+    if (reads.ended())
+        return;
     if (!address) {
         notice(StartupUpdateCheck::kServerError);
         return;

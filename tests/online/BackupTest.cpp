@@ -18,7 +18,6 @@
 #include <QTimer>
 
 #include <malloc.h>
-#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -319,14 +318,13 @@ TEST_F(BackupTest, QuittingDuringASlowBackupEndsAtOnceAndKeepsTheOlderBackup) {
         SCOPED_TRACE(c.what);
         sheet::Form1& f = loggedIn(false, 20 * 1024);
         writeFile(backupOnServer(), "the previous backup");
-        int clock[2];
-        ASSERT_EQ(::pipe(clock), 0);
+        testsupport::EndTimer timer;
+        ASSERT_TRUE(timer.ok());
         // No pool thread at the fork: the child's drawing would hand work to one it does not have.
         QThreadPool::globalInstance()->waitForDone();
         const pid_t child = ::fork();
         ASSERT_GE(child, 0);
         if (child == 0) {
-            ::close(clock[0]);
             platform::setEndHook({});  // the program's own end: the process exits
             platform::setQuitHook({}); // the normal end leaves the event loop below
             ::mallopt(M_PERTURB, 0xA5);
@@ -341,9 +339,7 @@ TEST_F(BackupTest, QuittingDuringASlowBackupEndsAtOnceAndKeepsTheOlderBackup) {
                                   data->actionGeometry(support::find<QAction>(&f, u"TongBuUP"_s)).center());
             });
             QTimer::singleShot(2000, [&] {
-                const auto at = std::chrono::steady_clock::now().time_since_epoch().count();
-                if (::write(clock[1], &at, sizeof at) != sizeof at)
-                    ::_exit(4);
+                timer.tell();
                 if (c.closeBox)
                     f.close();
                 else
@@ -353,20 +349,11 @@ TEST_F(BackupTest, QuittingDuringASlowBackupEndsAtOnceAndKeepsTheOlderBackup) {
             ::malloc_trim(0); // goes through the freed memory: a write into it shows now
             ::_exit(rc == 0 && platform::script::shown().isEmpty() ? 0 : 3);
         }
-        ::close(clock[1]);
-        std::chrono::steady_clock::rep at = 0;
-        pollfd word{clock[0], POLLIN, 0};
-        const bool told = ::poll(&word, 1, 15000) == 1 && ::read(clock[0], &at, sizeof at) == sizeof at;
-        ::close(clock[0]);
-        if (!told) {
-            testsupport::waitForChildExit(child, std::chrono::milliseconds(0)); // ended, or killed now
+        const auto end = timer.wait(child, std::chrono::seconds(15), std::chrono::seconds(10));
+        if (!end.told)
             FAIL() << "the child did not come to quit";
-        }
-        const int status = testsupport::waitForChildExit(child, std::chrono::seconds(10));
-        const auto took = std::chrono::steady_clock::now() -
-                          std::chrono::steady_clock::time_point(std::chrono::steady_clock::duration(at));
-        EXPECT_EQ(status, 0) << "-2: the program did not end; 3: the backup ended first";
-        EXPECT_LE(took, std::chrono::seconds(2));
+        EXPECT_EQ(end.status, 0) << "-2: the program did not end; 3: the backup ended first";
+        EXPECT_LE(end.took, std::chrono::seconds(2));
         EXPECT_EQ(readFile(backupOnServer()), "the previous backup");
         EXPECT_FALSE(QFile::exists(backupOnServer() + u".part"_s)) << "no temporary name stays on the server";
         EXPECT_TRUE(strayFiles().isEmpty()) << strayFiles().join(u' ').toStdString();

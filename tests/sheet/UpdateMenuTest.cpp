@@ -7,11 +7,20 @@
 #include "sheet/UpdateMenu.h"
 #include "sheet/WebPage.h"
 
+#include "platform/forms/Label.h"
+#include "platform/system/ProgramEnd.h"
+
+#include <QApplication>
 #include <QCursor>
 #include <QGuiApplication>
+#include <QTest>
+#include <QThreadPool>
 #include <QTimer>
+#include <QWindow>
 
 #include <chrono>
+
+#include <unistd.h>
 
 using namespace Qt::StringLiterals;
 using namespace std::chrono_literals;
@@ -221,21 +230,97 @@ TEST_F(UpdateMenuTest, TheLinksOpenOnlyWebAddressesAndNeedNoNetwork) {
     EXPECT_EQ(boxTexts(), QStringList{u"无法打开浏览器，请检查默认浏览器设置！"_s});
 }
 
-TEST_F(UpdateMenuTest, TheMainWindowsMenuEntriesRunTheCheckAndTheLinks) {
+// The main window, online without any transfer of its own (the services are reset at the end).
+class MainWindowTest : public UpdateMenuTest {
+  protected:
+    sheet::Form1& mainWindow() {
+        sheet::Form1::services() = {};
+        sheet::Form1::services().onlineTest = [] { return true; };
+        sheet::Form1::services().onlineStart = [](sheet::Form1&) {};
+        sheet::Form1& main = platform::form<sheet::Form1>();
+        main.Show();
+        support::processEvents();
+        platform::script::clearShown();
+        return main;
+    }
+    void TearDown() override {
+        sheet::Form1::services() = {};
+        UpdateMenuTest::TearDown();
+    }
+};
+
+TEST_F(MainWindowTest, TheMainWindowsMenuEntriesRunTheCheckAndTheLinks) {
     settings(server->baseUrl(), QString(), u"WebSiteAddress=https://www.example.org/\n"_s);
-    sheet::Form1::services() = {};
-    sheet::Form1::services().onlineTest = [] { return true; };
-    sheet::Form1::services().onlineStart = [](sheet::Form1&) {};
-    sheet::Form1& main = platform::form<sheet::Form1>();
-    main.Show();
-    support::processEvents();
-    platform::script::clearShown();
+    sheet::Form1& main = mainWindow();
     support::click(support::find<QAction>(&main, u"JianChaXinBanBen"_s));
+    support::processEvents(); // the check starts from the event loop
     EXPECT_EQ(boxTexts(), QStringList{u"当前为最新版本！"_s});
     support::click(support::find<QAction>(&main, u"GuanWang"_s));
     ASSERT_EQ(launched.size(), 1);
     EXPECT_EQ(launched[0].target, u"https://www.example.org/"_s);
-    sheet::Form1::services() = {};
+}
+
+// The main window, with the update host at a port that takes the connection and never answers.
+class SlowHostTest : public MainWindowTest {
+  protected:
+    sheet::Form1& slowHostWindow(std::chrono::milliseconds readTimeout) {
+        EXPECT_TRUE(silent.ok());
+        UpdateMenu::setReadTimeout(readTimeout);
+        settings(u"http://127.0.0.1:%1"_s.arg(silent.port()), QString());
+        return mainWindow();
+    }
+    static void chooseTheCheck(sheet::Form1& main) {
+        support::click(support::find<QAction>(&main, u"JianChaXinBanBen"_s));
+    }
+    testsupport::SilentPort silent;
+};
+
+// A click on a day cell while the check waits is held, and handled once the check has ended (as had
+// the program been busy).
+TEST_F(SlowHostTest, InputDuringTheReadsIsHandledAfterThem) {
+    sheet::Form1& main = slowHostWindow(1s);
+    const auto daysWorked = [&main] { return main.control<platform::Label>(u"Label55"_s)->caption(); };
+    ASSERT_EQ(daysWorked(), u"0天"_s);
+    QString duringTheWait;
+    QTimer::singleShot(300, &main, [&] {
+        QWidget* cell = support::find<QWidget>(&main, u"Image1"_s);
+        ASSERT_NE(cell, nullptr);
+        QTest::mouseClick(main.windowHandle(), Qt::LeftButton, {}, cell->mapTo(&main, cell->rect().center()));
+        QCoreApplication::processEvents();
+        duringTheWait = daysWorked();
+    });
+    chooseTheCheck(main);
+    support::processEvents();
+    EXPECT_EQ(duringTheWait, u"0天"_s) << "the click waits for the read";
+    EXPECT_EQ(boxTexts(), QStringList{sheet::StartupUpdateCheck::kServerError});
+    EXPECT_EQ(daysWorked(), u"1天"_s) << "and is handled after it";
+}
+
+// The main window's close box while the check waits ends the program (for real, in a child process)
+// within two seconds, with nothing shown: the read is broken off.
+TEST_F(SlowHostTest, TheCloseBoxDuringTheCheckEndsTheProgramAtOnce) {
+    sheet::Form1& main = slowHostWindow(30s);
+    testsupport::EndTimer timer;
+    ASSERT_TRUE(timer.ok());
+    QThreadPool::globalInstance()->waitForDone(); // no pool thread at the fork
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        platform::setEndHook({});  // the program's own end: the process exits
+        platform::setQuitHook({}); // the normal end leaves the event loop below
+        QTimer::singleShot(0, [&] { chooseTheCheck(main); });
+        QTimer::singleShot(1000, [&] {
+            timer.tell();
+            // As the window system brings the close box's request.
+            QCoreApplication::postEvent(main.windowHandle(), new QCloseEvent);
+        });
+        const int rc = QApplication::exec();
+        ::_exit(rc == 0 && platform::script::shown().isEmpty() ? 0 : 3);
+    }
+    const auto end = timer.wait(child, 15s, 10s);
+    ASSERT_TRUE(end.told) << "the child did not come to close the window";
+    EXPECT_EQ(end.status, 0) << "-2: the program did not end; 3: a box was shown";
+    EXPECT_LE(end.took, 2s);
 }
 
 } // namespace

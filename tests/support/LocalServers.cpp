@@ -19,6 +19,7 @@
 #include <chrono>
 #include <cstdio>
 #include <thread>
+#include <utility>
 #include <vector>
 
 using namespace Qt::StringLiterals;
@@ -348,6 +349,40 @@ int waitForChildExit(qint64 pid, std::chrono::milliseconds timeout) {
         return -2;
     }
     return ended == pid_t(pid) && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+EndTimer::EndTimer() {
+    if (::pipe(fds_) != 0)
+        fds_[0] = fds_[1] = -1;
+}
+
+EndTimer::~EndTimer() {
+    for (int fd : fds_)
+        if (fd >= 0)
+            ::close(fd);
+}
+
+void EndTimer::tell() {
+    const auto at = std::chrono::steady_clock::now().time_since_epoch().count();
+    if (::write(fds_[1], &at, sizeof at) != sizeof at)
+        ::_exit(4);
+}
+
+EndTimer::Result EndTimer::wait(qint64 pid, std::chrono::milliseconds tellWait,
+                                std::chrono::milliseconds endWait) {
+    ::close(std::exchange(fds_[1], -1)); // the child's end: a child gone untold reads as the end
+    Result r;
+    std::chrono::steady_clock::rep at = 0;
+    pollfd word{fds_[0], POLLIN, 0};
+    r.told = ::poll(&word, 1, int(tellWait.count())) == 1 && ::read(fds_[0], &at, sizeof at) == sizeof at;
+    if (!r.told) {
+        r.status = waitForChildExit(pid, std::chrono::milliseconds(0)); // ended, or killed now
+        return r;
+    }
+    r.status = waitForChildExit(pid, endWait);
+    r.took = std::chrono::steady_clock::now() -
+             std::chrono::steady_clock::time_point(std::chrono::steady_clock::duration(at));
+    return r;
 }
 
 } // namespace testsupport

@@ -86,4 +86,30 @@ quint16 closedPort();
 // ended otherwise, and -2 when it was still running (it is killed then).
 int waitForChildExit(qint64 pid, std::chrono::milliseconds timeout = std::chrono::seconds(30));
 
+// How long a forked child takes to end after a moment it chooses (the user's 退出, say): made before
+// the fork; the child calls tell() at that moment, the parent wait().
+class EndTimer {
+  public:
+    EndTimer();
+    ~EndTimer();
+    EndTimer(const EndTimer&) = delete;
+    EndTimer& operator=(const EndTimer&) = delete;
+    bool ok() const { return fds_[0] >= 0; }
+
+    // In the child: the moment is now (the child exits with 4 when it cannot say so).
+    void tell();
+
+    struct Result {
+        bool told = false;                          // the child came to its moment in time
+        int status = -2;                            // waitForChildExit's status
+        std::chrono::steady_clock::duration took{}; // from the moment to the child's end
+    };
+    // In the parent: waits for the moment, up to `tellWait`, then for the child's end, up to `endWait`
+    // (a child still running then is killed).
+    Result wait(qint64 pid, std::chrono::milliseconds tellWait, std::chrono::milliseconds endWait);
+
+  private:
+    int fds_[2] = {-1, -1};
+};
+
 } // namespace testsupport

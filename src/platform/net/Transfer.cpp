@@ -8,6 +8,7 @@
 
 #include <curl/curl.h>
 
+#include <atomic>
 #include <memory>
 
 using namespace Qt::StringLiterals;
@@ -43,6 +44,11 @@ size_t writeBody(char* data, size_t size, size_t count, void* user) {
     }
     sink->body.append(data, qsizetype(n));
     return n;
+}
+
+// Breaks a read off once *stop is set; libcurl asks at least once a second, also while it waits.
+int stopWhenAsked(void* stop, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+    return static_cast<const std::atomic<bool>*>(stop)->load() ? 1 : 0;
 }
 
 // The charset a Content-Type names, lower case; empty when it names none.
@@ -96,7 +102,7 @@ UrlReply failed(const QString& why) {
 
 } // namespace
 
-UrlReply Transfer::OpenURL(const QString& url) const {
+UrlReply Transfer::OpenURL(const QString& url, const std::atomic<bool>* stop) const {
     const QUrl parsed(url, QUrl::StrictMode);
     const QString scheme = parsed.scheme().toLower();
     if (!parsed.isValid() || parsed.host().isEmpty() || (scheme != u"http"_s && scheme != u"https"_s))
@@ -125,10 +131,17 @@ UrlReply Transfer::OpenURL(const QString& url) const {
     curl_easy_setopt(c, CURLOPT_USERAGENT, "jigongbiao/1.1");
     curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, writeBody);
     curl_easy_setopt(c, CURLOPT_WRITEDATA, &sink);
+    if (stop) {
+        curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
+        curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, &stopWhenAsked);
+        curl_easy_setopt(c, CURLOPT_XFERINFODATA, stop);
+    }
 
     const CURLcode rc = curl_easy_perform(c);
     if (sink.overflow || rc == CURLE_FILESIZE_EXCEEDED)
         return failed(u"reply larger than %1 bytes"_s.arg(kMaxReplyBytes));
+    if (rc == CURLE_ABORTED_BY_CALLBACK)
+        return failed(u"broken off"_s);
     if (rc != CURLE_OK)
         return failed(QString::fromUtf8(curl_easy_strerror(rc)));
     long status = 0;

@@ -31,6 +31,7 @@
 #include <QObject>
 #include <QString>
 
+#include <atomic>
 #include <chrono>
 #include <memory>
 
@@ -98,8 +99,9 @@ class Transfer : public QObject {
     // Reads one absolute http or https address whole. Blocks until the reply has arrived or the
     // request has failed, at most the request time-out in all (connect, redirects, body).
     // Ok: a 2xx reply of at most kMaxReplyBytes. NotFound: 404 or 410. Failed: any other status, no
-    // connection, the time-out, a larger reply, or an address that is not http(s).
-    UrlReply OpenURL(const QString& url) const;
+    // connection, the time-out, a larger reply, or an address that is not http(s). With `stop`, the
+    // read is broken off (Failed) within about a second of *stop turning true, from another thread.
+    UrlReply OpenURL(const QString& url, const std::atomic<bool>* stop = nullptr) const;
 
     // Starts "GET remote local" (download) or "PUT local remote" (upload) on the server. The
     // remote path is the first word after GET and the last after PUT, so a local path may hold
