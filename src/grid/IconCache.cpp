@@ -2,13 +2,9 @@
 
 #include "platform/system/BoundedFile.h"
 
-#include <QBuffer>
 #include <QFile>
-#include <QImageReader>
 
 #include <sys/stat.h>
-
-#include <algorithm>
 
 namespace grid {
 
@@ -16,30 +12,14 @@ namespace {
 
 constexpr int kCellPixels = 16;
 
-// The 16 x 16 image of an icon file, or else its first image. The file is read bounded first: what
-// is no regular file gives nothing at once.
+// The 16 x 16 image of an icon file, or else its first image; nothing at once for what is no regular
+// file.
 QPixmap decode(const QString& path) {
-    const std::optional<QByteArray> bytes =
-        platform::BoundedFile::read(path, platform::BoundedFile::kMaxPictureFileBytes);
-    if (!bytes)
-        return {};
-    QBuffer buffer;
-    buffer.setData(*bytes);
-    buffer.open(QIODevice::ReadOnly);
-    QImageReader reader(&buffer);
-    QImage first;
-    for (int i = 0; i < std::max(1, reader.imageCount()); ++i) {
-        if (i > 0 && !reader.jumpToImage(i))
-            break;
-        const QImage image = reader.read();
-        if (image.isNull())
-            break;
-        if (image.width() == kCellPixels && image.height() == kCellPixels)
-            return QPixmap::fromImage(image);
-        if (first.isNull())
-            first = image;
-    }
-    return QPixmap::fromImage(first);
+    const QList<QImage> pictures = platform::BoundedFile::readPictures(path);
+    for (const QImage& picture : pictures)
+        if (picture.width() == kCellPixels && picture.height() == kCellPixels)
+            return QPixmap::fromImage(picture);
+    return pictures.isEmpty() ? QPixmap() : QPixmap::fromImage(pictures.first());
 }
 
 } // namespace

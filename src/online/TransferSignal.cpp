@@ -3,7 +3,6 @@
 #include "online/Globals.h"
 #include "online/MainWindowParts.h"
 #include "platform/forms/Timer.h"
-#include "platform/system/BoundedFile.h"
 #include "platform/system/Paths.h"
 
 #include <QPointer>
@@ -55,9 +54,7 @@ void ShowTransferSignal(qint16& windowTicks, platform::TransferResult result) {
     const MainWindowParts& main = mainWindow();
     if (main.signal) {
         const QString path = platform::programFolder() + u"/Ico/Signal/%1.ico"_s.arg(view.picture);
-        // A picture that does not load leaves the one shown.
-        if (!platform::BoundedFile::readPicture(path).isNull())
-            main.signal->loadPicture(path);
+        main.signal->replacePicture(path); // a picture that does not load leaves the one shown
     }
     if (main.latency)
         main.latency->setCaption(view.text);

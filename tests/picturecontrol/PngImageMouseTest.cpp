@@ -186,7 +186,7 @@ TEST_F(PngImageMouse, KeyEventsGiveTheHostsKeyCodesAndShiftBits) {
 TEST_F(PngImageMouse, TheDragsEffectIsTheHandlersAnswer) {
     a->setOLEDropMode(1);
     QMimeData mime;
-    mime.setUrls({QUrl::fromLocalFile(u"/tmp/图片.png"_s)});
+    mime.setUrls({QUrl::fromLocalFile(u"/home/工头/图片.png"_s)});
     QList<int> states;
     std::int32_t answer = 0, offered = -1;
     int drops = 0;
@@ -509,7 +509,7 @@ TEST_F(PngImageMouse, AClickOrTabGivesTheControlTheKeyboard) {
 
 TEST_F(PngImageMouse, ADropIsNeverTakenAsAMove) {
     QMimeData mime;
-    mime.setUrls({QUrl::fromLocalFile(u"/tmp/照片.png"_s)});
+    mime.setUrls({QUrl::fromLocalFile(u"/home/工头/照片.png"_s)});
     enum Handler { None, LeavesTheEffect, Answers };
     struct Case {
         const char* what;

@@ -60,6 +60,10 @@ TEST(BoundedFile, IconsAndCursorsAreReadByTheIconReaderAlone) {
         ASSERT_EQ(picture.size(), QSize(2, 2)) << name.toStdString();
         EXPECT_EQ(picture.pixel(0, 0), 0xffff0000u) << name.toStdString();
         EXPECT_EQ(picture.pixel(1, 1), 0xffffffffu) << name.toStdString();
+        // Every picture of the file, as the day cells take their 16 x 16 one from an icon file.
+        const QList<QImage> pictures = platform::BoundedFile::readPictures(path);
+        ASSERT_EQ(pictures.size(), 1) << name.toStdString();
+        EXPECT_EQ(pictures.first(), picture) << name.toStdString();
     }
     EXPECT_EQ(loadedImagePlugins().join(u' ').toStdString(), "libqico.so");
 }
@@ -84,4 +88,6 @@ TEST(BoundedFile, PicturesOfEveryKindAndRefusals) {
     EXPECT_TRUE(platform::BoundedFile::readPicture(dir.path()).isNull()) << "a folder";
     EXPECT_TRUE(platform::BoundedFile::readPicture(dir.filePath(u"missing.png"_s)).isNull());
     EXPECT_TRUE(platform::BoundedFile::readPicture(QString()).isNull());
+    EXPECT_TRUE(platform::BoundedFile::readPictures(text).isEmpty());
+    EXPECT_TRUE(platform::BoundedFile::readPictures(dir.path()).isEmpty()) << "a folder";
 }

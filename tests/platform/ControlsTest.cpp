@@ -71,9 +71,15 @@ TEST_F(Controls, ImageTakesItsPictureSizeAndIsClickableOnlyWhenShownAndEnabled) 
     support::click(img);
     EXPECT_EQ(clicks, 1);
 
+    // Replaced only by a picture: a file that gives none leaves the one shown (loadPicture clears it).
+    EXPECT_FALSE(img->replacePicture(dir.filePath(u"missing.ico"_s)));
+    EXPECT_FALSE(img->picture().isNull());
+    EXPECT_EQ(img->picturePath(), path);
     EXPECT_FALSE(img->loadPicture(dir.filePath(u"missing.ico"_s)));
     EXPECT_TRUE(img->picture().isNull());
     EXPECT_TRUE(img->picturePath().isEmpty());
+    EXPECT_TRUE(img->replacePicture(path));
+    EXPECT_EQ(img->picturePath(), path);
 }
 
 TEST_F(Controls, ChoosingATickedMenuEntryKeepsItsTick) {

@@ -25,11 +25,11 @@ TEST(Dialogs, ScriptedAnswersAreTakenInOrderAndTextsLogged) {
 TEST(Dialogs, InputBoxesAndFileDialogsAnswerFromTheirQueuesAndCancelWhenEmpty) {
     script::begin();
     script::answerInput(u"张三"_s);
-    script::answerFile(u"/tmp/pic.png"_s);
+    script::answerFile(u"/home/工头/pic.png"_s);
     EXPECT_EQ(inputBox(u"请输入新员工的姓名："_s, u"新增员工"_s, u"默认"_s), u"张三"_s);
     EXPECT_EQ(inputBox(u"再来一次"_s), QString()) << "an empty queue cancels";
     FileDialogRequest open{u"打开图片"_s, u"图片文件 [.png]|*.png|"_s, {}, {}, {}};
-    EXPECT_EQ(openFileDialog(open), u"/tmp/pic.png"_s);
+    EXPECT_EQ(openFileDialog(open), u"/home/工头/pic.png"_s);
     FileDialogRequest save{{}, u"Text Files (*.txt)|*.txt"_s, u"3月记工情况.txt"_s, u"/opt/prog"_s, {}};
     EXPECT_EQ(saveFileDialog(save), QString());
 

@@ -3,11 +3,8 @@
 #include "platform/system/BoundedFile.h"
 
 #include <QApplication>
-#include <QBuffer>
-#include <QFileInfo>
 #include <QIcon>
 #include <QIconEngine>
-#include <QImageReader>
 #include <QLibraryInfo>
 #include <QLocale>
 #include <QLoggingCategory>
@@ -41,26 +38,6 @@ bool installTranslation(const QString& name, const QString& folder) {
     installed.append(name);
     return true;
 }
-// Reads the icon file (bounded: no FIFO or device is waited on) with the reader of the format its
-// suffix names: no other image plugin is loaded to be asked. Why it failed goes to *why.
-QImage readIconFile(const QString& path, QString* why = nullptr) {
-    const std::optional<QByteArray> bytes = BoundedFile::read(path, BoundedFile::kMaxPictureFileBytes);
-    if (!bytes) {
-        if (why)
-            *why = u"no regular file of at most %1 bytes"_s.arg(BoundedFile::kMaxPictureFileBytes);
-        return {};
-    }
-    QBuffer buffer;
-    buffer.setData(*bytes);
-    buffer.open(QIODevice::ReadOnly);
-    QImageReader reader(&buffer, QFileInfo(path).suffix().toLower().toLatin1());
-    reader.setAutoDetectImageFormat(false);
-    QImage picture = reader.read();
-    if (picture.isNull() && why)
-        *why = reader.errorString();
-    return picture;
-}
-
 // The program's icon, read from its file each time a window takes it (once, as the window opens),
 // rather than held as a 256-pixel picture for the program's whole life.
 class FileIconEngine final : public QIconEngine {
@@ -80,7 +57,7 @@ class FileIconEngine final : public QIconEngine {
     }
 
     QPixmap pixmap(const QSize& size, QIcon::Mode mode, QIcon::State state) override {
-        QImage picture = readIconFile(path_);
+        QImage picture = BoundedFile::readPicture(path_);
         if (picture.isNull())
             return {};
         const QSize actual = actualSize(size, mode, state);
@@ -126,10 +103,9 @@ bool installChineseTranslation(const QString& programFolder) {
 }
 
 bool setProgramIcon(const QString& path) {
-    QString why;
-    const QImage picture = readIconFile(path, &why);
+    const QImage picture = BoundedFile::readPicture(path);
     if (picture.isNull()) {
-        qCWarning(lcApplication) << "the program's icon" << path << "cannot be read:" << why;
+        qCWarning(lcApplication) << "the program's icon" << path << "is no picture file that can be read";
         return false;
     }
     QApplication::setWindowIcon(QIcon(new FileIconEngine(path, picture.size())));

@@ -10,11 +10,22 @@ Image::Image(QWidget* parent, const QString& name) : ClickableLabel(parent) {
 }
 
 bool Image::loadPicture(const QString& path) {
-    const QImage img = BoundedFile::readPicture(path);
-    path_ = img.isNull() ? QString() : path;
-    picture_ = img.isNull() ? QPixmap() : QPixmap::fromImage(img);
+    if (replacePicture(path))
+        return true;
+    path_.clear();
+    picture_ = QPixmap();
     showPicture();
-    return !img.isNull();
+    return false;
+}
+
+bool Image::replacePicture(const QString& path) {
+    const QImage img = BoundedFile::readPicture(path);
+    if (img.isNull())
+        return false;
+    path_ = path;
+    picture_ = QPixmap::fromImage(img);
+    showPicture();
+    return true;
 }
 
 void Image::setPicture(const QPixmap& picture) {

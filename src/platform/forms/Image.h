@@ -16,6 +16,8 @@ class Image : public ClickableLabel {
     // (platform::BoundedFile::readPicture: a FIFO, a device or a folder fails at once). On failure the
     // control keeps no picture and false is returned.
     bool loadPicture(const QString& path);
+    // As loadPicture, but a file that gives no picture leaves the picture shown as it was.
+    bool replacePicture(const QString& path);
     void setPicture(const QPixmap& picture);
     QPixmap picture() const { return picture_; }
     // The file the picture was last loaded from ("" for none or a picture set directly).

@@ -9,7 +9,7 @@
 // (menus open, other windows work, everything repaints).
 //
 //     platform::Transfer inet;                      // owned by the window
-//     platform::FtpOutcome r = platform::RunTransfer(inet, server, u"GET Data/a.txt /tmp/a.txt"_s);
+//     platform::FtpOutcome r = platform::RunTransfer(inet, server, u"GET Data/a.txt /home/foreman/a.txt"_s);
 //     if (r.result == platform::TransferResult::Ok) ...
 //
 // Rules every FTP transfer keeps:

@@ -3,6 +3,7 @@
 // file itself) without letting it hang or exhaust the program.
 #include <QByteArray>
 #include <QImage>
+#include <QList>
 #include <QString>
 
 #include <optional>
@@ -23,6 +24,8 @@ class BoundedFile {
     // kPictureAllocationLimitMb of memory and no rotation from its metadata; null when the file is
     // refused or is no picture.
     static QImage readPicture(const QString& path);
+    // Every picture of such a file in its order (an icon file's sizes); empty as readPicture is null.
+    static QList<QImage> readPictures(const QString& path);
 };
 
 } // namespace platform

@@ -476,16 +476,16 @@ TEST(BmpPicturePath, HimetricToPixels) {
 
 TEST(DroppedFiles, LocalFileNamesExactlyAndInOrder) {
     QMimeData drop;
-    drop.setUrls({QUrl::fromLocalFile(QStringLiteral("/tmp/记工 表.png")),
+    drop.setUrls({QUrl::fromLocalFile(QStringLiteral("/home/工头/记工 表.png")),
                   QUrl(QStringLiteral("https://example.org/a.png")),
-                  QUrl::fromLocalFile(QStringLiteral("/tmp/ß/ファイル.ico"))});
+                  QUrl::fromLocalFile(QStringLiteral("/home/工头/ß/ファイル.ico"))});
     DropDataObject object = qt::dropDataObject(&drop);
     object.Files = {"stale"};
     ASSERT_TRUE(c32bppDIB::GetDroppedFileNames(&object));
-    EXPECT_EQ(object.Files, (std::vector<std::string>{"/tmp/记工 表.png", "/tmp/ß/ファイル.ico"}));
+    EXPECT_EQ(object.Files, (std::vector<std::string>{"/home/工头/记工 表.png", "/home/工头/ß/ファイル.ico"}));
 
     QMimeData text;
-    text.setText(QStringLiteral("/tmp/a.png"));
+    text.setText(QStringLiteral("/home/工头/a.png"));
     DropDataObject textObject = qt::dropDataObject(&text);
     textObject.Files = {"kept"};
     EXPECT_FALSE(c32bppDIB::GetDroppedFileNames(&textObject));
@@ -500,12 +500,12 @@ TEST(DroppedFiles, LocalFileNamesExactlyAndInOrder) {
 
 TEST(PastedFiles, TheClipboardsFileList) {
     auto* files = new QMimeData;
-    files->setUrls({QUrl::fromLocalFile(QStringLiteral("/tmp/一.png")),
-                    QUrl::fromLocalFile(QStringLiteral("/tmp/二.gif"))});
+    files->setUrls({QUrl::fromLocalFile(QStringLiteral("/home/工头/一.png")),
+                    QUrl::fromLocalFile(QStringLiteral("/home/工头/二.gif"))});
     QGuiApplication::clipboard()->setMimeData(files);
     std::vector<std::string> list;
     ASSERT_EQ(c32bppDIB::GetPastedFileNames(list), 2);
-    EXPECT_EQ(list, (std::vector<std::string>{"/tmp/一.png", "/tmp/二.gif"}));
+    EXPECT_EQ(list, (std::vector<std::string>{"/home/工头/一.png", "/home/工头/二.gif"}));
 
     QGuiApplication::clipboard()->setText(QStringLiteral("no files"));
     list = {"untouched"};
