@@ -1,8 +1,9 @@
 #pragma once
 // The print page "打印浏览器": a borderless white window laid out like the printed sheet. It is
 // filled from the main window, shown modally, and its 500 ms timer (running from the load) captures
-// the window itself, prints the capture at its own size from the top-left of the default printer's
-// page and unloads the page. No printer, or a job that fails, is said in a message box.
+// the window itself, prints the capture at its own size from the top-left of the printer's page
+// and unloads the page. No printer, or a job that fails or that the print system does not accept,
+// is said in a message box.
 #include "platform/forms/ControlArray.h"
 #include "platform/forms/Form.h"
 #include "platform/forms/Label.h"

@@ -1,6 +1,7 @@
 #pragma once
-// Printing a captured page on the default printer: the picture at its on-screen size (15 twips to
-// a pixel, so 96 pixels to the inch), from the top-left of the printer's page, one page per job.
+// Printing a captured page on the system's printer (the default one, or where none is set, the
+// first): the picture at its on-screen size (15 twips to a pixel, so 96 pixels to the inch), from
+// the top-left of the printer's page, one page per job.
 #include <QPixmap>
 #include <QString>
 
@@ -10,12 +11,13 @@ namespace sheet {
 
 class PagePrinter {
   public:
+    // Failed also when the print system does not accept the job (a queue that refuses jobs).
     enum class Outcome { Printed, NoPrinter, Failed };
 
     static Outcome print(const QPixmap& page, const QString& documentName);
 
-    // Test hook: while set, jobs go to this PDF file instead of the default printer; an empty path
-    // stands for a system without a printer. std::nullopt restores the default printer.
+    // Test hook: while set, jobs go to this PDF file instead of a printer; an empty path
+    // stands for a system without a printer. std::nullopt restores the printer.
     static void setTestOutput(std::optional<QString> pdfPath);
 
     static inline const QString kNoPrinter = QStringLiteral("未检测到打印机，无法打印！");

@@ -1,4 +1,5 @@
 #include "CommandsFixture.h"
+#include "LocalPrintServer.h"
 
 #include "grid/DayGridModel.h"
 #include "platform/forms/CommandButton.h"
@@ -13,9 +14,13 @@
 #include <QProcess>
 #include <QTimer>
 
+#include <cups/cups.h>
+
 using namespace Qt::StringLiterals;
 using grid::Column;
 using grid::DayGridModel;
+using printtest::LocalPrintServer;
+using printtest::Queue;
 using sheet::Form6;
 using sheet::Form7;
 using sheet::PrintSheet;
@@ -54,6 +59,24 @@ class PrintTest : public commandstest::CommandsTest {
         return QImage(prefix + u".png"_s).convertToFormat(QImage::Format_RGB32);
     }
     static bool dark(QRgb c) { return qGray(c) < 140; }
+    // The page shows the capture from its top-left at its on-screen size; the frame's top-left
+    // corner, where the capture sits, in *left and *top.
+    static void expectCaptureAtItsSize(const QImage& img, int* left, int* top) {
+        *left = img.width();
+        *top = img.height();
+        int right = -1;
+        for (int y = 0; y < img.height(); ++y)
+            for (int x = 0; x < img.width(); ++x)
+                if (dark(img.pixel(x, y))) {
+                    *left = std::min(*left, x);
+                    *top = std::min(*top, y);
+                    right = std::max(right, x);
+                }
+        ASSERT_LT(*left, img.width() / 4) << "drawn from the top-left";
+        ASSERT_LT(*top, img.height() / 4);
+        using platform::px;
+        EXPECT_NEAR(right - *left, px(9240) - px(120), 4) << "the capture keeps its on-screen size";
+    }
     // Any dark pixel within r of (x, y).
     static bool inkNear(const QImage& img, int x, int y, int r = 3) {
         for (int yy = y - r; yy <= y + r; ++yy)
@@ -113,20 +136,9 @@ TEST_F(PrintTest, PrintedPageShowsTheMonthsMarksAtItsOwnSize) {
     EXPECT_TRUE(platform::script::shown().isEmpty());
     const QImage img = render(pdf);
     ASSERT_FALSE(img.isNull());
-
-    // The frame's top-left corner gives where the capture sits on the page.
-    int left = img.width(), top = img.height(), right = -1;
-    for (int y = 0; y < img.height(); ++y)
-        for (int x = 0; x < img.width(); ++x)
-            if (dark(img.pixel(x, y))) {
-                left = std::min(left, x);
-                top = std::min(top, y);
-                right = std::max(right, x);
-            }
-    ASSERT_LT(left, img.width() / 4) << "drawn from the top-left";
-    ASSERT_LT(top, img.height() / 4);
+    int left = 0, top = 0;
+    ASSERT_NO_FATAL_FAILURE(expectCaptureAtItsSize(img, &left, &top));
     using platform::px;
-    EXPECT_NEAR(right - left, px(9240) - px(120), 4) << "the capture keeps its on-screen size";
 
     const int columnX[2][3] = {{1200, 2400, 3600}, {5760, 6960, 8160}};
     const auto markAt = [&](int day, int column) {
@@ -176,5 +188,135 @@ TEST_F(PrintTest, AJobThatCannotStartSaysSo) {
     ASSERT_EQ(platform::script::shown().size(), 1);
     EXPECT_EQ(platform::script::shown()[0].text, sheet::PagePrinter::kPrintFailed);
 }
+
+// Printing through the print system: a scheduler of the test's own, reached as the program reaches
+// one (CUPS_SERVER), with the queues of each row.
+struct PrintSystemCase {
+    const char* name = "";
+    QList<Queue> queues{};
+    QString defaultQueue{};
+    bool server = true;  // false: no scheduler answers at the address
+    QString box{};       // the message said, if any (titled "提示")
+    QString printedOn{}; // the queue whose printer received the page
+    QString heldOn{};    // the queue that holds the job for later
+};
+void PrintTo(const PrintSystemCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class PrintSystemTest : public PrintTest, public ::testing::WithParamInterface<PrintSystemCase> {
+  protected:
+    void SetUp() override {
+        PrintTest::SetUp();
+        for (const char* name : {"CUPS_SERVER", "LPDEST", "PRINTER"})
+            saved.emplace_back(name, qEnvironmentVariableIsSet(name)
+                                         ? std::optional<QByteArray>(qgetenv(name))
+                                         : std::nullopt);
+        // Only the scheduler's own default counts here, not one the environment names.
+        qunsetenv("LPDEST");
+        qunsetenv("PRINTER");
+    }
+    void TearDown() override {
+        for (const auto& [name, value] : saved) {
+            if (value)
+                qputenv(name, *value);
+            else
+                qunsetenv(name);
+        }
+        PrintTest::TearDown();
+    }
+    // The jobs the scheduler knows, finished ones too: their queue and state.
+    static QList<std::pair<QString, ipp_jstate_t>> jobs() {
+        cupsSetServer(nullptr);
+        cups_job_t* list = nullptr;
+        const int n = cupsGetJobs2(CUPS_HTTP_DEFAULT, &list, nullptr, 0, CUPS_WHICHJOBS_ALL);
+        QList<std::pair<QString, ipp_jstate_t>> out;
+        for (int i = 0; i < n; ++i)
+            out.append({QString::fromUtf8(list[i].dest), list[i].state});
+        cupsFreeJobs(n, list);
+        return out;
+    }
+
+    std::vector<std::pair<const char*, std::optional<QByteArray>>> saved;
+};
+
+TEST_P(PrintSystemTest, TheJobIsPrintedHeldOrRefusedAsTheSystemSays) {
+    const PrintSystemCase& c = GetParam();
+    if (LocalPrintServer::scheduler().isEmpty())
+        GTEST_SKIP() << "no CUPS scheduler (cupsd, Debian's cups-daemon) on this machine";
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    std::unique_ptr<LocalPrintServer> server;
+    if (c.server) {
+        QString error;
+        server = LocalPrintServer::start(folder.path(), c.queues, c.defaultQueue, &error);
+        ASSERT_TRUE(server) << error.toStdString();
+        qputenv("CUPS_SERVER", QFile::encodeName(server->socket()));
+    } else {
+        qputenv("CUPS_SERVER", QFile::encodeName(folder.filePath(u"cups.sock"_s)));
+    }
+
+    DayGridModel march;
+    march.reset(3);
+    march.mark(DayGridModel::cellNumber(5, Column::FullDay));
+    printMonth(u"03"_s, sheetOf(march, u"1天"_s, u"未开启"_s));
+
+    EXPECT_EQ(platform::loadedForm<Form6>(), nullptr) << "both windows unload";
+    EXPECT_EQ(platform::loadedForm<Form7>(), nullptr);
+    const auto shown = platform::script::shown();
+    if (c.box.isEmpty()) {
+        EXPECT_TRUE(shown.isEmpty()) << shown.value(0).text.toStdString();
+    } else {
+        ASSERT_EQ(shown.size(), 1);
+        EXPECT_EQ(shown[0].text, c.box);
+        EXPECT_EQ(shown[0].title, u"提示"_s);
+    }
+    if (!server)
+        return;
+
+    const auto jobsNow = jobs();
+    if (!c.printedOn.isEmpty()) {
+        ASSERT_EQ(jobsNow.size(), 1) << server->logTail().toStdString();
+        EXPECT_EQ(jobsNow[0].first, c.printedOn);
+        const QString printed = server->printedFile(c.printedOn);
+        ASSERT_TRUE(support::runUntil([&] { return QFile::exists(printed); }, 20000))
+            << "the printer received nothing: " << server->logTail().toStdString();
+        for (const Queue& q : c.queues) {
+            if (q.name != c.printedOn) {
+                EXPECT_FALSE(QFile::exists(server->printedFile(q.name))) << q.name.toStdString();
+            }
+        }
+        const QImage img = render(printed);
+        ASSERT_FALSE(img.isNull()) << "the printer was given no PDF page";
+        int left = 0, top = 0;
+        ASSERT_NO_FATAL_FAILURE(expectCaptureAtItsSize(img, &left, &top));
+    } else if (!c.heldOn.isEmpty()) {
+        ASSERT_EQ(jobsNow.size(), 1) << server->logTail().toStdString();
+        EXPECT_EQ(jobsNow[0].first, c.heldOn);
+        EXPECT_EQ(jobsNow[0].second, IPP_JSTATE_PENDING) << "held until the queue is started";
+    } else {
+        EXPECT_TRUE(jobsNow.isEmpty()) << "no job exists";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, PrintSystemTest,
+    ::testing::Values(
+        PrintSystemCase{.name = "QueueRefusingJobs",
+                        .queues = {{.name = u"jgb"_s, .accepting = false}},
+                        .defaultQueue = u"jgb"_s,
+                        .box = sheet::PagePrinter::kPrintFailed},
+        PrintSystemCase{
+            .name = "SingleQueueNotTheDefault", .queues = {{.name = u"jgb"_s}}, .printedOn = u"jgb"_s},
+        PrintSystemCase{.name = "DefaultBeforeTheFirst",
+                        .queues = {{.name = u"alpha"_s}, {.name = u"beta"_s}},
+                        .defaultQueue = u"beta"_s,
+                        .printedOn = u"beta"_s},
+        PrintSystemCase{.name = "FirstQueueStopped",
+                        .queues = {{.name = u"alpha"_s, .stopped = true}, {.name = u"beta"_s}},
+                        .heldOn = u"alpha"_s},
+        PrintSystemCase{.name = "NoQueue", .box = sheet::PagePrinter::kNoPrinter},
+        PrintSystemCase{.name = "NoScheduler", .server = false, .box = sheet::PagePrinter::kNoPrinter}),
+    [](const ::testing::TestParamInfo<PrintSystemCase>& info) { return std::string(info.param.name); });
 
 } // namespace

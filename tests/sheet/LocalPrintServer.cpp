@@ -1,0 +1,165 @@
+#include "LocalPrintServer.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QStandardPaths>
+
+#include <chrono>
+#include <csignal>
+#include <sys/prctl.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <thread>
+#include <unistd.h>
+
+using namespace Qt::StringLiterals;
+
+namespace printtest {
+namespace {
+
+bool writeText(const QString& path, const QString& text, QFile::Permissions mode = {}) {
+    QFile f(path);
+    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate) || f.write(text.toUtf8()) < 0)
+        return false;
+    f.close();
+    return mode == QFile::Permissions{} || f.setPermissions(mode);
+}
+
+bool acceptsConnection(const QString& socketPath) {
+    const QByteArray path = QFile::encodeName(socketPath);
+    sockaddr_un sa{};
+    if (path.size() >= qsizetype(sizeof sa.sun_path))
+        return false;
+    sa.sun_family = AF_UNIX;
+    std::copy(path.begin(), path.end(), sa.sun_path);
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return false;
+    const bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa) == 0;
+    ::close(fd);
+    return ok;
+}
+
+} // namespace
+
+QString LocalPrintServer::scheduler() {
+    return QStandardPaths::findExecutable(u"cupsd"_s, {u"/usr/sbin"_s, u"/usr/local/sbin"_s});
+}
+
+std::unique_ptr<LocalPrintServer> LocalPrintServer::start(const QString& folder, const QList<Queue>& queues,
+                                                          const QString& defaultQueue, QString* error) {
+    auto fail = [error](const QString& why) -> std::unique_ptr<LocalPrintServer> {
+        *error = why;
+        return nullptr;
+    };
+    std::unique_ptr<LocalPrintServer> server(new LocalPrintServer(folder));
+    const QString sock = server->socket();
+    if (QFile::encodeName(sock).size() >= qsizetype(sizeof(sockaddr_un::sun_path)))
+        return fail(u"the folder's path is too long for a domain socket: "_s + sock);
+
+    QDir dir(folder);
+    for (const char* sub : {"root", "bin", "bin/backend", "spool", "spool/tmp", "cache", "state", "log"})
+        if (!dir.mkpath(QString::fromLatin1(sub)))
+            return fail(u"cannot make the scheduler's folders"_s);
+    // Its own programs folder: the system's helpers (cups-exec runs every backend) and our backend.
+    for (const char* sub : {"daemon", "filter", "notifier"}) {
+        const QString system = u"/usr/lib/cups/"_s + QString::fromLatin1(sub);
+        if (QFileInfo::exists(system) &&
+            !QFile::link(system, dir.filePath(u"bin/"_s + QString::fromLatin1(sub))))
+            return fail(u"cannot link "_s + system);
+    }
+    // Mode 0700: a scheduler run by root runs such a backend as root, so it may write in our folder.
+    const QString backend = uR"(#!/bin/sh
+[ $# -eq 0 ] && { echo 'direct jgbtest "Unknown" "Test file"'; exit 0; }
+out="%1/printed-$PRINTER.pdf"
+if [ $# -ge 6 ]; then cat "$6" > "$out.part"; else cat > "$out.part"; fi || exit 1
+mv "$out.part" "$out"
+)"_s.arg(folder);
+    if (!writeText(dir.filePath(u"bin/backend/jgbtest"_s), backend,
+                   QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner))
+        return fail(u"cannot write the backend"_s);
+
+    const QString files = uR"(ServerRoot %1/root
+ServerBin %1/bin
+DataDir /usr/share/cups
+RequestRoot %1/spool
+TempDir %1/spool/tmp
+CacheDir %1/cache
+StateDir %1/state
+ErrorLog %1/log/error_log
+AccessLog %1/log/access_log
+PageLog %1/log/page_log
+)"_s.arg(folder);
+    const QString conf = uR"(Listen %1
+LogLevel info
+Browsing No
+WebInterface No
+<Location />
+Order allow,deny
+Allow all
+</Location>
+<Policy default>
+<Limit All>
+Order deny,allow
+</Limit>
+</Policy>
+)"_s.arg(sock);
+    QString printers;
+    for (const Queue& q : queues) {
+        printers += (q.name == defaultQueue ? u"<DefaultPrinter "_s : u"<Printer "_s) + q.name +
+                    u">\nDeviceURI jgbtest:/\nState "_s + (q.stopped ? u"Stopped"_s : u"Idle"_s) +
+                    u"\nAccepting "_s + (q.accepting ? u"Yes"_s : u"No"_s) + u"\nShared No\n"_s +
+                    (q.name == defaultQueue ? u"</DefaultPrinter>\n"_s : u"</Printer>\n"_s);
+    }
+    if (!writeText(dir.filePath(u"cups-files.conf"_s), files) ||
+        !writeText(dir.filePath(u"root/cupsd.conf"_s), conf) ||
+        !writeText(dir.filePath(u"root/printers.conf"_s), printers))
+        return fail(u"cannot write the scheduler's configuration"_s);
+
+    QProcess& p = server->process_;
+    p.setProgram(scheduler());
+    p.setArguments(
+        {u"-f"_s, u"-c"_s, dir.filePath(u"root/cupsd.conf"_s), u"-s"_s, dir.filePath(u"cups-files.conf"_s)});
+    p.setStandardOutputFile(dir.filePath(u"log/stdout"_s));
+    p.setStandardErrorFile(dir.filePath(u"log/stdout"_s));
+    p.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGTERM); }); // none outlives the test
+    p.start();
+    if (!p.waitForStarted(10000))
+        return fail(u"the scheduler did not start: "_s + p.errorString());
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!acceptsConnection(sock)) {
+        if (p.state() != QProcess::Running)
+            return fail(u"the scheduler ended: "_s + server->logTail());
+        if (std::chrono::steady_clock::now() > deadline)
+            return fail(u"the scheduler did not listen within 20 s: "_s + server->logTail());
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return server;
+}
+
+LocalPrintServer::~LocalPrintServer() {
+    if (process_.state() == QProcess::NotRunning)
+        return;
+    process_.terminate(); // SIGTERM to its process id
+    if (!process_.waitForFinished(5000)) {
+        process_.kill();
+        process_.waitForFinished(5000);
+    }
+}
+
+QString LocalPrintServer::printedFile(const QString& queue) const {
+    return folder_ + u"/printed-"_s + queue + u".pdf"_s;
+}
+
+QString LocalPrintServer::logTail() const {
+    QString tail;
+    for (const char* name : {"log/stdout", "log/error_log"}) {
+        QFile f(folder_ + u'/' + QString::fromLatin1(name));
+        if (f.open(QIODevice::ReadOnly))
+            tail += QString::fromUtf8(f.readAll().right(3000));
+    }
+    return tail;
+}
+
+} // namespace printtest

@@ -1,0 +1,45 @@
+#pragma once
+// A CUPS scheduler of the test's own: Debian's cupsd with its configuration, spool and logs in a
+// folder of the test, listening on a domain socket there, with raw queues whose backend writes each
+// job it receives to "printed-<queue>.pdf" in that folder. Stopped by its process id when dropped.
+#include <QList>
+#include <QProcess>
+#include <QString>
+
+#include <memory>
+
+namespace printtest {
+
+struct Queue {
+    QString name{};
+    bool accepting = true; // false: refuses jobs, as after cupsreject
+    bool stopped = false;  // true: holds jobs for later, as after cupsdisable
+};
+
+class LocalPrintServer {
+  public:
+    // The scheduler, or an empty path where this machine has none.
+    static QString scheduler();
+
+    // Starts the scheduler in `folder` with the queues and, unless empty, a default queue. Null when
+    // it did not come up (why in *error).
+    static std::unique_ptr<LocalPrintServer> start(const QString& folder, const QList<Queue>& queues,
+                                                   const QString& defaultQueue, QString* error);
+    ~LocalPrintServer();
+    LocalPrintServer(const LocalPrintServer&) = delete;
+    LocalPrintServer& operator=(const LocalPrintServer&) = delete;
+
+    // The address for CUPS_SERVER.
+    QString socket() const { return folder_ + QStringLiteral("/cups.sock"); }
+    // Where the backend of the queue puts the job it was given.
+    QString printedFile(const QString& queue) const;
+    // The end of the scheduler's log, for a failure's message.
+    QString logTail() const;
+
+  private:
+    explicit LocalPrintServer(QString folder) : folder_(std::move(folder)) {}
+    QString folder_;
+    QProcess process_;
+};
+
+} // namespace printtest
