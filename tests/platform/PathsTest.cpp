@@ -1,4 +1,5 @@
 #include "platform/system/Paths.h"
+#include "support/ScopedEnvironment.h"
 
 #include <QDir>
 #include <QFile>
@@ -38,8 +39,14 @@ mode_t modeOf(const QString& path) {
 }
 } // namespace
 
+// Each test sets HOME and the XDG folders of its own; they are put back afterwards.
+class PrivateFiles : public ::testing::Test {
+  private:
+    support::ScopedEnvironment env_{"HOME", "XDG_STATE_HOME", "XDG_DATA_HOME", "SystemDrive"};
+};
+
 // The private files of an earlier version move from its folder to the new one once, and none is lost.
-TEST(PrivateFiles, MoveOnceAndNothingIsLost) {
+TEST_F(PrivateFiles, MoveOnceAndNothingIsLost) {
     struct Case {
         const char* what;
         QByteArray oldPassword, oldLogin, newPassword, newLogin; // "" = no file, "dir" = a folder there
@@ -90,7 +97,7 @@ TEST(PrivateFiles, MoveOnceAndNothingIsLost) {
     }
 }
 
-TEST(PrivateFiles, TheNewFolderCannotBeMade) {
+TEST_F(PrivateFiles, TheNewFolderCannotBeMade) {
     QTemporaryDir dir;
     const QString from = dir.path() + u"/share/jigongbiao"_s;
     put(from + u"/MShuJu.qbm"_s, "p1", 100);
@@ -100,7 +107,7 @@ TEST(PrivateFiles, TheNewFolderCannotBeMade) {
 }
 
 // /dev/shm is another file system here: the file is copied whole, then the original goes.
-TEST(PrivateFiles, MoveAcrossFileSystems) {
+TEST_F(PrivateFiles, MoveAcrossFileSystems) {
     QTemporaryDir shm(u"/dev/shm/jgb-paths-XXXXXX"_s);
     QTemporaryDir dir;
     struct stat a, b;
@@ -118,7 +125,7 @@ TEST(PrivateFiles, MoveAcrossFileSystems) {
 // With SystemDrive unset the private folder is the state folder's, not the program folder the install lays
 // out in the data folder; what an earlier version left there moves over at the first use, and the data
 // folder keeps its mode.
-TEST(PrivateFiles, SystemDriveIsAFolderOfItsOwn) {
+TEST_F(PrivateFiles, SystemDriveIsAFolderOfItsOwn) {
     QTemporaryDir root;
     qunsetenv("SystemDrive");
     qunsetenv("XDG_DATA_HOME");
@@ -163,7 +170,6 @@ TEST(PrivateFiles, SystemDriveIsAFolderOfItsOwn) {
     }
     qputenv("SystemDrive", QFile::encodeName(root.path() + u"/drive"_s));
     EXPECT_EQ(systemDrive(), root.path() + u"/drive"_s);
-    qunsetenv("SystemDrive");
 }
 
 namespace {
@@ -182,7 +188,7 @@ struct SecondStart {
 } // namespace
 
 // A file that another start moved while this one was about to has moved: the new folder is used.
-TEST(PrivateFiles, AFileAnotherStartMovedMeanwhileHasMoved) {
+TEST_F(PrivateFiles, AFileAnotherStartMovedMeanwhileHasMoved) {
     const QStringList moves[] = {{kNames[0]}, {kNames[1]}, kNames};
     for (const QStringList& moved : moves) {
         SCOPED_TRACE(moved.join(u' ').toStdString());
@@ -204,7 +210,7 @@ TEST(PrivateFiles, AFileAnotherStartMovedMeanwhileHasMoved) {
 // earlier version left them: in the user's data folder, or in the default private folder when
 // $XDG_STATE_HOME names another one now; also when another start moves them at the same moment, and
 // when the new folder cannot be made.
-TEST(PrivateFiles, TheStartUpPasswordIsNeverLeftBehind) {
+TEST_F(PrivateFiles, TheStartUpPasswordIsNeverLeftBehind) {
     QTemporaryDir root;
     qunsetenv("SystemDrive");
     qunsetenv("XDG_DATA_HOME");
@@ -268,5 +274,4 @@ TEST(PrivateFiles, TheStartUpPasswordIsNeverLeftBehind) {
             EXPECT_EQ(modeOf(expected), 0700u);
         }
     }
-    qunsetenv("XDG_STATE_HOME");
 }
