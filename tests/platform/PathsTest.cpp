@@ -39,8 +39,12 @@ mode_t modeOf(const QString& path) {
 }
 } // namespace
 
-// Each test sets HOME and the XDG folders of its own; they are put back afterwards.
+// Each test sets HOME and the XDG folders of its own; they are put back afterwards, and the next test
+// decides afresh where the private files are.
 class PrivateFiles : public ::testing::Test {
+  protected:
+    void TearDown() override { forgetSystemDrives(); }
+
   private:
     support::ScopedEnvironment env_{"HOME", "XDG_STATE_HOME", "XDG_DATA_HOME", "SystemDrive"};
 };
@@ -57,8 +61,11 @@ TEST_F(PrivateFiles, MoveOnceAndNothingIsLost) {
         {"both move", "p1", "l1", "", "", 100, 0, true, "-", "-", "p1", "l1"},
         {"only one there", "", "l1", "", "", 100, 0, true, "-", "-", "-", "l1"},
         {"nothing to move", "", "", "", "", 0, 0, true, "-", "-", "-", "-"},
-        {"a newer file in the new place stays", "p1", "l1", "p2", "", 100, 200, true, "p1", "-", "p2", "l1"},
-        {"as new stays too", "p1", "", "p2", "", 100, 100, true, "p1", "-", "p2", "-"},
+        {"a newer file in the new place stays, the older one goes", "p1", "l1", "p2", "", 100, 200, true, "-",
+         "-", "p2", "l1"},
+        {"as new stays too", "p1", "", "p2", "", 100, 100, true, "-", "-", "p2", "-"},
+        {"a newer login in the new place stays, the older one goes", "", "l1", "", "l2", 100, 200, true, "-",
+         "-", "-", "l2"},
         {"an older one is replaced", "p1", "", "p0", "", 200, 100, true, "-", "-", "p1", "-"},
         {"the password cannot move: the old folder stays in use", "p1", "l1", "dir", "", 100, 0, false, "p1",
          "l1", "-", "-"},

@@ -29,6 +29,11 @@ MoveHook& moveHook() {
     static MoveHook hook;
     return hook;
 }
+// The folder systemDrive() decided on, per private folder: the files move at most once in a process.
+QHash<QString, QString>& systemDrives() {
+    static QHash<QString, QString> decided;
+    return decided;
+}
 QString stripSeparator(QString p) {
     while (p.size() > 1 && p.endsWith(u'/'))
         p.chop(1);
@@ -85,7 +90,15 @@ bool moveOne(const QString& from, const QString& to, const QString& name) {
         }
         const auto ns = [](const timespec& t) { return qint64(t.tv_sec) * 1'000'000'000 + t.tv_nsec; };
         if (ns(now.st_mtim) >= ns(old.st_mtim)) {
-            qCInfo(lcPaths) << target << "is as new as" << source << "or newer: both stay";
+            // The copy in to wins. The older one goes: left behind, it would move in once this one is
+            // removed (a start-up password cleared would come back).
+            if (::unlink(sourceName.constData()) == 0 || errno == ENOENT)
+                qCInfo(lcPaths) << target << "is as new as" << source
+                                << "or newer: the older copy is removed";
+            else
+                qCWarning(lcPaths) << target << "is as new as" << source
+                                   << "or newer, but the older copy cannot be removed:"
+                                   << std::strerror(errno);
             return true;
         }
     }
@@ -173,11 +186,9 @@ QString systemDrive() {
     const QString env = qEnvironmentVariable("SystemDrive");
     if (!env.isEmpty() && env != u"/"_s)
         return stripSeparator(env);
-    // Decided once per private folder in a process: the files move at most once.
-    static QHash<QString, QString> inUse;
     const QString dir = privateFolder();
-    auto known = inUse.constFind(dir);
-    if (known == inUse.constEnd()) {
+    auto known = systemDrives().constFind(dir);
+    if (known == systemDrives().constEnd()) {
         // The private folder of an earlier start whose $XDG_STATE_HOME was unset, then the data folder
         // of earlier versions: the newer of two files moves, and a place whose password cannot move
         // stays in use.
@@ -201,11 +212,15 @@ QString systemDrive() {
                 }
             }
         }
-        known = inUse.insert(dir, use);
+        known = systemDrives().insert(dir, use);
     }
     if (*known == dir && !makePrivateFolder(dir))
         qCWarning(lcPaths) << "the private folder" << dir << "cannot be made with mode 0700";
     return *known;
+}
+
+void forgetSystemDrives() {
+    systemDrives().clear();
 }
 
 } // namespace platform
