@@ -1,4 +1,5 @@
 #include "platform/system/Paths.h"
+#include "support/ScopedEnvironment.h"
 
 #include <QDir>
 #include <QFile>
@@ -7,7 +8,10 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 #include <utime.h>
 
 using namespace Qt::StringLiterals;
@@ -36,10 +40,33 @@ mode_t modeOf(const QString& path) {
     struct stat st;
     return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? st.st_mode & 07777 : 0;
 }
+// A file system that takes a change of mode without keeping it (as vfat mounted "quiet" does): chmod of
+// the path named here answers success and changes nothing. Every other chmod of the process is the real
+// one.
+QByteArray& modeKeptAt() {
+    static QByteArray path;
+    return path;
+}
 } // namespace
 
+extern "C" int chmod(const char* path, mode_t mode) noexcept {
+    if (!modeKeptAt().isEmpty() && modeKeptAt() == path)
+        return 0;
+    return static_cast<int>(::syscall(SYS_fchmodat, AT_FDCWD, path, mode));
+}
+
+// Each test sets HOME and the XDG folders of its own; they are put back afterwards, and the next test
+// decides afresh where the private files are.
+class PrivateFiles : public ::testing::Test {
+  protected:
+    void TearDown() override { forgetSystemDrives(); }
+
+  private:
+    support::ScopedEnvironment env_{"HOME", "XDG_STATE_HOME", "XDG_DATA_HOME", "SystemDrive"};
+};
+
 // The private files of an earlier version move from its folder to the new one once, and none is lost.
-TEST(PrivateFiles, MoveOnceAndNothingIsLost) {
+TEST_F(PrivateFiles, MoveOnceAndNothingIsLost) {
     struct Case {
         const char* what;
         QByteArray oldPassword, oldLogin, newPassword, newLogin; // "" = no file, "dir" = a folder there
@@ -50,8 +77,11 @@ TEST(PrivateFiles, MoveOnceAndNothingIsLost) {
         {"both move", "p1", "l1", "", "", 100, 0, true, "-", "-", "p1", "l1"},
         {"only one there", "", "l1", "", "", 100, 0, true, "-", "-", "-", "l1"},
         {"nothing to move", "", "", "", "", 0, 0, true, "-", "-", "-", "-"},
-        {"a newer file in the new place stays", "p1", "l1", "p2", "", 100, 200, true, "p1", "-", "p2", "l1"},
-        {"as new stays too", "p1", "", "p2", "", 100, 100, true, "p1", "-", "p2", "-"},
+        {"a newer file in the new place stays, the older one goes", "p1", "l1", "p2", "", 100, 200, true, "-",
+         "-", "p2", "l1"},
+        {"as new stays too", "p1", "", "p2", "", 100, 100, true, "-", "-", "p2", "-"},
+        {"a newer login in the new place stays, the older one goes", "", "l1", "", "l2", 100, 200, true, "-",
+         "-", "-", "l2"},
         {"an older one is replaced", "p1", "", "p0", "", 200, 100, true, "-", "-", "p1", "-"},
         {"the password cannot move: the old folder stays in use", "p1", "l1", "dir", "", 100, 0, false, "p1",
          "l1", "-", "-"},
@@ -90,7 +120,7 @@ TEST(PrivateFiles, MoveOnceAndNothingIsLost) {
     }
 }
 
-TEST(PrivateFiles, TheNewFolderCannotBeMade) {
+TEST_F(PrivateFiles, TheNewFolderCannotBeMade) {
     QTemporaryDir dir;
     const QString from = dir.path() + u"/share/jigongbiao"_s;
     put(from + u"/MShuJu.qbm"_s, "p1", 100);
@@ -100,7 +130,7 @@ TEST(PrivateFiles, TheNewFolderCannotBeMade) {
 }
 
 // /dev/shm is another file system here: the file is copied whole, then the original goes.
-TEST(PrivateFiles, MoveAcrossFileSystems) {
+TEST_F(PrivateFiles, MoveAcrossFileSystems) {
     QTemporaryDir shm(u"/dev/shm/jgb-paths-XXXXXX"_s);
     QTemporaryDir dir;
     struct stat a, b;
@@ -118,7 +148,7 @@ TEST(PrivateFiles, MoveAcrossFileSystems) {
 // With SystemDrive unset the private folder is the state folder's, not the program folder the install lays
 // out in the data folder; what an earlier version left there moves over at the first use, and the data
 // folder keeps its mode.
-TEST(PrivateFiles, SystemDriveIsAFolderOfItsOwn) {
+TEST_F(PrivateFiles, SystemDriveIsAFolderOfItsOwn) {
     QTemporaryDir root;
     qunsetenv("SystemDrive");
     qunsetenv("XDG_DATA_HOME");
@@ -163,7 +193,6 @@ TEST(PrivateFiles, SystemDriveIsAFolderOfItsOwn) {
     }
     qputenv("SystemDrive", QFile::encodeName(root.path() + u"/drive"_s));
     EXPECT_EQ(systemDrive(), root.path() + u"/drive"_s);
-    qunsetenv("SystemDrive");
 }
 
 namespace {
@@ -182,7 +211,7 @@ struct SecondStart {
 } // namespace
 
 // A file that another start moved while this one was about to has moved: the new folder is used.
-TEST(PrivateFiles, AFileAnotherStartMovedMeanwhileHasMoved) {
+TEST_F(PrivateFiles, AFileAnotherStartMovedMeanwhileHasMoved) {
     const QStringList moves[] = {{kNames[0]}, {kNames[1]}, kNames};
     for (const QStringList& moved : moves) {
         SCOPED_TRACE(moved.join(u' ').toStdString());
@@ -204,7 +233,7 @@ TEST(PrivateFiles, AFileAnotherStartMovedMeanwhileHasMoved) {
 // earlier version left them: in the user's data folder, or in the default private folder when
 // $XDG_STATE_HOME names another one now; also when another start moves them at the same moment, and
 // when the new folder cannot be made.
-TEST(PrivateFiles, TheStartUpPasswordIsNeverLeftBehind) {
+TEST_F(PrivateFiles, TheStartUpPasswordIsNeverLeftBehind) {
     QTemporaryDir root;
     qunsetenv("SystemDrive");
     qunsetenv("XDG_DATA_HOME");
@@ -268,5 +297,128 @@ TEST(PrivateFiles, TheStartUpPasswordIsNeverLeftBehind) {
             EXPECT_EQ(modeOf(expected), 0700u);
         }
     }
-    qunsetenv("XDG_STATE_HOME");
+}
+
+namespace {
+// A folder for the private folder of a start: its owner, its mode, reached directly or through a link.
+struct Folder {
+    uid_t owner;
+    mode_t mode;
+    bool throughLink;
+    bool keepsNoMode = false; // on a file system that keeps no mode
+};
+enum class Expect { Used, NotUsed };
+// A start with $XDG_STATE_HOME in a shared folder (mode 1777) where jigongbiao is the given folder,
+// with the data folder of earlier versions holding a password or nothing: the private folder is used
+// only when it can be the user's alone; otherwise nothing is read from or written to it.
+void startWith(const QString& root, const Folder& f, Expect expect) {
+    const QString home = root + u"/home"_s, shared = root + u"/shared"_s,
+                  data = home + u"/.local/share/jigongbiao"_s;
+    const QString named = shared + u"/jigongbiao"_s;
+    const QString real = f.throughLink ? root + u"/elsewhere"_s : named;
+    qunsetenv("SystemDrive");
+    qunsetenv("XDG_DATA_HOME");
+    qputenv("HOME", QFile::encodeName(home));
+    qputenv("XDG_STATE_HOME", QFile::encodeName(shared));
+    ASSERT_TRUE(QDir().mkpath(shared));
+    ASSERT_EQ(::chmod(QFile::encodeName(shared).constData(), 01777), 0);
+    ASSERT_TRUE(QDir().mkpath(real));
+    if (f.throughLink) {
+        ASSERT_TRUE(QFile::link(real, named));
+    }
+    // A newer password its owner put there.
+    put(real + u"/MShuJu.qbm"_s, "planted", 300);
+    ASSERT_EQ(::chown(QFile::encodeName(real + u"/MShuJu.qbm"_s).constData(), f.owner, f.owner), 0);
+    ASSERT_EQ(::chown(QFile::encodeName(real).constData(), f.owner, f.owner), 0);
+    ASSERT_EQ(::chmod(QFile::encodeName(real).constData(), f.mode), 0);
+    if (f.keepsNoMode)
+        modeKeptAt() = QFile::encodeName(named);
+
+    for (const QByteArray& earlier : {QByteArray(), QByteArray("p-data")}) {
+        SCOPED_TRACE(earlier.isEmpty() ? "nothing in the data folder" : "a password in the data folder");
+        forgetSystemDrives();
+        QFile::remove(data + u"/MShuJu.qbm"_s);
+        if (!earlier.isEmpty())
+            put(data + u"/MShuJu.qbm"_s, earlier, 100);
+        const QString drive = systemDrive();
+        if (expect == Expect::Used) {
+            EXPECT_EQ(drive.toStdString(), named.toStdString());
+            EXPECT_EQ(modeOf(real), 0700u);
+            // The newer password stays, the older goes.
+            EXPECT_EQ(content(named + u"/MShuJu.qbm"_s), "planted");
+            EXPECT_EQ(content(data + u"/MShuJu.qbm"_s), "-");
+        } else {
+            EXPECT_EQ(drive.toStdString(), data.toStdString())
+                << "the data folder of earlier versions stays in use";
+            EXPECT_EQ(content(data + u"/MShuJu.qbm"_s), earlier.isEmpty() ? QByteArray("-") : earlier);
+            EXPECT_EQ(content(real + u"/MShuJu.qbm"_s), "planted");
+            EXPECT_FALSE(QFileInfo::exists(real + u"/String.qb"_s));
+            if (!f.keepsNoMode) {
+                EXPECT_EQ(modeOf(real), f.mode) << "another's folder keeps its mode";
+            }
+        }
+    }
+    modeKeptAt().clear();
+}
+constexpr uid_t kOtherUser = 4242;
+} // namespace
+
+// Another user's folder, where $XDG_STATE_HOME is a shared folder or through a link, is never used.
+TEST_F(PrivateFiles, AnotherUsersFolderIsNeverUsed) {
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "making a folder of another user needs root";
+    const struct {
+        const char* what;
+        Folder folder;
+    } cases[] = {
+        {"made first by another user in the shared folder", {kOtherUser, 0777, false}},
+        {"made first by another user, closed to others", {kOtherUser, 0700, false}},
+        {"a link to another user's folder", {kOtherUser, 0777, true}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        QTemporaryDir root;
+        startWith(root.path(), c.folder, Expect::NotUsed);
+    }
+}
+
+// The user's own folder is used once it is 0700; one whose mode cannot be narrowed is not.
+TEST_F(PrivateFiles, AFolderThatStaysOpenToOthersIsNotUsed) {
+    const uid_t me = ::geteuid();
+    const struct {
+        const char* what;
+        Folder folder;
+        Expect expect;
+    } cases[] = {
+        {"the user's own, open to all", {me, 0777, false}, Expect::Used},
+        {"a link to the user's own", {me, 0755, true}, Expect::Used},
+        {"on a file system that keeps no mode", {me, 0777, false, true}, Expect::NotUsed},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        QTemporaryDir root;
+        startWith(root.path(), c.folder, c.expect);
+    }
+}
+
+// A folder whose mode no one may change (a process's folder in /proc) is not used either, whether or not
+// an earlier version left files.
+TEST_F(PrivateFiles, AFolderWhoseModeCannotChangeIsNotUsed) {
+    for (const QByteArray& login : {QByteArray(), QByteArray("login")}) {
+        SCOPED_TRACE(login.isEmpty() ? "nothing left" : "a login left");
+        QTemporaryDir root;
+        const QString home = root.path() + u"/home"_s, state = root.path() + u"/state"_s;
+        const QString data = home + u"/.local/share/jigongbiao"_s;
+        qunsetenv("SystemDrive");
+        qunsetenv("XDG_DATA_HOME");
+        qputenv("HOME", QFile::encodeName(home));
+        qputenv("XDG_STATE_HOME", QFile::encodeName(state));
+        ASSERT_TRUE(QDir().mkpath(state));
+        ASSERT_TRUE(QFile::link(u"/proc/self"_s, state + u"/jigongbiao"_s));
+        if (!login.isEmpty())
+            put(data + u"/String.qb"_s, login, 100);
+        forgetSystemDrives();
+        EXPECT_EQ(systemDrive().toStdString(), data.toStdString());
+        EXPECT_EQ(content(data + u"/String.qb"_s), login.isEmpty() ? QByteArray("-") : login);
+    }
 }

@@ -10,6 +10,7 @@
 #include "startup/Form4.h"
 #include "startup/StartupPassword.h"
 #include "support/ProgramFolderFixture.h"
+#include "support/ScopedEnvironment.h"
 
 #include <QApplication>
 #include <QLineEdit>
@@ -17,6 +18,7 @@
 #include <QMouseEvent>
 
 #include <sodium.h>
+#include <utime.h>
 
 using namespace Qt::StringLiterals;
 
@@ -217,6 +219,81 @@ TEST_F(Password, CancelInChangeModeClosesThePromptAndEndsNothing) {
     EXPECT_FALSE(support::endsProgram([&] { prompt->Command2_Click(); }));
     EXPECT_FALSE(prompt->isLoaded());
     EXPECT_EQ(platform::loadedForm<startup::Form3>(), nullptr);
+}
+
+// Without SystemDrive the password lives in the private folder. An earlier version's older copy, left in
+// a former folder beside a newer one in the private folder, never comes back once the password is
+// cleared through 密码保护; nor does an older remembered login.
+TEST_F(Password, AClearedPasswordStaysClearedAtTheNextStart) {
+    support::ScopedEnvironment env{"HOME", "XDG_STATE_HOME", "XDG_DATA_HOME", "SystemDrive"};
+    qunsetenv("SystemDrive");
+    qunsetenv("XDG_DATA_HOME");
+    const QString state = u"/.local/state/jigongbiao"_s, data = u"/.local/share/jigongbiao"_s;
+    const struct {
+        const char* what;
+        bool xdgStateHome;
+        QStringList formers; // under HOME, each with the older copies
+    } cases[] = {
+        {"the data folder", false, {data}},
+        {"the default private folder, with $XDG_STATE_HOME set later", true, {state}},
+        {"both", true, {state, data}},
+    };
+    const QByteArray older =
+        "[MShuju]\r\nWShuJu=" + startup::StartupPassword::hash(u"old-pass1"_s).toLatin1();
+    const QByteArray newer =
+        "[MShuju]\r\nWShuJu=" + startup::StartupPassword::hash(u"new-pass2"_s).toLatin1();
+    const auto put = [](const QString& path, const QByteArray& bytes, time_t mtime) {
+        ASSERT_TRUE(QDir().mkpath(QFileInfo(path).path()));
+        writeFile(path, bytes);
+        const utimbuf times{mtime, mtime};
+        ASSERT_EQ(::utime(QFile::encodeName(path).constData(), &times), 0);
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        QTemporaryDir root;
+        const QString home = root.path() + u"/home"_s;
+        qputenv("HOME", QFile::encodeName(home));
+        const QString folder = c.xdgStateHome ? root.path() + u"/xdg/jigongbiao"_s : home + state;
+        if (c.xdgStateHome)
+            qputenv("XDG_STATE_HOME", QFile::encodeName(root.path() + u"/xdg"_s));
+        else
+            qunsetenv("XDG_STATE_HOME");
+        for (const QString& former : c.formers) {
+            put(home + former + u"/MShuJu.qbm"_s, older, 100);
+            put(home + former + u"/String.qb"_s, "[Login]\r\nName=older\r\n", 100);
+        }
+        put(folder + u"/MShuJu.qbm"_s, newer, 200);
+        put(folder + u"/String.qb"_s, "[Login]\r\nName=newer\r\n", 200);
+
+        platform::forgetSystemDrives();
+        ASSERT_EQ(platform::systemDrive(), folder);
+        ASSERT_TRUE(startup::StartupPassword::isOn());
+
+        // 密码保护: the current password, then 关闭密码保护.
+        platform::script::clearShown();
+        startup::Form4::showChangeMode();
+        support::processEvents();
+        auto* prompt = platform::loadedForm<startup::Form4>();
+        ASSERT_NE(prompt, nullptr);
+        prompt->Text1->setText(u"new-pass2"_s);
+        prompt->Command1_Click();
+        ASSERT_TRUE(support::runUntil([] { return platform::loadedForm<startup::Form3>() != nullptr; }));
+        platform::form<startup::Form3>().Command3_Click();
+        EXPECT_EQ(shownTexts(), QStringList{u"已为您关闭密码保护功能，如需再次开启，请直接设定新密码！"_s});
+        support::processEvents();
+
+        // The next start.
+        platform::forgetSystemDrives();
+        platform::IniFile::forgetAll();
+        EXPECT_EQ(platform::systemDrive(), folder);
+        EXPECT_FALSE(startup::StartupPassword::isOn()) << "the older password came back";
+        EXPECT_EQ(readFile(folder + u"/String.qb"_s), "[Login]\r\nName=newer\r\n");
+        for (const QString& former : c.formers) {
+            EXPECT_FALSE(QFileInfo::exists(home + former + u"/MShuJu.qbm"_s)) << former.toStdString();
+            EXPECT_FALSE(QFileInfo::exists(home + former + u"/String.qb"_s)) << former.toStdString();
+        }
+    }
+    platform::forgetSystemDrives();
 }
 
 void drag(QWidget* w, QPoint by) {

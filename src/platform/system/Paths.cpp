@@ -29,6 +29,11 @@ MoveHook& moveHook() {
     static MoveHook hook;
     return hook;
 }
+// The folder systemDrive() decided on, per private folder: the files move at most once in a process.
+QHash<QString, QString>& systemDrives() {
+    static QHash<QString, QString> decided;
+    return decided;
+}
 QString stripSeparator(QString p) {
     while (p.size() > 1 && p.endsWith(u'/'))
         p.chop(1);
@@ -43,13 +48,46 @@ const QStringList& formerPrivateFiles() {
     static const QStringList names{u"MShuJu.qbm"_s, u"String.qb"_s};
     return names;
 }
+bool holdsAny(const QString& folder, const QStringList& names) {
+    for (const QString& name : names)
+        if (QFileInfo::exists(folder + u'/' + name))
+            return true;
+    return false;
+}
 // These files are a few lines of profile text.
 constexpr qsizetype kMaxPrivateFileBytes = 1024 * 1024;
 
+// Makes dir when missing and narrows it to mode 0700. It serves as the private folder only when the folder
+// it resolves to is the user's own and, after that, open to nobody else; a folder of another user keeps
+// its mode. False, with the reason logged, when it cannot serve.
 bool makePrivateFolder(const QString& dir) {
-    if (!QDir().mkpath(dir))
+    if (!QDir().mkpath(dir)) {
+        qCWarning(lcPaths) << "the private folder" << dir << "cannot be made";
         return false;
-    return ::chmod(QFile::encodeName(dir).constData(), 0700) == 0;
+    }
+    const QByteArray name = QFile::encodeName(dir);
+    struct stat before, after;
+    if (::stat(name.constData(), &before) != 0 || !S_ISDIR(before.st_mode)) {
+        qCWarning(lcPaths) << "the private folder" << dir << "is no folder";
+        return false;
+    }
+    if (before.st_uid != ::geteuid()) {
+        qCWarning(lcPaths) << "the private folder" << dir << "belongs to user" << before.st_uid
+                           << "and is not used";
+        return false;
+    }
+    if (::chmod(name.constData(), 0700) != 0) {
+        qCWarning(lcPaths) << "the private folder" << dir
+                           << "cannot be made with mode 0700 and is not used:" << std::strerror(errno);
+        return false;
+    }
+    // The same folder, still the user's, and its mode took.
+    if (::stat(name.constData(), &after) != 0 || after.st_dev != before.st_dev ||
+        after.st_ino != before.st_ino || after.st_uid != ::geteuid() || (after.st_mode & 077) != 0) {
+        qCWarning(lcPaths) << "the private folder" << dir << "stays open to other users and is not used";
+        return false;
+    }
+    return true;
 }
 
 // Another start moves the same files at the same time: a file that has gone from the old place since it
@@ -85,7 +123,15 @@ bool moveOne(const QString& from, const QString& to, const QString& name) {
         }
         const auto ns = [](const timespec& t) { return qint64(t.tv_sec) * 1'000'000'000 + t.tv_nsec; };
         if (ns(now.st_mtim) >= ns(old.st_mtim)) {
-            qCInfo(lcPaths) << target << "is as new as" << source << "or newer: both stay";
+            // The copy in to wins. The older one goes: left behind, it would move in once this one is
+            // removed (a start-up password cleared would come back).
+            if (::unlink(sourceName.constData()) == 0 || errno == ENOENT)
+                qCInfo(lcPaths) << target << "is as new as" << source
+                                << "or newer: the older copy is removed";
+            else
+                qCWarning(lcPaths) << target << "is as new as" << source
+                                   << "or newer, but the older copy cannot be removed:"
+                                   << std::strerror(errno);
             return true;
         }
     }
@@ -153,14 +199,10 @@ void setMoveHook(MoveHook hook) {
 bool movePrivateFiles(const QString& from, const QString& to, const QStringList& names) {
     if (QDir(from).canonicalPath() == QDir(to).canonicalPath() && QDir(from).exists())
         return true;
-    bool pending = false;
-    for (const QString& name : names)
-        pending = pending || QFileInfo::exists(from + u'/' + name);
-    if (!pending)
+    if (!holdsAny(from, names))
         return true;
     if (!makePrivateFolder(to)) {
-        qCWarning(lcPaths) << "the private folder" << to << "cannot be made; the private files stay in"
-                           << from;
+        qCWarning(lcPaths) << "the private files stay in" << from;
         return false;
     }
     for (qsizetype i = 0; i < names.size(); ++i)
@@ -173,11 +215,9 @@ QString systemDrive() {
     const QString env = qEnvironmentVariable("SystemDrive");
     if (!env.isEmpty() && env != u"/"_s)
         return stripSeparator(env);
-    // Decided once per private folder in a process: the files move at most once.
-    static QHash<QString, QString> inUse;
     const QString dir = privateFolder();
-    auto known = inUse.constFind(dir);
-    if (known == inUse.constEnd()) {
+    auto known = systemDrives().constFind(dir);
+    if (known == systemDrives().constEnd()) {
         // The private folder of an earlier start whose $XDG_STATE_HOME was unset, then the data folder
         // of earlier versions: the newer of two files moves, and a place whose password cannot move
         // stays in use.
@@ -185,27 +225,47 @@ QString systemDrive() {
         if (QDir::cleanPath(defaultPrivateFolder()) != QDir::cleanPath(dir))
             formers.prepend(defaultPrivateFolder());
         QString use = dir;
-        for (const QString& former : std::as_const(formers)) {
-            if (!movePrivateFiles(former, dir, formerPrivateFiles())) {
-                use = former;
-                break;
+        QStringList places = formers;
+        if (makePrivateFolder(dir)) {
+            places.prepend(dir);
+            for (const QString& former : std::as_const(formers)) {
+                if (!movePrivateFiles(former, dir, formerPrivateFiles())) {
+                    use = former;
+                    break;
+                }
             }
+        } else {
+            // Nothing is read from or written to it: the files stay where they are, in the first place
+            // that holds one, else in the data folder of earlier versions.
+            use = formers.last();
+            for (const QString& former : std::as_const(formers)) {
+                if (holdsAny(former, formerPrivateFiles())) {
+                    use = former;
+                    break;
+                }
+            }
+            qCWarning(lcPaths) << "the private files are kept in" << use;
         }
         // Whatever could not move, a start-up password that exists is never left behind.
         const QString password = u'/' + formerPrivateFiles().first();
         if (!QFileInfo::exists(use + password)) {
-            for (const QString& place : QStringList{dir} + formers) {
+            for (const QString& place : std::as_const(places)) {
                 if (QFileInfo::exists(place + password)) {
                     use = place;
                     break;
                 }
             }
         }
-        known = inUse.insert(dir, use);
+        known = systemDrives().insert(dir, use);
     }
-    if (*known == dir && !makePrivateFolder(dir))
-        qCWarning(lcPaths) << "the private folder" << dir << "cannot be made with mode 0700";
+    // Made again should it have gone meanwhile.
+    if (*known == dir)
+        makePrivateFolder(dir);
     return *known;
+}
+
+void forgetSystemDrives() {
+    systemDrives().clear();
 }
 
 } // namespace platform

@@ -22,21 +22,27 @@ QString systemDrive();
 // folder (formerPrivateFolder(), the default program folder), and a start without $XDG_STATE_HOME
 // in ~/.local/state; the first use in a process moves them here (movePrivateFiles), the newer of two
 // copies winning. Where the start-up password could not be moved, its folder stays in use: a start
-// never runs without a password that exists in one of these places.
+// never runs without a password that exists in one of these places. A private folder that is not the
+// user's own (after links) or stays open to others once narrowed to 0700 is never used: the files stay
+// where they are, and with none anywhere the data folder is used.
 QString privateFolder();
 QString formerPrivateFolder();
 
 // Moves the named files from the folder from into the folder to (made with mode 0700), in order:
 // a rename, or on another file system a copy (mode 0600) and the removal of the original. A file
-// that to already holds as new or newer stays there and the old one stays too; an older one is
-// replaced. A file that another start moved in the meantime (gone from from, present in to) has
-// moved. A move that fails leaves the file where it was, is logged, and stops the rest. False when
-// the first file could not be moved (or to cannot be made): from is then still the folder to use.
+// that to already holds as new or newer stays there and the old one is removed, so that it never
+// moves in later; an older one is replaced. A file that another start moved in the meantime (gone
+// from from, present in to) has moved. A move that fails leaves the file where it was, is logged, and
+// stops the rest. False when the first file could not be moved (or to cannot serve as the private
+// folder): from is then still the folder to use.
 bool movePrivateFiles(const QString& from, const QString& to, const QStringList& names);
 
 // Test hook: called by movePrivateFiles with its folders and a file's name after the file was looked
 // at and before it is moved, the moment another start may move it first. An empty one for none.
 using MoveHook = std::function<void(const QString& from, const QString& to, const QString& name)>;
 void setMoveHook(MoveHook hook);
+
+// Test hook: the next systemDrive() decides again where the private files are, as a new start does.
+void forgetSystemDrives();
 
 } // namespace platform
