@@ -307,6 +307,9 @@ class PngImage : public QWidget, public image::ICrossComm {
     short buttonFor(Qt::MouseButtons b) const;
     // Who a press gives the mouse to until its last button is up; true when it is the control.
     bool takesPress(const QMouseEvent& e);
+    // The press's release will not come here (the control hidden or disabled, a move with no button
+    // down): nobody owns the mouse, and no double click awaits its release.
+    void forgetPress();
     // OLEDragOver with a state (0 enter, 2 over); the handler's Effect answers the drag.
     void dragOver(QDragMoveEvent* e, short state);
     void applyDragAction(QDragMoveEvent* e) const;
