@@ -522,7 +522,7 @@ void PngImage::showEvent(QShowEvent*) {
 void PngImage::hideEvent(QHideEvent*) {
     stopFade();
     stopPoll();
-    mouseOwner_ = MouseOwner::None; // its release goes elsewhere now
+    forgetPress(); // its release goes elsewhere now
     if (Enabled() && comm_)
         comm_->RemoveRef(this);
 }
@@ -530,8 +530,12 @@ void PngImage::hideEvent(QHideEvent*) {
 void PngImage::changeEvent(QEvent* e) {
     // Disabled (by itself or by its parent) the whole control is the hit area; enabled again, the
     // picture's shape comes back.
-    if (e->type() == QEvent::EnabledChange && userMode_)
-        UpdateHitRegion();
+    if (e->type() == QEvent::EnabledChange) {
+        if (!isEnabled())
+            forgetPress(); // its release goes elsewhere now
+        if (userMode_)
+            UpdateHitRegion();
+    }
     QWidget::changeEvent(e);
 }
 

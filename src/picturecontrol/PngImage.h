@@ -289,6 +289,23 @@ class PngImage : public QWidget, public image::ICrossComm {
     // Paints a picture that is drawn unchanged straight from its memory; false when the paint needs
     // the full drawing.
     bool paintPlain(const QRect& clip);
+    // Where a paint of the clip box (control pixels) draws the shadow: its top-left corner (a turned
+    // one's centre) and the part of the clip box it covers, empty when no shadow is drawn; with no
+    // shadow kept, one made fresh for this paint.
+    struct ShadowPlace {
+        std::unique_ptr<image::c32bppDIB> fresh;
+        std::int64_t left = 0, top = 0;
+        QRect part;
+    };
+    ShadowPlace placeShadow(const QRect& clipBox) const;
+    // Where it draws the picture, moved by the image offset: the part of the clip box it covers, and
+    // whether it is drawn in parts 1:1 (from the render cache, or at natural size unturned).
+    struct PicturePlace {
+        bool fromCache = false;
+        bool inParts = false;
+        QRect part;
+    };
+    PicturePlace placePicture(const QRect& clipBox) const;
     // Lays the paint's transparent image (`at` in control pixels) over what the parent painted.
     void drawTarget(image::c32bppDIB& target, const QRect& at);
     void UpdateShadow();
@@ -307,6 +324,9 @@ class PngImage : public QWidget, public image::ICrossComm {
     short buttonFor(Qt::MouseButtons b) const;
     // Who a press gives the mouse to until its last button is up; true when it is the control.
     bool takesPress(const QMouseEvent& e);
+    // The press's release will not come here (the control hidden or disabled, a move with no button
+    // down): nobody owns the mouse, and no double click awaits its release.
+    void forgetPress();
     // OLEDragOver with a state (0 enter, 2 over); the handler's Effect answers the drag.
     void dragOver(QDragMoveEvent* e, short state);
     void applyDragAction(QDragMoveEvent* e) const;

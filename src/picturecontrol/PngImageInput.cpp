@@ -140,7 +140,15 @@ void PngImage::mouseDoubleClickEvent(QMouseEvent* e) {
     Q_EMIT DblClick(last);
 }
 
+void PngImage::forgetPress() {
+    mouseOwner_ = MouseOwner::None;
+    afterDoubleClick_ = false;
+}
+
 void PngImage::mouseMoveEvent(QMouseEvent* e) {
+    // No button down: a press whose release went elsewhere (to a modal box) owns nothing any more.
+    if (e->buttons() == Qt::NoButton)
+        forgetPress();
     if (mouseOwner_ == MouseOwner::Beneath) {
         e->ignore(); // the parent's press: no hit test either
         return;

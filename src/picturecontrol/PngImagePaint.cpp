@@ -275,6 +275,57 @@ QRect turnedCutTo(const QRect& within, std::int64_t cx, std::int64_t cy, std::in
 
 } // namespace
 
+PngImage::ShadowPlace PngImage::placeShadow(const QRect& clipBox) const {
+    ShadowPlace place;
+    if (!ShadowEnabled())
+        return place;
+    const std::int64_t W = width(), H = height();
+    const std::int64_t sx = shadowX_, sy = shadowY_;
+    if (!shadow_) {
+        // Drawn fresh: made and drawn at its own size, as the just-in-time shadow is.
+        place.fresh = source_->CreateDropShadow(shadowDepth_, TranslateColor(shadowColor_));
+        if (place.fresh) {
+            place.left = sx + (W - source_->Width()) / 2;
+            place.top = sy + (H - source_->Height()) / 2;
+            place.part = cutTo(clipBox, place.left, place.top, place.fresh->Width(), place.fresh->Height());
+        }
+    } else if (RotateEnabled()) {
+        place.left = sx + W / 2;
+        place.top = sy + H / 2;
+        place.part = turnedCutTo(clipBox, place.left, place.top, drawWidth_, drawHeight_);
+    } else {
+        place.left = sx + (W - shadow_->Width()) / 2;
+        place.top = sy + (H - shadow_->Height()) / 2;
+        place.part = cutTo(clipBox, place.left, place.top, shadow_->Width(), shadow_->Height());
+    }
+    return place;
+}
+
+PngImage::PicturePlace PngImage::placePicture(const QRect& clipBox) const {
+    const std::int64_t W = width(), H = height();
+    const std::int64_t ix = offsetX_, iy = offsetY_;
+    PicturePlace place;
+    place.fromCache = cache_ && cache_->hasImage();
+    place.inParts = place.fromCache || (!RotateEnabled() && naturalSize_);
+    // `area` is where the picture drawn in parts lies before the offset moves it.
+    QRect area;
+    if (place.fromCache) {
+        const QRect cacheRect(0, 0, cache_->Width(), cache_->Height());
+        area = RotateEnabled() ? turnedCutTo(cacheRect, cacheRect.width() / 2, cacheRect.height() / 2,
+                                             drawWidth_, drawHeight_)
+                               : cacheRect.intersected(QRect(left_, top_, drawWidth_, drawHeight_));
+    } else if (place.inParts) {
+        area = QRect(left_, top_, source_->Width(), source_->Height());
+    }
+    if (place.inParts)
+        place.part = cutTo(clipBox, area.x() + ix, area.y() + iy, area.width(), area.height());
+    else if (RotateEnabled())
+        place.part = turnedCutTo(clipBox, ix + W / 2, iy + H / 2, drawWidth_, drawHeight_);
+    else
+        place.part = cutTo(clipBox, left_ + ix, top_ + iy, drawWidth_, drawHeight_);
+    return place;
+}
+
 void PngImage::paintEvent(QPaintEvent* e) {
     if (drawWidth_ < 0)
         return;
@@ -290,71 +341,29 @@ void PngImage::paintEvent(QPaintEvent* e) {
         return;
     if (paintPlain(paintRect))
         return;
-
-    const std::int32_t formula = grayFormula_;
-    const std::int64_t sx = shadowX_, sy = shadowY_, ix = offsetX_, iy = offsetY_;
-    // Where the shadow and the picture land: top-left corners (a turned one's centre) in control
-    // pixels, and the part of the clip box each covers.
-    std::unique_ptr<image::c32bppDIB> fresh;
-    std::int64_t shadowLeft = 0, shadowTop = 0;
-    QRect shadowPart;
-    if (ShadowEnabled()) {
-        if (!shadow_) {
-            // Drawn fresh: made and drawn at its own size, as the just-in-time shadow is.
-            fresh = source_->CreateDropShadow(shadowDepth_, TranslateColor(shadowColor_));
-            if (fresh) {
-                shadowLeft = sx + (W - source_->Width()) / 2;
-                shadowTop = sy + (H - source_->Height()) / 2;
-                shadowPart = cutTo(clipBox, shadowLeft, shadowTop, fresh->Width(), fresh->Height());
-            }
-        } else if (RotateEnabled()) {
-            shadowLeft = sx + W / 2;
-            shadowTop = sy + H / 2;
-            shadowPart = turnedCutTo(clipBox, shadowLeft, shadowTop, drawWidth_, drawHeight_);
-        } else {
-            shadowLeft = sx + (W - shadow_->Width()) / 2;
-            shadowTop = sy + (H - shadow_->Height()) / 2;
-            shadowPart = cutTo(clipBox, shadowLeft, shadowTop, shadow_->Width(), shadow_->Height());
-        }
-    }
-    // From the cache and at natural size only the part that lands in the clip box is drawn, 1:1;
-    // `area` is where that picture lies before the offset moves it.
-    const bool fromCache = cache_ && cache_->hasImage();
-    const bool inParts = fromCache || (!RotateEnabled() && naturalSize_);
-    QRect area, picturePart;
-    if (fromCache) {
-        const QRect cacheRect(0, 0, cache_->Width(), cache_->Height());
-        area = RotateEnabled() ? turnedCutTo(cacheRect, cacheRect.width() / 2, cacheRect.height() / 2,
-                                             drawWidth_, drawHeight_)
-                               : cacheRect.intersected(QRect(left_, top_, drawWidth_, drawHeight_));
-    } else if (inParts) {
-        area = QRect(left_, top_, source_->Width(), source_->Height());
-    }
-    if (inParts)
-        picturePart = cutTo(clipBox, area.x() + ix, area.y() + iy, area.width(), area.height());
-    else if (RotateEnabled())
-        picturePart = turnedCutTo(clipBox, ix + W / 2, iy + H / 2, drawWidth_, drawHeight_);
-    else
-        picturePart = cutTo(clipBox, left_ + ix, top_ + iy, drawWidth_, drawHeight_);
+    const ShadowPlace shadow = placeShadow(clipBox);
+    const PicturePlace picture = placePicture(clipBox);
 
     // The paint works on a transparent image of what is drawn, laid over what the parent painted:
     // drawing source-over into it and it onto the parent is drawing onto the parent.
-    const QRect drawn = shadowPart.united(picturePart);
+    const QRect drawn = shadow.part.united(picture.part);
     if (drawn.isEmpty())
         return;
     image::c32bppDIB target;
     if (!target.InitializeDIB(drawn.width(), drawn.height()))
         return;
     image::c32bppDIB* const host = &target;
+    const std::int32_t formula = grayFormula_;
+    const std::int64_t ix = offsetX_, iy = offsetY_;
     const std::int64_t ox = drawn.x(), oy = drawn.y();
     // Corners relative to the target; those of a part that meets it fit in 32 bits.
     const auto at = [](std::int64_t v) { return static_cast<std::int32_t>(v); };
 
-    if (!shadowPart.isEmpty()) {
+    if (!shadow.part.isEmpty()) {
         const std::int32_t so = static_cast<std::int32_t>(std::int64_t{shadowOpacity_} * opacity_ / 100);
-        const std::int32_t x = at(shadowLeft - ox), y = at(shadowTop - oy);
-        if (fresh)
-            source::render(*fresh, nullptr, x, y, 0, 0, 0, 0, 0, 0, so, false, host, -1, 0, 0, false);
+        const std::int32_t x = at(shadow.left - ox), y = at(shadow.top - oy);
+        if (shadow.fresh)
+            source::render(*shadow.fresh, nullptr, x, y, 0, 0, 0, 0, 0, 0, so, false, host, -1, 0, 0, false);
         else if (RotateEnabled())
             source::render(*shadow_, nullptr, x, y, drawWidth_, drawHeight_, 0, 0, 0, 0, so, true, host,
                            formula, 0, float(rotation_), true);
@@ -362,15 +371,17 @@ void PngImage::paintEvent(QPaintEvent* e) {
             source::render(*shadow_, nullptr, x, y, 0, 0, 0, 0, 0, 0, so, false, host, -1, 0, 0, false);
     }
 
-    if (picturePart.isEmpty()) {
+    const QRect& part = picture.part;
+    if (part.isEmpty()) {
         // Only the shadow meets the clip box.
-    } else if (inParts) {
-        image::c32bppDIB& from = fromCache ? *cache_ : *source_;
-        const std::int32_t fromX = at(picturePart.x() - ix) - (fromCache ? 0 : left_);
-        const std::int32_t fromY = at(picturePart.y() - iy) - (fromCache ? 0 : top_);
-        source::render(from, nullptr, at(picturePart.x() - ox), at(picturePart.y() - oy), picturePart.width(),
-                       picturePart.height(), fromX, fromY, picturePart.width(), picturePart.height(),
-                       opacity_, true, host, formula, intensity_, 0, false);
+    } else if (picture.inParts) {
+        // From the cache and at natural size only the part that lands in the clip box is drawn, 1:1.
+        image::c32bppDIB& from = picture.fromCache ? *cache_ : *source_;
+        const std::int32_t fromX = at(part.x() - ix) - (picture.fromCache ? 0 : left_);
+        const std::int32_t fromY = at(part.y() - iy) - (picture.fromCache ? 0 : top_);
+        source::render(from, nullptr, at(part.x() - ox), at(part.y() - oy), part.width(), part.height(),
+                       fromX, fromY, part.width(), part.height(), opacity_, true, host, formula, intensity_,
+                       0, false);
     } else if (RotateEnabled()) {
         source::render(*source_, nullptr, at(ix + W / 2 - ox), at(iy + H / 2 - oy), drawWidth_, drawHeight_,
                        0, 0, 0, 0, opacity_, true, host, formula, intensity_, float(rotation_), true);

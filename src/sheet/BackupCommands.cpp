@@ -3,10 +3,7 @@
 #include "online/CloudBackup.h"
 #include "sheet/Form1.h"
 
-#include <QApplication>
 #include <QPointer>
-
-#include <functional>
 
 using namespace Qt::StringLiterals;
 
@@ -29,27 +26,16 @@ online::CloudBackup::Host backupHost(Form1& main) {
     return host;
 }
 
-// The command runs from the event loop, not inside the menu's own mouse or key event: it awaits its
-// transfer in a nested loop, and a main window closed meanwhile takes the menu with it, which must
-// not be in the middle of handling an event then.
-std::function<void()> fromTheEventLoop(Form1& main, void (*command)(const online::CloudBackup::Host&)) {
-    return [window = QPointer<Form1>(&main), command] {
-        QMetaObject::invokeMethod(
-            qApp,
-            [window, command] {
-                if (window && window->isLoaded())
-                    command(backupHost(*window));
-            },
-            Qt::QueuedConnection);
-    };
-}
-
 } // namespace
 
 void BackupCommands::install(Form1& main) {
-    main.setMenuHandler(u"TongBuUP"_s, fromTheEventLoop(main, &online::CloudBackup::TongBuUP_Click));
-    main.setMenuHandler(u"TongBuDOWN"_s, fromTheEventLoop(main, &online::CloudBackup::TongBuDOWN_Click));
-    main.setMenuHandler(u"TongBuHY"_s, fromTheEventLoop(main, &online::CloudBackup::TongBuHY_Click));
+    // Each awaits its transfer.
+    main.setQueuedMenuHandler(u"TongBuUP"_s,
+                              [&main] { online::CloudBackup::TongBuUP_Click(backupHost(main)); });
+    main.setQueuedMenuHandler(u"TongBuDOWN"_s,
+                              [&main] { online::CloudBackup::TongBuDOWN_Click(backupHost(main)); });
+    main.setQueuedMenuHandler(u"TongBuHY"_s,
+                              [&main] { online::CloudBackup::TongBuHY_Click(backupHost(main)); });
 }
 
 } // namespace sheet

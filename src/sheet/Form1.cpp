@@ -212,6 +212,18 @@ void Form1::setMenuHandler(const QString& name, std::function<void()> handler) {
     menuHandlers_.insert(name, std::move(handler));
 }
 
+void Form1::setQueuedMenuHandler(const QString& name, std::function<void()> handler) {
+    setMenuHandler(name, [this, handler = std::move(handler)] {
+        QMetaObject::invokeMethod(
+            this,
+            [this, handler] {
+                if (isLoaded())
+                    handler();
+            },
+            Qt::QueuedConnection);
+    });
+}
+
 void Form1::menuClick(const QString& name) {
     // A disabled entry cannot be chosen (Qt still delivers a trigger() made by the program).
     if (const auto* entry = control<QAction>(name); entry && !entry->isEnabled())

@@ -78,6 +78,10 @@ class Form1 : public platform::Form, public grid::GridHost {
     // The menu entry's Click handler, for the commands other windows provide. An entry without a
     // handler does nothing.
     void setMenuHandler(const QString& name, std::function<void()> handler);
+    // The same for a command that waits in a loop of its own (a transfer, a read): it runs from the
+    // event loop, not inside the menu's own mouse or key event, since a main window closed meanwhile
+    // takes the menu with it. Dropped when the main window is unloaded or gone by then.
+    void setQueuedMenuHandler(const QString& name, std::function<void()> handler);
 
     // The Click of the menu "每日工资计算": the daily-wage window, modal.
     void MeiRiGongZi_Click();

@@ -20,10 +20,7 @@ void HelpMenu::GuanYu_Click() {
 }
 
 void HelpMenu::CuoWuText_Click() {
-    Form13& f = platform::form<Form13>();
-    f.Show();
-    f.raise();
-    f.activateWindow();
+    platform::form<Form13>().Show();
 }
 
 QString HelpMenu::updateLogPath() {

@@ -18,7 +18,6 @@
 #include "platform/forms/TextBox.h"
 
 #include <QLineEdit>
-#include <QMetaObject>
 
 using namespace Qt::StringLiterals;
 
@@ -78,16 +77,9 @@ void SheetCommands::install(Form1& main) {
     main.setMenuHandler(u"huanfu"_s, [] { platform::form<Form2>().Show(platform::Form::Modal); });
     main.setMenuHandler(u"huanzairutu"_s, [] { platform::form<Form5>().Show(platform::Form::Modal); });
     main.setMenuHandler(u"CunBeiJing"_s, [&main] { BackgroundPicture::CunBeiJing_Click(main); });
-    main.setMenuHandler(u"JianChaXinBanBen"_s, [&main] {
-        // From the event loop, not inside the menu's own event: the check waits for its reads, and
-        // the main window closed meanwhile takes the menu with it.
-        QMetaObject::invokeMethod(
-            &main,
-            [&main] {
-                const auto* version = main.control<platform::Label>(u"Label11"_s);
-                UpdateMenu::JianChaXinBanBen_Click(version ? version->caption() : QString());
-            },
-            Qt::QueuedConnection);
+    main.setQueuedMenuHandler(u"JianChaXinBanBen"_s, [&main] { // waits for its reads
+        const auto* version = main.control<platform::Label>(u"Label11"_s);
+        UpdateMenu::JianChaXinBanBen_Click(version ? version->caption() : QString());
     });
     main.setMenuHandler(u"fankui"_s, [] { platform::form<online::Form11>().Show(platform::Form::Modal); });
     main.setMenuHandler(u"GuanWang"_s, &UpdateMenu::GuanWang_Click);

@@ -12,6 +12,7 @@
 #include <QMimeData>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTimer>
 #include <QUrl>
 
 #include <algorithm>
@@ -383,6 +384,88 @@ TEST_F(PngImageMouse, ThePressDecidesWhoGetsTheMouseUntilItsLastButtonIsUp) {
         log.events.removeAll(u"A exit"_s);
         EXPECT_EQ(log.events, c.control) << c.what;
         EXPECT_EQ(parent.events, c.parent) << c.what;
+    }
+}
+
+// A release the control never sees (it was disabled mid-press, or a modal box opened from its
+// own event took the release) leaves nobody owning the mouse: hovering is hovering again.
+TEST_F(PngImageMouse, AReleaseThatNeverCameLeavesNoOwnerOfTheMouse) {
+    a->setHitTest(3); // the margin of 5 pixels is no part of the picture
+    QWindow* window = host.window->windowHandle();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    enum Loss { ControlDisabled, ParentDisabled, BoxFromMouseDown, BoxFromDblClick };
+    struct Case {
+        const char* what;
+        Loss loss;
+        QPoint pressed; // in the window: A is 0..20, its picture 5..15
+    };
+    const QPoint picture(10, 10), margin(1, 1);
+    const Case cases[] = {
+        {"the control disabled while pressed on its picture", ControlDisabled, picture},
+        {"the control disabled while pressed on its margin", ControlDisabled, margin},
+        {"the parent disabled while the control was pressed", ParentDisabled, picture},
+        {"a modal box opened from MouseDown", BoxFromMouseDown, picture},
+        {"a modal box opened from DblClick", BoxFromDblClick, picture},
+    };
+    QStringList moves;
+    QObject::connect(a, &PngImage::MouseMove,
+                     [&](short& b, short&, float, float) { moves << u"move %1"_s.arg(b); });
+    // The box takes the release the window system sends while it is open, then closes.
+    const auto boxTakingTheRelease = [&] {
+        QDialog box(host.window.get());
+        box.setModal(true);
+        QTimer::singleShot(0, &box, [&] {
+            QTest::mouseRelease(window, Qt::LeftButton, {}, picture);
+            box.reject();
+        });
+        box.exec();
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        QTest::mouseMove(window, c.pressed);
+        const auto onDown = QObject::connect(a, &PngImage::MouseDown, [&](short&, short&, float, float) {
+            if (c.loss == BoxFromMouseDown)
+                boxTakingTheRelease();
+        });
+        const auto onDblClick = QObject::connect(a, &PngImage::DblClick, [&](short&) {
+            if (c.loss == BoxFromDblClick)
+                boxTakingTheRelease();
+        });
+        switch (c.loss) {
+        case ControlDisabled:
+        case ParentDisabled: {
+            const auto enable = [&](bool on) {
+                if (c.loss == ControlDisabled)
+                    a->setControlEnabled(on);
+                else
+                    host.window->setEnabled(on);
+            };
+            QTest::mousePress(window, Qt::LeftButton, {}, c.pressed);
+            enable(false);
+            QTest::mouseRelease(window, Qt::LeftButton, {}, c.pressed);
+            enable(true);
+            break;
+        }
+        case BoxFromMouseDown:
+            QTest::mousePress(window, Qt::LeftButton, {}, c.pressed);
+            break;
+        case BoxFromDblClick:
+            QTest::mouseDClick(window, Qt::LeftButton, {}, c.pressed);
+            break;
+        }
+        QObject::disconnect(onDown);
+        QObject::disconnect(onDblClick);
+        // Hovering: over the margin nothing, over the picture moves without a button.
+        moves.clear();
+        QTest::mouseMove(window, margin);
+        QTest::mouseMove(window, QPoint(2, 1));
+        QTest::mouseMove(window, picture);
+        EXPECT_EQ(moves, QStringList{u"move 0"_s}) << moves.join(u", "_s).toStdString();
+        // And the next click clicks.
+        log.events.clear();
+        QTest::mouseClick(window, Qt::LeftButton, {}, picture);
+        EXPECT_EQ(log.events.filter(u"click"_s), QStringList{u"A click 1"_s});
+        QTest::mouseMove(window, QPoint(100, 100));
     }
 }
 

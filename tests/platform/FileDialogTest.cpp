@@ -154,6 +154,35 @@ TEST(FileDialogLocale, TheSessionLocaleIsNotChinese) {
     ASSERT_EQ(QLocale::system().language(), QLocale::C) << "run this test with LANG=C.UTF-8 LC_ALL=C.UTF-8";
 }
 
+// Around each unit's edge: a size that rounds to 1024 of a unit reads as 1 of the next.
+TEST(FileDialogSizes, EachSizeReadsInTheUnitItsRoundedValueFits) {
+    constexpr qint64 KiB = 1024, MiB = KiB * 1024, GiB = MiB * 1024, TiB = GiB * 1024;
+    const struct {
+        qint64 bytes;
+        const char16_t* text;
+    } cases[] = {
+        {0, u"0 字节"},
+        {1023, u"1023 字节"},
+        {KiB, u"1.00 KB"},
+        {KiB + 5, u"1.00 KB"},
+        {KiB + 6, u"1.01 KB"},
+        {1048570, u"1023.99 KB"}, // 1023.994 KB
+        {1048571, u"1.00 MB"},    // 1023.995 KB
+        {MiB - 1, u"1.00 MB"},
+        {MiB, u"1.00 MB"},
+        {GiB - MiB * 6 / 1000, u"1023.99 MB"}, // 1023.994 MB
+        {GiB - MiB * 5 / 1000, u"1.00 GB"},    // 1023.995 MB
+        {GiB - 1, u"1.00 GB"},
+        {GiB, u"1.00 GB"},
+        {TiB - 1, u"1.00 TB"},
+        {TiB * 1023, u"1023.00 TB"},
+        {TiB * 1024 - 1, u"1024.00 TB"}, // no unit above TB
+        {TiB * 2048, u"2048.00 TB"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(fileSizeText(c.bytes).toStdString(), QString::fromUtf16(c.text).toStdString()) << c.bytes;
+}
+
 // The three dialogs of the program, each on a folder with a sub-folder and the files its filter shows.
 TEST_F(FileDialog, KindsSizesAndDatesReadChineseAndWhole) {
     struct Case {

@@ -10,6 +10,7 @@
 #include "image/codecs/png/cPNGwriter.h"
 #include "image/core/cGDIPlus.h"
 #include "image/core/modParsers.h"
+#include "image/system/GdiplusPlatform.h"
 #include "image/system/cCDECL.h"
 
 namespace image {

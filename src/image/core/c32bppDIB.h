@@ -158,13 +158,11 @@ class c32bppDIB {
 
     // Pictures of 56 bytes or fewer are refused before any reader sees them.
     static constexpr std::int64_t MinimumPictureBytes = 57;
-    // Files above this size are refused (the readers count in signed 32 bits).
-    static constexpr std::int64_t MaximumPictureBytes = INT32_MAX;
-
     // Reads the file once and loads it from those bytes (LoadImageData). False, with the image as it
     // was, when it cannot be opened or read, or has fewer than 57 or more than MaximumPictureBytes
-    // bytes. With SaveFormat the file's bytes are kept (or the PNG encoding of a picture only GDI+
-    // decoded). iconCx × iconCy and iconBitDepth choose an icon file's entry (0 × 0: 32 × 32).
+    // (GdiplusPlatform.h) bytes. With SaveFormat the file's bytes are kept (or the PNG encoding of a
+    // picture only GDI+ decoded). iconCx × iconCy and iconBitDepth choose an icon file's entry (0 × 0: 32 ×
+    // 32).
     bool LoadPicture_File(const std::string& FileName, std::int32_t iconCx = 0, std::int32_t iconCy = 0,
                           bool SaveFormat = false, std::int32_t iconBitDepth = 32);
     // Loads streamLength bytes at streamStart (below 0: 0; length 0: to the end). False, with the

@@ -2,7 +2,6 @@
 
 #include "files/RegularFile.h"
 #include "image/codecs/png/cPNGwriter.h"
-#include "image/core/c32bppDIB.h"
 #include "image/pixels/PixelMemoryLimit.h"
 #include "image/qt/QtImages.h"
 
@@ -234,7 +233,7 @@ class QtGdiplus final : public GdiplusPlatform {
             return nullptr;
         // Read bounded (a FIFO or a device is refused at once), then decoded from its bytes.
         std::optional<QByteArray> bytes =
-            files::readWholeFile<QByteArray>(fileName.c_str(), c32bppDIB::MaximumPictureBytes);
+            files::readWholeFile<QByteArray>(fileName.c_str(), MaximumPictureBytes);
         if (!bytes || bytes->isEmpty())
             return nullptr;
         return decodeBytes(std::move(*bytes));

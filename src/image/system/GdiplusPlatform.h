@@ -17,6 +17,10 @@
 
 namespace image {
 
+// The largest picture file the component reads, here and through the library: the readers count in
+// signed 32 bits. A larger file is refused unread.
+inline constexpr std::int64_t MaximumPictureBytes = INT32_MAX;
+
 // Flips of a bitmap before it is drawn or encoded.
 enum class GdipFlip : std::int32_t {
     RotateNoneFlipNone = 0,
@@ -79,7 +83,8 @@ class GdiplusPlatform {
     // Stops one start; a token that was not handed out is ignored.
     virtual void shutdown(std::int32_t token) = 0;
 
-    // Decodes a picture file (UTF-8 path) or complete picture bytes; nullptr when it cannot.
+    // Decodes a picture file (UTF-8 path) or complete picture bytes; nullptr when it cannot, and for a
+    // file of more than MaximumPictureBytes.
     virtual std::unique_ptr<GdipPicture> loadImageFromFile(const std::string& fileName) = 0;
     virtual std::unique_ptr<GdipPicture> loadImageFromStream(std::span<const std::uint8_t> bytes) = 0;
 

@@ -21,6 +21,7 @@
 #include <QTreeView>
 
 #include <algorithm>
+#include <cmath>
 #include <deque>
 #include <iterator>
 
@@ -69,19 +70,6 @@ QString nextOf(std::deque<QString>& queue) {
     queue.pop_front();
     return v;
 }
-// A file's size as a Chinese desktop writes it: bytes under 1 KB, else KB, MB, GB or TB (of 1024 each)
-// with two decimals. (Qt writes "字节" beside "KiB" and "MiB".)
-QString chineseSize(qint64 bytes) {
-    if (bytes < 1024)
-        return QString::number(bytes) + u" 字节"_s;
-    static const QString units[] = {u"KB"_s, u"MB"_s, u"GB"_s, u"TB"_s};
-    double value = double(bytes) / 1024;
-    int unit = 0;
-    for (; value >= 1024 && unit + 1 < int(std::size(units)); ++unit)
-        value /= 1024;
-    return QString::number(value, 'f', 2) + u' ' + units[unit];
-}
-
 // The file dialog's list, with the sizes and dates in Chinese: Qt's file model writes them in the
 // system's locale, whatever the program's.
 class ChineseFileDetails : public QIdentityProxyModel {
@@ -95,7 +83,7 @@ class ChineseFileDetails : public QIdentityProxyModel {
         const QLocale chinese(QLocale::Chinese, QLocale::China);
         switch (index.column()) {
         case 1: // size, empty for a folder
-            return files->isDir(source) ? QString() : chineseSize(files->size(source));
+            return files->isDir(source) ? QString() : fileSizeText(files->size(source));
         case 3: // date modified
             return chinese.toString(files->lastModified(source), QLocale::ShortFormat);
         default:
@@ -278,6 +266,18 @@ QString openFileDialog(const FileDialogRequest& request) {
 }
 QString saveFileDialog(const FileDialogRequest& request) {
     return fileDialog(ShownDialog::Save, request);
+}
+
+QString fileSizeText(qint64 bytes) {
+    if (bytes < 1024)
+        return QString::number(bytes) + u" 字节"_s;
+    static const QString units[] = {u"KB"_s, u"MB"_s, u"GB"_s, u"TB"_s};
+    double value = double(bytes) / 1024;
+    int unit = 0;
+    // Decided on the value as its two decimals round it: 1023.995 KB reads 1.00 MB.
+    for (; std::round(value * 100) >= 1024 * 100 && unit + 1 < int(std::size(units)); ++unit)
+        value /= 1024;
+    return QString::number(value, 'f', 2) + u' ' + units[unit];
 }
 
 QStringList qtNameFilters(const QString& windowsFilter) {

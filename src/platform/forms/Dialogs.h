@@ -36,6 +36,10 @@ QString openFileDialog(const FileDialogRequest& request);
 QString saveFileDialog(const FileDialogRequest& request);
 // The filter in Qt's form ("desc (*.a *.b)" entries), as the real dialog shows it.
 QStringList qtNameFilters(const QString& windowsFilter);
+// A file's size as the file dialogs list it, as a Chinese desktop writes it: "47 字节" under 1 KB, else
+// KB, MB, GB or TB (of 1024 each) with two decimals, in the first unit whose rounded value stays below
+// 1024, TB the last ("1.00 MB", never "1024.00 KB").
+QString fileSizeText(qint64 bytes);
 
 // What a scripted box showed.
 struct ShownBox {
