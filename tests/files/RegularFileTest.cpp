@@ -1,5 +1,6 @@
 // Every file someone names is read through here: a regular file only, within a cap, never waiting.
 #include "files/RegularFile.h"
+#include "support/NoRegularFiles.h"
 
 #include <QByteArray>
 #include <QDir>
@@ -193,8 +194,7 @@ TEST(RegularFile, AProcFileOfSizeZeroIsReadToItsEnd) {
 TEST(RegularFile, OnlyARegularFileIsOpenedAndNothingWaits) {
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
-    const QString fifo = dir.filePath(u"fifo"_s);
-    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    const QString fifo = support::fifoIn(dir.path());
     const QString socketPath = dir.filePath(u"socket"_s);
     const int sock = ::socket(AF_UNIX, SOCK_STREAM, 0);
     ASSERT_GE(sock, 0);
@@ -209,9 +209,10 @@ TEST(RegularFile, OnlyARegularFileIsOpenedAndNothingWaits) {
     ASSERT_TRUE(QFile::link(fifo, dir.filePath(u"to-fifo"_s)));
     ASSERT_TRUE(QFile::link(regular, dir.filePath(u"to-regular"_s)));
 
-    QStringList refused{fifo,           dir.filePath(u"to-fifo"_s), u"/dev/null"_s,
-                        u"/dev/zero"_s, u"/dev/urandom"_s,          dir.path(),
-                        socketPath,     dir.filePath(u"missing"_s), QString()};
+    QStringList refused{dir.filePath(u"to-fifo"_s), u"/dev/null"_s, u"/dev/urandom"_s, socketPath,
+                        dir.filePath(u"missing"_s), QString()};
+    for (const support::NoRegularFile& n : support::noRegularFiles(dir.path()))
+        refused.append(n.path);
     if (QFileInfo(u"/dev/loop0"_s).exists())
         refused.append(u"/dev/loop0"_s); // a block device
     for (const QString& path : refused) {

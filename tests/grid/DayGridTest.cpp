@@ -5,8 +5,8 @@
 #include "platform/forms/Label.h"
 #include "platform/ini/AtomicFile.h"
 #include "records/Globals.h"
+#include "support/NoRegularFiles.h"
 #include "support/QtTestSupport.h"
-#include "support/Watchdog.h"
 
 #include "ProgramFolder.h"
 
@@ -19,7 +19,6 @@
 #include <gtest/gtest.h>
 
 #include <memory>
-#include <sys/stat.h>
 #include <vector>
 
 using namespace Qt::StringLiterals;
@@ -354,21 +353,19 @@ TEST_F(DayGridTest, ANewUnmarkedIconShowsAtTheNextReset) {
     EXPECT_EQ(cell(93)->picture().toImage().pixelColor(8, 8), QColor(255, 0, 0));
 }
 
-// An icon file that is no regular file (a FIFO no one writes to, a device) is no picture, at once.
+// An icon file that is no regular file (a FIFO no one writes to, a device, a folder) is no picture,
+// at once.
 TEST_F(DayGridTest, AnIconThatIsNoRegularFileShowsNoPictureWithoutWaiting) {
     const QString icon = folder.path() + u"/Ico/No.ico"_s;
-    const QString fifo = folder.path() + u"/fifo"_s;
-    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
     host.month = u"1月"_s;
-    for (const QString& target : {fifo, u"/dev/zero"_s}) {
-        SCOPED_TRACE(target.toStdString());
+    QTemporaryDir targets;
+    ASSERT_TRUE(targets.isValid());
+    support::forEachNoRegularFile(targets.path(), [&](const QString& target) {
         QFile::remove(icon);
         ASSERT_TRUE(QFile::link(target, icon));
-        const support::Watchdog watchdog("a reset with the icon " + target.toStdString(),
-                                         std::chrono::seconds(10));
         grid->Command1_Click();
         EXPECT_TRUE(cell(1)->picture().isNull());
-    }
+    });
 }
 
 } // namespace

@@ -3,19 +3,17 @@
 #include "online/Globals.h"
 #include "online/MainWindowParts.h"
 #include "online/TransferSignal.h"
+#include "support/NoRegularFiles.h"
 
 #include "platform/forms/Timer.h"
 #include "platform/net/Icmp.h"
 #include "sheet/Form1.h"
 #include "support/LocalServers.h"
 #include "support/ProgramFolderFixture.h"
-#include "support/Watchdog.h"
 
 #include <QDir>
 
 #include <gtest/gtest.h>
-
-#include <sys/stat.h>
 
 using namespace Qt::StringLiterals;
 
@@ -136,18 +134,16 @@ TEST_F(AccountServerTest, IndicatorTable) {
     EXPECT_FALSE(signal->picture().isNull());
     EXPECT_EQ(latency->caption(), u"20ms"_s);
     // So does one that is no regular file, at once: a FIFO no one writes to is not waited on.
-    const QString fifo = program() + u"/fifo"_s;
-    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
-    for (const QString& target : {fifo, u"/dev/zero"_s}) {
+    QTemporaryDir targets;
+    ASSERT_TRUE(targets.isValid());
+    support::forEachNoRegularFile(targets.path(), [&](const QString& target) {
         QFile::remove(program() + u"/Ico/Signal/4.ico"_s);
         ASSERT_TRUE(QFile::link(target, program() + u"/Ico/Signal/4.ico"_s));
-        const support::Watchdog watchdog("the signal picture " + target.toStdString(),
-                                         std::chrono::seconds(10));
         ticks = 30;
         online::ShowTransferSignal(ticks, platform::TransferResult::Ok);
-        EXPECT_EQ(signal->picturePath(), program() + u"/Ico/Signal/1.ico"_s) << target.toStdString();
+        EXPECT_EQ(signal->picturePath(), program() + u"/Ico/Signal/1.ico"_s);
         EXPECT_EQ(latency->caption(), u"30ms"_s);
-    }
+    });
     online::mainWindow() = {};
 }
 

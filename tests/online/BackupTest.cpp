@@ -1,6 +1,7 @@
 // Cloud backup, cloud restore and local restore through the main window's menus, against a real
 // FTP server on 127.0.0.1, with scripted boxes.
 #include "OnlineWindowsFixture.h"
+#include "support/NoRegularFiles.h"
 
 #include "grid/DayGrid.h"
 #include "online/CloudBackup.h"
@@ -18,7 +19,6 @@
 #include <QTimer>
 
 #include <malloc.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 using namespace Qt::StringLiterals;
@@ -456,26 +456,26 @@ TEST_F(BackupTest, TheLocalRestorePutsTheSafetyCopyBackAndKeepsIt) {
 // makes the command fail at once with its message; nothing waits on it.
 TEST_F(BackupTest, AFileThatIsNoRegularFileFailsAtOnce) {
     sheet::Form1& f = loggedIn();
-    const QString fifo = program() + u"/fifo"_s;
-    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    QTemporaryDir targets;
+    ASSERT_TRUE(targets.isValid());
     const QByteArray records = readFile(recordFile());
-    const struct {
-        const char* what;
+    struct Case {
+        std::string what;
         QString path;   // becomes a link to the target
         QString target; // a FIFO, a device or a folder
         QString command;
         QString message;
-    } cases[] = {
-        {"safety copy, FIFO", CloudBackup::safetyCopyPath(), fifo, u"TongBuHY"_s,
-         CloudBackup::kNotRecordFile},
-        {"safety copy, device", CloudBackup::safetyCopyPath(), u"/dev/zero"_s, u"TongBuHY"_s,
-         CloudBackup::kNotRecordFile},
-        {"safety copy, folder", CloudBackup::safetyCopyPath(), program() + u"/Ico"_s, u"TongBuHY"_s,
-         CloudBackup::kNotRecordFile},
-        {"record file, FIFO, backup", recordFile(), fifo, u"TongBuUP"_s, CloudBackup::kBackupFailed},
-        {"record file, FIFO, safety copy", recordFile(), fifo, u"TongBuDOWN"_s, CloudBackup::kWriteFailed},
     };
-    for (const auto& c : cases) {
+    std::vector<Case> cases;
+    for (const support::NoRegularFile& n : support::noRegularFiles(targets.path()))
+        cases.push_back({std::string("safety copy, ") + n.kind, CloudBackup::safetyCopyPath(), n.path,
+                         u"TongBuHY"_s, CloudBackup::kNotRecordFile});
+    const QString fifo = support::fifoIn(targets.path());
+    cases.push_back(
+        {"record file, FIFO, backup", recordFile(), fifo, u"TongBuUP"_s, CloudBackup::kBackupFailed});
+    cases.push_back(
+        {"record file, FIFO, safety copy", recordFile(), fifo, u"TongBuDOWN"_s, CloudBackup::kWriteFailed});
+    for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         QFile::remove(c.path);
         ASSERT_TRUE(QFile::link(c.target, c.path));

@@ -5,7 +5,6 @@
 #include "support/WindowSystem.h"
 
 #include <QGuiApplication>
-#include <QTest>
 
 #include <xcb/xcbext.h>
 
@@ -47,7 +46,7 @@ void fakeInput(std::uint8_t type, std::uint8_t detail, QPoint at = {}) {
     parts[2].iov_len = sizeof r;
     xcb_send_request(c, 0, parts + 2, &request);
     xcb_flush(c);
-    QTest::qWait(30); // the server's event back through Qt
+    support::xEventsDelivered(); // the server's event back through Qt
 }
 
 void pointTo(const QWidget* w, QPoint at) {
@@ -91,9 +90,10 @@ class InputOnX : public ::testing::Test {
         QObject::connect(a, &PngImage::KeyPress, [this](short& k) { events << u"keypress %1"_s.arg(k); });
         QObject::connect(a, &PngImage::KeyUp, [this](short& k, short&) { events << u"keyup %1"_s.arg(k); });
         host.window->show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(host.window.get()));
+        ASSERT_TRUE(support::shownAndSettled(host.window.get()));
         host.window->activateWindow();
-        QTest::qWait(200);
+        ASSERT_TRUE(support::runUntil([&] { return support::hasInputFocus(host.window.get()); }, 3000));
+        ASSERT_TRUE(support::windowSystemSettled());
     }
     pctest::Host host;
     PngImage* a = nullptr;
@@ -136,10 +136,11 @@ TEST_F(InputOnX, AClickGivesTheKeysAndAHeldKeyRepeatsItsPressOnly) {
     pctest::Delivered delivered(a);
     // Keycodes of the server's standard keyboard: 38 the A key, 119 Delete.
     key(38, true);
-    QTest::qWait(1200); // longer than the server's auto-repeat delay
+    // Held until the server repeats it (after its auto-repeat delay).
+    support::runUntil([&] { return delivered.events.count(u"repeat"_s) > 1; }, 5000);
     key(38, false);
     ASSERT_TRUE(support::runUntil([&] { return delivered.events.endsWith(u"key release"_s); }, 2000));
-    QTest::qWait(50);
+    ASSERT_TRUE(support::xEventsDelivered());
     ASSERT_GT(delivered.events.count(u"repeat"_s), 1) << "no auto-repeat seen";
     EXPECT_EQ(events.count(u"keydown 65"_s), events.count(u"keypress 97"_s));
     EXPECT_GT(events.count(u"keydown 65"_s), delivered.events.count(u"key release"_s));

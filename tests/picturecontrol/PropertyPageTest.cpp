@@ -1,10 +1,10 @@
 #include "PictureFixtures.h"
+#include "support/NoRegularFiles.h"
 
 #include "image/codecs/IconBuilder.h"
 #include "picturecontrol/ppgSourceImage.h"
 #include "platform/forms/Dialogs.h"
 #include "platform/forms/Label.h"
-#include "support/Watchdog.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -13,8 +13,6 @@
 #include <QMimeData>
 #include <QTemporaryDir>
 #include <QUrl>
-
-#include <sys/stat.h>
 
 using namespace Qt::StringLiterals;
 using picturecontrol::PngImage;
@@ -118,14 +116,13 @@ TEST_F(PropertyPage, APictureFileShowsItsFormatAndAClearedPreviewClearsTheTarget
 }
 
 TEST_F(PropertyPage, AFifoBrowsedOrDroppedIsNoPictureAtOnce) {
-    const QString fifo = dir.path() + u"/pipe.png"_s;
-    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
-    const support::Watchdog watchdog("the property page's preview of a FIFO", std::chrono::seconds(30));
     page.SelectionChanged(target);
-    browse(fifo);
-    EXPECT_FALSE(page.ucAlphaImage1->SourceDIB().hasImage());
-    page.loadFile(u"/dev/zero"_s); // as a drop or a pasted file list hands it over
-    EXPECT_FALSE(page.ucAlphaImage1->SourceDIB().hasImage());
+    support::forEachNoRegularFile(dir.path(), [&](const QString& path) {
+        browse(path);
+        EXPECT_FALSE(page.ucAlphaImage1->SourceDIB().hasImage());
+        page.loadFile(path); // as a drop or a pasted file list hands it over
+        EXPECT_FALSE(page.ucAlphaImage1->SourceDIB().hasImage());
+    });
     page.ApplyChanges();
     EXPECT_FALSE(target->SourceDIB().hasImage());
 }

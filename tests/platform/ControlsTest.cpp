@@ -13,8 +13,8 @@
 #include "platform/forms/Timer.h"
 #include "platform/forms/Twips.h"
 #include "platform/system/Fonts.h"
+#include "support/NoRegularFiles.h"
 #include "support/QtTestSupport.h"
-#include "support/Watchdog.h"
 
 #include <QApplication>
 #include <QFontInfo>
@@ -23,8 +23,6 @@
 #include <QMenu>
 #include <QTemporaryDir>
 #include <QTest>
-
-#include <sys/stat.h>
 
 using namespace Qt::StringLiterals;
 using namespace platform;
@@ -270,13 +268,10 @@ TEST_F(Controls, TheProgramIconIsReadOnlyFromARegularFile) {
     ASSERT_TRUE(picture.save(icon));
     ASSERT_TRUE(forms::setProgramIcon(icon));
     const qint64 before = QApplication::windowIcon().cacheKey();
-    const QString fifo = dir.filePath(u"fifo.png"_s);
-    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
-    for (const QString& path : {fifo, u"/dev/zero"_s, dir.path()}) {
-        const support::Watchdog watchdog("the program icon " + path.toStdString(), std::chrono::seconds(10));
-        EXPECT_FALSE(forms::setProgramIcon(path)) << path.toStdString();
+    support::forEachNoRegularFile(dir.path(), [&](const QString& path) {
+        EXPECT_FALSE(forms::setProgramIcon(path));
         EXPECT_EQ(QApplication::windowIcon().cacheKey(), before);
-    }
+    });
 }
 
 TEST(Fonts, WindowsFacesResolveToInstalledCjkFaces) {

@@ -1,11 +1,11 @@
 // FTP transfers against a real FTP server on 127.0.0.1: results, kinds of failure, whole-or-nothing
 // downloads, names as bytes, the responsive wait, refusal of a second transfer and cancellation.
 #include "platform/net/Transfer.h"
+#include "support/NoRegularFiles.h"
 
 #include "platform/ini/AtomicFile.h"
 #include "platform/system/ProgramEnd.h"
 #include "support/LocalServers.h"
-#include "support/Watchdog.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -19,7 +19,6 @@
 #include <ctime>
 #include <fcntl.h>
 #include <mutex>
-#include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
 
@@ -490,16 +489,12 @@ TEST_F(FtpTransferTest, TargetThatCannotBeWrittenIsALocalFailure) {
 // to is not waited on.
 TEST_F(FtpTransferTest, AnUploadFromNoRegularFileIsALocalFailureAtOnce) {
     startServer();
-    const QString fifo = local(u"fifo"_s);
-    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
-    for (const QString& source : {fifo, u"/dev/zero"_s, local_.path()}) {
-        SCOPED_TRACE(source.toStdString());
-        const support::Watchdog watchdog("an upload from " + source.toStdString(), 10s);
+    support::forEachNoRegularFile(local_.path(), [&](const QString& source) {
         ASSERT_TRUE(inet_.Put(server(), source, u"Data/ID/copy.txt"_s));
         const FtpOutcome r = platform::WaitForTransfer(inet_);
         EXPECT_EQ(r.failure, TransferFailure::LocalFile) << r.error.toStdString();
         EXPECT_FALSE(QFile::exists(remote(u"Data/ID/copy.txt"_s)));
-    }
+    });
 }
 
 // The wait keeps the program's events flowing; a second request while one runs is refused and the

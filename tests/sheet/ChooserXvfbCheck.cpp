@@ -40,7 +40,7 @@ TEST(ChooserOnX, TheSplashPreviewShowsItsTransparencyOnScreen) {
         ASSERT_TRUE(support::runUntil([&] { return w->windowHandle() && w->windowHandle()->isExposed(); }));
         platform::script::answerFile(path);
         w->Command1_Click();
-        QTest::qWait(300);
+        EXPECT_TRUE(support::upOnScreen(w)) << "the chooser as drawn is not on the screen";
         origin = w->PngImage1->mapToGlobal(QPoint(0, 0));
         screen = QGuiApplication::primaryScreen()->grabWindow(0).toImage();
         screen.save(support::shotPath(u"chooser"_s));

@@ -1,4 +1,5 @@
 #include "SheetTest.h"
+#include "support/NoRegularFiles.h"
 
 #include "grid/DayGrid.h"
 #include "online/Globals.h"
@@ -14,7 +15,6 @@
 #include <QMenuBar>
 
 #include <string>
-#include <sys/stat.h>
 #include <vector>
 
 using namespace Qt::StringLiterals;
@@ -60,25 +60,26 @@ TEST_F(SheetTest, AMissingBackgroundIsT2AndAPlainWindow) {
 // The background picture's path comes from the record file: what is no regular picture file of a
 // sane size gives T2 at once, never a hang with no window.
 TEST_F(SheetTest, ABackgroundThatIsNoRegularFileIsT2WithoutWaiting) {
-    const QString fifo = folder->path() + u"/fifo.jpg"_s;
-    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0644), 0);
     const QString big = folder->path() + u"/big.jpg"_s;
     {
         QFile f(big);
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
         ASSERT_TRUE(f.resize(33 * 1024 * 1024)); // sparse: over the cap without filling the disk
     }
-    for (const QString& path : {fifo, u"/dev/zero"_s, folder->path(), big}) {
+    const auto isT2 = [&](const QString& path) {
         platform::forms::discardAll();
         support::processEvents();
         platform::script::clearShown();
         folder->writeRecordFile({u"[数据]"_s, u"皮肤背景="_s + path});
         sheet::Form1& f = platform::form<sheet::Form1>();
-        ASSERT_EQ(platform::script::shown().size(), 1) << path.toStdString();
+        ASSERT_EQ(platform::script::shown().size(), 1);
         EXPECT_EQ(platform::script::shown()[0].text,
                   u"程序发生错误！错误代码T2！\r\n【该错误为非致命错误，程序将自动处理】"_s);
         EXPECT_TRUE(f.picture().isNull());
-    }
+    };
+    support::forEachNoRegularFile(folder->path(), isT2);
+    SCOPED_TRACE("over the size cap");
+    isT2(big);
 }
 
 TEST_F(SheetTest, WorkerMenuComesFromTheFileWithoutAnUpperBound) {

@@ -1,4 +1,5 @@
 #include "SheetTest.h"
+#include "support/NoRegularFiles.h"
 
 #include "picturecontrol/PngImage.h"
 #include "platform/forms/Image.h"
@@ -8,7 +9,6 @@
 #include "records/RecordFile.h"
 #include "sheet/Form2.h"
 #include "sheet/Form5.h"
-#include "support/Watchdog.h"
 
 #include <QDragEnterEvent>
 #include <QMimeData>
@@ -16,8 +16,6 @@
 #include <QTest>
 #include <QTimer>
 #include <QUrl>
-
-#include <sys/stat.h>
 
 using namespace Qt::StringLiterals;
 
@@ -27,14 +25,6 @@ namespace {
 QImage onScreen(QWidget* window) {
     QTest::qWait(20);
     return window->screen()->grabWindow(window->winId()).toImage().convertToFormat(QImage::Format_RGB32);
-}
-
-// Paths that are no regular file: a FIFO nobody writes to (a plain open waits for a writer for ever),
-// a device that never ends, a folder.
-QStringList noRegularFiles(const QString& folder) {
-    const QString fifo = folder + u"/管道.png"_s;
-    EXPECT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
-    return {fifo, u"/dev/zero"_s, folder};
 }
 
 QStringList shownTexts() {
@@ -175,9 +165,7 @@ TEST_F(Form2Test, RefusedChoicesLeaveTheKeyAlone) {
 }
 
 TEST_F(Form2Test, AFifoADeviceOrAFolderIsUnreadableAtOnce) {
-    const support::Watchdog watchdog("the background chooser's preview", std::chrono::seconds(30));
-    for (const QString& path : noRegularFiles(folder->path())) {
-        SCOPED_TRACE(path.toStdString());
+    support::forEachNoRegularFile(folder->path(), [&](const QString& path) {
         platform::script::clearShown();
         withChooser([&](sheet::Form2& w) {
             platform::script::answerFile(path);
@@ -189,7 +177,7 @@ TEST_F(Form2Test, AFifoADeviceOrAFolderIsUnreadableAtOnce) {
         });
         EXPECT_EQ(shownTexts(), QStringList{u"图片无法读取，请重新选择！"_s});
         EXPECT_FALSE(folder->recordBytes().contains(*platform::encodeGbk(u"皮肤背景"_s)));
-    }
+    });
 }
 
 TEST_F(Form2Test, RestoreDefaultAndCancel) {
@@ -284,9 +272,7 @@ TEST_F(Form5Test, PreviewsWithTransparencyAndStoresThePath) {
 
 TEST_F(Form5Test, AFifoADeviceOrAFolderIsUnreadableAtOnce) {
     const QString good = halfTransparent();
-    const support::Watchdog watchdog("the splash chooser's preview", std::chrono::seconds(30));
-    for (const QString& path : noRegularFiles(folder->path())) {
-        SCOPED_TRACE(path.toStdString());
+    support::forEachNoRegularFile(folder->path(), [&](const QString& path) {
         platform::script::clearShown();
         withChooser([&](sheet::Form5& w) {
             platform::script::answerFile(good);
@@ -301,7 +287,7 @@ TEST_F(Form5Test, AFifoADeviceOrAFolderIsUnreadableAtOnce) {
         });
         EXPECT_EQ(shownTexts(), QStringList{u"图片无法读取，请重新选择！"_s});
         EXPECT_FALSE(folder->recordBytes().contains(*platform::encodeGbk(u"程序载入图片"_s)));
-    }
+    });
 }
 
 // Nothing handles a drop on the preview: a file dragged there is refused, never taken as a move
@@ -322,11 +308,11 @@ TEST_F(Form5Test, AFileDroppedOnThePreviewIsRefused) {
         QDropEvent dropped(QPointF(at + QPoint(3, 0)), offer, &mime, Qt::LeftButton, Qt::ShiftModifier);
         QCoreApplication::sendEvent(w.PngImage1, &dropped);
         EXPECT_FALSE(dropped.isAccepted());
+        EXPECT_EQ(dropped.dropAction(), Qt::IgnoreAction);
         EXPECT_FALSE(w.PngImage1->SourceDIB().hasImage());
         EXPECT_EQ(w.Text1->text(), u"请选择图片！"_s);
         w.Command3_Click();
     });
-    EXPECT_TRUE(QFileInfo::exists(path));
     EXPECT_FALSE(folder->recordBytes().contains(*platform::encodeGbk(u"程序载入图片"_s)));
 }
 

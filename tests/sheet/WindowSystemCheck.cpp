@@ -95,11 +95,10 @@ void duringModal(const std::function<void()>& open, const std::function<void(QWi
     poll.setInterval(50);
     QObject::connect(&poll, &QTimer::timeout, [&] {
         QPointer<QWidget> box = QApplication::activeModalWidget();
-        if (!box || !box->isVisible() || !box->windowHandle() || !box->windowHandle()->isExposed() ||
-            (!support::windowManager().isEmpty() && support::frameExtents(box).isNull()))
+        if (!box || !box->isVisible() || !box->windowHandle() || !box->windowHandle()->isExposed())
             return;
         poll.stop();
-        QTest::qWait(200);
+        EXPECT_TRUE(support::upOnScreen(box)) << "the box did not come up on the screen";
         look(box);
         if (box && box->isVisible())
             box->close();
@@ -147,9 +146,10 @@ void openMenu(sheet::Form1* main, QMenu* menu) {
         if (a->menu()) {
             menu->setActiveAction(a);
             ASSERT_TRUE(support::runUntil([&] { return a->menu()->isVisible(); })) << a->text().toStdString();
+            EXPECT_TRUE(support::upOnScreen(a->menu())) << a->text().toStdString();
             break;
         }
-    QTest::qWait(200);
+    EXPECT_TRUE(support::upOnScreen(menu)) << menu->title().toStdString();
 }
 
 void closeMenus(sheet::Form1* main) {
@@ -293,9 +293,7 @@ struct BareWindows {
         std::unique_ptr<platform::Form> w(b.make());
         w->installEventFilter(&noHandlers);
         w->show();
-        EXPECT_TRUE(support::runUntil([&] { return w->windowHandle() && w->windowHandle()->isExposed(); }));
-        if (!support::windowManager().isEmpty())
-            support::runUntil([&] { return !support::allowedActions(w.get()).isEmpty(); }, 2000);
+        EXPECT_TRUE(support::shownAndSettled(w.get()));
         return w;
     }
 };
@@ -344,7 +342,7 @@ enum class AfterMinimise { NotMinimised, CameBack, StayedMinimised };
 AfterMinimise minimiseAndWatch(QWidget* w) {
     const bool seen = support::minimiseAndSeeIt(w);
     const bool back = seen && support::runUntil([&] { return support::shownNormally(w); }, 2000);
-    QTest::qWait(300); // and it stays
+    support::windowSystemSettled(); // and it stays
     if (!seen)
         return AfterMinimise::NotMinimised;
     return back && support::shownNormally(w) ? AfterMinimise::CameBack : AfterMinimise::StayedMinimised;
@@ -414,7 +412,7 @@ TEST(WindowSystemCheck, ShowBringsBackAMinimisedForm) {
     saveScreen(u"shown-again"_s);
     f.UnloadMe();
     other.hide();
-    QTest::qWait(300); // the window manager's focus moves while the other window is still there
+    support::windowSystemSettled(); // the window manager moves its focus while the other window is there
 }
 
 // The help and about windows and the boxes are modal: the program waits on them. Minimised, they come
@@ -507,8 +505,7 @@ TEST(WindowSystemCheck, MessageBoxesAreWideEnoughForTheirTitles) {
         wide.setWindowTitle(title);
         wide.setFixedSize(700, 120);
         wide.show();
-        ASSERT_TRUE(support::runUntil([&] { return wide.windowHandle()->isExposed(); }));
-        QTest::qWait(300);
+        ASSERT_TRUE(support::upOnScreen(&wide));
         const int whole = titleTextSpan(&wide, u"title-wide"_s);
         wide.hide();
         ASSERT_GT(whole, 10);
@@ -518,11 +515,10 @@ TEST(WindowSystemCheck, MessageBoxesAreWideEnoughForTheirTitles) {
         poll.setInterval(50);
         QObject::connect(&poll, &QTimer::timeout, [&] {
             auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-            if (!box || !box->isVisible() || !box->windowHandle()->isExposed() ||
-                support::frameExtents(box).top() == 0)
+            if (!box || !box->isVisible() || !box->windowHandle()->isExposed())
                 return;
             poll.stop();
-            QTest::qWait(300);
+            EXPECT_TRUE(support::upOnScreen(box));
             shown = titleTextSpan(box, u"title-box"_s);
             width = support::screenGeometry(box).width();
             box->close();
@@ -622,7 +618,7 @@ TEST(WindowSystemCheck, TitlesButtonsMenusAndIcon) {
         QTest::keyClicks(line, u"abc123"_s);
         EXPECT_EQ(line->displayText(), u"******"_s);
     }
-    QTest::qWait(200);
+    EXPECT_TRUE(support::upOnScreen(set));
     saveScreen(u"window-Form3"_s);
     set->UnloadMe();
 

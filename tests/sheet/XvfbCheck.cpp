@@ -41,7 +41,7 @@ TEST(XvfbCheck, ProgramStartsShowsTheGridAndAClickMarks) {
     auto* cell = main->findChild<platform::Image*>(u"Image20"_s);
     ASSERT_NE(cell, nullptr);
     QTest::mouseClick(cell, Qt::LeftButton, Qt::NoModifier, cell->rect().center());
-    QTest::qWait(300);
+    EXPECT_TRUE(support::upOnScreen(main)) << "the sheet as drawn is not on the screen";
     EXPECT_EQ(records::GetFromINI(u"【默认员工】-记工"_s, u"1月7日情况"_s), u"半天"_s);
     EXPECT_TRUE(main->findChild<platform::Image*>(u"Image19"_s)->isHidden());
     EXPECT_FALSE(main->findChild<platform::Image*>(u"Image19"_s)->isVisible());

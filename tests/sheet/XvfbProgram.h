@@ -12,10 +12,10 @@
 #include "sheet/Form1.h"
 #include "startup/Module1.h"
 #include "support/QtTestSupport.h"
+#include "support/WindowSystem.h"
 
 #include <QFile>
 #include <QTemporaryDir>
-#include <QTest>
 #include <QWindow>
 
 #include <functional>
@@ -44,7 +44,8 @@ struct XvfbProgram {
             ADD_FAILURE() << "the main window did not come up";
             return nullptr;
         }
-        QTest::qWait(300);
+        if (!support::upOnScreen(main))
+            ADD_FAILURE() << "the main window as drawn is not on the screen";
         return main;
     }
 };

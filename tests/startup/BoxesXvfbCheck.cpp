@@ -21,9 +21,9 @@
 #include <QFile>
 #include <QMessageBox>
 #include <QTemporaryDir>
-#include <QTest>
 #include <QThread>
 #include <QTimer>
+#include <QWindow>
 
 #include <gtest/gtest.h>
 
@@ -65,9 +65,11 @@ class BoxWatch {
         if (!box || !box->isVisible() || !box->windowHandle() || !box->windowHandle()->isExposed())
             return;
         poll_.stop();
-        QTest::qWait(600); // the window manager places, stacks and focuses it
+        support::shownAndSettled(box); // the window manager placed, stacked and focused it
         if (minimiseFirst_)
             minimise(box);
+        // What is looked at below, given the time it may take on a loaded machine.
+        support::runUntil([&] { return support::hasInputFocus(box) && support::drawnOnScreen(box); }, 3000);
         box_.text = box->text();
         auto* splash = platform::loadedForm<startup::SubMain>();
         box_.splashUp = splash && splash->isVisible();
@@ -97,7 +99,7 @@ class BoxWatch {
     void minimise(QMessageBox* box) {
         box_.minimised = support::minimiseAndSeeIt(box);
         support::runUntil([&] { return support::shownNormally(box) && support::hasInputFocus(box); }, 3000);
-        QTest::qWait(300);
+        support::windowSystemSettled();
     }
 
     QString shot_, press_;

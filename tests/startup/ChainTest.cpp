@@ -13,13 +13,13 @@
 #include "startup/SplashPicture.h"
 #include "startup/StartupPassword.h"
 #include "startup/SubMain.h"
+#include "support/NoRegularFiles.h"
 #include "support/ProgramFolderFixture.h"
 
 #include <QTest>
 
 #include <ctime>
 #include <fcntl.h>
-#include <sys/stat.h>
 
 using namespace Qt::StringLiterals;
 
@@ -223,21 +223,24 @@ TEST_F(Splash, ThePictureKeepsItsAlphaAtItsNaturalSizeFromTheTopLeft) {
 }
 
 TEST_F(Splash, AChosenPictureThatIsMissingOrNoPictureLeavesTheWindowTransparentWithoutABox) {
-    const QString fifo = program() + u"/pipe.png"_s;
-    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
     const QString big = program() + u"/big.png"_s;
     writeFile(big, QByteArray(64, 'x'));
     ASSERT_EQ(::truncate(QFile::encodeName(big).constData(), startup::SplashPicture::kMaxFileBytes + 1), 0);
-    for (const QString& path : {program() + u"/none.png"_s, fifo, big, program() + u"/Image"_s}) {
+    const auto transparent = [&](const QString& path) {
         chooseSplash(path);
         platform::form<startup::SubMain>();
         const QImage img = shown();
-        ASSERT_EQ(img.size(), QSize(656, 417)) << path.toStdString();
-        EXPECT_EQ(img.pixelColor(10, 10).alpha(), 0) << path.toStdString();
-        EXPECT_TRUE(platform::script::shown().isEmpty()) << path.toStdString();
+        ASSERT_EQ(img.size(), QSize(656, 417));
+        EXPECT_EQ(img.pixelColor(10, 10).alpha(), 0);
+        EXPECT_TRUE(platform::script::shown().isEmpty());
         platform::forms::discardAll();
         support::processEvents();
+    };
+    for (const QString& path : {program() + u"/none.png"_s, big}) {
+        SCOPED_TRACE(path.toStdString());
+        transparent(path);
     }
+    support::forEachNoRegularFile(program() + u"/Image"_s, transparent);
 }
 
 TEST_F(Splash, TheLayerNotStartingIsG1AndEndsTheProgram) {

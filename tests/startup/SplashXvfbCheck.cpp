@@ -17,7 +17,6 @@
 #include <QPainter>
 #include <QScreen>
 #include <QTemporaryDir>
-#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -43,7 +42,7 @@ TEST(SplashXvfbCheck, TheSplashShowsItsPictureWithAlphaThenTheMainWindow) {
     backdrop.setPalette(pal);
     backdrop.setGeometry(QGuiApplication::primaryScreen()->geometry());
     backdrop.show();
-    QTest::qWait(200);
+    ASSERT_TRUE(support::upOnScreen(&backdrop));
 
     QImage windowPixels, screenPixels;
     bool splashTopmost = false;
@@ -60,7 +59,21 @@ TEST(SplashXvfbCheck, TheSplashShowsItsPictureWithAlphaThenTheMainWindow) {
         };
         auto* splash = platform::loadedForm<startup::SubMain>();
         if (splash && waitHere([&] { return splash->isVisible(); }, 8000)) {
-            waitHere([] { return false; }, 400);
+            // Until the screen shows the picture's opaque middle, as far as it ever will.
+            const QPoint middle(328, 208);
+            waitHere(
+                [&] {
+                    const QColor own = splash->picture().toImage().pixelColor(middle);
+                    const QColor seen =
+                        splash->screen()
+                            ->grabWindow(0, splash->x() + middle.x(), splash->y() + middle.y(), 1, 1)
+                            .toImage()
+                            .pixelColor(0, 0);
+                    return std::abs(seen.red() - own.red()) + std::abs(seen.green() - own.green()) +
+                               std::abs(seen.blue() - own.blue()) <=
+                           6;
+                },
+                5000);
             splashTopmost = splash->windowFlags() & Qt::WindowStaysOnTopHint;
             windowPixels = splash->picture().toImage();
             screenPixels = splash->screen()

@@ -2,8 +2,10 @@
 
 #include "support/QtTestSupport.h"
 
+#include <QAbstractNativeEventFilter>
 #include <QApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QPixmap>
 #include <QRect>
@@ -15,6 +17,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -169,6 +172,174 @@ void minimiseAsTheUserDoes(const QWidget* w) {
     xcb_flush(x11());
 }
 
+namespace {
+
+// The program's own messages to itself through the X server, seen as Qt takes them from the server.
+class XMarkers : public QAbstractNativeEventFilter {
+  public:
+    XMarkers() : window_(std::make_unique<QWidget>()) {
+        window_->setAttribute(Qt::WA_DontShowOnScreen);
+        id_ = static_cast<xcb_window_t>(window_->winId()); // an X window of Qt's, never mapped
+        type_ = atom("_JGB_TEST_MARKER");
+        qApp->installNativeEventFilter(this);
+    }
+    quint32 send() {
+        xcb_client_message_event_t m{};
+        m.response_type = XCB_CLIENT_MESSAGE;
+        m.format = 32;
+        m.window = id_;
+        m.type = type_;
+        m.data.data32[0] = ++sent_;
+        // With no event mask it goes to the window's owner: this program.
+        xcb_send_event(x11(), 0, id_, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&m));
+        xcb_flush(x11());
+        return sent_;
+    }
+    quint32 seen() const { return seen_; }
+    bool nativeEventFilter(const QByteArray& type, void* message, qintptr*) override {
+        if (type != "xcb_generic_event_t")
+            return false;
+        const auto* e = static_cast<const xcb_generic_event_t*>(message);
+        if ((e->response_type & 0x7f) != XCB_CLIENT_MESSAGE)
+            return false;
+        const auto* m = static_cast<const xcb_client_message_event_t*>(message);
+        if (m->window != id_ || m->type != type_)
+            return false;
+        seen_ = m->data.data32[0];
+        return true;
+    }
+
+  private:
+    std::unique_ptr<QWidget> window_;
+    xcb_window_t id_ = 0;
+    xcb_atom_t type_ = 0;
+    quint32 sent_ = 0, seen_ = 0;
+};
+
+XMarkers& markers() {
+    static XMarkers m;
+    return m;
+}
+
+// A top-level window of ours that is never mapped: the window manager is asked for its frame.
+xcb_window_t frameProbe() {
+    static const xcb_window_t probe = [] {
+        const xcb_window_t id = xcb_generate_id(x11());
+        const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(x11())).data;
+        xcb_create_window(x11(), XCB_COPY_FROM_PARENT, id, screen->root, 0, 0, 10, 10, 0,
+                          XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual, 0, nullptr);
+        xcb_flush(x11());
+        return id;
+    }();
+    return probe;
+}
+
+// An X round trip: the server has handled every request the program made before.
+void serverRoundTrip() {
+    free(xcb_get_input_focus_reply(x11(), xcb_get_input_focus(x11()), nullptr));
+}
+
+bool viewable(const QWidget* w) {
+    xcb_get_window_attributes_reply_t* a =
+        xcb_get_window_attributes_reply(x11(), xcb_get_window_attributes(x11(), idOf(w)), nullptr);
+    const bool yes = a && a->map_state == XCB_MAP_STATE_VIEWABLE;
+    free(a);
+    return yes;
+}
+
+bool bypassesWindowManager(const QWidget* w) {
+    xcb_get_window_attributes_reply_t* a =
+        xcb_get_window_attributes_reply(x11(), xcb_get_window_attributes(x11(), idOf(w)), nullptr);
+    const bool bypasses = a && a->override_redirect;
+    free(a);
+    return bypasses;
+}
+
+} // namespace
+
+bool xEventsDelivered(int timeoutMs) {
+    const quint32 marker = markers().send();
+    return runUntil([&] { return markers().seen() >= marker; }, timeoutMs);
+}
+
+bool windowSystemSettled(int timeoutMs) {
+    QElapsedTimer t;
+    t.start();
+    const auto left = [&] { return std::max<int>(1, timeoutMs - int(t.elapsed())); };
+    if (!xEventsDelivered(left()))
+        return false;
+    if (!windowManager().isEmpty()) {
+        const xcb_window_t probe = frameProbe();
+        const xcb_atom_t extents = atom("_NET_FRAME_EXTENTS");
+        xcb_delete_property(x11(), probe, extents);
+        xcb_client_message_event_t request{};
+        request.response_type = XCB_CLIENT_MESSAGE;
+        request.format = 32;
+        request.window = probe;
+        request.type = atom("_NET_REQUEST_FRAME_EXTENTS");
+        xcb_send_event(x11(), 0, root(),
+                       XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
+                       reinterpret_cast<const char*>(&request));
+        xcb_flush(x11());
+        if (!runUntil(
+                [&] { return !windowProperty(probe, "_NET_FRAME_EXTENTS", XCB_ATOM_CARDINAL).isEmpty(); },
+                left()))
+            return false;
+    } else {
+        serverRoundTrip();
+    }
+    return xEventsDelivered(left());
+}
+
+bool drawnOnScreen(QWidget* w) {
+    if (!w->isVisible())
+        return false;
+    const QImage own = w->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    // Only what lies on the screen is compared.
+    const QRect onScreen = QRect(w->mapToGlobal(QPoint(0, 0)), own.size())
+                               .intersected(QGuiApplication::primaryScreen()->geometry());
+    if (own.isNull() || onScreen.isEmpty())
+        return false;
+    xcb_flush(x11());
+    const QImage screen = QGuiApplication::primaryScreen()
+                              ->grabWindow(0, onScreen.x(), onScreen.y(), onScreen.width(), onScreen.height())
+                              .toImage()
+                              .convertToFormat(QImage::Format_RGB32);
+    if (screen.size() != onScreen.size())
+        return false;
+    const QPoint from = onScreen.topLeft() - w->mapToGlobal(QPoint(0, 0));
+    qsizetype differing = 0;
+    for (int y = 0; y < screen.height(); ++y)
+        for (int x = 0; x < screen.width(); ++x) {
+            const QRgb a = own.pixel(from.x() + x, from.y() + y), b = screen.pixel(x, y);
+            differing += std::abs(qRed(a) - qRed(b)) + std::abs(qGreen(a) - qGreen(b)) +
+                             std::abs(qBlue(a) - qBlue(b)) >
+                         60;
+        }
+    return differing * 100 <= qsizetype(screen.width()) * screen.height();
+}
+
+bool shownAndSettled(QWidget* w, int timeoutMs) {
+    QElapsedTimer t;
+    t.start();
+    const auto mapped = [w] {
+        if (!w->isVisible() || !w->windowHandle() || !w->windowHandle()->isExposed() || !viewable(w))
+            return false;
+        if (bypassesWindowManager(w) || windowManager().isEmpty())
+            return true;
+        // The frame's extents are set once the window manager framed it (all 0 around a title-less one).
+        return wmState(w) == 1 && !property(w, "_NET_FRAME_EXTENTS", XCB_ATOM_CARDINAL).isEmpty();
+    };
+    return runUntil(mapped, timeoutMs) && windowSystemSettled(std::max<int>(1, timeoutMs - int(t.elapsed())));
+}
+
+bool upOnScreen(QWidget* w, int timeoutMs) {
+    QElapsedTimer t;
+    t.start();
+    return shownAndSettled(w, timeoutMs) &&
+           runUntil([w] { return drawnOnScreen(w); }, std::max<int>(1, timeoutMs - int(t.elapsed())));
+}
+
 bool minimiseAndSeeIt(QWidget* w) {
     struct SeenMinimised : QObject {
         bool seen = false;
@@ -179,9 +350,8 @@ bool minimiseAndSeeIt(QWidget* w) {
         }
     } minimised;
     w->installEventFilter(&minimised);
-    // As a click would, some time after the window came up: a request in the middle of its mapping and
-    // activation may be undone by them before Qt sees it.
-    QTest::qWait(500);
+    shownAndSettled(w);
+    windowSystemSettled(); // the activation that followed
     minimiseAsTheUserDoes(w);
     runUntil([&] { return minimised.seen; }, 3000);
     w->removeEventFilter(&minimised);
@@ -194,11 +364,7 @@ int wmState(const QWidget* w) {
 }
 
 bool shownNormally(const QWidget* w) {
-    xcb_get_window_attributes_reply_t* a =
-        xcb_get_window_attributes_reply(x11(), xcb_get_window_attributes(x11(), idOf(w)), nullptr);
-    const bool viewable = a && a->map_state == XCB_MAP_STATE_VIEWABLE;
-    free(a);
-    return viewable && wmState(w) == 1;
+    return viewable(w) && wmState(w) == 1;
 }
 
 namespace {

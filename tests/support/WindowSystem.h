@@ -53,11 +53,33 @@ QMargins frameExtents(const QWidget* w);
 // Where the X server has the window's client area on the screen now.
 QRect screenGeometry(const QWidget* w);
 
+// The waits of the checks: on what the window system has done, each with a time limit, never a fixed
+// time.
+//
+// Waits until every X event the server sent the program before the call has come through Qt: a
+// message the program sends itself comes back after them. False when it did not within timeoutMs.
+bool xEventsDelivered(int timeoutMs = 5000);
+// Runs the program's pending events, then waits until the window manager has handled everything the
+// program sent before (it answers a request for the frame of a window of ours that is never mapped,
+// _NET_REQUEST_FRAME_EXTENTS, after the requests and events before it), and until what it did
+// meanwhile has come through Qt. Without a window manager, the X server's answer does. After it, a
+// window's state as the window manager leaves it can be read: a check that it stays is no guess.
+bool windowSystemSettled(int timeoutMs = 5000);
+// The screen shows the widget as it draws itself (its grab), but for a few pixels (a blinking cursor).
+bool drawnOnScreen(QWidget* w);
+// Waits until the window is mapped and not minimised, under a window manager framed by it (unless the
+// window bypasses it, as menus do), and the window system settled. False when that did not come
+// within timeoutMs.
+bool shownAndSettled(QWidget* w, int timeoutMs = 5000);
+// shownAndSettled, and the screen showing the window as it draws itself: up as the user sees it.
+bool upOnScreen(QWidget* w, int timeoutMs = 5000);
+
 // Asks the window manager to minimise the window, as a click on the minimise button of its title bar
 // does: the ICCCM request WM_CHANGE_STATE to IconicState. Without a window manager nothing happens.
 void minimiseAsTheUserDoes(const QWidget* w);
-// minimiseAsTheUserDoes, then the event loop until Qt learns that the window was minimised (at most
-// three seconds); false when it never was.
+// Once the window is up as the user sees it, with its mapping and activation handled (a request in
+// the middle of them may be undone by them), minimiseAsTheUserDoes; then the event loop until Qt
+// learns that the window was minimised (at most three seconds); false when it never was.
 bool minimiseAndSeeIt(QWidget* w);
 // WM_STATE as the window manager set it: 1 normal, 3 iconic (minimised), 0 when it set none.
 int wmState(const QWidget* w);

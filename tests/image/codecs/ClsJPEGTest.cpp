@@ -1,5 +1,6 @@
 // The JPEG encoder's settings, sampling, file layout, Huffman tables and file writing.
 
+#include "../WideVectors.h"
 #include "JpegTools.h"
 
 #include "image/codecs/jpeg/ClsJPEG.h"
@@ -471,24 +472,55 @@ TEST(ClsJPEG, SampleHdcReadsTheSurfaceSelectedIntoTheContext) {
     EXPECT_EQ(RaisedBy([&] { jpeg.Encode(); }), "没有有效的采样数据");
 }
 
-// The block step's wide vector units and the bands of the drawing context's copy change no byte of the
-// file: pictures down to one pixel and of odd sides, every kind of sampling (equal, shrunk by 2 or 4 a
-// block row at a time, shrunk by 3 on a canvas, grey), low and high qualities, sources of four bytes
-// per pixel, of three bottom-up (exactly as long as their pixels) and rectangles across the edge.
-TEST(ClsJPEG, WideUnitsAndBandsChangeNothing) {
-    struct WideAtEnd {
-        ~WideAtEnd() {
-            image::setWideVectorRoutes(true);
-            image::setScalingThreadLimit(0);
+namespace {
+
+struct WideAndThreadsAtEnd {
+    ~WideAndThreadsAtEnd() {
+        image::setWideVectorRoutes(true);
+        image::setScalingThreadLimit(0);
+    }
+};
+
+std::vector<std::uint8_t> encoded(const Sampling& s, int quality,
+                                  const std::function<int(ClsJPEG&)>& sample) {
+    ClsJPEG jpeg;
+    jpeg.SetSamplingFrequencies(s.H1, s.V1, s.H2, s.V2, s.H3, s.V3);
+    jpeg.SetQuality(quality);
+    EXPECT_EQ(sample(jpeg), 0);
+    return jpeg.Encode();
+}
+
+// The file of a drawing context large enough for its copy to be split into bands is the same with
+// the wide units allowed or not (each of wideRoutes) and with up to four threads or one.
+void expectTheLargeContextsFileAlike(const std::vector<bool>& wideRoutes) {
+    const Picture big = MakePicture(1601, 1313, 3);
+    auto surface = SurfaceOf(big);
+    ASSERT_NE(surface, nullptr);
+    image::DrawContext dc;
+    dc.select(surface);
+    const auto fromDc = [&](ClsJPEG& j) { return j.SampleHDC(dc, big.Width, big.Height, 0, 0); };
+    std::vector<std::uint8_t> first;
+    for (bool wide : wideRoutes)
+        for (unsigned threads : {4u, 1u}) {
+            image::setWideVectorRoutes(wide);
+            image::setScalingThreadLimit(threads);
+            const std::vector<std::uint8_t> bytes = encoded({2, 2, 1, 1, 1, 1}, 75, fromDc);
+            if (first.empty())
+                first = bytes;
+            else
+                EXPECT_TRUE(bytes == first) << "wide " << wide << " threads " << threads;
         }
-    } wideAtEnd;
-    const auto encoded = [](const Sampling& s, int quality, const auto& sample) {
-        ClsJPEG jpeg;
-        jpeg.SetSamplingFrequencies(s.H1, s.V1, s.H2, s.V2, s.H3, s.V3);
-        jpeg.SetQuality(quality);
-        EXPECT_EQ(sample(jpeg), 0);
-        return jpeg.Encode();
-    };
+}
+
+} // namespace
+
+// The block step's wide vector units change no byte of the file: pictures down to one pixel and of
+// odd sides, every kind of sampling (equal, shrunk by 2 or 4 a block row at a time, shrunk by 3 on a
+// canvas, grey), low and high qualities, sources of four bytes per pixel, of three bottom-up (exactly
+// as long as their pixels) and rectangles across the edge, and a drawing context copied in bands.
+TEST(ClsJPEG, WideUnitsChangeNothing) {
+    JGB_SKIP_WITHOUT_VECTORS(256, imagetest::Kernels::Common);
+    WideAndThreadsAtEnd atEnd;
     const Sampling samplings[] = {{1, 1, 1, 1, 1, 1}, {2, 2, 1, 1, 1, 1}, {2, 1, 1, 1, 1, 1},
                                   {1, 2, 1, 1, 1, 1}, {4, 2, 1, 1, 1, 1}, {3, 2, 1, 1, 1, 1},
                                   {2, 2, 2, 1, 1, 2}, {1, 1, 0, 0, 0, 0}};
@@ -518,25 +550,13 @@ TEST(ClsJPEG, WideUnitsAndBandsChangeNothing) {
                         << w << "x" << h << " " << s.Name() << " quality " << quality << " source " << k;
                 }
     }
+    expectTheLargeContextsFileAlike({true, false});
+}
 
-    // A drawing context large enough for its copy to be split into bands.
-    const Picture big = MakePicture(1601, 1313, 3);
-    auto surface = SurfaceOf(big);
-    ASSERT_NE(surface, nullptr);
-    image::DrawContext dc;
-    dc.select(surface);
-    const auto fromDc = [&](ClsJPEG& j) { return j.SampleHDC(dc, big.Width, big.Height, 0, 0); };
-    std::vector<std::uint8_t> first;
-    for (bool wide : {true, false})
-        for (unsigned threads : {4u, 1u}) {
-            image::setWideVectorRoutes(wide);
-            image::setScalingThreadLimit(threads);
-            const std::vector<std::uint8_t> bytes = encoded({2, 2, 1, 1, 1, 1}, 75, fromDc);
-            if (first.empty())
-                first = bytes;
-            else
-                EXPECT_TRUE(bytes == first) << "wide " << wide << " threads " << threads;
-        }
+// The bands of the drawing context's copy change no byte of the file.
+TEST(ClsJPEG, BandsChangeNothing) {
+    WideAndThreadsAtEnd atEnd;
+    expectTheLargeContextsFileAlike({true});
 }
 
 // The same for the block step alone, with multipliers so large that the last bit of each transformed
@@ -544,6 +564,7 @@ TEST(ClsJPEG, WideUnitsAndBandsChangeNothing) {
 // ones do, from pixels of four bytes, of three, and gathered from repeated columns.
 TEST(ClsJPEG, TheWideBlockStepComputesThePlainStepsValues) {
     namespace blocks = image::jpegblocks;
+    JGB_SKIP_WITHOUT_VECTORS(256, imagetest::Kernels::Common);
     struct WideAtEnd {
         ~WideAtEnd() { image::setWideVectorRoutes(true); }
     } wideAtEnd;

@@ -3,6 +3,7 @@
 #include "../GdiplusSwitch.h"
 #include "../ImageFixtures.h"
 #include "IconBuilder.h"
+#include "support/NoRegularFiles.h"
 #include "support/Watchdog.h"
 
 #include "image/codecs/bmp/cBMPparser.h"
@@ -25,7 +26,6 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
-#include <sys/stat.h>
 
 using namespace image;
 using imagetest::Bgra;
@@ -184,16 +184,18 @@ TEST(LoadingFiles, SizesBeyondTheReadersAreRefusedNotCut) {
 TEST(LoadingFiles, AFifoOrADeviceFailsAtOnce) {
     // Opened as a file is opened, a FIFO waits for a writer that never comes, and /dev/zero never ends.
     QTemporaryDir dir;
-    const std::string fifo = dir.filePath(QStringLiteral("pipe.png")).toStdString();
-    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
-    const support::Watchdog watchdog("loading a FIFO or a device", std::chrono::seconds(20));
-    for (const std::string& path : {fifo, std::string("/dev/zero"), std::string("/dev/null")}) {
+    ASSERT_TRUE(dir.isValid());
+    const auto refused = [](const std::string& path) {
         c32bppDIB d;
         imagetest::fillAll(d, 2, 2, Bgra{9, 9, 9, 255});
-        EXPECT_FALSE(d.LoadPicture_File(path)) << path;
-        EXPECT_EQ(d.Width(), 2) << path;
-        EXPECT_EQ(modParsers::OpenFileHandle(path, true, false), -1) << path;
-    }
+        EXPECT_FALSE(d.LoadPicture_File(path));
+        EXPECT_EQ(d.Width(), 2);
+        EXPECT_EQ(modParsers::OpenFileHandle(path, true, false), -1);
+    };
+    support::forEachNoRegularFile(dir.path(), [&](const QString& path) { refused(path.toStdString()); });
+    SCOPED_TRACE("/dev/null");
+    const support::Watchdog watchdog("loading /dev/null", std::chrono::seconds(10));
+    refused("/dev/null");
 }
 
 TEST_P(Loading, StreamRangesAndTheWholeArrayKept) {
@@ -482,7 +484,8 @@ TEST(DroppedFiles, LocalFileNamesExactlyAndInOrder) {
     DropDataObject object = qt::dropDataObject(&drop);
     object.Files = {"stale"};
     ASSERT_TRUE(c32bppDIB::GetDroppedFileNames(&object));
-    EXPECT_EQ(object.Files, (std::vector<std::string>{"/home/工头/记工 表.png", "/home/工头/ß/ファイル.ico"}));
+    EXPECT_EQ(object.Files,
+              (std::vector<std::string>{"/home/工头/记工 表.png", "/home/工头/ß/ファイル.ico"}));
 
     QMimeData text;
     text.setText(QStringLiteral("/home/工头/a.png"));

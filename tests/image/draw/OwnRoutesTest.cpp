@@ -1,4 +1,5 @@
 #include "../ImageFixtures.h"
+#include "../WideVectors.h"
 
 #include "image/draw/ScaleRows.h"
 #include "image/pixels/BlendRow.h"
@@ -448,9 +449,26 @@ Bgra blendByTable(Bgra d, Bgra s, bool withAlpha) {
 }
 } // namespace
 
-// Wide rows go through the vector path: it must give the table's integers for every byte value,
-// colours above their alpha and colours under alpha 0 included.
-TEST(BlendToDC, WideRowsFollowTheTable) {
+// The widest vector units the routes may take, one width per case (plain, 256 and 512 bits): skipped
+// where the processor lacks them.
+class VectorWidth : public ::testing::TestWithParam<unsigned> {
+  protected:
+    void SetUp() override {
+        JGB_SKIP_WITHOUT_VECTORS(GetParam(), Kernels::Common);
+        setWideVectorRoutes(GetParam() != 0);
+        blendrow::setWidestVectors(GetParam());
+    }
+    void TearDown() override {
+        blendrow::setWidestVectors(512);
+        setWideVectorRoutes(true);
+    }
+};
+INSTANTIATE_TEST_SUITE_P(Routes, VectorWidth, ::testing::Values(0u, 256u, 512u),
+                         [](const auto& info) { return widthName(info.param); });
+
+// Wide rows go through the route of each width: it must give the table's integers for every byte
+// value, colours above their alpha and colours under alpha 0 included.
+TEST_P(VectorWidth, BlendedRowsFollowTheTable) {
     std::uint32_t seed = 7;
     for (std::int32_t w : {1, 3, 4, 5, 16, 25, 37, 100}) {
         c32bppDIB src, host, canvas;
@@ -497,7 +515,10 @@ TEST(BlendToDC, WideRowsFollowTheTable) {
 // with and without the wide vector units.
 class BilinearRule : public ::testing::TestWithParam<bool> {
   protected:
-    void SetUp() override { setWideVectorRoutes(GetParam()); }
+    void SetUp() override {
+        JGB_SKIP_WITHOUT_VECTORS(GetParam() ? 256u : 0u, Kernels::Common);
+        setWideVectorRoutes(GetParam());
+    }
     void TearDown() override { setWideVectorRoutes(true); }
 };
 INSTANTIATE_TEST_SUITE_P(ScaleImage, BilinearRule, ::testing::Bool());
@@ -660,15 +681,10 @@ TEST_P(BilinearRule, EveryByteMatchesTheReferenceSum) {
 }
 
 // Scalings whose weights are all whole 128ths (by 2, 4, 8, 1/2, 3/4, 5/4 ...) take integer sums;
-// every byte still equals the reference sum in doubles, for every width of the vector units, with
+// every byte still equals the reference sum in doubles, for each width of the vector units, with
 // sub-rectangles reaching the picture's edges and cuts at the device origin.
-TEST(ScaleImage, WholeWeightsMatchTheReferenceSum) {
-    struct WidestAtEnd {
-        ~WidestAtEnd() {
-            blendrow::setWidestVectors(512);
-            setWideVectorRoutes(true);
-        }
-    } widestAtEnd;
+TEST_P(VectorWidth, WholeWeightsMatchTheReferenceSum) {
+    const unsigned widest = GetParam();
     // Output size as a multiple of the source's: numerator, denominator.
     const std::int64_t ratios[][2] = {{2, 1}, {4, 1}, {8, 1}, {1, 2}, {1, 4},
                                       {3, 4}, {5, 4}, {4, 3}, {16, 5}};
@@ -695,24 +711,19 @@ TEST(ScaleImage, WholeWeightsMatchTheReferenceSum) {
         const std::int64_t dy = round % 7 == 0 ? -below(static_cast<std::uint32_t>(dh)) : 0;
         std::int64_t W = 0, H = 0;
         const std::vector<std::uint8_t> expected = referenceBilinear(d, sx, sy, sw, sh, dx, dy, dw, dh, W, H);
-        for (const unsigned widest : {0u, 256u, 512u}) {
-            setWideVectorRoutes(widest != 0);
-            blendrow::setWidestVectors(widest);
-            const Scaled s = scale(d, static_cast<std::int32_t>(sx), static_cast<std::int32_t>(sy),
-                                   static_cast<std::int32_t>(sw), static_cast<std::int32_t>(sh),
-                                   static_cast<std::int32_t>(dx), static_cast<std::int32_t>(dy),
-                                   static_cast<std::int32_t>(dw), static_cast<std::int32_t>(dh));
-            const std::string where =
-                std::to_string(w) + "x" + std::to_string(h) + " rect " + std::to_string(sx) + "," +
-                std::to_string(sy) + " " + std::to_string(sw) + "x" + std::to_string(sh) + " to " +
-                std::to_string(dx) + "," + std::to_string(dy) + " " + std::to_string(dw) + "x" +
-                std::to_string(dh) + " widest " + std::to_string(widest);
-            ASSERT_TRUE(s.ok) << where;
-            ASSERT_EQ(s.w, W) << where;
-            ASSERT_EQ(s.h, H) << where;
-            ASSERT_EQ(std::vector<std::uint8_t>(s.out.bytes().begin(), s.out.bytes().end()), expected)
-                << where;
-        }
+        const Scaled s = scale(d, static_cast<std::int32_t>(sx), static_cast<std::int32_t>(sy),
+                               static_cast<std::int32_t>(sw), static_cast<std::int32_t>(sh),
+                               static_cast<std::int32_t>(dx), static_cast<std::int32_t>(dy),
+                               static_cast<std::int32_t>(dw), static_cast<std::int32_t>(dh));
+        const std::string where = std::to_string(w) + "x" + std::to_string(h) + " rect " +
+                                  std::to_string(sx) + "," + std::to_string(sy) + " " + std::to_string(sw) +
+                                  "x" + std::to_string(sh) + " to " + std::to_string(dx) + "," +
+                                  std::to_string(dy) + " " + std::to_string(dw) + "x" + std::to_string(dh) +
+                                  " widest " + std::to_string(widest);
+        ASSERT_TRUE(s.ok) << where;
+        ASSERT_EQ(s.w, W) << where;
+        ASSERT_EQ(s.h, H) << where;
+        ASSERT_EQ(std::vector<std::uint8_t>(s.out.bytes().begin(), s.out.bytes().end()), expected) << where;
     }
 }
 
@@ -725,13 +736,7 @@ TEST(ScaleImage, WidestVectorsHoldEveryKindOfSum) {
             setWideVectorRoutes(true);
         }
     } widestAtEnd;
-#if defined(__x86_64__) && defined(__GNUC__)
-    const unsigned has256 = __builtin_cpu_supports("avx2") ? 256 : 0;
-    const unsigned has512 =
-        has256 && __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") ? 512 : has256;
-#else
-    const unsigned has256 = 0, has512 = 0;
-#endif
+    const unsigned has512 = widestVectors(Kernels::Common), has256 = std::min(has512, 256u);
     struct Case {
         bool wide;
         unsigned widest;

@@ -1,5 +1,6 @@
 #include "../GdiplusSwitch.h"
 #include "../ImageFixtures.h"
+#include "../WideVectors.h"
 #include "RenderFixtures.h"
 
 #include "image/core/cGDIPlus.h"
@@ -1022,9 +1023,11 @@ TEST_P(RenderOnOff, LightenedAndGreyColoursStayWithinAlpha) {
     }
 }
 
-// The wide vector units and the bands of rows change no byte: turns, blends and scaled drawings
-// big enough to be split, drawn with and without them.
-TEST(Render, WideUnitsAndBandsChangeNothing) {
+namespace {
+
+// Turns, blends and scaled drawings big enough to be split into bands of rows, each drawn with the wide
+// vector units allowed or not (each of wideRoutes) and on the threads or one: every drawing the same.
+void expectDrawingsAlike(const std::vector<bool>& wideRoutes) {
     struct WideAtEnd {
         ~WideAtEnd() {
             setWideVectorRoutes(true);
@@ -1060,7 +1063,7 @@ TEST(Render, WideUnitsAndBandsChangeNothing) {
         useEngine(d, c.engine);
         d.setHighQualityInterpolation(c.smooth);
         std::vector<std::uint8_t> first;
-        for (bool wide : {true, false})
+        for (bool wide : wideRoutes)
             for (unsigned threads : {0u, 1u}) {
                 setWideVectorRoutes(wide);
                 setScalingThreadLimit(threads);
@@ -1073,4 +1076,17 @@ TEST(Render, WideUnitsAndBandsChangeNothing) {
                     EXPECT_EQ(canvas.bytes(), first) << c.what << " wide " << wide << " threads " << threads;
             }
     }
+}
+
+} // namespace
+
+// The wide vector units change no byte of the drawings, in bands or on one thread.
+TEST(Render, WideUnitsChangeNothing) {
+    JGB_SKIP_WITHOUT_VECTORS(256, imagetest::Kernels::Common);
+    expectDrawingsAlike({true, false});
+}
+
+// The bands of rows change no byte of the drawings.
+TEST(Render, BandsChangeNothing) {
+    expectDrawingsAlike({true});
 }

@@ -1,3 +1,5 @@
+#include "../WideVectors.h"
+
 #include "image/draw/TurnRows.h"
 
 #include <gtest/gtest.h>
@@ -64,12 +66,20 @@ struct WidestAtEnd {
 
 } // namespace
 
-// Turned rows by every kernel against the rule, byte for byte: random pictures and sub-rectangles
-// (at the memory's edges too, so a read past them would show under the sanitizers), turns of every
-// few degrees and the quarter turns with their exact steps, scales up and down, rows that start
-// and end outside the picture, and the pixels outside the picture left as they were.
-TEST(TurnRows, EveryKernelFollowsTheRule) {
+// Turned rows by each kernel (plain, 256 and 512 bits wide) against the rule, byte for byte: random
+// pictures and sub-rectangles (at the memory's edges too, so a read past them would show under the
+// sanitizers), turns of every few degrees and the quarter turns with their exact steps, scales up and
+// down, rows that start and end outside the picture, and the pixels outside the picture left as they
+// were.
+class TurnKernel : public ::testing::TestWithParam<unsigned> {};
+INSTANTIATE_TEST_SUITE_P(TurnRows, TurnKernel, ::testing::Values(0u, 256u, 512u),
+                         [](const auto& info) { return imagetest::widthName(info.param); });
+
+TEST_P(TurnKernel, FollowsTheRule) {
+    const unsigned widest = GetParam();
+    JGB_SKIP_WITHOUT_VECTORS(widest, imagetest::Kernels::Turning);
     WidestAtEnd widestAtEnd;
+    turnrows::setWidestVectors(widest);
     std::uint32_t seed = 33;
     auto below = [&](std::uint32_t n) { return static_cast<std::int64_t>(nextRandom(seed) % n); };
     for (int round = 0; round < 400; ++round) {
@@ -101,38 +111,33 @@ TEST(TurnRows, EveryKernelFollowsTheRule) {
         const std::int64_t count = 1 + below(static_cast<std::uint32_t>(3 * (width + height) + 20));
         const std::int64_t lines = 1 + below(12);
         for (const bool smooth : {false, true}) {
-            std::vector<std::vector<std::uint8_t>> results;
-            for (const unsigned widest : {0u, 256u, 512u}) {
-                turnrows::setWidestVectors(widest);
-                std::vector<std::uint8_t> out(static_cast<std::size_t>(count * 4 * lines));
-                for (std::size_t i = 0; i < out.size(); ++i)
-                    out[i] = static_cast<std::uint8_t>(i * 7 + 1);
-                std::vector<std::uint8_t> expected = out;
-                for (std::int64_t line = 0; line < lines; ++line) {
-                    // Rows of the turned square, from above the picture's centre to below it;
-                    // the sample of pixel centres as the drawing places them (.5 where exact).
-                    const double ey = static_cast<double>(line) - static_cast<double>(lines) / 2 + 0.5;
-                    const double ex = -static_cast<double>(count) / 2 + 0.5;
-                    const double qx0 = static_cast<double>(source.left) + static_cast<double>(width) / 2.0 +
-                                       ex * stepX + ey * sinT / scale;
-                    const double qy0 = static_cast<double>(source.top) + static_cast<double>(height) / 2.0 +
-                                       ex * stepY + ey * cosT / scale;
-                    std::uint8_t* row = out.data() + line * count * 4;
-                    if (smooth)
-                        turnrows::smooth(source, qx0, qy0, stepX, stepY, count, row);
-                    else
-                        turnrows::nearest(source, qx0, qy0, stepX, stepY, count, row);
-                    referenceRow(source, smooth, qx0, qy0, stepX, stepY, count,
-                                 expected.data() + line * count * 4);
-                }
-                const std::string where = std::to_string(columns) + "x" + std::to_string(rows) + " rect " +
-                                          std::to_string(source.left) + "," + std::to_string(source.top) +
-                                          " " + std::to_string(width) + "x" + std::to_string(height) +
-                                          " at " + std::to_string(degrees) + " degrees, scale " +
-                                          std::to_string(scale) + (smooth ? " smooth" : " nearest") +
-                                          " widest " + std::to_string(widest);
-                ASSERT_EQ(out, expected) << where;
+            std::vector<std::uint8_t> out(static_cast<std::size_t>(count * 4 * lines));
+            for (std::size_t i = 0; i < out.size(); ++i)
+                out[i] = static_cast<std::uint8_t>(i * 7 + 1);
+            std::vector<std::uint8_t> expected = out;
+            for (std::int64_t line = 0; line < lines; ++line) {
+                // Rows of the turned square, from above the picture's centre to below it;
+                // the sample of pixel centres as the drawing places them (.5 where exact).
+                const double ey = static_cast<double>(line) - static_cast<double>(lines) / 2 + 0.5;
+                const double ex = -static_cast<double>(count) / 2 + 0.5;
+                const double qx0 = static_cast<double>(source.left) + static_cast<double>(width) / 2.0 +
+                                   ex * stepX + ey * sinT / scale;
+                const double qy0 = static_cast<double>(source.top) + static_cast<double>(height) / 2.0 +
+                                   ex * stepY + ey * cosT / scale;
+                std::uint8_t* row = out.data() + line * count * 4;
+                if (smooth)
+                    turnrows::smooth(source, qx0, qy0, stepX, stepY, count, row);
+                else
+                    turnrows::nearest(source, qx0, qy0, stepX, stepY, count, row);
+                referenceRow(source, smooth, qx0, qy0, stepX, stepY, count,
+                             expected.data() + line * count * 4);
             }
+            const std::string where = std::to_string(columns) + "x" + std::to_string(rows) + " rect " +
+                                      std::to_string(source.left) + "," + std::to_string(source.top) + " " +
+                                      std::to_string(width) + "x" + std::to_string(height) + " at " +
+                                      std::to_string(degrees) + " degrees, scale " + std::to_string(scale) +
+                                      (smooth ? " smooth" : " nearest") + " widest " + std::to_string(widest);
+            ASSERT_EQ(out, expected) << where;
         }
     }
 }

@@ -1,7 +1,7 @@
 // GDI+ on Qt through the component's wrapper: token rules, PNG encoding, decoding, drawing.
 #include "../GdiplusSwitch.h"
 #include "../ImageFixtures.h"
-#include "support/Watchdog.h"
+#include "support/NoRegularFiles.h"
 
 #include "image/codecs/png/cPNGparser.h"
 #include "image/core/c32bppDIB.h"
@@ -19,7 +19,6 @@
 
 #include <fcntl.h>
 #include <fstream>
-#include <sys/stat.h>
 #include <unistd.h>
 
 using namespace image;
@@ -218,13 +217,10 @@ TEST(GdiplusLoad, AlphaAndTypeOfDecodedPictures) {
     EXPECT_FALSE(g.LoadImageGDIplus(dir.filePath(QStringLiteral("missing.png")).toStdString(), {}, d, 0));
     EXPECT_TRUE(d.hasImage());
     // A named file that is no regular file is refused at once: a FIFO is not waited on.
-    const std::string fifo = dir.filePath(QStringLiteral("pipe.png")).toStdString();
-    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
-    const support::Watchdog watchdog("GDI+ loading a FIFO or a device", std::chrono::seconds(10));
-    for (const std::string& path : {fifo, std::string("/dev/zero"), dir.path().toStdString()}) {
-        EXPECT_FALSE(g.LoadImageGDIplus(path, {}, d, 0)) << path;
-        EXPECT_TRUE(d.hasImage()) << path;
-    }
+    support::forEachNoRegularFile(dir.path(), [&](const QString& path) {
+        EXPECT_FALSE(g.LoadImageGDIplus(path.toStdString(), {}, d, 0));
+        EXPECT_TRUE(d.hasImage());
+    });
 }
 
 // Pictures with an alpha channel land premultiplied and bottom-up, every pixel as Qt's own
