@@ -1,4 +1,5 @@
 #include "UpdateHostFixture.h"
+#include "support/SlowLookup.h"
 
 #include "online/Globals.h"
 #include "platform/net/Transfer.h"
@@ -297,30 +298,46 @@ TEST_F(SlowHostTest, InputDuringTheReadsIsHandledAfterThem) {
 }
 
 // The main window's close box while the check waits ends the program (for real, in a child process)
-// within two seconds, with nothing shown: the read is broken off.
+// within two seconds, with nothing shown: the read is broken off, also while libcurl waits for the
+// host's name (a lookup left behind). The close event is posted as Qt brings it; the window manager's
+// own close request is checked under a real X server (UpdateCheckXvfbCheck).
 TEST_F(SlowHostTest, TheCloseBoxDuringTheCheckEndsTheProgramAtOnce) {
-    sheet::Form1& main = slowHostWindow(30s);
-    testsupport::EndTimer timer;
-    ASSERT_TRUE(timer.ok());
-    QThreadPool::globalInstance()->waitForDone(); // no pool thread at the fork
-    const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        platform::setEndHook({});  // the program's own end: the process exits
-        platform::setQuitHook({}); // the normal end leaves the event loop below
-        QTimer::singleShot(0, [&] { chooseTheCheck(main); });
-        QTimer::singleShot(1000, [&] {
-            timer.tell();
-            // As the window system brings the close box's request.
-            QCoreApplication::postEvent(main.windowHandle(), new QCloseEvent);
-        });
-        const int rc = QApplication::exec();
-        ::_exit(rc == 0 && platform::script::shown().isEmpty() ? 0 : 3);
+    ASSERT_TRUE(silent.ok());
+    const struct {
+        const char* what;
+        QString host;
+    } hosts[] = {
+        {"a host that never answers", u"http://127.0.0.1:%1"_s.arg(silent.port())},
+        {"a name that never answers",
+         u"http://%1:%2"_s.arg(QLatin1StringView(support::kSlowHost)).arg(silent.port())},
+    };
+    for (const auto& host : hosts) {
+        SCOPED_TRACE(host.what);
+        UpdateMenu::setReadTimeout(30s);
+        settings(host.host, QString());
+        sheet::Form1& main = mainWindow();
+        testsupport::EndTimer timer;
+        ASSERT_TRUE(timer.ok());
+        const support::SlowLookups slow(10s);
+        QThreadPool::globalInstance()->waitForDone(); // no pool thread at the fork
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            platform::setEndHook({});  // the program's own end: the process exits
+            platform::setQuitHook({}); // the normal end leaves the event loop below
+            QTimer::singleShot(0, [&] { chooseTheCheck(main); });
+            QTimer::singleShot(1000, [&] {
+                timer.tell();
+                QCoreApplication::postEvent(main.windowHandle(), new QCloseEvent);
+            });
+            const int rc = QApplication::exec();
+            ::_exit(rc == 0 && platform::script::shown().isEmpty() ? 0 : 3);
+        }
+        const auto end = timer.wait(child, 15s, 10s);
+        ASSERT_TRUE(end.told) << "the child did not come to close the window";
+        EXPECT_EQ(end.status, 0) << "-2: the program did not end; 3: a box was shown";
+        EXPECT_LE(end.took, 2s);
     }
-    const auto end = timer.wait(child, 15s, 10s);
-    ASSERT_TRUE(end.told) << "the child did not come to close the window";
-    EXPECT_EQ(end.status, 0) << "-2: the program did not end; 3: a box was shown";
-    EXPECT_LE(end.took, 2s);
 }
 
 } // namespace
