@@ -14,6 +14,7 @@
 #include <QApplication>
 #include <QCursor>
 #include <QGuiApplication>
+#include <QMessageBox>
 #include <QTest>
 #include <QThreadPool>
 #include <QTimer>
@@ -276,9 +277,11 @@ class SlowHostTest : public MainWindowTest {
     testsupport::SilentPort silent;
 };
 
-// A click on a day cell while the check waits is held, and handled once the check has ended (as had
-// the program been busy).
-TEST_F(SlowHostTest, InputDuringTheReadsIsHandledAfterThem) {
+// A click on a day cell while the check waits is held, not handled during the read. What follows the
+// read is always a box (here the server error, a real one), and it blocks the main window: the
+// click handed on then reaches a blocked window and is dropped, as a click on a busy program's
+// window is once that program opens a box.
+TEST_F(SlowHostTest, InputDuringTheReadsWaitsAndTheBoxAfterThemBlocksIt) {
     sheet::Form1& main = slowHostWindow(1s);
     const auto daysWorked = [&main] { return main.control<platform::Label>(u"Label55"_s)->caption(); };
     ASSERT_EQ(daysWorked(), u"0天"_s);
@@ -290,11 +293,28 @@ TEST_F(SlowHostTest, InputDuringTheReadsIsHandledAfterThem) {
         QCoreApplication::processEvents();
         duringTheWait = daysWorked();
     });
+    // The real box, closed as with its close box once it is up and its queued events have run.
+    QString boxText, underTheBox;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (!box || !box->isVisible())
+            return;
+        poll.stop();
+        QCoreApplication::processEvents();
+        boxText = box->text();
+        underTheBox = daysWorked();
+        box->close();
+    });
+    poll.start(20);
+    platform::script::end();
     chooseTheCheck(main);
     support::processEvents();
+    platform::script::begin();
     EXPECT_EQ(duringTheWait, u"0天"_s) << "the click waits for the read";
-    EXPECT_EQ(boxTexts(), QStringList{sheet::StartupUpdateCheck::kServerError});
-    EXPECT_EQ(daysWorked(), u"1天"_s) << "and is handled after it";
+    EXPECT_EQ(boxText, sheet::StartupUpdateCheck::kServerError);
+    EXPECT_EQ(underTheBox, u"0天"_s) << "the box blocks the main window";
+    EXPECT_EQ(daysWorked(), u"0天"_s) << "the click went to a blocked window";
 }
 
 // The main window's close box while the check waits ends the program (for real, in a child process)
