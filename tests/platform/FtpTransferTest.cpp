@@ -6,6 +6,8 @@
 #include "platform/ini/AtomicFile.h"
 #include "platform/system/ProgramEnd.h"
 #include "support/LocalServers.h"
+#include "support/SlowLookup.h"
+#include "support/Watchdog.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -18,6 +20,7 @@
 
 #include <ctime>
 #include <fcntl.h>
+#include <functional>
 #include <mutex>
 #include <thread>
 #include <unistd.h>
@@ -579,6 +582,57 @@ TEST_F(FtpTransferTest, CancelAndDestructionEndATransferAtOnce) {
     // A new transfer on a control whose last one was cancelled runs normally.
     ASSERT_TRUE(inet_.GetData(server(), u"Data/ID/abc.txt"_s));
     EXPECT_EQ(platform::WaitForTransfer(inet_).data, "line\r\n");
+}
+
+// A name server that does not answer: a transfer cancelled, or whose Transfer goes away, while libcurl
+// waits for the server's name ends within about a second, leaving the lookup behind; nothing arrives
+// anywhere.
+TEST_F(FtpTransferTest, AnEndDuringANameLookupDoesNotWaitForIt) {
+    startServer();
+    FtpServer slowServer = server();
+    slowServer.host = QString::fromLatin1(support::kSlowHost);
+    write(local(u"upload.txt"_s), "new");
+    write(remote(u"Data/ID/backup.qbx"_s), "old backup");
+    const struct {
+        const char* what;
+        std::function<bool(Transfer&)> start;
+    } transfers[] = {
+        {"download",
+         [&](Transfer& t) { return t.Get(slowServer, u"Data/ID/abc.txt"_s, local(u"abc.txt"_s)); }},
+        {"upload",
+         [&](Transfer& t) { return t.Put(slowServer, local(u"upload.txt"_s), u"Data/ID/up.txt"_s); }},
+        {"replacing upload",
+         [&](Transfer& t) { return t.PutDataReplacing(slowServer, "new backup", u"Data/ID/backup.qbx"_s); }},
+    };
+    for (const auto& transfer : transfers) {
+        for (const bool destroy : {false, true}) {
+            SCOPED_TRACE(std::string(transfer.what) + (destroy ? ", destroyed" : ", cancelled"));
+            const support::SlowLookups slow(8s);
+            auto* inet = new Transfer;
+            ASSERT_TRUE(transfer.start(*inet));
+            ASSERT_TRUE(slow.waitForLookup(5s)) << "no lookup of the name";
+            QElapsedTimer ending;
+            ending.start();
+            if (destroy) {
+                delete inet;
+            } else {
+                inet->Cancel();
+                EXPECT_EQ(inet->outcome().failure, TransferFailure::Cancelled);
+                delete inet;
+            }
+            EXPECT_LT(ending.elapsed(), 2000);
+            QCoreApplication::processEvents();
+            EXPECT_EQ(localNames(), QStringList{u"upload.txt"_s});
+            EXPECT_FALSE(QFile::exists(remote(u"Data/ID/up.txt"_s)));
+            EXPECT_EQ(read(remote(u"Data/ID/backup.qbx"_s)), "old backup");
+        }
+    }
+
+    // Once the name answers, the same transfer runs.
+    EXPECT_EQ(
+        platform::RunTransfer(inet_, slowServer, u"GET Data/ID/abc.txt "_s + local(u"abc.txt"_s)).result,
+        TransferResult::Ok);
+    EXPECT_EQ(read(local(u"abc.txt"_s)), "line\r\n");
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 #include "platform/net/Transfer.h"
 
 #include "support/LocalServers.h"
+#include "support/SlowLookup.h"
 
 #include <QDir>
 #include <QFile>
@@ -8,7 +9,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
+#include <thread>
 
 using namespace Qt::StringLiterals;
 using namespace std::chrono_literals;
@@ -116,6 +119,33 @@ TEST_F(TransferTest, PeerThatNeverAnswersFailsAtTheTimeOut) {
     EXPECT_EQ(r.result, TransferResult::Failed);
     EXPECT_GE(took, 250ms);
     EXPECT_LT(took, 5s);
+}
+
+// A name server that does not answer: a read broken off while libcurl waits for the host's name returns
+// within about a second, leaving the lookup behind; once the name answers, it is read as usual.
+TEST_F(TransferTest, AReadBrokenOffDuringANameLookupReturnsAtOnce) {
+    const QString address =
+        u"http://%1:%2/记工表更新检测.txt"_s.arg(QLatin1StringView(support::kSlowHost)).arg(server_->port());
+    {
+        const support::SlowLookups slow(8s);
+        std::atomic<bool> stop{false};
+        std::atomic<Clock::rep> stoppedAt{0};
+        std::thread breaker([&] {
+            if (slow.waitForLookup(5s)) {
+                stoppedAt.store(Clock::now().time_since_epoch().count());
+                stop.store(true);
+            }
+        });
+        const auto r = inet_.OpenURL(address, &stop);
+        const auto returned = Clock::now();
+        breaker.join();
+        ASSERT_NE(stoppedAt.load(), 0) << "no lookup of the name";
+        EXPECT_EQ(r.result, TransferResult::Failed);
+        EXPECT_LT(returned - Clock::time_point(Clock::duration(stoppedAt.load())), 2s);
+    }
+    const auto r = inet_.OpenURL(address);
+    EXPECT_EQ(r.result, TransferResult::Ok) << r.error.toStdString();
+    EXPECT_EQ(r.body, kVersionGbk);
 }
 
 TEST_F(TransferTest, OnlyHttpAddressesAreRead) {

@@ -1,4 +1,5 @@
 #include "UpdateHostFixture.h"
+#include "support/SlowLookup.h"
 
 #include "online/Globals.h"
 #include "platform/net/Transfer.h"
@@ -13,6 +14,7 @@
 #include <QApplication>
 #include <QCursor>
 #include <QGuiApplication>
+#include <QMessageBox>
 #include <QTest>
 #include <QThreadPool>
 #include <QTimer>
@@ -275,9 +277,11 @@ class SlowHostTest : public MainWindowTest {
     testsupport::SilentPort silent;
 };
 
-// A click on a day cell while the check waits is held, and handled once the check has ended (as had
-// the program been busy).
-TEST_F(SlowHostTest, InputDuringTheReadsIsHandledAfterThem) {
+// A click on a day cell while the check waits is held, not handled during the read. What follows the
+// read is always a box (here the server error, a real one), and it blocks the main window: the
+// click handed on then reaches a blocked window and is dropped, as a click on a busy program's
+// window is once that program opens a box.
+TEST_F(SlowHostTest, InputDuringTheReadsWaitsAndTheBoxAfterThemBlocksIt) {
     sheet::Form1& main = slowHostWindow(1s);
     const auto daysWorked = [&main] { return main.control<platform::Label>(u"Label55"_s)->caption(); };
     ASSERT_EQ(daysWorked(), u"0天"_s);
@@ -289,38 +293,71 @@ TEST_F(SlowHostTest, InputDuringTheReadsIsHandledAfterThem) {
         QCoreApplication::processEvents();
         duringTheWait = daysWorked();
     });
+    // The real box, closed as with its close box once it is up and its queued events have run.
+    QString boxText, underTheBox;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (!box || !box->isVisible())
+            return;
+        poll.stop();
+        QCoreApplication::processEvents();
+        boxText = box->text();
+        underTheBox = daysWorked();
+        box->close();
+    });
+    poll.start(20);
+    platform::script::end();
     chooseTheCheck(main);
     support::processEvents();
+    platform::script::begin();
     EXPECT_EQ(duringTheWait, u"0天"_s) << "the click waits for the read";
-    EXPECT_EQ(boxTexts(), QStringList{sheet::StartupUpdateCheck::kServerError});
-    EXPECT_EQ(daysWorked(), u"1天"_s) << "and is handled after it";
+    EXPECT_EQ(boxText, sheet::StartupUpdateCheck::kServerError);
+    EXPECT_EQ(underTheBox, u"0天"_s) << "the box blocks the main window";
+    EXPECT_EQ(daysWorked(), u"0天"_s) << "the click went to a blocked window";
 }
 
 // The main window's close box while the check waits ends the program (for real, in a child process)
-// within two seconds, with nothing shown: the read is broken off.
+// within two seconds, with nothing shown: the read is broken off, also while libcurl waits for the
+// host's name (a lookup left behind). The close event is posted as Qt brings it; the window manager's
+// own close request is checked under a real X server (UpdateCheckXvfbCheck).
 TEST_F(SlowHostTest, TheCloseBoxDuringTheCheckEndsTheProgramAtOnce) {
-    sheet::Form1& main = slowHostWindow(30s);
-    testsupport::EndTimer timer;
-    ASSERT_TRUE(timer.ok());
-    QThreadPool::globalInstance()->waitForDone(); // no pool thread at the fork
-    const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        platform::setEndHook({});  // the program's own end: the process exits
-        platform::setQuitHook({}); // the normal end leaves the event loop below
-        QTimer::singleShot(0, [&] { chooseTheCheck(main); });
-        QTimer::singleShot(1000, [&] {
-            timer.tell();
-            // As the window system brings the close box's request.
-            QCoreApplication::postEvent(main.windowHandle(), new QCloseEvent);
-        });
-        const int rc = QApplication::exec();
-        ::_exit(rc == 0 && platform::script::shown().isEmpty() ? 0 : 3);
+    ASSERT_TRUE(silent.ok());
+    const struct {
+        const char* what;
+        QString host;
+    } hosts[] = {
+        {"a host that never answers", u"http://127.0.0.1:%1"_s.arg(silent.port())},
+        {"a name that never answers",
+         u"http://%1:%2"_s.arg(QLatin1StringView(support::kSlowHost)).arg(silent.port())},
+    };
+    for (const auto& host : hosts) {
+        SCOPED_TRACE(host.what);
+        UpdateMenu::setReadTimeout(30s);
+        settings(host.host, QString());
+        sheet::Form1& main = mainWindow();
+        testsupport::EndTimer timer;
+        ASSERT_TRUE(timer.ok());
+        const support::SlowLookups slow(10s);
+        QThreadPool::globalInstance()->waitForDone(); // no pool thread at the fork
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            platform::setEndHook({});  // the program's own end: the process exits
+            platform::setQuitHook({}); // the normal end leaves the event loop below
+            QTimer::singleShot(0, [&] { chooseTheCheck(main); });
+            QTimer::singleShot(1000, [&] {
+                timer.tell();
+                QCoreApplication::postEvent(main.windowHandle(), new QCloseEvent);
+            });
+            const int rc = QApplication::exec();
+            ::_exit(rc == 0 && platform::script::shown().isEmpty() ? 0 : 3);
+        }
+        const auto end = timer.wait(child, 15s, 10s);
+        ASSERT_TRUE(end.told) << "the child did not come to close the window";
+        EXPECT_EQ(end.status, 0) << "-2: the program did not end; 3: a box was shown";
+        EXPECT_LE(end.took, 2s);
     }
-    const auto end = timer.wait(child, 15s, 10s);
-    ASSERT_TRUE(end.told) << "the child did not come to close the window";
-    EXPECT_EQ(end.status, 0) << "-2: the program did not end; 3: a box was shown";
-    EXPECT_LE(end.took, 2s);
 }
 
 } // namespace

@@ -4,7 +4,7 @@ jgb_add_test(sheet_commands_tests
   LABELS sheet)
 jgb_add_test(sheet_update_check_tests
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/StartupUpdateCheckTest.cpp ${CMAKE_CURRENT_LIST_DIR}/UpdateMenuTest.cpp
-  LIBS jgb_sheet jgb_test_servers jgb_test_main
+  LIBS jgb_sheet jgb_test_servers jgb_test_slow_lookup jgb_test_main
   LABELS sheet online)
 # The print tests run a CUPS scheduler of their own and ask it about the jobs through libcups.
 find_package(Cups REQUIRED)

@@ -358,6 +358,28 @@ bool minimiseAndSeeIt(QWidget* w) {
     return minimised.seen;
 }
 
+void closeAsTheUserDoes(xcb_window_t window) {
+    xcb_client_message_event_t request{};
+    request.response_type = XCB_CLIENT_MESSAGE;
+    request.format = 32;
+    request.window = window;
+    if (windowManager().isEmpty()) {
+        request.type = atom("WM_PROTOCOLS");
+        request.data.data32[0] = atom("WM_DELETE_WINDOW");
+        request.data.data32[1] = XCB_CURRENT_TIME;
+        xcb_send_event(x11(), 0, window, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&request));
+    } else {
+        constexpr quint32 kFromTheUser = 2; // the source indication of a pager or the user's click
+        request.type = atom("_NET_CLOSE_WINDOW");
+        request.data.data32[0] = XCB_CURRENT_TIME;
+        request.data.data32[1] = kFromTheUser;
+        xcb_send_event(x11(), 0, root(),
+                       XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
+                       reinterpret_cast<const char*>(&request));
+    }
+    xcb_flush(x11());
+}
+
 int wmState(const QWidget* w) {
     const QList<quint32> v = words(property(w, "WM_STATE", atom("WM_STATE")));
     return v.isEmpty() ? 0 : int(v.first());

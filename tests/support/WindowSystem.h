@@ -81,6 +81,12 @@ void minimiseAsTheUserDoes(const QWidget* w);
 // the middle of them may be undone by them), minimiseAsTheUserDoes; then the event loop until Qt
 // learns that the window was minimised (at most three seconds); false when it never was.
 bool minimiseAndSeeIt(QWidget* w);
+// Asks for the window to be closed as a click on the close button of its title bar does: with a
+// window manager, the EWMH request _NET_CLOSE_WINDOW to the root window, which the manager answers by
+// sending the window WM_DELETE_WINDOW; without one, WM_DELETE_WINDOW to the window itself, as a
+// manager would send it. The window may belong to another process.
+void closeAsTheUserDoes(xcb_window_t window);
+
 // WM_STATE as the window manager set it: 1 normal, 3 iconic (minimised), 0 when it set none.
 int wmState(const QWidget* w);
 // The window as the user sees it: not minimised (WM_STATE normal) and mapped on the screen.

@@ -6,8 +6,10 @@
 #include <QCoreApplication>
 #include <QEvent>
 #include <QEventLoop>
+#include <QGuiApplication>
 #include <QMetaObject>
 #include <QPointer>
+#include <QWindow>
 
 #include <atomic>
 #include <memory>
@@ -19,6 +21,8 @@ namespace {
 
 // Holds the mouse and key input that reaches the program's windows while it is installed, to hand
 // it on afterwards in its order; everything else, a window's close request among it, goes on at once.
+// A key that is a shortcut reaches no window: Qt hands its action the shortcut instead, and that is
+// held in its place.
 class HeldInput : public QObject {
   public:
     HeldInput() { QCoreApplication::instance()->installEventFilter(this); }
@@ -26,20 +30,41 @@ class HeldInput : public QObject {
     HeldInput(const HeldInput&) = delete;
     HeldInput& operator=(const HeldInput&) = delete;
 
-    // Hands the held input to its windows (those still there), as it would have come.
+    // Hands the held input to its windows and actions (those still there), as it would have come. It
+    // is posted, so a window that a box opened meanwhile blocks takes none of it, as it takes no
+    // input then; a held shortcut likewise goes to its action only while no modal window but the one
+    // its key came through is up.
     void release() {
         QCoreApplication::instance()->removeEventFilter(this);
-        for (auto& [window, event] : held_)
-            if (window)
-                QCoreApplication::postEvent(window, event.release());
+        for (Held& h : held_) {
+            if (!h.target)
+                continue;
+            if (h.event->type() != QEvent::Shortcut) {
+                QCoreApplication::postEvent(h.target, h.event.release());
+                continue;
+            }
+            QMetaObject::invokeMethod(
+                h.target,
+                [target = h.target, through = h.through,
+                 event = std::shared_ptr<QEvent>(std::move(h.event))] {
+                    QWindow* modal = QGuiApplication::modalWindow();
+                    if (target && (!modal || modal == through))
+                        QCoreApplication::sendEvent(target, event.get());
+                },
+                Qt::QueuedConnection);
+        }
         held_.clear();
     }
 
   protected:
     bool eventFilter(QObject* target, QEvent* e) override {
         // Input enters through its window, which passes it on to the widget it is for.
-        if (!target->isWindowType())
-            return e->type() == QEvent::Shortcut; // a menu's shortcut waits with its key
+        if (!target->isWindowType()) {
+            if (e->type() != QEvent::Shortcut)
+                return false;
+            hold(target, e, QGuiApplication::focusWindow());
+            return true;
+        }
         switch (e->type()) {
         case QEvent::MouseButtonPress:
         case QEvent::MouseButtonRelease:
@@ -55,7 +80,7 @@ class HeldInput : public QObject {
         case QEvent::TabletPress:
         case QEvent::TabletMove:
         case QEvent::TabletRelease:
-            held_.emplace_back(QPointer<QObject>(target), std::unique_ptr<QEvent>(e->clone()));
+            hold(target, e, nullptr);
             return true;
         case QEvent::DragEnter:
         case QEvent::DragMove:
@@ -67,7 +92,17 @@ class HeldInput : public QObject {
     }
 
   private:
-    std::vector<std::pair<QPointer<QObject>, std::unique_ptr<QEvent>>> held_;
+    struct Held {
+        QPointer<QObject> target;
+        std::unique_ptr<QEvent> event;
+        QPointer<QWindow> through; // a shortcut's: the window its key came through
+    };
+    void hold(QObject* target, const QEvent* e, QWindow* through) {
+        held_.push_back(
+            {QPointer<QObject>(target), std::unique_ptr<QEvent>(e->clone()), QPointer<QWindow>(through)});
+    }
+
+    std::vector<Held> held_;
 };
 
 } // namespace

@@ -350,7 +350,7 @@ void Transfer::Job::run() {
         uploadSize = upload.size();
     }
 
-    CURL* c = curl_easy_init();
+    CURL* c = newCurlHandle();
     if (!c) {
         fail(TransferFailure::Connection, u"no transfer handle"_s);
         return;
@@ -446,31 +446,8 @@ void Transfer::Job::run() {
 // Runs one easy handle on the job's multi handle until it ends or, with stopOnCancel, the job is
 // cancelled.
 CURLcode Transfer::Job::perform(CURL* c, bool stopOnCancel) {
-    curl_multi_add_handle(multi, c);
-    CURLcode rc = CURLE_OK;
-    bool ended = false;
-    while (!ended) {
-        if (stopOnCancel && cancelled.load()) {
-            rc = CURLE_ABORTED_BY_CALLBACK;
-            break;
-        }
-        int still = 0;
-        if (curl_multi_perform(multi, &still) != CURLM_OK) {
-            rc = CURLE_FAILED_INIT;
-            break;
-        }
-        int queued = 0;
-        while (CURLMsg* m = curl_multi_info_read(multi, &queued)) {
-            if (m->msg == CURLMSG_DONE) {
-                rc = m->data.result;
-                ended = true;
-            }
-        }
-        if (!ended)
-            curl_multi_poll(multi, nullptr, 0, 1000, nullptr);
-    }
-    curl_multi_remove_handle(multi, c);
-    return rc;
+    // A cancel wakes the poll (curl_multi_wakeup).
+    return performOnMulti(multi, c, stopOnCancel ? &cancelled : nullptr, std::chrono::seconds(1));
 }
 
 // Sends the commands on a new connection that transfers nothing, within the limit in all; a command
@@ -479,7 +456,7 @@ CURLcode Transfer::Job::perform(CURL* c, bool stopOnCancel) {
 CURLcode Transfer::Job::quoteOnNewConnection(const QList<QByteArray>& commands,
                                              std::chrono::milliseconds limit, bool stopOnCancel,
                                              char* details, long* reply) {
-    CURL* c = curl_easy_init();
+    CURL* c = newCurlHandle();
     if (!c)
         return CURLE_FAILED_INIT;
     curl_slist* list = nullptr;

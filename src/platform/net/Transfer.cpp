@@ -22,6 +22,43 @@ bool curlReady() {
     return ready;
 }
 
+CURL* newCurlHandle() {
+    CURL* c = curl_easy_init();
+    // libcurl before 7.87 knows no such option and waits for the lookup as before.
+    if (c)
+        curl_easy_setopt(c, CURLOPT_QUICK_EXIT, 1L);
+    return c;
+}
+
+CURLcode performOnMulti(CURLM* multi, CURL* c, const std::atomic<bool>* stop,
+                        std::chrono::milliseconds poll) {
+    curl_multi_add_handle(multi, c);
+    CURLcode rc = CURLE_OK;
+    bool ended = false;
+    while (!ended) {
+        if (stop && stop->load()) {
+            rc = CURLE_ABORTED_BY_CALLBACK;
+            break;
+        }
+        int running = 0;
+        if (curl_multi_perform(multi, &running) != CURLM_OK) {
+            rc = CURLE_FAILED_INIT;
+            break;
+        }
+        int queued = 0;
+        while (CURLMsg* m = curl_multi_info_read(multi, &queued)) {
+            if (m->msg == CURLMSG_DONE) {
+                rc = m->data.result;
+                ended = true;
+            }
+        }
+        if (!ended)
+            curl_multi_poll(multi, nullptr, 0, int(poll.count()), nullptr);
+    }
+    curl_multi_remove_handle(multi, c);
+    return rc;
+}
+
 namespace {
 
 struct CurlDeleter {
@@ -44,11 +81,6 @@ size_t writeBody(char* data, size_t size, size_t count, void* user) {
     }
     sink->body.append(data, qsizetype(n));
     return n;
-}
-
-// Breaks a read off once *stop is set; libcurl asks at least once a second, also while it waits.
-int stopWhenAsked(void* stop, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
-    return static_cast<const std::atomic<bool>*>(stop)->load() ? 1 : 0;
 }
 
 // The charset a Content-Type names, lower case; empty when it names none.
@@ -109,7 +141,7 @@ UrlReply Transfer::OpenURL(const QString& url, const std::atomic<bool>* stop) co
         return failed(u"not an absolute http or https address"_s);
     if (!curlReady())
         return failed(u"libcurl did not start"_s);
-    CurlHandle curl(curl_easy_init());
+    CurlHandle curl(newCurlHandle());
     if (!curl)
         return failed(u"no transfer handle"_s);
 
@@ -131,13 +163,16 @@ UrlReply Transfer::OpenURL(const QString& url, const std::atomic<bool>* stop) co
     curl_easy_setopt(c, CURLOPT_USERAGENT, "jigongbiao/1.1");
     curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, writeBody);
     curl_easy_setopt(c, CURLOPT_WRITEDATA, &sink);
-    if (stop) {
-        curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
-        curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, &stopWhenAsked);
-        curl_easy_setopt(c, CURLOPT_XFERINFODATA, stop);
-    }
 
-    const CURLcode rc = curl_easy_perform(c);
+    // With a stop, on a multi handle of its own, so that the stop is seen within a tenth of a second
+    // whatever libcurl waits for (a name, a connection, the reply).
+    CURLcode rc = CURLE_OUT_OF_MEMORY;
+    if (!stop) {
+        rc = curl_easy_perform(c);
+    } else if (CURLM* multi = curl_multi_init()) {
+        rc = performOnMulti(multi, c, stop, std::chrono::milliseconds(100));
+        curl_multi_cleanup(multi);
+    }
     if (sink.overflow || rc == CURLE_FILESIZE_EXCEEDED)
         return failed(u"reply larger than %1 bytes"_s.arg(kMaxReplyBytes));
     if (rc == CURLE_ABORTED_BY_CALLBACK)

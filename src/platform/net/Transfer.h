@@ -24,9 +24,12 @@
 //   bounded: it stops at its limit, and nothing beyond the limit is written.
 // - A second Execute while one runs is refused and disturbs nothing. Destroying the Transfer (its
 //   window closes, the program ends), Cancel or the explicit end of the program ends a running
-//   transfer at once, also while libcurl waits for the server's reply after an upload: its
-//   connections are reset, so the server keeps no broken-off upload for a whole one. A partial
-//   download is removed; no result reaches anyone afterwards.
+//   transfer wherever libcurl is: its wait is woken and its connections are reset, also while libcurl
+//   waits for the server's reply after an upload, so the server keeps no broken-off upload for a
+//   whole one; a name lookup still running is left behind, never waited for. The call returns within
+//   about a second at most: only a replacing upload that broke off spends time after the cancel, on
+//   removing its temporary name (PutDataReplacing). A partial download is removed; no result
+//   reaches anyone afterwards.
 #include <QByteArray>
 #include <QObject>
 #include <QString>
@@ -100,7 +103,8 @@ class Transfer : public QObject {
     // request has failed, at most the request time-out in all (connect, redirects, body).
     // Ok: a 2xx reply of at most kMaxReplyBytes. NotFound: 404 or 410. Failed: any other status, no
     // connection, the time-out, a larger reply, or an address that is not http(s). With `stop`, the
-    // read is broken off (Failed) within about a second of *stop turning true, from another thread.
+    // read is broken off (Failed) within a tenth of a second of *stop turning true, from another
+    // thread, wherever it is (a name lookup still running is left behind).
     UrlReply OpenURL(const QString& url, const std::atomic<bool>* stop = nullptr) const;
 
     // Starts "GET remote local" (download) or "PUT local remote" (upload) on the server. The
