@@ -5,7 +5,8 @@
 //
 // Nothing a user entered is lost on the way:
 // - the backup uploads a snapshot of the record file read before the transfer, under a temporary
-//   name that replaces the account's previous backup only once it arrived whole;
+//   name that replaces the account's previous backup only once it arrived whole (where the server
+//   renames nothing, onto the backup's name, and it counts at the size the server reports);
 // - a restore checks what it would put in place (not empty, CP936 throughout, at least one
 //   section) and replaces the record file atomically; the safety copy, when asked for, must be
 //   written before anything is downloaded; the download stops at the record file's size limit

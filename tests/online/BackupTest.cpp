@@ -52,7 +52,14 @@ class BackupTest : public OnlineWindowsFixture {
     }
     // The main window, shown, with the account logged in.
     sheet::Form1& loggedIn(bool readOnly = false, int bytesPerSecond = 0) {
-        startServer(readOnly, bytesPerSecond);
+        testsupport::LocalServer::FtpOptions options;
+        options.users.append({u"tolvik"_s, u"ftp-secret"_s, readOnly});
+        options.bytesPerSecond = bytesPerSecond;
+        return loggedIn(options);
+    }
+    sheet::Form1& loggedIn(const testsupport::LocalServer::FtpOptions& options) {
+        server_.reset();
+        startServer(options);
         sheet::Form1& f = startMain();
         online::IsLoggedIn = 1;
         online::LoggedInAccount = kAccount;
@@ -66,6 +73,12 @@ class BackupTest : public OnlineWindowsFixture {
     }
     QString backupOnServer() const {
         return root_.path() + u"/Tolvik/Data/Corvane/ShuJu/"_s + kAccount + u"-岚舟记工表.qbx"_s;
+    }
+    // A child process of the test, for the program's end for real; forked with no pool thread (the
+    // child's drawing would hand work to one it does not have).
+    static pid_t forkProgram() {
+        QThreadPool::globalInstance()->waitForDone();
+        return ::fork();
     }
     QString titleOf(qsizetype i) const { return platform::script::shown().value(i).title; }
     bool downloadLeft() const { return QFile::exists(CloudBackup::downloadPath()); }
@@ -320,9 +333,7 @@ TEST_F(BackupTest, QuittingDuringASlowBackupEndsAtOnceAndKeepsTheOlderBackup) {
         writeFile(backupOnServer(), "the previous backup");
         testsupport::EndTimer timer;
         ASSERT_TRUE(timer.ok());
-        // No pool thread at the fork: the child's drawing would hand work to one it does not have.
-        QThreadPool::globalInstance()->waitForDone();
-        const pid_t child = ::fork();
+        const pid_t child = forkProgram();
         ASSERT_GE(child, 0);
         if (child == 0) {
             platform::setEndHook({});  // the program's own end: the process exits
@@ -360,16 +371,100 @@ TEST_F(BackupTest, QuittingDuringASlowBackupEndsAtOnceAndKeepsTheOlderBackup) {
     }
 }
 
-TEST_F(BackupTest, ADownloadCutShortOrAServerGoneIsAConnectionFailure) {
-    for (const bool cut : {true, false}) {
-        SCOPED_TRACE(cut ? "cut short" : "server gone");
+// What an account may not do on the server (rename, rename over a file, delete) never costs it its
+// backup: the name ends holding the new one whole, and the success is said only then.
+TEST_F(BackupTest, ABackupReplacesTheOldOneWhateverTheAccountMayNotDo) {
+    const struct {
+        const char* what;
+        QString perm;
+        bool noRenameOver;
+    } cases[] = {
+        {"no right to rename", u"elradmwMT"_s, false},
+        {"no rename over a file", u"elradfmwMT"_s, true},
+        {"no right to delete, no rename over a file", u"elrafmwMT"_s, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        platform::forms::discardAll();
+        support::processEvents();
         testsupport::LocalServer::FtpOptions options;
-        options.users.append({u"tolvik"_s, u"ftp-secret"_s, false});
-        options.cutAfter = 100;
+        options.users.append({u"tolvik"_s, u"ftp-secret"_s, false, c.perm});
+        options.noRenameOver = c.noRenameOver;
+        sheet::Form1& f = loggedIn(options);
+        writeFile(backupOnServer(), "the previous backup");
+        menu(f, u"TongBuUP"_s);
+        EXPECT_EQ(shownTexts(), QStringList{u"数据备份成功！"_s});
+        EXPECT_EQ(readFile(backupOnServer()), readFile(recordFile()));
+        EXPECT_FALSE(QFile::exists(backupOnServer() + u".part"_s));
+    }
+}
+
+// 退出 while the old backup is being replaced, on a server that refuses a rename over a file and
+// is slow after each change, ends the program (for real, in a child process) once a whole backup
+// has the name again: never with the name empty, and without a temporary name left.
+TEST_F(BackupTest, QuittingWhileTheOldBackupIsReplacedKeepsAWholeBackup) {
+    testsupport::LocalServer::FtpOptions options;
+    options.users.append({u"tolvik"_s, u"ftp-secret"_s});
+    options.noRenameOver = true;
+    options.slowAfterChangeMs = 700;
+    sheet::Form1& f = loggedIn(options);
+    writeFile(backupOnServer(), "the previous backup");
+    const QByteArray records = readFile(recordFile());
+    testsupport::EndTimer timer;
+    ASSERT_TRUE(timer.ok());
+    const pid_t child = forkProgram();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        platform::setEndHook({}); // the program's own end: the process exits
+        QTimer probe;
+        QObject::connect(&probe, &QTimer::timeout, [&] {
+            if (!QFile::exists(backupOnServer()) || readFile(backupOnServer()) != "the previous backup") {
+                probe.stop();
+                timer.tell();
+                menu(f, u"Exit"_s);
+            }
+        });
+        probe.start(2);
+        menu(f, u"TongBuUP"_s);
+        ::_exit(3); // the backup ended before 退出
+    }
+    const auto end = timer.wait(child, std::chrono::seconds(15), std::chrono::seconds(30));
+    if (!end.told)
+        FAIL() << "the old backup was never touched";
+    EXPECT_EQ(end.status, 0) << "-2: the program did not end; 3: the backup ended first";
+    EXPECT_LE(end.took, std::chrono::seconds(10));
+    EXPECT_EQ(readFile(backupOnServer()), records);
+    const QStringList beside =
+        QDir(QFileInfo(backupOnServer()).path()).entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot);
+    EXPECT_EQ(beside, QStringList{QFileInfo(backupOnServer()).fileName()});
+}
+
+// A backup that the server has and will not send is no missing backup (whose advice, a new backup,
+// would replace it): a server answers 550 alike for a file that is not there and one it may not read.
+TEST_F(BackupTest, ADownloadCutShortOrAServerGoneIsAConnectionFailure) {
+    const QString backups = u"Tolvik/Data/Corvane/ShuJu"_s;
+    const struct {
+        const char* what;
+        qint64 cutAfter;
+        bool serverGone;
+        QString folderPerm; // the user's rights in the backup folder, when not all
+    } cases[] = {
+        {"cut short", 100, false, {}},
+        {"server gone", -1, true, {}},
+        {"a backup the server may not read", -1, false, u"elwadfmMT"_s},
+        {"a backup folder the server may not enter", -1, false, u"lradfmwMT"_s},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        testsupport::LocalServer::FtpOptions options;
+        options.users.append({u"tolvik"_s, u"ftp-secret"_s});
+        if (!c.folderPerm.isEmpty())
+            options.users.first().folderPerms.append({backups, c.folderPerm});
+        options.cutAfter = c.cutAfter;
         QString why;
         server_ = testsupport::LocalServer::startFtp(root_.path(), options, &why);
         ASSERT_TRUE(server_) << why.toStdString();
-        pointAt(cut ? server_->port() : testsupport::closedPort());
+        pointAt(c.serverGone ? testsupport::closedPort() : server_->port());
         writeFile(backupOnServer(), backedUpRecords() + QByteArray(4096, ';'));
         sheet::Form1& f = platform::form<sheet::Form1>();
         f.Show();
@@ -383,6 +478,7 @@ TEST_F(BackupTest, ADownloadCutShortOrAServerGoneIsAConnectionFailure) {
         EXPECT_EQ(shownTexts().last(), u"连接服务器失败，请稍后再试！"_s);
         EXPECT_EQ(readFile(recordFile()), before);
         EXPECT_FALSE(downloadLeft());
+        EXPECT_EQ(readFile(backupOnServer()), backedUpRecords() + QByteArray(4096, ';'));
     }
 }
 

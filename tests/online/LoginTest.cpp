@@ -248,20 +248,46 @@ TEST_F(LoginTest, TheMenusNeedTheOnlineTest) {
     }
 }
 
+// A server that cannot be reached, or that has the account file and will not send it, is no missing
+// account: the server answers 550 alike for a file that is not there and for one it may not read.
 TEST_F(LoginTest, AnUnreachableServerIsNoMissingAccount) {
-    pointAt(testsupport::closedPort());
-    sheet::Form1& main = startMain();
-    // The indicator as a fast transfer before left it.
-    ASSERT_TRUE(main.信号->loadPicture(program() + u"/Ico/Signal/4.ico"_s));
-    main.延时->setCaption(u"12ms"_s);
-    OnLineFrm* w = openLogin();
-    login(w, u"worker1"_s, u"secret1"_s);
-    ASSERT_EQ(waitForBoxes(), QStringList{u"连接服务器失败，请稍后再试！"_s});
-    EXPECT_EQ(w->Text1->text(), u"worker1"_s);
-    EXPECT_EQ(w->Text2->text(), u"secret1"_s);
-    // A refused connection fails at once: that is no signal, however fast.
-    EXPECT_EQ(main.延时->caption(), u"无信号"_s);
-    EXPECT_EQ(main.信号->picturePath(), program() + u"/Ico/Signal/1.ico"_s);
+    putAccountPassword(u"worker1"_s, u"secret1"_s);
+    const QString accounts = u"Tolvik/Data/Corvane/ID"_s;
+    const struct {
+        const char* what;
+        QString folderPerm; // the user's rights in the account folder; empty: no server
+    } cases[] = {
+        {"server gone", {}},
+        {"account folder the server may not read", u"elwadfmMT"_s},
+        {"account folder the server may not enter", u"lradfmwMT"_s},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        platform::forms::discardAll();
+        support::processEvents();
+        server_.reset();
+        if (c.folderPerm.isEmpty()) {
+            pointAt(testsupport::closedPort());
+        } else {
+            testsupport::LocalServer::FtpOptions options;
+            options.users.append({u"tolvik"_s, u"ftp-secret"_s, false, {}, {{accounts, c.folderPerm}}});
+            startServer(options);
+        }
+        sheet::Form1& main = startMain();
+        // The indicator as a fast transfer before left it.
+        ASSERT_TRUE(main.信号->loadPicture(program() + u"/Ico/Signal/4.ico"_s));
+        main.延时->setCaption(u"12ms"_s);
+        platform::script::clearShown();
+        OnLineFrm* w = openLogin();
+        login(w, u"worker1"_s, u"secret1"_s);
+        ASSERT_EQ(waitForBoxes(), QStringList{u"连接服务器失败，请稍后再试！"_s});
+        EXPECT_EQ(w->Text1->text(), u"worker1"_s);
+        EXPECT_EQ(w->Text2->text(), u"secret1"_s);
+        EXPECT_EQ(online::IsLoggedIn, 0);
+        // A failed transfer is no signal, however fast.
+        EXPECT_EQ(main.延时->caption(), u"无信号"_s);
+        EXPECT_EQ(main.信号->picturePath(), program() + u"/Ico/Signal/1.ico"_s);
+    }
 }
 
 // An installation without an account server has the login off: it says so and transfers nothing.

@@ -39,6 +39,10 @@ class OnlineWindowsFixture : public support::ProgramFolderFixture {
         testsupport::LocalServer::FtpOptions options;
         options.users.append({QStringLiteral("tolvik"), QStringLiteral("ftp-secret"), readOnly});
         options.bytesPerSecond = bytesPerSecond;
+        startServer(options);
+    }
+    // The server as the options say, its users "tolvik" among them.
+    void startServer(const testsupport::LocalServer::FtpOptions& options) {
         QString error;
         server_ = testsupport::LocalServer::startFtp(root_.path(), options, &error);
         ASSERT_TRUE(server_) << error.toStdString();

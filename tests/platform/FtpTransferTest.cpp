@@ -39,6 +39,8 @@ namespace {
 const QString kUser = u"tolvik"_s;
 const QString kPassword = u"pa:ss@w/rd#1"_s; // would break an address if it ever went into one
 const QString kReader = u"reader"_s;
+const QString kNoRename = u"norename"_s; // may do all but rename
+const QString kNoDelete = u"nodelete"_s; // may do all but delete
 
 QByteArray pattern(qsizetype n) {
     QByteArray b(n, Qt::Uninitialized);
@@ -69,14 +71,26 @@ class FtpTransferTest : public ::testing::Test {
         ASSERT_TRUE(root_.isValid());
         ASSERT_TRUE(local_.isValid());
         ASSERT_TRUE(QDir(root_.path()).mkpath(u"Tolvik/Data/ID"_s));
+        // The user may not read the files of Unreadable, nor enter Closed.
+        ASSERT_TRUE(QDir(root_.path()).mkpath(u"Tolvik/Data/Unreadable"_s));
+        ASSERT_TRUE(QDir(root_.path()).mkpath(u"Tolvik/Data/Closed"_s));
+        write(remote(u"Data/Unreadable/abc.txt"_s), "line\r\n");
+        write(remote(u"Data/Closed/abc.txt"_s), "line\r\n");
         write(remote(u"Data/ID/abc.txt"_s), "line\r\n");
         write(remote(u"Data/ID/empty.txt"_s), {});
         write(remote(u"Data/ID/big.bin"_s), pattern(64 * 1024));
     }
 
     void startServer(LocalServer::FtpOptions options = {}) {
-        options.users.append({kUser, kPassword, false});
+        options.users.append(
+            {kUser,
+             kPassword,
+             false,
+             {},
+             {{u"Tolvik/Data/Unreadable"_s, u"elwadfmMT"_s}, {u"Tolvik/Data/Closed"_s, u"lradfmwMT"_s}}});
         options.users.append({kReader, kPassword, true});
+        options.users.append({kNoRename, kPassword, false, u"elradmwMT"_s});
+        options.users.append({kNoDelete, kPassword, false, u"elrafmwMT"_s});
         QString error;
         server_ = LocalServer::startFtp(root_.path(), options, &error);
         ASSERT_TRUE(server_) << error.toStdString();
@@ -120,13 +134,20 @@ TEST_F(FtpTransferTest, DownloadsArriveWholeOrNotAtAll) {
     struct Case {
         QString remote;
         TransferResult result;
+        TransferFailure failure;
         QByteArray content; // "<missing>": no local file
     };
+    // A server answers 550 alike for a file that is not there and for one it may not send: only the
+    // first is NotFound. A folder that cannot be entered (missing or closed) is a failure as well.
+    const TransferFailure none = TransferFailure::None, refused = TransferFailure::Refused;
     const Case cases[] = {
-        {u"Data/ID/abc.txt"_s, TransferResult::Ok, "line\r\n"},
-        {u"Data/ID/empty.txt"_s, TransferResult::Ok, ""},
-        {u"Data/ID/missing.txt"_s, TransferResult::NotFound, "<missing>"},
-        {u"Data/Nowhere/abc.txt"_s, TransferResult::NotFound, "<missing>"},
+        {u"Data/ID/abc.txt"_s, TransferResult::Ok, none, "line\r\n"},
+        {u"Data/ID/empty.txt"_s, TransferResult::Ok, none, ""},
+        {u"Data/ID/missing.txt"_s, TransferResult::NotFound, none, "<missing>"},
+        {u"Data/Unreadable/missing.txt"_s, TransferResult::NotFound, none, "<missing>"},
+        {u"Data/Unreadable/abc.txt"_s, TransferResult::Failed, refused, "<missing>"},
+        {u"Data/Closed/abc.txt"_s, TransferResult::Failed, refused, "<missing>"},
+        {u"Data/Nowhere/abc.txt"_s, TransferResult::Failed, refused, "<missing>"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.remote.toStdString());
@@ -134,7 +155,9 @@ TEST_F(FtpTransferTest, DownloadsArriveWholeOrNotAtAll) {
         QFile::remove(target);
         const FtpOutcome r = platform::RunTransfer(inet_, server(), u"GET "_s + c.remote + u' ' + target);
         EXPECT_EQ(r.result, c.result) << r.error.toStdString();
-        EXPECT_EQ(r.failure, TransferFailure::None);
+        EXPECT_EQ(r.failure, c.failure);
+        // The log has the server's own words.
+        EXPECT_EQ(r.error.contains(u"550 "_s), c.result != TransferResult::Ok) << r.error.toStdString();
         EXPECT_EQ(read(target), c.content);
         EXPECT_EQ(localNames(), c.content == "<missing>" ? QStringList() : QStringList{u"got.txt"_s});
     }
@@ -154,7 +177,8 @@ TEST_F(FtpTransferTest, UploadsReportWhatTheServerDid) {
     const Case cases[] = {
         {kUser, u"Data/ID/new.txt"_s, u"up.txt"_s, TransferResult::Ok, TransferFailure::None, true},
         {kReader, u"Data/ID/ro.txt"_s, u"up.txt"_s, TransferResult::Failed, TransferFailure::Refused, false},
-        {kUser, u"Data/Nowhere/x.txt"_s, u"up.txt"_s, TransferResult::NotFound, TransferFailure::None, false},
+        {kUser, u"Data/Nowhere/x.txt"_s, u"up.txt"_s, TransferResult::Failed, TransferFailure::Refused,
+         false},
         {kUser, u"Data/ID/nolocal.txt"_s, u"none.txt"_s, TransferResult::Failed, TransferFailure::LocalFile,
          false},
     };
@@ -278,40 +302,100 @@ TEST_F(FtpTransferTest, MemoryTransfersLeaveNoLocalFile) {
     EXPECT_TRUE(localNames().isEmpty());
 }
 
+// Whatever the server refuses, the name ends holding the old file or the new one whole, and the
+// temporary name does not stay.
 TEST_F(FtpTransferTest, AReplacingUploadLeavesTheOldFileUntilTheNewOneArrivedWhole) {
     const QString name = u"Data/ID/张 三#1-岚舟记工表.qbx"_s;
+    const QString fileName = name.mid(name.lastIndexOf(u'/') + 1);
     const QByteArray fresh = pattern(40 * 1024);
     struct Case {
         const char* what;
         LocalServer::FtpOptions options;
         QString user;
+        bool cancelOnceTouched; // Cancel as soon as the name no longer holds the old file
         TransferResult result;
         TransferFailure failure;
+        bool replaced;         // the name holds the new file (else the old one)
+        QStringList oldCopies; // what may stay beside it: the old file under another name
     };
-    LocalServer::FtpOptions refusesRenameOver, cuts;
+    LocalServer::FtpOptions refusesRenameOver, cuts, refusesRenameOverSlowly;
     refusesRenameOver.noRenameOver = true;
     cuts.cutAfter = 1000;
+    refusesRenameOverSlowly.noRenameOver = true;
+    refusesRenameOverSlowly.slowAfterChangeMs = 700;
+    const TransferResult ok = TransferResult::Ok, failed = TransferResult::Failed;
+    const TransferFailure none = TransferFailure::None;
     const Case cases[] = {
-        {"rename over the old file", {}, kUser, TransferResult::Ok, TransferFailure::None},
-        {"the server refuses a rename over it", refusesRenameOver, kUser, TransferResult::Ok,
-         TransferFailure::None},
-        {"cut short", cuts, kUser, TransferResult::Failed, TransferFailure::CutShort},
-        {"no right to write", {}, kReader, TransferResult::Failed, TransferFailure::Refused},
+        {"rename over the old file", {}, kUser, false, ok, none, true, {}},
+        {"the server refuses a rename over it", refusesRenameOver, kUser, false, ok, none, true, {}},
+        {"cut short", cuts, kUser, false, failed, TransferFailure::CutShort, false, {}},
+        {"no right to write", {}, kReader, false, failed, TransferFailure::Refused, false, {}},
+        {"no right to rename", {}, kNoRename, false, ok, none, true, {}},
+        {"no right to rename, and none over a file", refusesRenameOver, kNoRename, false, ok, none, true, {}},
+        // The old file cannot be deleted once the new one has its name.
+        {"no right to delete, and no rename over a file",
+         refusesRenameOver,
+         kNoDelete,
+         false,
+         ok,
+         none,
+         true,
+         {fileName + u".old"_s}},
+        {"cancelled while the old file is replaced",
+         refusesRenameOverSlowly,
+         kUser,
+         true,
+         failed,
+         TransferFailure::Cancelled,
+         true,
+         {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         server_.reset();
-        QFile::remove(remote(name + u".part"_s));
+        for (const QString& leftover : QDir(remote(u"Data/ID"_s)).entryList({fileName + u"*"_s}, QDir::Files))
+            QFile::remove(remote(u"Data/ID/"_s + leftover));
         write(remote(name), "old backup");
         startServer(c.options);
+        QTimer watch;
+        QObject::connect(&watch, &QTimer::timeout, [&] {
+            if (read(remote(name)) != "old backup") {
+                watch.stop();
+                inet_.Cancel();
+            }
+        });
+        if (c.cancelOnceTouched)
+            watch.start(2);
         ASSERT_TRUE(inet_.PutDataReplacing(server(c.user), fresh, name));
         const FtpOutcome r = platform::WaitForTransfer(inet_);
         EXPECT_EQ(r.result, c.result) << r.error.toStdString();
         EXPECT_EQ(r.failure, c.failure) << r.error.toStdString();
-        EXPECT_EQ(read(remote(name)), c.result == TransferResult::Ok ? fresh : QByteArray("old backup"));
-        // Whatever the outcome, the temporary name does not stay on the server.
-        EXPECT_FALSE(QFile::exists(remote(name + u".part"_s)));
+        EXPECT_EQ(read(remote(name)), c.replaced ? fresh : QByteArray("old backup"));
+        QStringList beside = QDir(remote(u"Data/ID"_s)).entryList({fileName + u"*"_s}, QDir::Files);
+        beside.removeOne(fileName);
+        EXPECT_EQ(beside, c.oldCopies);
+        for (const QString& copy : c.oldCopies)
+            EXPECT_EQ(read(remote(u"Data/ID/"_s + copy)), "old backup");
     }
+
+    // The old copy of the last backup was left (the server let nobody delete it): the next backup
+    // still goes in by renames, the last one aside under a name of its own, never onto the name.
+    server_.reset();
+    write(remote(name), "old backup");
+    write(remote(name + u".old"_s), "older backup");
+    startServer(refusesRenameOver);
+    ASSERT_TRUE(inet_.PutDataReplacing(server(kNoDelete), fresh, name));
+    const FtpOutcome again = platform::WaitForTransfer(inet_);
+    EXPECT_EQ(again.result, TransferResult::Ok) << again.error.toStdString();
+    EXPECT_EQ(read(remote(name)), fresh);
+    EXPECT_EQ(read(remote(name + u".old"_s)), "older backup");
+    const QStringList aside =
+        QDir(remote(u"Data/ID"_s)).entryList({fileName + u".old-*"_s}, QDir::Files);
+    ASSERT_EQ(aside.size(), 1) << "the last backup was not put aside";
+    EXPECT_EQ(read(remote(u"Data/ID/"_s + aside.first())), "old backup");
+    EXPECT_FALSE(QFile::exists(remote(name + u".part"_s)));
+    for (const QString& copy : QDir(remote(u"Data/ID"_s)).entryList({fileName + u".old*"_s}, QDir::Files))
+        QFile::remove(remote(u"Data/ID/"_s + copy));
 
     // The first backup: nothing to replace.
     QFile::remove(remote(name));

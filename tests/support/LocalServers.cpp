@@ -35,11 +35,13 @@ constexpr auto kStopWait = std::chrono::seconds(3);
 const char* const kPython = "/usr/bin/python3";
 
 // Serves until ended; prints its port first, so the system can choose a free one. Its arguments:
-// root, the users (one a line: name, password and perm joined by tabs), bytes per second, cut-after
-// bytes, name encoding, "1" when a rename onto an existing file is refused, "1" when SIZE is not
-// answered.
+// root, the users (one a line: name, password, perm and the folders' perms as "folder=perm" joined
+// by "|", joined by tabs), bytes per second, cut-after bytes, name encoding, "1" when a rename onto
+// an existing file is refused, "1" when SIZE is not answered, the pause after a change in ms.
 const char* const kFtpScript = R"PY(
+import os
 import sys
+import time
 from pyftpdlib.authorizers import DummyAuthorizer
 from pyftpdlib.handlers import FTPHandler, ThrottledDTPHandler
 from pyftpdlib.servers import FTPServer
@@ -47,10 +49,14 @@ from pyftpdlib.servers import FTPServer
 root, users, rate, cut, encoding = sys.argv[1], sys.argv[2], int(sys.argv[3]), int(sys.argv[4]), sys.argv[5]
 no_rename_over = sys.argv[6] == "1"
 no_size = sys.argv[7] == "1"
+slow_after_change = int(sys.argv[8]) / 1000.0
 authorizer = DummyAuthorizer()
 for line in users.split("\n"):
-    name, password, perm = line.split("\t")
+    name, password, perm, folders = line.split("\t")
     authorizer.add_user(name, password, root, perm=perm)
+    for entry in filter(None, folders.split("|")):
+        folder, folder_perm = entry.rsplit("=", 1)
+        authorizer.override_perm(name, os.path.join(root, folder), folder_perm)
 
 class DTP(ThrottledDTPHandler):
     read_limit = rate
@@ -96,9 +102,18 @@ class Handler(FTPHandler):
     def ftp_RNTO(self, path):
         if no_rename_over and self.fs.lexists(path):
             self._rnfr = None
-            self.respond("553 Not renamed: the target exists.")
+            self.respond("550 Cannot create a file when that file already exists.")
             return
-        return super().ftp_RNTO(path)
+        result = super().ftp_RNTO(path)
+        if slow_after_change and self.fs.lexists(path):
+            time.sleep(slow_after_change)
+        return result
+
+    def ftp_DELE(self, path):
+        result = super().ftp_DELE(path)
+        if slow_after_change and not self.fs.lexists(path):
+            time.sleep(slow_after_change)
+        return result
 
     def ftp_SIZE(self, path):
         if no_size:
@@ -254,13 +269,18 @@ std::unique_ptr<LocalServer> LocalServer::startFtp(const QString& root, const QS
 std::unique_ptr<LocalServer> LocalServer::startFtp(const QString& root, const FtpOptions& options,
                                                    QString* error) {
     QStringList users;
-    for (const FtpUser& u : options.users)
-        users.append(u.name + u'\t' + u.password + u'\t' + (u.readOnly ? u"elr"_s : u"elradfmwMT"_s));
+    for (const FtpUser& u : options.users) {
+        const QString perm = !u.perm.isEmpty() ? u.perm : u.readOnly ? u"elr"_s : u"elradfmwMT"_s;
+        QStringList folders;
+        for (const auto& [folder, folderPerm] : u.folderPerms)
+            folders.append(folder + u'=' + folderPerm);
+        users.append(QStringList{u.name, u.password, perm, folders.join(u'|')}.join(u'\t'));
+    }
     return start(u"ftp"_s,
                  {u"-c"_s, QString::fromUtf8(kFtpScript), root, users.join(u'\n'),
                   QString::number(options.bytesPerSecond), QString::number(options.cutAfter),
                   options.utf8Names ? u"utf-8"_s : u"gbk"_s, options.noRenameOver ? u"1"_s : u"0"_s,
-                  options.noSize ? u"1"_s : u"0"_s},
+                  options.noSize ? u"1"_s : u"0"_s, QString::number(options.slowAfterChangeMs)},
                  error);
 }
 

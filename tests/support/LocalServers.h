@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <memory>
+#include <utility>
 
 namespace testsupport {
 
@@ -22,17 +23,30 @@ class LocalServer {
 
     // An FTP server with several users and a data channel that can be slowed down or broken off.
     struct FtpUser {
+        FtpUser(QString name, QString password, bool readOnly = false, QString perm = {},
+                QList<std::pair<QString, QString>> folderPerms = {})
+            : name(std::move(name)), password(std::move(password)), readOnly(readOnly), perm(std::move(perm)),
+              folderPerms(std::move(folderPerms)) {}
         QString name;
         QString password;
         bool readOnly = false; // may list and read, not write, rename or delete
+        // pyftpdlib's rights ("elradfmwMT"), when set, instead of those readOnly gives: e enter a
+        // folder, l list (and SIZE), r read, a append, d delete, f rename, m make folders, w write.
+        QString perm;
+        // Other rights for the files of a folder (relative to the root; the folder must exist
+        // before the server starts) and for entering it.
+        QList<std::pair<QString, QString>> folderPerms;
     };
     struct FtpOptions {
         QList<FtpUser> users;
-        int bytesPerSecond = 0;    // each data connection, both ways; 0: as fast as it goes
-        qint64 cutAfter = -1;      // a data connection is closed after this many bytes (426); -1: never
-        bool utf8Names = false;    // names on the wire are UTF-8 instead of GBK
-        bool noRenameOver = false; // a rename onto an existing file is refused (553), as some servers do
-        bool noSize = false;       // SIZE is not answered (502): a download's size is known only at its end
+        int bytesPerSecond = 0; // each data connection, both ways; 0: as fast as it goes
+        qint64 cutAfter = -1;   // a data connection is closed after this many bytes (426); -1: never
+        bool utf8Names = false; // names on the wire are UTF-8 instead of GBK
+        bool noRenameOver =
+            false;           // a rename onto an existing file is refused (550), as servers on Windows do
+        bool noSize = false; // SIZE is not answered (502): a download's size is known only at its end
+        // After each DELE or RNTO that changed a name, the server answers nothing for so long.
+        int slowAfterChangeMs = 0;
     };
     static std::unique_ptr<LocalServer> startFtp(const QString& root, const FtpOptions& options,
                                                  QString* error = nullptr);

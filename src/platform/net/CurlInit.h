@@ -6,8 +6,8 @@
 
 #include <curl/curl.h>
 
-#include <atomic>
 #include <chrono>
+#include <functional>
 
 Q_DECLARE_LOGGING_CATEGORY(lcTransfer)
 
@@ -19,8 +19,9 @@ bool curlReady();
 // neither a cancel nor the program's end. Every handle of the transfer layer is made here.
 CURL* newCurlHandle();
 
-// Runs the easy handle on the multi handle until it ends, or until *stop (when given) is found set:
-// looked at before each step and after each wait of at most `poll` (or a curl_multi_wakeup). A stop
+// Runs the easy handle on the multi handle until it ends, or until stop (when given) answers true:
+// asked before each step and after each wait of at most `poll` (or a curl_multi_wakeup). A stop
 // ends it as CURLE_ABORTED_BY_CALLBACK. The handle is taken off the multi handle again.
-CURLcode performOnMulti(CURLM* multi, CURL* c, const std::atomic<bool>* stop, std::chrono::milliseconds poll);
+CURLcode performOnMulti(CURLM* multi, CURL* c, const std::function<bool()>& stop,
+                        std::chrono::milliseconds poll);
 } // namespace platform

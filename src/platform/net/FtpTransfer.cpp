@@ -12,12 +12,14 @@
 #include <QEventLoop>
 #include <QFile>
 #include <QPointer>
+#include <QRandomGenerator>
 
 #include <curl/curl.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <mutex>
@@ -32,6 +34,15 @@ using namespace Qt::StringLiterals;
 namespace platform {
 
 namespace {
+
+// Letters and digits, for a name of its own beside a remote file.
+QByteArray randomLetters(int count) {
+    static constexpr char kAlphabet[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+    QByteArray out;
+    for (int i = 0; i < count; ++i)
+        out += kAlphabet[QRandomGenerator::system()->bounded(int(sizeof kAlphabet - 1))];
+    return out;
+}
 
 // How long the removal of a broken-off upload's temporary name may take at most: after a failure,
 // and after a cancel (the program may be ending, and waits for it).
@@ -159,9 +170,11 @@ struct Transfer::Job {
     bool localRefused = false; // the test hook refuses the download's target
     mode_t newFileMode = 0644;
     QString serverName; // "host:port" for error texts
+    bool utf8Names = false;
     // PutDataReplacing: the rename after the upload, in the file's folder (where the upload leaves
-    // the connection), and the paths from the login folder for the delete-and-rename.
-    QByteArray partName, finalName, partPath, finalPath, loginFolderUrl;
+    // the connection), the paths from the login folder for the commands on a new connection, and
+    // the address of the name itself.
+    QByteArray partName, finalName, partPath, finalPath, asidePath, loginFolderUrl, finalUrl;
 
     // Shared between the threads.
     CURLM* multi = nullptr;
@@ -174,6 +187,8 @@ struct Transfer::Job {
     std::mutex socketsMutex;
     std::vector<curl_socket_t> sockets;
     bool socketsShut = false;
+    // While the old file of a replacing upload is being replaced, a cancel lets the steps end.
+    std::atomic<bool> committing{false};
 
     // Written by the worker only, read after it has ended.
     FtpOutcome outcome;
@@ -185,6 +200,11 @@ struct Transfer::Job {
     qsizetype uploadAt = 0;
     bool overflow = false;
     bool localError = false;
+    qint64 sizeTold = -1;      // a download: the size the server told before it (SIZE), -1 for none
+    qint64 sizeReported = -1;  // the last "213" reply's number, -1 for none
+    QByteArray lastReply;      // the server's last reply line, for the log
+    QByteArray failingReply;   // lastReply once the transfer has ended
+    QElapsedTimer sinceCancel; // from the moment the worker saw the cancel
 
     ~Job() {
         if (multi)
@@ -195,10 +215,14 @@ struct Transfer::Job {
     CURLcode perform(CURL* c, bool stopOnCancel = true);
     CURLcode quoteOnNewConnection(const QList<QByteArray>& commands, std::chrono::milliseconds limit,
                                   bool stopOnCancel, char* details, long* reply);
-    CURLcode deleteAndRename(char* details, long* reply);
+    CURLcode replaceRefused(CURL* c, char* details, long* reply);
+    CURLcode storeOnName(CURL* c, char* details, long* reply);
+    bool enterCommit();
+    void leaveCommit();
     void removePart(std::chrono::milliseconds limit);
     void shutSockets();
     void finish(CURLcode rc, long reply, const char* details);
+    QString replyText(long reply) const;
     void fail(TransferFailure failure, const QString& why) {
         outcome.result = TransferResult::Failed;
         outcome.failure = failure;
@@ -210,6 +234,7 @@ struct Transfer::Job {
     static size_t fromFile(char* data, size_t size, size_t count, void* user);
     static size_t fromMemory(char* data, size_t size, size_t count, void* user);
     static int progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t);
+    static size_t serverReply(char* data, size_t size, size_t count, void* user);
     static curl_socket_t openSocket(void* user, curlsocktype purpose, curl_sockaddr* address);
     static int closeSocket(void* user, curl_socket_t fd);
 };
@@ -217,7 +242,21 @@ struct Transfer::Job {
 // Called by libcurl while it transfers and at least once a second while it waits for a reply: a
 // non-zero answer aborts the transfer.
 int Transfer::Job::progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
-    return static_cast<Job*>(user)->cancelled.load() ? 1 : 0;
+    const auto* job = static_cast<Job*>(user);
+    return job->cancelled.load() && !job->committing.load() ? 1 : 0;
+}
+
+// Every reply line of the server (libcurl hands FTP replies to the header callback).
+size_t Transfer::Job::serverReply(char* data, size_t size, size_t count, void* user) {
+    auto* job = static_cast<Job*>(user);
+    const size_t n = size * count;
+    job->lastReply = QByteArray(data, qsizetype(std::min<size_t>(n, 200))).trimmed();
+    if (job->lastReply.startsWith("213 ")) {
+        bool ok = false;
+        const qint64 value = job->lastReply.mid(4).trimmed().toLongLong(&ok);
+        job->sizeReported = ok ? value : -1;
+    }
+    return n;
 }
 
 curl_socket_t Transfer::Job::openSocket(void* user, curlsocktype, curl_sockaddr* address) {
@@ -242,6 +281,8 @@ int Transfer::Job::closeSocket(void* user, curl_socket_t fd) {
 // drops what it has not read yet instead of taking a broken-off upload for a whole one.
 void Transfer::Job::shutSockets() {
     const std::lock_guard lock(socketsMutex);
+    if (committing.load())
+        return; // the replacement ends first (see enterCommit)
     socketsShut = true;
     for (const curl_socket_t fd : sockets) {
         const linger reset{1, 0};
@@ -399,6 +440,9 @@ void Transfer::Job::run() {
         break;
     }
 
+    // The server's replies: the size it tells before a download, and the last reply for the log.
+    curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, &Job::serverReply);
+    curl_easy_setopt(c, CURLOPT_HEADERDATA, this);
     curl_slist* rename = nullptr;
     if (kind == Kind::PutDataReplacing) {
         rename = curl_slist_append(rename, ("RNFR " + partName).constData());
@@ -409,16 +453,20 @@ void Transfer::Job::run() {
     CURLcode rc = perform(c);
     long reply = 0;
     curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &reply);
-    curl_easy_cleanup(c);
-    curl_slist_free_all(rename);
+    curl_off_t told = -1;
+    if (curl_easy_getinfo(c, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &told) == CURLE_OK)
+        sizeTold = told;
     if (kind == Kind::PutDataReplacing && rc == CURLE_QUOTE_ERROR) {
-        // The upload arrived whole but the rename over the old file was refused.
+        // The upload arrived whole but the rename onto the name was refused.
         details[0] = 0;
-        rc = deleteAndRename(details, &reply);
+        rc = replaceRefused(c, details, &reply);
     } else if (kind == Kind::PutDataReplacing && rc != CURLE_OK && uploadAt > 0) {
         // The upload broke off (or was cancelled): its temporary name goes, the old file stays.
         removePart(cancelled.load() ? kCancelledCleanupTimeout : std::min(timeout, kCleanupTimeout));
     }
+    failingReply = lastReply;
+    curl_easy_cleanup(c);
+    curl_slist_free_all(rename);
 
     finish(rc, reply, details);
     if (outcome.result == TransferResult::Ok && kind == Kind::GetFile) {
@@ -444,10 +492,19 @@ void Transfer::Job::run() {
 }
 
 // Runs one easy handle on the job's multi handle until it ends or, with stopOnCancel, the job is
-// cancelled.
+// cancelled; without it, a cancel leaves what runs then the request time-out in all to end.
 CURLcode Transfer::Job::perform(CURL* c, bool stopOnCancel) {
     // A cancel wakes the poll (curl_multi_wakeup).
-    return performOnMulti(multi, c, stopOnCancel ? &cancelled : nullptr, std::chrono::seconds(1));
+    return performOnMulti(
+        multi, c,
+        [this, stopOnCancel] {
+            if (!cancelled.load())
+                return false;
+            if (!sinceCancel.isValid())
+                sinceCancel.start();
+            return stopOnCancel || sinceCancel.elapsed() > timeout.count();
+        },
+        std::chrono::seconds(1));
 }
 
 // Sends the commands on a new connection that transfers nothing, within the limit in all; a command
@@ -482,10 +539,84 @@ CURLcode Transfer::Job::quoteOnNewConnection(const QList<QByteArray>& commands,
     return rc;
 }
 
-// The old file deleted (it may be gone already), then the uploaded one renamed onto its name.
-CURLcode Transfer::Job::deleteAndRename(char* details, long* reply) {
-    return quoteOnNewConnection({"*DELE " + finalPath, "RNFR " + partPath, "RNTO " + finalPath}, timeout,
-                                true, details, reply);
+// From here until leaveCommit, a cancel no longer breaks the connections off; false (and nothing
+// begun) when the transfer is cancelled already.
+bool Transfer::Job::enterCommit() {
+    const std::lock_guard lock(socketsMutex);
+    if (socketsShut || cancelled.load())
+        return false;
+    committing.store(true);
+    return true;
+}
+
+void Transfer::Job::leaveCommit() {
+    committing.store(false);
+    if (cancelled.load())
+        shutSockets();
+}
+
+// The upload lies whole under the temporary name and the server refused to rename it onto the
+// name. The old file goes aside and the new one takes its place (the old one comes back when that
+// fails); where the server renames nothing at all, the new one is stored onto the name itself.
+// The temporary name is removed on every failure.
+CURLcode Transfer::Job::replaceRefused(CURL* c, char* details, long* reply) {
+    if (!enterCommit()) {
+        removePart(kCancelledCleanupTimeout);
+        return CURLE_ABORTED_BY_CALLBACK;
+    }
+    struct Commit {
+        Job* job;
+        ~Commit() { job->leaveCommit(); }
+    } commit{this};
+    CURLcode rc =
+        quoteOnNewConnection({"RNFR " + finalPath, "RNTO " + asidePath}, timeout, false, details, reply);
+    if (rc == CURLE_QUOTE_ERROR) {
+        // An old copy that the server let nobody delete may hold that name: one of its own. Storing
+        // onto the name instead would leave it short should the connection break.
+        asidePath = finalPath + ".old-" + randomLetters(6);
+        details[0] = 0;
+        rc = quoteOnNewConnection({"RNFR " + finalPath, "RNTO " + asidePath}, timeout, false, details, reply);
+    }
+    if (rc == CURLE_OK) {
+        rc = quoteOnNewConnection({"RNFR " + partPath, "RNTO " + finalPath, "*DELE " + asidePath}, timeout,
+                                  false, details, reply);
+        if (rc == CURLE_OK)
+            return rc;
+        char backDetails[CURL_ERROR_SIZE] = {};
+        long backReply = 0;
+        const CURLcode back = quoteOnNewConnection({"RNFR " + asidePath, "RNTO " + finalPath}, timeout, false,
+                                                   backDetails, &backReply);
+        if (back != CURLE_OK)
+            qCWarning(lcTransfer).noquote()
+                << "ftp" << serverName << "could not rename the old file back from"
+                << QString::fromUtf8(asidePath) << "(reply" << backReply << ")";
+    } else if (rc == CURLE_QUOTE_ERROR) {
+        details[0] = 0;
+        rc = storeOnName(c, details, reply);
+    }
+    removePart(cancelled.load() ? kCancelledCleanupTimeout : std::min(timeout, kCleanupTimeout));
+    return rc;
+}
+
+// The bytes onto the name itself, on the upload's own handle, as a plain upload would put them: a
+// break leaves the name short, so what counts is the size the server reports afterwards (a server
+// that answers no SIZE is taken at its word that the upload is complete).
+CURLcode Transfer::Job::storeOnName(CURL* c, char* details, long* reply) {
+    curl_slist* size = curl_slist_append(nullptr, ("*SIZE " + finalName).constData());
+    curl_easy_setopt(c, CURLOPT_URL, finalUrl.constData());
+    curl_easy_setopt(c, CURLOPT_POSTQUOTE, size);
+    uploadAt = 0;
+    sizeReported = -1;
+    CURLcode rc = perform(c, false);
+    curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, reply);
+    curl_easy_setopt(c, CURLOPT_POSTQUOTE, nullptr);
+    curl_slist_free_all(size);
+    if (rc == CURLE_OK && sizeReported >= 0 && sizeReported != upload.size()) {
+        std::snprintf(details, CURL_ERROR_SIZE, "the server holds %lld of %lld bytes",
+                      static_cast<long long>(sizeReported), static_cast<long long>(upload.size()));
+        rc = CURLE_PARTIAL_FILE;
+    }
+    return rc;
 }
 
 // Best effort, and quick: the user (or the program's end) waits for it. It runs after a cancel too.
@@ -494,8 +625,27 @@ void Transfer::Job::removePart(std::chrono::milliseconds limit) {
     long reply = 0;
     const CURLcode rc = quoteOnNewConnection({"DELE " + partPath}, limit, false, details, &reply);
     if (rc != CURLE_OK)
-        qCInfo(lcTransfer).noquote() << "ftp" << serverName << "kept the broken-off upload's temporary name:"
+        qCInfo(lcTransfer).noquote() << "ftp" << serverName << "kept the upload's temporary name:"
                                      << QString::fromUtf8(curl_easy_strerror(rc));
+}
+
+// The server's reply of that code as it worded it, without the user's name or password (a
+// server may repeat them); just the code when the last reply was another.
+QString Transfer::Job::replyText(long reply) const {
+    if (!failingReply.startsWith(QByteArray::number(reply) + ' '))
+        return u"reply %1"_s.arg(reply);
+    QString text;
+    if (utf8Names)
+        text = QString::fromUtf8(failingReply);
+    else
+        text = decodeGbk(failingReply).value_or(QString::fromLatin1(failingReply));
+    for (const QByteArray& secret : {password, user})
+        if (!secret.isEmpty())
+            text.replace(QString::fromUtf8(secret), u"…"_s);
+    for (QChar& ch : text)
+        if (isControl(ch.unicode()))
+            ch = u' ';
+    return u"reply \"%1\""_s.arg(text);
 }
 
 void Transfer::Job::finish(CURLcode rc, long reply, const char* details) {
@@ -504,11 +654,14 @@ void Transfer::Job::finish(CURLcode rc, long reply, const char* details) {
         outcome.failure = TransferFailure::None;
         return;
     }
-    // The server's "no such file" (550 to RETR, or to CWD into a folder that is not there).
-    if (rc == CURLE_REMOTE_FILE_NOT_FOUND || (rc == CURLE_REMOTE_ACCESS_DENIED && reply == 550)) {
+    const QString said = replyText(reply);
+    // The server's "no such file": 550 to RETR, and no size told for the file before it. A server
+    // that told the size has the file and refused to send it; one that refused to change into a
+    // folder (CWD) refused the transfer: both fail below.
+    if (rc == CURLE_REMOTE_FILE_NOT_FOUND && sizeTold < 0) {
         outcome.result = TransferResult::NotFound;
         outcome.failure = TransferFailure::None;
-        outcome.error = u"ftp %1: no such file or folder (reply %2)"_s.arg(serverName).arg(reply);
+        outcome.error = u"ftp %1: no such file (%2)"_s.arg(serverName, said);
         return;
     }
     TransferFailure failure = failureOf(rc, reply);
@@ -517,10 +670,12 @@ void Transfer::Job::finish(CURLcode rc, long reply, const char* details) {
     else if (localError)
         failure = TransferFailure::LocalFile;
     QString why = QString::fromUtf8(curl_easy_strerror(rc));
+    if (rc == CURLE_REMOTE_FILE_NOT_FOUND)
+        why = u"the server told the file's size (%1 bytes) but refused to send it"_s.arg(sizeTold);
     if (details[0])
         why += u": "_s + QString::fromUtf8(details).trimmed();
     if (reply)
-        why += u" (reply %1)"_s.arg(reply);
+        why += u" (%1)"_s.arg(said);
     fail(failure, why);
 }
 
@@ -616,6 +771,7 @@ bool Transfer::start(const FtpServer& server, Kind kind, const QString& remotePa
         return refuse(u"no transfer handle"_s);
     job->kind = kind;
     job->serverName = u"%1:%2"_s.arg(server.host).arg(server.port);
+    job->utf8Names = server.utf8Names;
     job->url = "ftp://" + server.host.toLatin1() + ':' + QByteArray::number(server.port) + path;
     job->user = server.user.toUtf8();
     job->password = server.password.toUtf8();
@@ -627,9 +783,11 @@ bool Transfer::start(const FtpServer& server, Kind kind, const QString& remotePa
         // The commands take the names as bytes; the checked segments hold no line break.
         job->partPath = QByteArray::fromPercentEncoding(path).mid(1);
         job->finalPath = QByteArray::fromPercentEncoding(finalPath).mid(1);
+        job->asidePath = job->finalPath + ".old";
         job->partName = job->partPath.mid(job->partPath.lastIndexOf('/') + 1);
         job->finalName = job->finalPath.mid(job->finalPath.lastIndexOf('/') + 1);
         job->loginFolderUrl = "ftp://" + server.host.toLatin1() + ':' + QByteArray::number(server.port) + '/';
+        job->finalUrl = "ftp://" + server.host.toLatin1() + ':' + QByteArray::number(server.port) + finalPath;
     }
     if (kind == Kind::GetFile) {
         job->localRefused = AtomicFile::hookRefuses(localPath);

@@ -30,13 +30,13 @@ CURL* newCurlHandle() {
     return c;
 }
 
-CURLcode performOnMulti(CURLM* multi, CURL* c, const std::atomic<bool>* stop,
+CURLcode performOnMulti(CURLM* multi, CURL* c, const std::function<bool()>& stop,
                         std::chrono::milliseconds poll) {
     curl_multi_add_handle(multi, c);
     CURLcode rc = CURLE_OK;
     bool ended = false;
     while (!ended) {
-        if (stop && stop->load()) {
+        if (stop && stop()) {
             rc = CURLE_ABORTED_BY_CALLBACK;
             break;
         }
@@ -170,7 +170,7 @@ UrlReply Transfer::OpenURL(const QString& url, const std::atomic<bool>* stop) co
     if (!stop) {
         rc = curl_easy_perform(c);
     } else if (CURLM* multi = curl_multi_init()) {
-        rc = performOnMulti(multi, c, stop, std::chrono::milliseconds(100));
+        rc = performOnMulti(multi, c, [stop] { return stop->load(); }, std::chrono::milliseconds(100));
         curl_multi_cleanup(multi);
     }
     if (sink.overflow || rc == CURLE_FILESIZE_EXCEEDED)

@@ -40,7 +40,10 @@
 
 namespace platform {
 
-// How a transfer ended. Only Ok means that the reply or file arrived whole.
+// How a transfer ended. Only Ok means that the reply or file arrived whole. An FTP NotFound is the
+// server's 550 to RETR when the SIZE before it did not answer either (the file is not there);
+// a RETR refused for a file whose size it told, and a folder it does not let the user enter, are
+// Failed / Refused: servers answer 550 alike for a missing file and one they may not read.
 enum class TransferResult { Ok, NotFound, Failed };
 
 // Why a transfer failed (None for Ok and NotFound).
@@ -121,12 +124,17 @@ class Transfer : public QObject {
     // memory: no local file at all.
     bool GetData(const FtpServer& server, const QString& remotePath);
     bool PutData(const FtpServer& server, const QByteArray& bytes, const QString& remotePath);
-    // An upload from memory that replaces remotePath only once it arrived whole: the bytes go to
-    // remotePath + ".part" and are renamed onto remotePath on the same connection; where the server
-    // refuses to rename over an existing file, the old one is deleted and the rename made again.
-    // Whatever fails before the rename leaves the file at remotePath as it was; an upload that
-    // broke off or was cancelled has its remotePath + ".part" deleted again (on a new connection, as
-    // far as the server lets it, within a second after a cancel).
+    // An upload from memory after which remotePath holds the old file or the new one whole: the
+    // bytes go to remotePath + ".part" and are renamed onto remotePath on the same connection.
+    // Where the server refuses that rename (some refuse a rename over an existing file), the old
+    // file is renamed to remotePath + ".old" (or, where an old copy the server let nobody delete
+    // holds that name, to ".old-" and six letters), the new one onto remotePath and the old one deleted;
+    // when the second rename fails, the old one is renamed back. Where the server renames nothing,
+    // the bytes go onto remotePath itself and count only when the size the server then reports
+    // (SIZE) is theirs. Nothing deletes the old file before the new one is in place. Once the old
+    // file has been touched, a cancel lets these steps end (within the request time-out from the
+    // cancel). Every failure has its remotePath + ".part" deleted again (on a new connection, as far
+    // as the server lets it, within a second after a cancel).
     bool PutDataReplacing(const FtpServer& server, const QByteArray& bytes, const QString& remotePath);
 
     // True from a successful Execute until its end has reached the window thread.
