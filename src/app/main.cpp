@@ -2,6 +2,7 @@
 #include "platform/forms/Form.h"
 #include "platform/system/Fonts.h"
 #include "platform/system/Paths.h"
+#include "platform/system/ProgramEnd.h"
 #include "startup/Module1.h"
 
 #include <QApplication>
@@ -74,5 +75,7 @@ int main(int argc, char** argv) {
     startup::Main();
     if (platform::forms::loaded().isEmpty())
         return 0; // no window came up: nothing to wait for
-    return QApplication::exec();
+    const int status = QApplication::exec();
+    platform::finishBeforeExit();
+    return status;
 }

@@ -78,6 +78,10 @@ QString CloudBackup::safetyCopyPath() {
     return platform::programFolder() + u"/BeiFenData.qbx"_s;
 }
 
+QString CloudBackup::replacementRecordPath() {
+    return platform::programFolder() + u"/YunBeiFen.state"_s;
+}
+
 QString CloudBackup::downloadPath() {
     return platform::programFolder() + u"/XData.qbx"_s;
 }
@@ -120,7 +124,8 @@ void CloudBackup::TongBuUP_Click(const Host& host) {
         if (const auto snapshot = readWhole(records::recordFilePath())) {
             const platform::FtpOutcome r =
                 TimedTransfer(*host.同步, *host.TimerTicks, [&](platform::Transfer& t) {
-                    return t.PutDataReplacing(AccountServer(), *snapshot, BackupFile(account));
+                    return t.PutDataReplacing(AccountServer(), *snapshot, BackupFile(account),
+                                              replacementRecordPath());
                 });
             if (r.failure == platform::TransferFailure::Cancelled)
                 return; // the main window went away: nothing to tell
@@ -159,9 +164,10 @@ void CloudBackup::TongBuDOWN_Click(const Host& host) {
         } remover{download};
         const platform::FtpOutcome r =
             TimedTransfer(*host.同步, *host.TimerTicks, [&](platform::Transfer& t) {
-                // No record file is larger: the download stops there.
-                return t.Get(AccountServer(), BackupFile(account), download,
-                             platform::IniFile::kMaxFileBytes);
+                // No record file is larger: the download stops there. What a backup cut off
+                // while it replaced the old one left is put back first.
+                return t.GetReplaced(AccountServer(), BackupFile(account), download,
+                                     platform::IniFile::kMaxFileBytes, replacementRecordPath());
             });
         if (r.result == platform::TransferResult::NotFound) {
             notice(

@@ -4,9 +4,14 @@
 // safety copy "BeiFenData.qbx"), 还原备份 puts the safety copy back.
 //
 // Nothing a user entered is lost on the way:
-// - the backup uploads a snapshot of the record file read before the transfer, under a temporary
-//   name that replaces the account's previous backup only once it arrived whole (where the server
-//   renames nothing, onto the backup's name, and it counts at the size the server reports);
+// - the backup uploads a snapshot of the record file read before the transfer; on the server the
+//   backup's name holds the previous backup or the new one whole whatever fails on the way, or
+//   the account may not do (Transfer::PutDataReplacing): the new one goes under a temporary name
+//   first and counts at the size the server reports; where the account may not rename, it goes
+//   onto the name itself, and a cut one is deleted again while the whole temporary copy stays;
+// - where a backup was cut off while the previous one was off its name (the program killed, the
+//   server gone), "YunBeiFen.state" in the program folder says where the whole copy lies, and the
+//   next backup or restore puts it back under the name first (a restore reads it where it cannot);
 // - a restore checks what it would put in place (not empty, CP936 throughout, at least one
 //   section) and replaces the record file atomically; the safety copy, when asked for, must be
 //   written before anything is downloaded; the download stops at the record file's size limit
@@ -48,6 +53,9 @@ class CloudBackup {
     // "BeiFenData.qbx" and "XData.qbx" in the program folder.
     static QString safetyCopyPath();
     static QString downloadPath();
+    // "YunBeiFen.state" in the program folder: where a backup cut off while it replaced the
+    // previous one left its copies on the server.
+    static QString replacementRecordPath();
     // Removes the partial downloads into "XData.qbx" that a killed program left (older than a
     // minute). Run at start.
     static void removeLeftovers();

@@ -132,8 +132,9 @@ void RegFrm::registerAccount() {
     }
 
     const QByteArray file = EDcode::Encode(confirmation).toLatin1() + "\r\n";
+    // Whole or not at all: a cut account file would block the name for good.
     const auto upload = untimed([&account, &file](platform::Transfer& t) {
-        return t.PutData(AccountServer(), file, AccountFile(account));
+        return t.PutDataWhole(AccountServer(), file, AccountFile(account));
     });
     if (!upload)
         return;

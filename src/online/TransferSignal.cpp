@@ -83,6 +83,9 @@ platform::FtpOutcome TimedTransfer(platform::Transfer& inet, TransferTimer& time
         return outcome;
     }
     timer.end();
+    // The file's own transfer, not the steps that put it in place after it.
+    if (outcome.transferMs >= 0)
+        timer.TimerTicks = qint16(std::min<qint64>({timer.TimerTicks, outcome.transferMs, kMaxTicks}));
     ShowTransferSignal(timer.TimerTicks, outcome.result);
     return outcome;
 }

@@ -67,7 +67,8 @@ platform::FtpOutcome StartAndWait(platform::Transfer& inet,
                                   const std::function<bool(platform::Transfer&)>& start);
 
 // A timed transfer: Timer1 on, start(inet) (one of Execute, Get, Put, GetData, PutData), the wait,
-// Timer1 off, ShowTransferSignal. A refused start ends as Failed / Refused with the refusal as the
+// Timer1 off, ShowTransferSignal with the ticks of the file's own transfer (the steps that put an
+// upload in place after it do not count). A refused start ends as Failed / Refused with the refusal as the
 // error and shows the signal too. When the window (the timer's owner) goes away during the wait,
 // the outcome is Failed / Cancelled and neither the timer nor the indicator is touched.
 platform::FtpOutcome TimedTransfer(platform::Transfer& inet, TransferTimer& timer,

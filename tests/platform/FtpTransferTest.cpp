@@ -368,6 +368,8 @@ TEST_F(FtpTransferTest, AReplacingUploadLeavesTheOldFileUntilTheNewOneArrivedWho
             watch.start(2);
         ASSERT_TRUE(inet_.PutDataReplacing(server(c.user), fresh, name));
         const FtpOutcome r = platform::WaitForTransfer(inet_);
+        // A replacement let go by the cancel ends on its own; the program's end waits for it so.
+        platform::finishBeforeExit();
         EXPECT_EQ(r.result, c.result) << r.error.toStdString();
         EXPECT_EQ(r.failure, c.failure) << r.error.toStdString();
         EXPECT_EQ(read(remote(name)), c.replaced ? fresh : QByteArray("old backup"));
@@ -389,8 +391,7 @@ TEST_F(FtpTransferTest, AReplacingUploadLeavesTheOldFileUntilTheNewOneArrivedWho
     EXPECT_EQ(again.result, TransferResult::Ok) << again.error.toStdString();
     EXPECT_EQ(read(remote(name)), fresh);
     EXPECT_EQ(read(remote(name + u".old"_s)), "older backup");
-    const QStringList aside =
-        QDir(remote(u"Data/ID"_s)).entryList({fileName + u".old-*"_s}, QDir::Files);
+    const QStringList aside = QDir(remote(u"Data/ID"_s)).entryList({fileName + u".old-*"_s}, QDir::Files);
     ASSERT_EQ(aside.size(), 1) << "the last backup was not put aside";
     EXPECT_EQ(read(remote(u"Data/ID/"_s + aside.first())), "old backup");
     EXPECT_FALSE(QFile::exists(remote(name + u".part"_s)));

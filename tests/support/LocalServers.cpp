@@ -37,7 +37,8 @@ const char* const kPython = "/usr/bin/python3";
 // Serves until ended; prints its port first, so the system can choose a free one. Its arguments:
 // root, the users (one a line: name, password, perm and the folders' perms as "folder=perm" joined
 // by "|", joined by tabs), bytes per second, cut-after bytes, name encoding, "1" when a rename onto
-// an existing file is refused, "1" when SIZE is not answered, the pause after a change in ms.
+// an existing file is refused, "1" when SIZE is not answered, the pause after a change in ms, then
+// the faults as "name=value" (see FtpOptions).
 const char* const kFtpScript = R"PY(
 import os
 import sys
@@ -50,6 +51,28 @@ root, users, rate, cut, encoding = sys.argv[1], sys.argv[2], int(sys.argv[3]), i
 no_rename_over = sys.argv[6] == "1"
 no_size = sys.argv[7] == "1"
 slow_after_change = int(sys.argv[8]) / 1000.0
+faults = dict(arg.split("=", 1) for arg in sys.argv[9:])
+# How often each fault is still to happen (-1: every time).
+left = {name: int(faults.get(name + "_times", "-1")) for name in
+        ("cut_store_on_name", "short_store_on_name", "drop_after_store_on_name", "drop_after_rename_to",
+         "refuse_rename_back")}
+cut_store_on_name = int(faults.get("cut_store_on_name", "-1"))
+drop_after_rename_to = faults.get("drop_after_rename_to", "")
+exit_after_rename_to = faults.get("exit_after_rename_to", "")
+exit_during_store_on_name = int(faults.get("exit_during_store_on_name", "-1"))
+login_delay = int(faults.get("login_delay_ms", "0")) / 1000.0
+
+def fault(name, enabled=True):
+    """True when the fault is on and still to happen; counts it."""
+    if not enabled or name not in faults or left[name] == 0:
+        return False
+    if left[name] > 0:
+        left[name] -= 1
+    return True
+
+def on_name(path):
+    """A file of the program's own, not an upload's temporary name."""
+    return not os.path.basename(path).endswith(".part")
 authorizer = DummyAuthorizer()
 for line in users.split("\n"):
     name, password, perm, folders = line.split("\t")
@@ -79,18 +102,50 @@ class DTP(ThrottledDTPHandler):
                 return 0
         return super().send(data)
 
+    def limit(self):
+        """The bytes this data connection takes before it is cut, or -1."""
+        if not hasattr(self, "_limit"):
+            self._limit = cut
+            name = self.file_obj.name if self.receive and self.file_obj else ""
+            if name and on_name(name) and fault("cut_store_on_name"):
+                self._limit = cut_store_on_name
+        return self._limit
+
     def recv(self, size):
         chunk = super().recv(size)
-        if cut >= 0:
-            chunk = chunk[:max(0, cut - self.tot_bytes_received)]
+        if self.limit() >= 0:
+            chunk = chunk[:max(0, self.limit() - self.tot_bytes_received)]
         return chunk
 
     def handle_read(self):
         super().handle_read()
-        if cut >= 0 and not self._closed and self.tot_bytes_received >= cut:
+        name = self.file_obj.name if self.receive and self.file_obj else ""
+        if (exit_during_store_on_name >= 0 and name and on_name(name)
+                and self.tot_bytes_received >= exit_during_store_on_name):
+            self.file_obj.flush()
+            os.truncate(name, exit_during_store_on_name)
+            os._exit(0)
+        if self.limit() >= 0 and not self._closed and self.tot_bytes_received >= self.limit():
             self._cut()
 
     handle_read_event = handle_read
+
+    def close(self):
+        name = self.file_obj.name if self.receive and self.file_obj else ""
+        stored = (name and on_name(name) and not self._closed and self._resp
+                  and self._resp[0].startswith("226"))
+        if stored and fault("short_store_on_name"):
+            # Keeps half of what came and says all is well.
+            self.file_obj.flush()
+            os.truncate(name, self.tot_bytes_received // 2)
+        if stored and fault("drop_after_store_on_name"):
+            # Stores the file whole, then the control connection goes without a reply.
+            self.file_obj.close()
+            self.cmd_channel.respond = lambda *args, **kwargs: None
+            super().close()
+            self.cmd_channel.close()
+            return
+        super().close()
 
 class Handler(FTPHandler):
     dtp_handler = DTP
@@ -99,7 +154,28 @@ class Handler(FTPHandler):
     def decode(self, data):
         return data.decode(encoding, self.unicode_errors)
 
+    def ftp_PASS(self, line):
+        if login_delay:
+            time.sleep(login_delay)
+        return super().ftp_PASS(line)
+
     def ftp_RNTO(self, path):
+        source = os.path.basename(self._rnfr or "")
+        if (".old" in source and os.path.basename(path) + ".old" in source
+                and fault("refuse_rename_back")):
+            self._rnfr = None
+            self.respond("550 Rename refused for now.")
+            return
+        if exit_after_rename_to and path.endswith(exit_after_rename_to):
+            # Renames, then the server is gone for good.
+            super().ftp_RNTO(path)
+            os._exit(0)
+        if drop_after_rename_to and path.endswith(drop_after_rename_to) and fault("drop_after_rename_to"):
+            # Renames, then the control connection goes without a reply.
+            self.respond = lambda *args, **kwargs: None
+            super().ftp_RNTO(path)
+            self.close()
+            return
         if no_rename_over and self.fs.lexists(path):
             self._rnfr = None
             self.respond("550 Cannot create a file when that file already exists.")
@@ -276,12 +352,45 @@ std::unique_ptr<LocalServer> LocalServer::startFtp(const QString& root, const Ft
             folders.append(folder + u'=' + folderPerm);
         users.append(QStringList{u.name, u.password, perm, folders.join(u'|')}.join(u'\t'));
     }
-    return start(u"ftp"_s,
-                 {u"-c"_s, QString::fromUtf8(kFtpScript), root, users.join(u'\n'),
-                  QString::number(options.bytesPerSecond), QString::number(options.cutAfter),
-                  options.utf8Names ? u"utf-8"_s : u"gbk"_s, options.noRenameOver ? u"1"_s : u"0"_s,
-                  options.noSize ? u"1"_s : u"0"_s, QString::number(options.slowAfterChangeMs)},
-                 error);
+    const QStringList arguments{u"-c"_s,
+                                QString::fromUtf8(kFtpScript),
+                                root,
+                                users.join(u'\n'),
+                                QString::number(options.bytesPerSecond),
+                                QString::number(options.cutAfter),
+                                options.utf8Names ? u"utf-8"_s : u"gbk"_s,
+                                options.noRenameOver ? u"1"_s : u"0"_s,
+                                options.noSize ? u"1"_s : u"0"_s,
+                                QString::number(options.slowAfterChangeMs)};
+    return start(u"ftp"_s, arguments + options.faults.arguments(), error);
+}
+
+QStringList LocalServer::FtpFaults::arguments() const {
+    QStringList out;
+    const auto add = [&out](const char* name, qint64 value, int times = -1) {
+        out.append(u"%1=%2"_s.arg(QLatin1StringView(name)).arg(value));
+        if (times >= 0)
+            out.append(u"%1_times=%2"_s.arg(QLatin1StringView(name)).arg(times));
+    };
+    if (cutStoreOnName >= 0)
+        add("cut_store_on_name", cutStoreOnName, cutStoreOnNameTimes);
+    if (shortStoreOnName != 0)
+        add("short_store_on_name", 1, shortStoreOnName);
+    if (dropAfterStoreOnName != 0)
+        add("drop_after_store_on_name", 1, dropAfterStoreOnName);
+    if (!dropAfterRenameTo.isEmpty()) {
+        out.append(u"drop_after_rename_to="_s + dropAfterRenameTo);
+        out.append(u"drop_after_rename_to_times=1"_s);
+    }
+    if (refuseRenameBack != 0)
+        add("refuse_rename_back", 1, refuseRenameBack);
+    if (loginDelayMs > 0)
+        add("login_delay_ms", loginDelayMs);
+    if (!exitAfterRenameTo.isEmpty())
+        out.append(u"exit_after_rename_to="_s + exitAfterRenameTo);
+    if (exitDuringStoreOnName >= 0)
+        add("exit_during_store_on_name", exitDuringStoreOnName);
+    return out;
 }
 
 LocalServer::~LocalServer() {

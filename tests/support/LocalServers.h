@@ -3,6 +3,7 @@
 // chooses, each stopped by its process id when the test drops it. Every wait is bounded.
 #include <QList>
 #include <QString>
+#include <QStringList>
 
 #include <chrono>
 #include <memory>
@@ -37,6 +38,24 @@ class LocalServer {
         // before the server starts) and for entering it.
         QList<std::pair<QString, QString>> folderPerms;
     };
+    // Faults the server injects into what the program asks of it. "On the name" is a file that is
+    // no upload's temporary name (".part"); a count says how often (-1: every time).
+    struct FtpFaults {
+        qint64 cutStoreOnName = -1; // such a STOR keeps this many bytes and is answered 426
+        int cutStoreOnNameTimes = -1;
+        int shortStoreOnName = 0;          // such a STOR keeps half the bytes and is answered 226
+        int dropAfterStoreOnName = 0;      // such a STOR is stored whole, then the connection drops
+                                           // without the reply
+        QString dropAfterRenameTo;         // a rename onto a name ending so is made, then the
+                                           // connection drops without the reply (once)
+        int refuseRenameBack = 0;          // a rename of "<name>.old…" back onto "<name>" is refused
+        int loginDelayMs = 0;              // every login waits so long (the whole server with it)
+        QString exitAfterRenameTo;         // a rename onto a name ending so is made, then the server
+                                           // is gone for good
+        qint64 exitDuringStoreOnName = -1; // such a STOR keeps this many bytes, then the server is
+                                           // gone for good
+        QStringList arguments() const;
+    };
     struct FtpOptions {
         QList<FtpUser> users;
         int bytesPerSecond = 0; // each data connection, both ways; 0: as fast as it goes
@@ -47,6 +66,7 @@ class LocalServer {
         bool noSize = false; // SIZE is not answered (502): a download's size is known only at its end
         // After each DELE or RNTO that changed a name, the server answers nothing for so long.
         int slowAfterChangeMs = 0;
+        FtpFaults faults;
     };
     static std::unique_ptr<LocalServer> startFtp(const QString& root, const FtpOptions& options,
                                                  QString* error = nullptr);

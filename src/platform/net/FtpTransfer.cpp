@@ -1,6 +1,6 @@
 // The FTP side of the transfer layer: one worker thread per transfer runs libcurl's multi interface,
 // so a cancel wakes it at once; the end is posted back to the Transfer on the window thread.
-#include "platform/net/Transfer.h"
+#include "platform/net/FtpJob.h"
 
 #include "files/RegularFile.h"
 #include "platform/ini/AtomicFile.h"
@@ -35,30 +35,42 @@ namespace platform {
 
 namespace {
 
-// Letters and digits, for a name of its own beside a remote file.
-QByteArray randomLetters(int count) {
-    static constexpr char kAlphabet[] = "abcdefghijklmnopqrstuvwxyz0123456789";
-    QByteArray out;
-    for (int i = 0; i < count; ++i)
-        out += kAlphabet[QRandomGenerator::system()->bounded(int(sizeof kAlphabet - 1))];
-    return out;
-}
-
-// How long the removal of a broken-off upload's temporary name may take at most: after a failure,
-// and after a cancel (the program may be ending, and waits for it).
-constexpr std::chrono::milliseconds kCleanupTimeout{10'000};
-constexpr std::chrono::milliseconds kCancelledCleanupTimeout{1'000};
-
 // Every Transfer there is, so the explicit end of the program can end their transfers.
 QList<Transfer*>& liveTransfers() {
     static QList<Transfer*> transfers;
     return transfers;
 }
 
-// Seconds for the options that take whole seconds, never 0 (0 would switch the check off).
-long wholeSeconds(std::chrono::milliseconds ms) {
-    return long(std::max<qint64>(1, (ms.count() + 999) / 1000));
+} // namespace
+
+// The jobs let go while their old file was off its name (window thread only).
+std::vector<std::shared_ptr<Transfer::Job>>& Transfer::letGoJobs() {
+    static std::vector<std::shared_ptr<Job>> jobs;
+    std::erase_if(jobs, [](const std::shared_ptr<Job>& job) {
+        const std::lock_guard lock(job->endMutex);
+        return job->ended;
+    });
+    return jobs;
 }
+
+// Before the process ends: the windows go first, then each job let go is waited for, at most its
+// bounds after the cancel (and a margin for the connects).
+void Transfer::finishLetGoJobs() {
+    auto& jobs = letGoJobs();
+    if (jobs.empty())
+        return;
+    hideWindowsForExit();
+    for (const auto& job : jobs) {
+        std::unique_lock lock(job->endMutex);
+        const auto bound = 2 * job->timeout + std::chrono::seconds(15);
+        if (!job->endSignal.wait_for(lock, bound, [&job] { return job->ended; }))
+            qCWarning(lcTransfer).noquote()
+                << "ftp" << job->serverName << "a replacement did not end in time";
+    }
+    jobs.clear();
+}
+
+namespace {
 
 bool isHostName(const QString& host) {
     if (host.isEmpty() || host.size() > 253)
@@ -157,93 +169,17 @@ FtpOutcome cancelledOutcome() {
 
 } // namespace
 
-struct Transfer::Job {
-    // Set on the window thread before the worker starts, read-only afterwards.
-    Kind kind = Kind::GetFile;
-    QByteArray url;
-    QByteArray user;
-    QByteArray password;
-    QString localPath;
-    QByteArray upload;    // PutData
-    qint64 maxBytes = -1; // GetFile: the largest download, -1 for none
-    std::chrono::milliseconds timeout{};
-    bool localRefused = false; // the test hook refuses the download's target
-    mode_t newFileMode = 0644;
-    QString serverName; // "host:port" for error texts
-    bool utf8Names = false;
-    // PutDataReplacing: the rename after the upload, in the file's folder (where the upload leaves
-    // the connection), the paths from the login folder for the commands on a new connection, and
-    // the address of the name itself.
-    QByteArray partName, finalName, partPath, finalPath, asidePath, loginFolderUrl, finalUrl;
-
-    // Shared between the threads.
-    CURLM* multi = nullptr;
-    std::atomic<bool> cancelled{false};
-    std::thread thread;
-    // The sockets of the transfer's own connections: libcurl waits on its control connection
-    // without looking at the multi handle (for the reply after an upload, up to the time-out), and
-    // a cancel shuts them to wake it. A socket is closed under the lock, so its number cannot be
-    // another's when it is shut.
-    std::mutex socketsMutex;
-    std::vector<curl_socket_t> sockets;
-    bool socketsShut = false;
-    // While the old file of a replacing upload is being replaced, a cancel lets the steps end.
-    std::atomic<bool> committing{false};
-
-    // Written by the worker only, read after it has ended.
-    FtpOutcome outcome;
-
-    // Worker state.
-    int fd = -1;
-    QByteArray tempPath;
-    qint64 written = 0;
-    qsizetype uploadAt = 0;
-    bool overflow = false;
-    bool localError = false;
-    qint64 sizeTold = -1;      // a download: the size the server told before it (SIZE), -1 for none
-    qint64 sizeReported = -1;  // the last "213" reply's number, -1 for none
-    QByteArray lastReply;      // the server's last reply line, for the log
-    QByteArray failingReply;   // lastReply once the transfer has ended
-    QElapsedTimer sinceCancel; // from the moment the worker saw the cancel
-
-    ~Job() {
-        if (multi)
-            curl_multi_cleanup(multi);
-    }
-
-    void run();
-    CURLcode perform(CURL* c, bool stopOnCancel = true);
-    CURLcode quoteOnNewConnection(const QList<QByteArray>& commands, std::chrono::milliseconds limit,
-                                  bool stopOnCancel, char* details, long* reply);
-    CURLcode replaceRefused(CURL* c, char* details, long* reply);
-    CURLcode storeOnName(CURL* c, char* details, long* reply);
-    bool enterCommit();
-    void leaveCommit();
-    void removePart(std::chrono::milliseconds limit);
-    void shutSockets();
-    void finish(CURLcode rc, long reply, const char* details);
-    QString replyText(long reply) const;
-    void fail(TransferFailure failure, const QString& why) {
-        outcome.result = TransferResult::Failed;
-        outcome.failure = failure;
-        outcome.error = u"ftp %1: %2"_s.arg(serverName, why);
-    }
-
-    static size_t toFile(char* data, size_t size, size_t count, void* user);
-    static size_t toMemory(char* data, size_t size, size_t count, void* user);
-    static size_t fromFile(char* data, size_t size, size_t count, void* user);
-    static size_t fromMemory(char* data, size_t size, size_t count, void* user);
-    static int progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t);
-    static size_t serverReply(char* data, size_t size, size_t count, void* user);
-    static curl_socket_t openSocket(void* user, curlsocktype purpose, curl_sockaddr* address);
-    static int closeSocket(void* user, curl_socket_t fd);
-};
+void Transfer::Job::fail(TransferFailure failure, const QString& why) {
+    outcome.result = TransferResult::Failed;
+    outcome.failure = failure;
+    outcome.error = u"ftp %1: %2"_s.arg(serverName, why);
+}
 
 // Called by libcurl while it transfers and at least once a second while it waits for a reply: a
 // non-zero answer aborts the transfer.
 int Transfer::Job::progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
     const auto* job = static_cast<Job*>(user);
-    return job->cancelled.load() && !job->committing.load() ? 1 : 0;
+    return job->cancelled.load() && job->stepBound == Bound::Cancellable ? 1 : 0;
 }
 
 // Every reply line of the server (libcurl hands FTP replies to the header callback).
@@ -251,6 +187,8 @@ size_t Transfer::Job::serverReply(char* data, size_t size, size_t count, void* u
     auto* job = static_cast<Job*>(user);
     const size_t n = size * count;
     job->lastReply = QByteArray(data, qsizetype(std::min<size_t>(n, 200))).trimmed();
+    if (job->lastReply.startsWith("350 "))
+        job->renameAccepted = true;
     if (job->lastReply.startsWith("213 ")) {
         bool ok = false;
         const qint64 value = job->lastReply.mid(4).trimmed().toLongLong(&ok);
@@ -316,11 +254,11 @@ size_t Transfer::Job::toFile(char* data, size_t size, size_t count, void* user) 
 size_t Transfer::Job::toMemory(char* data, size_t size, size_t count, void* user) {
     auto* job = static_cast<Job*>(user);
     const size_t n = size * count;
-    if (n > size_t(kMaxDataBytes - job->outcome.data.size())) {
+    if (n > size_t(job->receiveLimit - job->received.size())) {
         job->overflow = true;
         return 0;
     }
-    job->outcome.data.append(data, qsizetype(n));
+    job->received.append(data, qsizetype(n));
     return n;
 }
 
@@ -340,14 +278,13 @@ size_t Transfer::Job::fromFile(char* data, size_t size, size_t count, void* user
 
 size_t Transfer::Job::fromMemory(char* data, size_t size, size_t count, void* user) {
     auto* job = static_cast<Job*>(user);
-    const size_t n = std::min(size * count, size_t(job->upload.size() - job->uploadAt));
-    memcpy(data, job->upload.constData() + job->uploadAt, n);
+    const size_t n = std::min(size * count, size_t(job->source->size() - job->uploadAt));
+    memcpy(data, job->source->constData() + job->uploadAt, n);
     job->uploadAt += qsizetype(n);
     return n;
 }
 
 void Transfer::Job::run() {
-    QElapsedTimer clock;
     clock.start();
     struct Closer {
         Job* job;
@@ -357,12 +294,15 @@ void Transfer::Job::run() {
             job->fd = -1;
             if (!job->tempPath.isEmpty())
                 ::unlink(job->tempPath.constData());
+            if (job->handle)
+                curl_easy_cleanup(job->handle);
+            job->handle = nullptr;
         }
     } closer{this};
 
     const QByteArray local = QFile::encodeName(localPath);
     curl_off_t uploadSize = -1;
-    if (kind == Kind::GetFile) {
+    if (kind == Kind::GetFile || kind == Kind::GetReplaced) {
         if (localRefused) {
             fail(TransferFailure::LocalFile, u"the local file cannot be written"_s);
             return;
@@ -387,17 +327,61 @@ void Transfer::Job::run() {
             fail(TransferFailure::LocalFile, u"the local file cannot be read"_s);
             return;
         }
-    } else if (kind == Kind::PutData || kind == Kind::PutDataReplacing) {
+    } else if (kind == Kind::PutData) {
         uploadSize = upload.size();
     }
 
-    CURL* c = newCurlHandle();
-    if (!c) {
+    handle = newCurlHandle();
+    if (!handle) {
         fail(TransferFailure::Connection, u"no transfer handle"_s);
         return;
     }
-    char details[CURL_ERROR_SIZE] = {};
-    curl_easy_setopt(c, CURLOPT_URL, url.constData());
+    setCommonOptions(handle);
+    CURLcode rc = CURLE_OK;
+    switch (kind) {
+    case Kind::PutDataReplacing:
+        rc = replace();
+        break;
+    case Kind::PutDataWhole:
+        rc = putWhole();
+        break;
+    case Kind::GetReplaced:
+        rc = getReplaced();
+        break;
+    default:
+        rc = runPlain(local, uploadSize);
+        break;
+    }
+    if (!decided)
+        decide(rc);
+    finish(rc, decidingReply);
+    if (outcome.transferMs < 0)
+        outcome.transferMs = clock.elapsed();
+    if (outcome.result == TransferResult::Ok && (kind == Kind::GetFile || kind == Kind::GetReplaced)) {
+        // Whole: on disk first, then under its own name.
+        const bool synced = ::fsync(fd) == 0;
+        const bool closed = ::close(fd) == 0;
+        fd = -1;
+        if (!synced || !closed || ::rename(tempPath.constData(), local.constData()) != 0) {
+            fail(TransferFailure::LocalFile, u"the downloaded file could not be put in place"_s);
+        } else {
+            tempPath.clear();
+            const qsizetype slash = local.lastIndexOf('/');
+            const int dir = ::open(slash > 0 ? local.left(slash).constData() : ".", O_RDONLY | O_CLOEXEC);
+            if (dir >= 0) {
+                ::fsync(dir);
+                ::close(dir);
+            }
+        }
+    }
+    if (outcome.result == TransferResult::Ok && kind == Kind::GetData)
+        outcome.data = received;
+    outcome.elapsedMs = clock.elapsed();
+}
+
+// The options every step of the transfer shares: who logs in, the time-outs, the cancel, the
+// sockets and the server's replies.
+void Transfer::Job::setCommonOptions(CURL* c) {
     curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "ftp");
     curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, "ftp");
     curl_easy_setopt(c, CURLOPT_USERNAME, user.constData());
@@ -417,6 +401,16 @@ void Transfer::Job::run() {
     curl_easy_setopt(c, CURLOPT_OPENSOCKETDATA, this);
     curl_easy_setopt(c, CURLOPT_CLOSESOCKETFUNCTION, &Job::closeSocket);
     curl_easy_setopt(c, CURLOPT_CLOSESOCKETDATA, this);
+    // The server's replies: the size it tells before a download, and the last reply for the log.
+    curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, &Job::serverReply);
+    curl_easy_setopt(c, CURLOPT_HEADERDATA, this);
+}
+
+// One GET or PUT of a file or of memory.
+CURLcode Transfer::Job::runPlain(const QByteArray& local, curl_off_t uploadSize) {
+    Q_UNUSED(local);
+    CURL* c = handle;
+    curl_easy_setopt(c, CURLOPT_URL, url.constData());
     switch (kind) {
     case Kind::GetFile:
         curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, &Job::toFile);
@@ -426,117 +420,56 @@ void Transfer::Job::run() {
             curl_easy_setopt(c, CURLOPT_MAXFILESIZE_LARGE, curl_off_t(maxBytes));
         break;
     case Kind::GetData:
+        receiveLimit = kMaxDataBytes;
         curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, &Job::toMemory);
         curl_easy_setopt(c, CURLOPT_WRITEDATA, this);
         curl_easy_setopt(c, CURLOPT_MAXFILESIZE_LARGE, curl_off_t(kMaxDataBytes));
         break;
-    case Kind::PutFile:
-    case Kind::PutData:
-    case Kind::PutDataReplacing:
+    default:
         curl_easy_setopt(c, CURLOPT_UPLOAD, 1L);
         curl_easy_setopt(c, CURLOPT_READFUNCTION, kind == Kind::PutFile ? &Job::fromFile : &Job::fromMemory);
         curl_easy_setopt(c, CURLOPT_READDATA, this);
         curl_easy_setopt(c, CURLOPT_INFILESIZE_LARGE, uploadSize);
         break;
     }
-
-    // The server's replies: the size it tells before a download, and the last reply for the log.
-    curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, &Job::serverReply);
-    curl_easy_setopt(c, CURLOPT_HEADERDATA, this);
-    curl_slist* rename = nullptr;
-    if (kind == Kind::PutDataReplacing) {
-        rename = curl_slist_append(rename, ("RNFR " + partName).constData());
-        rename = curl_slist_append(rename, ("RNTO " + finalName).constData());
-        curl_easy_setopt(c, CURLOPT_POSTQUOTE, rename);
-    }
-
-    CURLcode rc = perform(c);
-    long reply = 0;
-    curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &reply);
+    const CURLcode rc = perform(c, Bound::Cancellable);
     curl_off_t told = -1;
     if (curl_easy_getinfo(c, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &told) == CURLE_OK)
         sizeTold = told;
-    if (kind == Kind::PutDataReplacing && rc == CURLE_QUOTE_ERROR) {
-        // The upload arrived whole but the rename onto the name was refused.
-        details[0] = 0;
-        rc = replaceRefused(c, details, &reply);
-    } else if (kind == Kind::PutDataReplacing && rc != CURLE_OK && uploadAt > 0) {
-        // The upload broke off (or was cancelled): its temporary name goes, the old file stays.
-        removePart(cancelled.load() ? kCancelledCleanupTimeout : std::min(timeout, kCleanupTimeout));
-    }
-    failingReply = lastReply;
-    curl_easy_cleanup(c);
-    curl_slist_free_all(rename);
-
-    finish(rc, reply, details);
-    if (outcome.result == TransferResult::Ok && kind == Kind::GetFile) {
-        // Whole: on disk first, then under its own name.
-        const bool synced = ::fsync(fd) == 0;
-        const bool closed = ::close(fd) == 0;
-        fd = -1;
-        if (!synced || !closed || ::rename(tempPath.constData(), local.constData()) != 0) {
-            fail(TransferFailure::LocalFile, u"the downloaded file could not be put in place"_s);
-        } else {
-            tempPath.clear();
-            const qsizetype slash = local.lastIndexOf('/');
-            const int dir = ::open(slash > 0 ? local.left(slash).constData() : ".", O_RDONLY | O_CLOEXEC);
-            if (dir >= 0) {
-                ::fsync(dir);
-                ::close(dir);
-            }
-        }
-    }
-    if (outcome.result != TransferResult::Ok)
-        outcome.data.clear(); // nothing of a download that did not arrive whole
-    outcome.elapsedMs = clock.elapsed();
+    return rc;
 }
 
-// Runs one easy handle on the job's multi handle until it ends or, with stopOnCancel, the job is
-// cancelled; without it, a cancel leaves what runs then the request time-out in all to end.
-CURLcode Transfer::Job::perform(CURL* c, bool stopOnCancel) {
+long Transfer::Job::lastCode() const {
+    long reply = 0;
+    if (handle)
+        curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &reply);
+    return reply;
+}
+
+// Runs one easy handle on the job's multi handle until it ends or a cancel ends it as its bound says.
+CURLcode Transfer::Job::perform(CURL* c, Bound bound) {
+    stepBound = bound;
     // A cancel wakes the poll (curl_multi_wakeup).
     return performOnMulti(
         multi, c,
-        [this, stopOnCancel] {
+        [this, bound] {
             if (!cancelled.load())
                 return false;
             if (!sinceCancel.isValid())
                 sinceCancel.start();
-            return stopOnCancel || sinceCancel.elapsed() > timeout.count();
+            switch (bound) {
+            case Bound::Cancellable:
+                return true;
+            case Bound::Committed:
+                return sinceCancel.elapsed() > timeout.count();
+            case Bound::Restoring:
+                if (!sinceRestoring.isValid())
+                    sinceRestoring.start();
+                return sinceRestoring.elapsed() > timeout.count();
+            }
+            return true;
         },
         std::chrono::seconds(1));
-}
-
-// Sends the commands on a new connection that transfers nothing, within the limit in all; a command
-// starting with "*" may fail. The paths start at the login folder: a connection left in another
-// folder is not reused.
-CURLcode Transfer::Job::quoteOnNewConnection(const QList<QByteArray>& commands,
-                                             std::chrono::milliseconds limit, bool stopOnCancel,
-                                             char* details, long* reply) {
-    CURL* c = newCurlHandle();
-    if (!c)
-        return CURLE_FAILED_INIT;
-    curl_slist* list = nullptr;
-    for (const QByteArray& command : commands)
-        list = curl_slist_append(list, command.constData());
-    curl_easy_setopt(c, CURLOPT_URL, loginFolderUrl.constData());
-    curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "ftp");
-    curl_easy_setopt(c, CURLOPT_USERNAME, user.constData());
-    curl_easy_setopt(c, CURLOPT_PASSWORD, password.constData());
-    curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(c, CURLOPT_NOBODY, 1L);
-    curl_easy_setopt(c, CURLOPT_FRESH_CONNECT, 1L);
-    curl_easy_setopt(c, CURLOPT_FORBID_REUSE, 1L);
-    curl_easy_setopt(c, CURLOPT_QUOTE, list);
-    curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, long(std::max<qint64>(1, limit.count())));
-    curl_easy_setopt(c, CURLOPT_SERVER_RESPONSE_TIMEOUT, wholeSeconds(limit));
-    curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, long(std::max<qint64>(1, limit.count())));
-    curl_easy_setopt(c, CURLOPT_ERRORBUFFER, details);
-    const CURLcode rc = perform(c, stopOnCancel);
-    curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, reply);
-    curl_easy_cleanup(c);
-    curl_slist_free_all(list);
-    return rc;
 }
 
 // From here until leaveCommit, a cancel no longer breaks the connections off; false (and nothing
@@ -553,80 +486,6 @@ void Transfer::Job::leaveCommit() {
     committing.store(false);
     if (cancelled.load())
         shutSockets();
-}
-
-// The upload lies whole under the temporary name and the server refused to rename it onto the
-// name. The old file goes aside and the new one takes its place (the old one comes back when that
-// fails); where the server renames nothing at all, the new one is stored onto the name itself.
-// The temporary name is removed on every failure.
-CURLcode Transfer::Job::replaceRefused(CURL* c, char* details, long* reply) {
-    if (!enterCommit()) {
-        removePart(kCancelledCleanupTimeout);
-        return CURLE_ABORTED_BY_CALLBACK;
-    }
-    struct Commit {
-        Job* job;
-        ~Commit() { job->leaveCommit(); }
-    } commit{this};
-    CURLcode rc =
-        quoteOnNewConnection({"RNFR " + finalPath, "RNTO " + asidePath}, timeout, false, details, reply);
-    if (rc == CURLE_QUOTE_ERROR) {
-        // An old copy that the server let nobody delete may hold that name: one of its own. Storing
-        // onto the name instead would leave it short should the connection break.
-        asidePath = finalPath + ".old-" + randomLetters(6);
-        details[0] = 0;
-        rc = quoteOnNewConnection({"RNFR " + finalPath, "RNTO " + asidePath}, timeout, false, details, reply);
-    }
-    if (rc == CURLE_OK) {
-        rc = quoteOnNewConnection({"RNFR " + partPath, "RNTO " + finalPath, "*DELE " + asidePath}, timeout,
-                                  false, details, reply);
-        if (rc == CURLE_OK)
-            return rc;
-        char backDetails[CURL_ERROR_SIZE] = {};
-        long backReply = 0;
-        const CURLcode back = quoteOnNewConnection({"RNFR " + asidePath, "RNTO " + finalPath}, timeout, false,
-                                                   backDetails, &backReply);
-        if (back != CURLE_OK)
-            qCWarning(lcTransfer).noquote()
-                << "ftp" << serverName << "could not rename the old file back from"
-                << QString::fromUtf8(asidePath) << "(reply" << backReply << ")";
-    } else if (rc == CURLE_QUOTE_ERROR) {
-        details[0] = 0;
-        rc = storeOnName(c, details, reply);
-    }
-    removePart(cancelled.load() ? kCancelledCleanupTimeout : std::min(timeout, kCleanupTimeout));
-    return rc;
-}
-
-// The bytes onto the name itself, on the upload's own handle, as a plain upload would put them: a
-// break leaves the name short, so what counts is the size the server reports afterwards (a server
-// that answers no SIZE is taken at its word that the upload is complete).
-CURLcode Transfer::Job::storeOnName(CURL* c, char* details, long* reply) {
-    curl_slist* size = curl_slist_append(nullptr, ("*SIZE " + finalName).constData());
-    curl_easy_setopt(c, CURLOPT_URL, finalUrl.constData());
-    curl_easy_setopt(c, CURLOPT_POSTQUOTE, size);
-    uploadAt = 0;
-    sizeReported = -1;
-    CURLcode rc = perform(c, false);
-    curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, reply);
-    curl_easy_setopt(c, CURLOPT_POSTQUOTE, nullptr);
-    curl_slist_free_all(size);
-    if (rc == CURLE_OK && sizeReported >= 0 && sizeReported != upload.size()) {
-        std::snprintf(details, CURL_ERROR_SIZE, "the server holds %lld of %lld bytes",
-                      static_cast<long long>(sizeReported), static_cast<long long>(upload.size()));
-        rc = CURLE_PARTIAL_FILE;
-    }
-    return rc;
-}
-
-// Best effort, and quick: the user (or the program's end) waits for it. It runs after a cancel too.
-void Transfer::Job::removePart(std::chrono::milliseconds limit) {
-    char details[CURL_ERROR_SIZE] = {};
-    long reply = 0;
-    const CURLcode rc = quoteOnNewConnection({"DELE " + partPath}, limit, false, details, &reply);
-    if (rc != CURLE_OK)
-        qCInfo(lcTransfer).noquote() << "ftp" << serverName << "kept the upload's temporary name:"
-                                     << QString::fromUtf8(curl_easy_strerror(rc));
 }
 
 // The server's reply of that code as it worded it, without the user's name or password (a
@@ -648,7 +507,7 @@ QString Transfer::Job::replyText(long reply) const {
     return u"reply \"%1\""_s.arg(text);
 }
 
-void Transfer::Job::finish(CURLcode rc, long reply, const char* details) {
+void Transfer::Job::finish(CURLcode rc, long reply) {
     if (rc == CURLE_OK) {
         outcome.result = TransferResult::Ok;
         outcome.failure = TransferFailure::None;
@@ -672,8 +531,8 @@ void Transfer::Job::finish(CURLcode rc, long reply, const char* details) {
     QString why = QString::fromUtf8(curl_easy_strerror(rc));
     if (rc == CURLE_REMOTE_FILE_NOT_FOUND)
         why = u"the server told the file's size (%1 bytes) but refused to send it"_s.arg(sizeTold);
-    if (details[0])
-        why += u": "_s + QString::fromUtf8(details).trimmed();
+    if (!decidingDetails.isEmpty())
+        why += u": "_s + QString::fromUtf8(decidingDetails).trimmed();
     if (reply)
         why += u" (%1)"_s.arg(said);
     fail(failure, why);
@@ -687,6 +546,7 @@ Transfer::Transfer(QObject* parent) : QObject(parent) {
             for (Transfer* t : QList<Transfer*>(liveTransfers()))
                 t->Cancel();
         });
+        beforeExit(finishLetGoJobs);
         return true;
     }();
     Q_UNUSED(endsTransfers);
@@ -741,26 +601,36 @@ bool Transfer::PutData(const FtpServer& server, const QByteArray& bytes, const Q
     return start(server, Kind::PutData, remotePath, {}, bytes);
 }
 
-bool Transfer::PutDataReplacing(const FtpServer& server, const QByteArray& bytes, const QString& remotePath) {
-    return start(server, Kind::PutDataReplacing, remotePath, {}, bytes);
+bool Transfer::PutDataReplacing(const FtpServer& server, const QByteArray& bytes, const QString& remotePath,
+                                const QString& recordPath) {
+    return start(server, Kind::PutDataReplacing, remotePath, {}, bytes, -1, recordPath);
+}
+
+bool Transfer::GetReplaced(const FtpServer& server, const QString& remotePath, const QString& localPath,
+                           qint64 maxBytes, const QString& recordPath) {
+    return start(server, Kind::GetReplaced, remotePath, localPath, {}, maxBytes, recordPath);
+}
+
+bool Transfer::PutDataWhole(const FtpServer& server, const QByteArray& bytes, const QString& remotePath) {
+    return start(server, Kind::PutDataWhole, remotePath, {}, bytes);
 }
 
 bool Transfer::start(const FtpServer& server, Kind kind, const QString& remotePath, const QString& localPath,
-                     const QByteArray& bytes, qint64 maxBytes) {
+                     const QByteArray& bytes, qint64 maxBytes, const QString& recordPath) {
     if (running_)
         return refuse(u"a transfer is still running"_s);
     if (!isHostName(server.host))
         return refuse(server.host.isEmpty() ? u"no server address is set"_s
                                             : u"the server address is not a host name"_s);
-    if ((kind == Kind::GetFile || kind == Kind::PutFile) && localPath.isEmpty())
+    const bool download = kind == Kind::GetFile || kind == Kind::GetReplaced;
+    if ((download || kind == Kind::PutFile) && localPath.isEmpty())
         return refuse(u"no local file"_s);
     QString why;
-    const bool replacing = kind == Kind::PutDataReplacing;
-    const QByteArray path = encodedPath(server, replacing ? remotePath + u".part"_s : remotePath, &why);
+    const QByteArray path = encodedPath(server, remotePath, &why);
     if (path.isEmpty())
         return refuse(why);
-    const QByteArray finalPath = replacing ? encodedPath(server, remotePath, &why) : QByteArray();
-    if (replacing && finalPath.isEmpty())
+    const QByteArray partPath = encodedPath(server, remotePath + u".part"_s, &why);
+    if (partPath.isEmpty())
         return refuse(why);
     if (!curlReady())
         return refuse(u"libcurl did not start"_s);
@@ -772,24 +642,22 @@ bool Transfer::start(const FtpServer& server, Kind kind, const QString& remotePa
     job->kind = kind;
     job->serverName = u"%1:%2"_s.arg(server.host).arg(server.port);
     job->utf8Names = server.utf8Names;
-    job->url = "ftp://" + server.host.toLatin1() + ':' + QByteArray::number(server.port) + path;
+    job->siteUrl = "ftp://" + server.host.toLatin1() + ':' + QByteArray::number(server.port);
+    job->url = job->siteUrl + path;
     job->user = server.user.toUtf8();
     job->password = server.password.toUtf8();
     job->localPath = localPath;
     job->upload = bytes;
     job->maxBytes = maxBytes;
     job->timeout = requestTimeout_;
-    if (replacing) {
-        // The commands take the names as bytes; the checked segments hold no line break.
-        job->partPath = QByteArray::fromPercentEncoding(path).mid(1);
-        job->finalPath = QByteArray::fromPercentEncoding(finalPath).mid(1);
-        job->asidePath = job->finalPath + ".old";
-        job->partName = job->partPath.mid(job->partPath.lastIndexOf('/') + 1);
-        job->finalName = job->finalPath.mid(job->finalPath.lastIndexOf('/') + 1);
-        job->loginFolderUrl = "ftp://" + server.host.toLatin1() + ':' + QByteArray::number(server.port) + '/';
-        job->finalUrl = "ftp://" + server.host.toLatin1() + ':' + QByteArray::number(server.port) + finalPath;
-    }
-    if (kind == Kind::GetFile) {
+    // The commands take the names as bytes; the checked segments hold no line break.
+    job->finalPath = QByteArray::fromPercentEncoding(path).mid(1);
+    job->partPath = QByteArray::fromPercentEncoding(partPath).mid(1);
+    job->asidePath = job->finalPath + ".old";
+    // The port is left out: the same files, should the server move to another one.
+    job->recordKey = "ftp://" + server.host.toLatin1() + '/' + job->user + '/' + job->finalPath;
+    job->record = ReplacementRecord(recordPath);
+    if (download) {
         job->localRefused = AtomicFile::hookRefuses(localPath);
         const mode_t mask = ::umask(0);
         ::umask(mask);
@@ -800,18 +668,27 @@ bool Transfer::start(const FtpServer& server, Kind kind, const QString& remotePa
     outcome_ = {};
     running_ = true;
     job_ = job;
-    // The Transfer outlives the thread (its destructor joins it). The end is queued to the window
-    // thread, where Qt drops it when the Transfer is gone; a cancelled or replaced job is ignored.
-    Transfer* owner = this;
-    job->thread = std::thread([job, owner] {
+    job->owner = this;
+    // The end is queued to the window thread, where Qt drops it when the Transfer is gone; a
+    // cancelled or replaced job is ignored. A job let go (see stopJob) tells nobody.
+    job->thread = std::thread([job] {
         job->run();
-        QMetaObject::invokeMethod(
-            owner,
-            [job, owner] {
-                if (owner->job_ == job)
-                    owner->done(job->outcome);
-            },
-            Qt::QueuedConnection);
+        {
+            const std::lock_guard lock(job->ownerMutex);
+            if (Transfer* owner = job->owner)
+                QMetaObject::invokeMethod(
+                    owner,
+                    [job, owner] {
+                        if (owner->job_ == job)
+                            owner->done(job->outcome);
+                    },
+                    Qt::QueuedConnection);
+        }
+        {
+            const std::lock_guard lock(job->endMutex);
+            job->ended = true;
+        }
+        job->endSignal.notify_all();
     });
     return true;
 }
@@ -831,11 +708,26 @@ void Transfer::done(const FtpOutcome& outcome) {
 void Transfer::stopJob() {
     if (!job_)
         return;
-    job_->cancelled.store(true);
+    bool committed = false;
+    {
+        const std::lock_guard lock(job_->socketsMutex);
+        job_->cancelled.store(true);
+        committed = job_->committing.load();
+    }
     job_->shutSockets();
     curl_multi_wakeup(job_->multi);
-    if (job_->thread.joinable())
+    if (committed) {
+        // The old file is off its name: the job puts a whole file back on its own, without the
+        // window, and the program's end waits for it.
+        {
+            const std::lock_guard lock(job_->ownerMutex);
+            job_->owner = nullptr;
+        }
+        job_->thread.detach();
+        letGoJobs().push_back(job_);
+    } else if (job_->thread.joinable()) {
         job_->thread.join();
+    }
     job_.reset();
 }
 

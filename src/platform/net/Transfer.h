@@ -27,9 +27,9 @@
 //   transfer wherever libcurl is: its wait is woken and its connections are reset, also while libcurl
 //   waits for the server's reply after an upload, so the server keeps no broken-off upload for a
 //   whole one; a name lookup still running is left behind, never waited for. The call returns within
-//   about a second at most: only a replacing upload that broke off spends time after the cancel, on
-//   removing its temporary name (PutDataReplacing). A partial download is removed; no result
-//   reaches anyone afterwards.
+//   about a second at most (an upload that broke off spends that on removing what it left): a
+//   replacing upload whose old file is off its name is let go to end on its own
+//   (PutDataReplacing). A partial download is removed; no result reaches anyone afterwards.
 #include <QByteArray>
 #include <QObject>
 #include <QString>
@@ -37,6 +37,7 @@
 #include <atomic>
 #include <chrono>
 #include <memory>
+#include <vector>
 
 namespace platform {
 
@@ -83,6 +84,9 @@ struct FtpOutcome {
     QString error;        // why it failed, for the log: host and port, never user or password
     QByteArray data;      // a download into memory (GetData): the bytes, when Ok
     qint64 elapsedMs = 0; // from Execute to the end
+    // From Execute to the end of the file's own transfer, without the steps that put it in place or
+    // clean up after it (what the signal indicator shows).
+    qint64 transferMs = -1;
 };
 
 class Transfer : public QObject {
@@ -124,18 +128,46 @@ class Transfer : public QObject {
     // memory: no local file at all.
     bool GetData(const FtpServer& server, const QString& remotePath);
     bool PutData(const FtpServer& server, const QByteArray& bytes, const QString& remotePath);
-    // An upload from memory after which remotePath holds the old file or the new one whole: the
-    // bytes go to remotePath + ".part" and are renamed onto remotePath on the same connection.
-    // Where the server refuses that rename (some refuse a rename over an existing file), the old
-    // file is renamed to remotePath + ".old" (or, where an old copy the server let nobody delete
-    // holds that name, to ".old-" and six letters), the new one onto remotePath and the old one deleted;
-    // when the second rename fails, the old one is renamed back. Where the server renames nothing,
-    // the bytes go onto remotePath itself and count only when the size the server then reports
-    // (SIZE) is theirs. Nothing deletes the old file before the new one is in place. Once the old
-    // file has been touched, a cancel lets these steps end (within the request time-out from the
-    // cancel). Every failure has its remotePath + ".part" deleted again (on a new connection, as far
-    // as the server lets it, within a second after a cancel).
-    bool PutDataReplacing(const FtpServer& server, const QByteArray& bytes, const QString& remotePath);
+    // An upload from memory after which remotePath holds the old file or the new one whole, never a
+    // part of either, and never nothing when it held something:
+    // - The bytes go to remotePath + ".part" and count once the size the server then reports (SIZE)
+    //   is theirs; they are renamed onto remotePath on the same connection.
+    // - Where the server refuses that rename (some refuse a rename over an existing file), the old
+    //   file is renamed to remotePath + ".old" (or, where an old copy the server let nobody delete
+    //   holds that name, to ".old-" and six letters), the new one onto remotePath and the old one
+    //   deleted; when the second rename fails, the old one is renamed back.
+    // - Where the server renames nothing, the bytes go onto remotePath itself and count only at
+    //   their size; a store that breaks off or falls short is tried once more on a fresh connection,
+    //   and when that fails too, what it left is deleted and the whole ".part" stays.
+    // - A step whose reply never came (a broken connection, the time-out) is no step that did not
+    //   happen: the server is asked on a fresh connection what it holds, and a whole file is put
+    //   back under the name before anything is cleaned up.
+    // - While the old file is off its name, where it is stands in the record file at recordPath
+    //   (see ReplacementRecord). A replacement cut off there (the program killed, the server gone)
+    //   is put right by the next PutDataReplacing or GetReplaced of the name with the same record
+    //   before anything else: the old file renamed aside, or a ".part" whose size the program saw
+    //   match, goes back under the name. Without a record, only the ".old" an old file goes to
+    //   first is looked for. A copy of unknown size is never put back.
+    // - Once the old file has been touched, a cancel lets the steps end: those that put the new
+    //   file in place within the request time-out from the cancel, those that put a whole file back
+    //   within one of their own. The Transfer (and its window) need not wait for that: a job let
+    //   go so runs on, and the program's end waits for it after its windows are gone.
+    // Every failure has its remotePath + ".part" deleted again where it holds no copy that is
+    // needed (within a second after a cancel before the old file was touched).
+    bool PutDataReplacing(const FtpServer& server, const QByteArray& bytes, const QString& remotePath,
+                          const QString& recordPath = {});
+    // A download (as Get) of a name that PutDataReplacing writes with the same record: what an
+    // interrupted replacement left is put back under the name first, and where that cannot be done,
+    // the whole copy it left is what is read. With no record of the name and no file under it, a
+    // ".old" beside it is put back (or read).
+    bool GetReplaced(const FtpServer& server, const QString& remotePath, const QString& localPath,
+                     qint64 maxBytes, const QString& recordPath);
+    // An upload from memory onto a name (one that is free): remotePath holds the bytes whole
+    // afterwards or nothing of this upload. Ok needs the size the server reports (SIZE) to be
+    // theirs, where it reports one. When the upload breaks off, falls short or its reply never
+    // comes, the server is asked on a fresh connection: the bytes whole under the name are Ok; what
+    // else it holds there is deleted.
+    bool PutDataWhole(const FtpServer& server, const QByteArray& bytes, const QString& remotePath);
 
     // True from a successful Execute until its end has reached the window thread.
     bool StillExecuting() const { return running_; }
@@ -159,12 +191,14 @@ class Transfer : public QObject {
 
   private:
     struct Job;
-    enum class Kind { GetFile, PutFile, GetData, PutData, PutDataReplacing };
+    enum class Kind { GetFile, PutFile, GetData, PutData, PutDataReplacing, PutDataWhole, GetReplaced };
     bool start(const FtpServer& server, Kind kind, const QString& remotePath, const QString& localPath,
-               const QByteArray& bytes, qint64 maxBytes = -1);
+               const QByteArray& bytes, qint64 maxBytes = -1, const QString& recordPath = {});
     bool refuse(const QString& why);
     void done(const FtpOutcome& outcome);
     void stopJob();
+    static std::vector<std::shared_ptr<Job>>& letGoJobs();
+    static void finishLetGoJobs();
 
     std::chrono::milliseconds requestTimeout_ = kDefaultRequestTimeout;
     std::shared_ptr<Job> job_;

@@ -1,6 +1,8 @@
 #include "platform/system/ProgramEnd.h"
 
 #include <QCoreApplication>
+#include <QGuiApplication>
+#include <QWindow>
 
 #include <cstdio>
 #include <cstdlib>
@@ -12,6 +14,7 @@ struct EndState {
     EndHook endHook;
     QuitHook quitHook;
     std::vector<std::function<void()>> endActions;
+    std::vector<std::function<void()>> exitWaits;
     bool ended = false;
 };
 EndState& state() {
@@ -26,6 +29,7 @@ void endProgram() {
     const auto actions = state().endActions;
     for (const auto& action : actions)
         action();
+    finishBeforeExit();
     if (state().endHook)
         state().endHook();
     std::fflush(nullptr);
@@ -34,6 +38,25 @@ void endProgram() {
 
 void atProgramEnd(std::function<void()> action) {
     state().endActions.push_back(std::move(action));
+}
+
+void beforeExit(std::function<void()> wait) {
+    state().exitWaits.push_back(std::move(wait));
+}
+
+void finishBeforeExit() {
+    const auto waits = state().exitWaits;
+    for (const auto& wait : waits)
+        wait();
+}
+
+void hideWindowsForExit() {
+    if (!qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
+        return;
+    for (QWindow* w : QGuiApplication::topLevelWindows())
+        w->hide();
+    // Out to the window system now: the waits after this block the event loop.
+    QGuiApplication::sync();
 }
 
 bool programEnded() {

@@ -22,6 +22,15 @@ namespace platform {
 // every endProgram(), before the process exits or the test hook throws, in the order added.
 void atProgramEnd(std::function<void()> action);
 
+// Work that goes on after its window is gone and that the process must not cut off (a backup that
+// puts the old copy back after 退出): `wait` returns once it has ended, within the work's own
+// bound. endProgram() runs these waits after its end actions, and main() once the event loop has
+// returned (finishBeforeExit). A wait that has anything to wait for hides the program's windows
+// first (hideWindowsForExit), so the user sees the program end at once.
+void beforeExit(std::function<void()> wait);
+void finishBeforeExit();
+void hideWindowsForExit();
+
 // True once endProgram() has been called (tests reset it with resetProgramEnd()).
 bool programEnded();
 void resetProgramEnd();

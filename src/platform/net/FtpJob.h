@@ -1,0 +1,173 @@
+#pragma once
+// The inside of one FTP transfer: what its worker thread runs, shared by the plain transfers
+// (FtpTransfer.cpp) and the uploads that must leave a whole file under their name
+// (FtpReplacing.cpp). Not for use outside the transfer layer.
+#include "platform/net/ReplacementRecord.h"
+#include "platform/net/Transfer.h"
+
+#include <QElapsedTimer>
+
+#include <curl/curl.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+#include <optional>
+#include <thread>
+#include <vector>
+
+namespace platform {
+
+// What a cancel leaves a step of the transfer.
+enum class Bound {
+    Cancellable, // ends at once
+    Committed,   // the old remote file has been touched: the step goes on, within the request
+                 // time-out counted from the cancel, shared by every such step
+    Restoring,   // a whole file back under its name: within a request time-out of its own,
+                 // counted from the first such step after the cancel
+};
+
+// What the server said of a remote file's size (SIZE).
+struct RemoteSize {
+    // Size: it told one; Absent: no such file (550); NotTold: it answered without a size (no SIZE
+    // command); Unknown: no answer (the connection broke, the time-out).
+    enum class Kind { Size, Absent, NotTold, Unknown } kind = Kind::Unknown;
+    qint64 bytes = -1;
+    bool is(qint64 n) const { return kind == Kind::Size && bytes == n; }
+    bool present() const { return kind == Kind::Size; }
+    bool absent() const { return kind == Kind::Absent; }
+};
+
+struct Transfer::Job {
+    // Set on the window thread before the worker starts, read-only afterwards.
+    Kind kind = Kind::GetFile;
+    QByteArray url;
+    QByteArray user;
+    QByteArray password;
+    QString localPath;
+    QByteArray upload;    // PutData and the uploads below
+    qint64 maxBytes = -1; // GetFile: the largest download, -1 for none
+    std::chrono::milliseconds timeout{};
+    bool localRefused = false; // the test hook refuses the download's target
+    mode_t newFileMode = 0644;
+    QString serverName; // "host:port" for error texts
+    bool utf8Names = false;
+    // The uploads that leave a whole file and GetReplaced: the paths from the login folder (the
+    // commands name them so, the connection never leaves that folder), the address of the login
+    // folder, and the record's key for the name.
+    QByteArray siteUrl; // "ftp://host:port"
+    QByteArray partPath, finalPath, asidePath, recordKey;
+    ReplacementRecord record{QString()};
+
+    // Shared between the threads.
+    CURLM* multi = nullptr;
+    std::atomic<bool> cancelled{false};
+    std::thread thread;
+    // The sockets of the transfer's own connections: libcurl waits on its control connection
+    // without looking at the multi handle (for the reply after an upload, up to the time-out), and
+    // a cancel shuts them to wake it. A socket is closed under the lock, so its number cannot be
+    // another's when it is shut.
+    std::mutex socketsMutex;
+    std::vector<curl_socket_t> sockets;
+    bool socketsShut = false;
+    // While the old file of a replacing upload is out of place, a cancel lets the steps end.
+    std::atomic<bool> committing{false};
+    // The Transfer to tell of the end, null once it let the job go on without it (a cancel while
+    // the old file was out of place); guarded by ownerMutex, which the end is posted under.
+    std::mutex ownerMutex;
+    Transfer* owner = nullptr;
+    // Set when run() has returned, for a wait on a job that was let go.
+    std::mutex endMutex;
+    std::condition_variable endSignal;
+    bool ended = false;
+
+    // Written by the worker only, read after it has ended.
+    FtpOutcome outcome;
+
+    // Worker state.
+    QElapsedTimer clock;                              // from the start of run()
+    std::atomic<Bound> stepBound{Bound::Cancellable}; // the running step's
+    CURL* handle = nullptr;    // the one handle of the transfer: its connection is reused step by step
+    bool partWhole = false;    // a replacement: the temporary name holds the new file whole
+    bool inFileFolder = false; // the last step's connection went into its file's folder (CWD)
+    char details[CURL_ERROR_SIZE] = {};
+    int fd = -1;
+    QByteArray tempPath;
+    qint64 written = 0;
+    const QByteArray* source = &upload; // what an upload from memory sends
+    qsizetype uploadAt = 0;
+    QByteArray received;      // a download into memory
+    qint64 receiveLimit = -1; // its largest size
+    bool overflow = false;
+    bool localError = false;
+    qint64 sizeTold = -1;         // a download: the size the server told before it (SIZE), -1 for none
+    qint64 sizeReported = -1;     // the last "213" reply's number, -1 for none
+    bool renameAccepted = false;  // a "350" came: the server took an RNFR
+    QByteArray lastReply;         // the server's last reply line, for the log
+    QByteArray failingReply;      // the reply line of the step that decided the outcome
+    long decidingReply = 0;       // and its code
+    QByteArray decidingDetails;   // and libcurl's words (or ours) on it
+    bool decided = false;         // a step has set them (else: the last step's)
+    QElapsedTimer sinceCancel;    // from the moment the worker saw the cancel
+    QElapsedTimer sinceRestoring; // from the first restoring step after the cancel
+
+    ~Job() {
+        if (multi)
+            curl_multi_cleanup(multi);
+    }
+
+    void run();
+    CURLcode runPlain(const QByteArray& local, curl_off_t uploadSize);
+    void setCommonOptions(CURL* c);
+    CURLcode perform(CURL* c, Bound bound);
+    bool enterCommit();
+    void leaveCommit();
+    void shutSockets();
+    void finish(CURLcode rc, long reply);
+    QString replyText(long reply) const;
+    void fail(TransferFailure failure, const QString& why);
+    long lastCode() const;
+    // The step's outcome decides the transfer's: its reply is the one the error names.
+    CURLcode decide(CURLcode rc) {
+        decidingReply = lastCode();
+        failingReply = lastReply;
+        decidingDetails = QByteArray(details);
+        decided = true;
+        return rc;
+    }
+
+    // The steps of the uploads that leave a whole file (FtpReplacing.cpp). Each runs on the job's
+    // handle, so the connection of the step before is reused; `fresh` asks for a new one (after a
+    // step whose connection may be broken or silent).
+    CURLcode commands(const QList<QByteArray>& list, Bound bound, bool fresh = false,
+                      std::chrono::milliseconds limit = {});
+    RemoteSize remoteSize(const QByteArray& path, Bound bound, bool fresh = false);
+    CURLcode store(const QByteArray& path, const QByteArray& bytes, Bound bound, bool fresh = false);
+    CURLcode fetch(const QByteArray& path, qint64 limit, Bound bound);
+    void removeQuietly(const QByteArray& path, Bound bound, bool fresh, std::chrono::milliseconds limit = {});
+    void prepareStep(bool fresh, std::chrono::milliseconds limit, bool enterFolder = false);
+    CURLcode replace();
+    CURLcode replaceAside();
+    CURLcode storeOnName();
+    CURLcode putWhole();
+    CURLcode getReplaced();
+    bool settle(const ReplacementState& state, Bound bound, bool fresh, bool putBack, QByteArray* wholeCopy,
+                bool* newInPlace = nullptr);
+    QByteArray urlOf(const QByteArray& path) const;
+
+    static size_t toFile(char* data, size_t size, size_t count, void* user);
+    static size_t toMemory(char* data, size_t size, size_t count, void* user);
+    static size_t fromFile(char* data, size_t size, size_t count, void* user);
+    static size_t fromMemory(char* data, size_t size, size_t count, void* user);
+    static int progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t);
+    static size_t serverReply(char* data, size_t size, size_t count, void* user);
+    static curl_socket_t openSocket(void* user, curlsocktype purpose, curl_sockaddr* address);
+    static int closeSocket(void* user, curl_socket_t fd);
+};
+
+// Seconds for the options that take whole seconds, never 0 (0 would switch the check off).
+inline long wholeSeconds(std::chrono::milliseconds ms) {
+    return long(std::max<qint64>(1, (ms.count() + 999) / 1000));
+}
+
+} // namespace platform
