@@ -469,6 +469,43 @@ TEST_F(PngImageMouse, AReleaseThatNeverCameLeavesNoOwnerOfTheMouse) {
     }
 }
 
+// A double click whose release is lost to a disable from DblClick: enabled again, a click on the
+// same spot (no move between, which would also end the old press) clicks.
+TEST_F(PngImageMouse, AClickAfterADoubleClickCutShortByADisableClicks) {
+    QWindow* window = host.window->windowHandle();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    const struct {
+        const char* what;
+        QWidget* disabled;
+    } cases[] = {
+        {"the control disabled from DblClick", a},
+        {"the parent disabled from DblClick", host.window.get()},
+    };
+    const QPoint picture(10, 10);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        QTest::mouseMove(window, picture);
+        const auto enable = [&](bool on) {
+            if (c.disabled == a)
+                a->setControlEnabled(on);
+            else
+                c.disabled->setEnabled(on);
+        };
+        const auto onDblClick = QObject::connect(a, &PngImage::DblClick, [&](short&) { enable(false); });
+        log.events.clear();
+        QTest::mouseDClick(window, Qt::LeftButton, {}, picture);
+        QObject::disconnect(onDblClick);
+        EXPECT_TRUE(log.events.contains(u"A dblclick 1"_s)) << log.events.join(u", "_s).toStdString();
+        EXPECT_EQ(log.events.back(), u"A dblclick 1"_s) << "the release was lost";
+        enable(true);
+        log.events.clear();
+        QTest::mouseClick(window, Qt::LeftButton, {}, picture);
+        EXPECT_EQ(log.events, (QStringList{u"A down 1"_s, u"A up 1"_s, u"A click 1"_s}))
+            << log.events.join(u", "_s).toStdString();
+        QTest::mouseMove(window, QPoint(100, 100));
+    }
+}
+
 TEST_F(PngImageMouse, EnabledIsTheControlsOwnValueUnderADisabledParent) {
     QSignalSpy reports(a, &PngImage::PropertyChanged);
     const auto registered = [&](PngImage* c) {
