@@ -65,14 +65,14 @@ program="$prefix/share/jigongbiao"
 mkdir -p "$work/home" "$work/drive"
 HOME="$work/home" SystemDrive="$work/drive" QT_QPA_PLATFORM=offscreen "$program/jigongbiao" >"$work/run.log" 2>&1 &
 pid=$!
-for _ in $(seq 1 300); do
-    [ -s "$program/Data.qbx" ] && break
+# The record file is replaced whole (a temporary file renamed), so one that is there is complete.
+deadline=$((SECONDS + 30))
+until [ -s "$program/Data.qbx" ] || [ "$SECONDS" -ge "$deadline" ]; do
     kill -0 "$pid" 2>/dev/null || { cat "$work/run.log"; fail "the installed program ended"; }
     sleep 0.1
 done
-[ -s "$program/Data.qbx" ] || { cat "$work/run.log"; fail "no record file in the program folder"; }
-sleep 0.5
-kill "$pid"
+[ -s "$program/Data.qbx" ] || { cat "$work/run.log"; fail "no record file in the program folder within 30 s"; }
+kill "$pid" 2>/dev/null || { cat "$work/run.log"; fail "the installed program ended after writing its record file"; }
 wait "$pid" 2>/dev/null || true
 pid=
 cp "$program/Data.qbx" "$work/Data.before"

@@ -272,15 +272,24 @@ TEST_F(LoginTest, AnUnreachableServerIsNoMissingAccount) {
             testsupport::LocalServer::FtpOptions options;
             options.users.append({u"tolvik"_s, u"ftp-secret"_s, false, {}, {{accounts, c.folderPerm}}});
             startServer(options);
+            if (!server_)
+                continue; // said by startServer; the next row goes on
         }
         sheet::Form1& main = startMain();
         // The indicator as a fast transfer before left it.
-        ASSERT_TRUE(main.信号->loadPicture(program() + u"/Ico/Signal/4.ico"_s));
+        if (!main.信号->loadPicture(program() + u"/Ico/Signal/4.ico"_s)) {
+            ADD_FAILURE() << "the signal picture did not load";
+            continue;
+        }
         main.延时->setCaption(u"12ms"_s);
         platform::script::clearShown();
         OnLineFrm* w = openLogin();
+        if (!w) {
+            ADD_FAILURE() << "登录 opened no login window";
+            continue;
+        }
         login(w, u"worker1"_s, u"secret1"_s);
-        ASSERT_EQ(waitForBoxes(), QStringList{u"连接服务器失败，请稍后再试！"_s});
+        EXPECT_EQ(waitForBoxes(), QStringList{u"连接服务器失败，请稍后再试！"_s});
         EXPECT_EQ(w->Text1->text(), u"worker1"_s);
         EXPECT_EQ(w->Text2->text(), u"secret1"_s);
         EXPECT_EQ(online::IsLoggedIn, 0);

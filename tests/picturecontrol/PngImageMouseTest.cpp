@@ -5,6 +5,7 @@
 #include "picturecontrol/PropertyBag.h"
 #include "platform/forms/Form.h"
 
+#include <QApplication>
 #include <QDialog>
 #include <QDragEnterEvent>
 #include <QKeyEvent>
@@ -40,6 +41,16 @@ struct EventLog {
                          [this, name](short& b) { events << name + u" dblclick %1"_s.arg(b); });
     }
 };
+
+// Waits, up to 2 s, until a fade of `reference` started now has stepped twice by its timer: a
+// timer of the same interval started before it would have fired by then.
+bool aFadeOfTheSameIntervalStepped(PngImage* reference, std::int32_t interval) {
+    reference->setOpacity(100);
+    reference->FadeInOut(0, 10, interval); // 90 at once
+    const bool stepped = QTest::qWaitFor([&] { return reference->Opacity() <= 70; }, 2000);
+    reference->FadeInOut(reference->Opacity(), 0); // stops it
+    return stepped;
+}
 
 class PngImageMouse : public ::testing::Test {
   protected:
@@ -289,7 +300,7 @@ TEST_F(PngImageMouse, FadeStepsAndTheirEnd) {
             ASSERT_TRUE(done.wait(3000));
             EXPECT_EQ(done.first().at(0).toInt(), t.target);
         } else {
-            QTest::qWait(50);
+            ASSERT_TRUE(aFadeOfTheSameIntervalStepped(b, t.interval));
             EXPECT_EQ(done.count(), 0);
         }
         EXPECT_EQ(seen, t.opacities);
@@ -306,7 +317,7 @@ TEST_F(PngImageMouse, AStoppedFadeEndsSilentlyAndHidingStopsIt) {
     a->FadeInOut(0, 10, 30);
     a->hide();
     EXPECT_EQ(a->fadeStep(), 0);
-    QTest::qWait(100);
+    ASSERT_TRUE(aFadeOfTheSameIntervalStepped(b, 30));
     EXPECT_EQ(done.count(), 0);
     EXPECT_EQ(a->Opacity(), 80);
     // A step beyond any range still ends at the target.
@@ -465,6 +476,43 @@ TEST_F(PngImageMouse, AReleaseThatNeverCameLeavesNoOwnerOfTheMouse) {
         log.events.clear();
         QTest::mouseClick(window, Qt::LeftButton, {}, picture);
         EXPECT_EQ(log.events.filter(u"click"_s), QStringList{u"A click 1"_s});
+        QTest::mouseMove(window, QPoint(100, 100));
+    }
+}
+
+// A double click whose release is lost to a disable from DblClick: enabled again, a click on the
+// same spot (no move between, which would also end the old press) clicks.
+TEST_F(PngImageMouse, AClickAfterADoubleClickCutShortByADisableClicks) {
+    QWindow* window = host.window->windowHandle();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    const struct {
+        const char* what;
+        QWidget* disabled;
+    } cases[] = {
+        {"the control disabled from DblClick", a},
+        {"the parent disabled from DblClick", host.window.get()},
+    };
+    const QPoint picture(10, 10);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        QTest::mouseMove(window, picture);
+        const auto enable = [&](bool on) {
+            if (c.disabled == a)
+                a->setControlEnabled(on);
+            else
+                c.disabled->setEnabled(on);
+        };
+        const auto onDblClick = QObject::connect(a, &PngImage::DblClick, [&](short&) { enable(false); });
+        log.events.clear();
+        QTest::mouseDClick(window, Qt::LeftButton, {}, picture);
+        QObject::disconnect(onDblClick);
+        EXPECT_TRUE(log.events.contains(u"A dblclick 1"_s)) << log.events.join(u", "_s).toStdString();
+        EXPECT_EQ(log.events.back(), u"A dblclick 1"_s) << "the release was lost";
+        enable(true);
+        log.events.clear();
+        QTest::mouseClick(window, Qt::LeftButton, {}, picture);
+        EXPECT_EQ(log.events, (QStringList{u"A down 1"_s, u"A up 1"_s, u"A click 1"_s}))
+            << log.events.join(u", "_s).toStdString();
         QTest::mouseMove(window, QPoint(100, 100));
     }
 }
@@ -663,7 +711,14 @@ TEST(PngImageCoordinator, GdiplusRunsPerTopLevelWindowUntil50msAfterItsEnd) {
     const QString marker = QString::fromLatin1(GdiplusWindowHostQt::markerName());
     pctest::Host warmUp; // installs the platform
     image::qt::setGdiplusPresent(true);
-    QTest::qWait(100); // the shut-downs of windows that ended before run first
+    // The shut-downs of windows that ended before run first: every start left is a live marker's.
+    const auto liveMarkers = [&] {
+        qsizetype n = 0;
+        for (QWidget* w : QApplication::allWidgets())
+            n += w->findChildren<QObject*>(marker, Qt::FindDirectChildrenOnly).size();
+        return n;
+    };
+    ASSERT_TRUE(QTest::qWaitFor([&] { return image::qt::gdiplusRunningStarts() == liveMarkers(); }, 2000));
     const int shutdowns = GdiplusWindowHostQt::shutdowns();
     const int running = image::qt::gdiplusRunningStarts();
     auto window = std::make_unique<QWidget>();
@@ -682,7 +737,11 @@ TEST(PngImageCoordinator, GdiplusRunsPerTopLevelWindowUntil50msAfterItsEnd) {
     EXPECT_EQ(image::qt::gdiplusRunningStarts(), running + 1); // not before the 50 ms
     ASSERT_TRUE(QTest::qWaitFor([&] { return GdiplusWindowHostQt::shutdowns() == shutdowns + 1; }, 2000));
     EXPECT_EQ(image::qt::gdiplusRunningStarts(), running);
-    QTest::qWait(100);
+    // Once: a second shut-down the window's end queued would be due before a timer of the same 50 ms
+    // started now.
+    bool later = false;
+    QTimer::singleShot(50, [&] { later = true; });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return later; }, 2000));
     EXPECT_EQ(GdiplusWindowHostQt::shutdowns(), shutdowns + 1);
 
     // A window owned by another (a property page of a chooser) shares its owner's start.

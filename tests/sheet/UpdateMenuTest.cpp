@@ -346,10 +346,19 @@ TEST_F(SlowHostTest, TheCloseBoxDuringTheCheckEndsTheProgramAtOnce) {
             platform::setEndHook({});  // the program's own end: the process exits
             platform::setQuitHook({}); // the normal end leaves the event loop below
             QTimer::singleShot(0, [&] { chooseTheCheck(main); });
-            QTimer::singleShot(1000, [&] {
+            // The close comes once the check waits: its wait cursor is up, and by name libcurl
+            // waits for the lookup.
+            const bool byName = host.host.contains(QLatin1StringView(support::kSlowHost));
+            QTimer waiting;
+            QObject::connect(&waiting, &QTimer::timeout, [&] {
+                const QCursor* cursor = QGuiApplication::overrideCursor();
+                if (!cursor || cursor->shape() != Qt::WaitCursor || (byName && !slow.waitForLookup(0ms)))
+                    return;
+                waiting.stop();
                 timer.tell();
                 QCoreApplication::postEvent(main.windowHandle(), new QCloseEvent);
             });
+            waiting.start(20);
             const int rc = QApplication::exec();
             ::_exit(rc == 0 && platform::script::shown().isEmpty() ? 0 : 3);
         }
