@@ -405,6 +405,153 @@ TEST_F(FtpTransferTest, AReplacingUploadLeavesTheOldFileUntilTheNewOneArrivedWho
     EXPECT_EQ(read(remote(name)), "first");
 }
 
+// Every way a replacement can fail after the upload arrived ends with a whole file under the name,
+// or where none can be put there, with the whole copy kept and found: the next GetReplaced with the
+// same record reads a whole backup, never a cut one. A server gone mid-way comes back for it.
+TEST_F(FtpTransferTest, EveryFailureOfAReplacementLeavesAWholeCopyThatIsFound) {
+    const QString name = u"Data/ID/张三-岚舟记工表.qbx"_s;
+    const QByteArray old = "old backup";
+    const QByteArray fresh = pattern(40 * 1024);
+    const QByteArray missing = "<missing>";
+    struct Case {
+        const char* what;
+        QString user;
+        LocalServer::FtpOptions options;
+        bool serverGone; // the fault ends the server
+        TransferResult result;
+        QByteArray atName;   // what the name holds after the replacement
+        QByteArray atPart;   // and its temporary name
+        QByteArray restored; // what GetReplaced reads then
+    };
+    const auto faults = [](auto set) {
+        LocalServer::FtpOptions o;
+        set(o);
+        return o;
+    };
+    const TransferResult ok = TransferResult::Ok, failed = TransferResult::Failed;
+    const Case cases[] = {
+        {"may not rename: the store onto the name cut each time", kNoRename,
+         faults([](auto& o) { o.faults.cutStoreOnName = 1000; }), false, failed, missing, fresh, fresh},
+        {"may not rename: the store onto the name cut once", kNoRename, faults([](auto& o) {
+             o.faults.cutStoreOnName = 1000;
+             o.faults.cutStoreOnNameTimes = 1;
+         }),
+         false, ok, fresh, missing, fresh},
+        {"may not rename: the store onto the name kept short and answered 226", kNoRename,
+         faults([](auto& o) { o.faults.shortStoreOnName = -1; }), false, failed, missing, fresh, fresh},
+        {"may not rename: the reply to the store onto the name lost", kNoRename,
+         faults([](auto& o) { o.faults.dropAfterStoreOnName = 1; }), false, ok, fresh, missing, fresh},
+        {"the upload kept short and answered 226", kUser,
+         faults([](auto& o) { o.faults.shortStorePart = -1; }), false, failed, old, missing, old},
+        {"the reply to the rename aside lost", kUser, faults([](auto& o) {
+             o.noRenameOver = true;
+             o.faults.dropAfterRenameTo = u".old"_s;
+         }),
+         false, failed, old, missing, old},
+        {"the reply to the rename aside lost, the rename back refused once", kUser, faults([](auto& o) {
+             o.noRenameOver = true;
+             o.faults.dropAfterRenameTo = u".old"_s;
+             o.faults.refuseRenameBack = 1;
+         }),
+         false, failed, old, missing, old},
+        {"the server gone after the rename aside", kUser, faults([](auto& o) {
+             o.noRenameOver = true;
+             o.faults.exitAfterRenameTo = u".old"_s;
+         }),
+         true, failed, missing, fresh, old},
+        {"may not rename: the server gone during the store onto the name", kNoRename,
+         faults([](auto& o) { o.faults.exitDuringStoreOnName = 1000; }), true, failed, fresh.left(1000),
+         fresh, fresh},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        server_.reset();
+        for (const QString& leftover : QDir(remote(u"Data/ID"_s)).entryList({u"张三*"_s}, QDir::Files))
+            QFile::remove(remote(u"Data/ID/"_s + leftover));
+        const QString record = local(u"replacement.state"_s);
+        QFile::remove(record);
+        write(remote(name), old);
+        startServer(c.options);
+        ASSERT_TRUE(inet_.PutDataReplacing(server(c.user), fresh, name, record));
+        const FtpOutcome r = platform::WaitForTransfer(inet_);
+        EXPECT_EQ(r.result, c.result) << r.error.toStdString();
+        EXPECT_EQ(read(remote(name)), c.atName);
+        EXPECT_EQ(read(remote(name + u".part"_s)), c.atPart);
+
+        // A server without the fault from here (the same one, where the fault ended it).
+        server_.reset();
+        startServer();
+        ASSERT_TRUE(inet_.GetReplaced(server(c.user), name, local(u"restored"_s), -1, record));
+        const FtpOutcome got = platform::WaitForTransfer(inet_);
+        EXPECT_EQ(got.result, TransferResult::Ok) << got.error.toStdString();
+        EXPECT_EQ(read(local(u"restored"_s)), c.restored);
+        QFile::remove(local(u"restored"_s));
+        // Where the old backup was renamed aside, it has its name back; a cut one is gone.
+        if (c.restored == old) {
+            EXPECT_EQ(read(remote(name)), old);
+        }
+        EXPECT_NE(read(remote(name)), fresh.left(1000));
+
+        // The next replacement ends whole whatever the last one left.
+        ASSERT_TRUE(inet_.PutDataReplacing(server(c.user), "newer", name, record));
+        const FtpOutcome next = platform::WaitForTransfer(inet_);
+        EXPECT_EQ(next.result, TransferResult::Ok) << next.error.toStdString();
+        EXPECT_EQ(read(remote(name)), "newer");
+        EXPECT_FALSE(QFile::exists(record)) << "the record outlived the replacement";
+    }
+}
+
+// Without the record (the backup was cut off on another computer), a name left empty by a
+// replacement cut off between its renames is found under ".old" and put back.
+TEST_F(FtpTransferTest, WithoutARecordTheOldCopyAsideIsFoundAndPutBack) {
+    const QString name = u"Data/ID/backup.qbx"_s;
+    write(remote(name + u".old"_s), "old backup");
+    startServer();
+    ASSERT_TRUE(inet_.GetReplaced(server(), name, local(u"restored"_s), -1, local(u"none.state"_s)));
+    const FtpOutcome got = platform::WaitForTransfer(inet_);
+    EXPECT_EQ(got.result, TransferResult::Ok) << got.error.toStdString();
+    EXPECT_EQ(read(local(u"restored"_s)), "old backup");
+    EXPECT_EQ(read(remote(name)), "old backup");
+    EXPECT_FALSE(QFile::exists(remote(name + u".old"_s)));
+
+    // With neither, there is no backup.
+    QFile::remove(remote(name));
+    ASSERT_TRUE(inet_.GetReplaced(server(), name, local(u"restored"_s), -1, local(u"none.state"_s)));
+    EXPECT_EQ(platform::WaitForTransfer(inet_).result, TransferResult::NotFound);
+}
+
+// A cancel while the old file is off its name, on a server that takes 1.6 s for each login and drops
+// the reply to the rename aside: Cancel returns at once, and the job, let go, still puts the old
+// file back under its own bound although the cancel's time-out has passed.
+TEST_F(FtpTransferTest, ACancelWhileTheOldFileIsAsideStillPutsItBack) {
+    const QString name = u"Data/ID/backup.qbx"_s;
+    write(remote(name), "old backup");
+    LocalServer::FtpOptions options;
+    options.noRenameOver = true;
+    options.faults.dropAfterRenameTo = u".old"_s;
+    options.faults.loginDelayMs = 1600;
+    startServer(options);
+    inet_.setRequestTimeout(3s);
+    QElapsedTimer cancelling;
+    QTimer watch;
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+        if (!QFile::exists(remote(name))) {
+            watch.stop();
+            cancelling.start();
+            inet_.Cancel();
+            EXPECT_LE(cancelling.elapsed(), 1000) << "Cancel waited for the replacement";
+        }
+    });
+    watch.start(2);
+    ASSERT_TRUE(inet_.PutDataReplacing(server(), pattern(4096), name, local(u"r.state"_s)));
+    EXPECT_EQ(platform::WaitForTransfer(inet_).failure, TransferFailure::Cancelled);
+    ASSERT_TRUE(cancelling.isValid()) << "the old file was never renamed aside";
+    platform::finishBeforeExit();
+    EXPECT_EQ(read(remote(name)), "old backup");
+    const QStringList beside = QDir(remote(u"Data/ID"_s)).entryList({u"backup.qbx*"_s}, QDir::Files);
+    EXPECT_EQ(beside, QStringList{u"backup.qbx"_s});
+}
+
 // A bounded download stops at its limit: nothing beyond it is written, no target appears, an old
 // target stays, and the failure is told apart from a broken connection. A server that tells the
 // size is refused before the data flows; one that does not is stopped when the limit is passed.

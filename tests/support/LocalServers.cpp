@@ -54,8 +54,8 @@ slow_after_change = int(sys.argv[8]) / 1000.0
 faults = dict(arg.split("=", 1) for arg in sys.argv[9:])
 # How often each fault is still to happen (-1: every time).
 left = {name: int(faults.get(name + "_times", "-1")) for name in
-        ("cut_store_on_name", "short_store_on_name", "drop_after_store_on_name", "drop_after_rename_to",
-         "refuse_rename_back")}
+        ("cut_store_on_name", "short_store_on_name", "short_store_part", "drop_after_store_on_name",
+         "drop_after_rename_to", "refuse_rename_back")}
 cut_store_on_name = int(faults.get("cut_store_on_name", "-1"))
 drop_after_rename_to = faults.get("drop_after_rename_to", "")
 exit_after_rename_to = faults.get("exit_after_rename_to", "")
@@ -132,9 +132,9 @@ class DTP(ThrottledDTPHandler):
 
     def close(self):
         name = self.file_obj.name if self.receive and self.file_obj else ""
-        stored = (name and on_name(name) and not self._closed and self._resp
-                  and self._resp[0].startswith("226"))
-        if stored and fault("short_store_on_name"):
+        whole = name and not self._closed and self._resp and self._resp[0].startswith("226")
+        stored = whole and on_name(name)
+        if (stored and fault("short_store_on_name")) or (whole and not stored and fault("short_store_part")):
             # Keeps half of what came and says all is well.
             self.file_obj.flush()
             os.truncate(name, self.tot_bytes_received // 2)
@@ -376,6 +376,8 @@ QStringList LocalServer::FtpFaults::arguments() const {
         add("cut_store_on_name", cutStoreOnName, cutStoreOnNameTimes);
     if (shortStoreOnName != 0)
         add("short_store_on_name", 1, shortStoreOnName);
+    if (shortStorePart != 0)
+        add("short_store_part", 1, shortStorePart);
     if (dropAfterStoreOnName != 0)
         add("drop_after_store_on_name", 1, dropAfterStoreOnName);
     if (!dropAfterRenameTo.isEmpty()) {

@@ -44,6 +44,7 @@ class LocalServer {
         qint64 cutStoreOnName = -1; // such a STOR keeps this many bytes and is answered 426
         int cutStoreOnNameTimes = -1;
         int shortStoreOnName = 0;          // such a STOR keeps half the bytes and is answered 226
+        int shortStorePart = 0;            // so does a STOR onto a temporary name
         int dropAfterStoreOnName = 0;      // such a STOR is stored whole, then the connection drops
                                            // without the reply
         QString dropAfterRenameTo;         // a rename onto a name ending so is made, then the

@@ -100,9 +100,13 @@ struct Transfer::Job {
     qint64 receiveLimit = -1; // its largest size
     bool overflow = false;
     bool localError = false;
-    qint64 sizeTold = -1;         // a download: the size the server told before it (SIZE), -1 for none
-    qint64 sizeReported = -1;     // the last "213" reply's number, -1 for none
-    bool renameAccepted = false;  // a "350" came: the server took an RNFR
+    qint64 sizeTold = -1;        // a download: the size the server told before it (SIZE), -1 for none
+    bool renameAccepted = false; // a "350" came: the server took an RNFR
+    // The step's commands as sent and the final reply line to each (libcurl's own among them).
+    struct Exchange {
+        QByteArray command, reply;
+    };
+    std::vector<Exchange> exchanges;
     QByteArray lastReply;         // the server's last reply line, for the log
     QByteArray failingReply;      // the reply line of the step that decided the outcome
     long decidingReply = 0;       // and its code
@@ -142,6 +146,12 @@ struct Transfer::Job {
     CURLcode commands(const QList<QByteArray>& list, Bound bound, bool fresh = false,
                       std::chrono::milliseconds limit = {});
     RemoteSize remoteSize(const QByteArray& path, Bound bound, bool fresh = false);
+    // OK when renamed, CURLE_QUOTE_ERROR when the server refused (renameAccepted says whether it
+    // took the RNFR), another code when the reply never came. `after` follows on the connection.
+    CURLcode rename(const QByteArray& from, const QByteArray& to, Bound bound, bool fresh = false,
+                    const QList<QByteArray>& after = {});
+    // The server's reply line to the command (without its "*") as the step sent it, or "".
+    QByteArray replyTo(const QByteArray& command) const;
     CURLcode store(const QByteArray& path, const QByteArray& bytes, Bound bound, bool fresh = false);
     CURLcode fetch(const QByteArray& path, qint64 limit, Bound bound);
     void removeQuietly(const QByteArray& path, Bound bound, bool fresh, std::chrono::milliseconds limit = {});
@@ -161,6 +171,7 @@ struct Transfer::Job {
     static size_t fromMemory(char* data, size_t size, size_t count, void* user);
     static int progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t);
     static size_t serverReply(char* data, size_t size, size_t count, void* user);
+    static int wireLine(CURL*, curl_infotype type, char* data, size_t size, void* user);
     static curl_socket_t openSocket(void* user, curlsocktype purpose, curl_sockaddr* address);
     static int closeSocket(void* user, curl_socket_t fd);
 };

@@ -74,7 +74,7 @@ void Transfer::Job::prepareStep(bool fresh, std::chrono::milliseconds limit, boo
     curl_easy_setopt(c, CURLOPT_MAXFILESIZE_LARGE, curl_off_t(0));
     details[0] = 0;
     renameAccepted = false;
-    sizeReported = -1;
+    exchanges.clear();
     sizeTold = -1;
 }
 
@@ -94,15 +94,34 @@ CURLcode Transfer::Job::commands(const QList<QByteArray>& list, Bound bound, boo
     return rc;
 }
 
+// Refusals are read from the replies, not taken as errors: libcurl drops a connection whose
+// command failed, and the next step would log in again.
+CURLcode Transfer::Job::rename(const QByteArray& from, const QByteArray& to, Bound bound, bool fresh,
+                               const QList<QByteArray>& after) {
+    QList<QByteArray> list{"*RNFR " + from, "*RNTO " + to};
+    list += after;
+    const CURLcode rc = commands(list, bound, fresh);
+    renameAccepted = replyTo(list[0]).startsWith("350 ");
+    const QByteArray reply = replyTo(list[1]);
+    if (rc != CURLE_OK && reply.isEmpty())
+        return rc;
+    return reply.startsWith('2') ? CURLE_OK : CURLE_QUOTE_ERROR;
+}
+
 // SIZE in binary mode (some servers tell no size in ASCII mode, or answer it with 550).
 RemoteSize Transfer::Job::remoteSize(const QByteArray& path, Bound bound, bool fresh) {
-    const CURLcode rc = commands({"TYPE I", "SIZE " + path}, bound, fresh);
-    if (rc == CURLE_OK && sizeReported >= 0)
-        return {RemoteSize::Kind::Size, sizeReported};
-    const long code = lastCode();
-    if (rc == CURLE_QUOTE_ERROR && code == 550)
+    const QByteArray command = "*SIZE " + path;
+    commands({"*TYPE I", command}, bound, fresh);
+    const QByteArray reply = replyTo(command);
+    if (reply.startsWith("213 ")) {
+        bool ok = false;
+        const qint64 bytes = reply.mid(4).trimmed().toLongLong(&ok);
+        if (ok && bytes >= 0)
+            return {RemoteSize::Kind::Size, bytes};
+    }
+    if (reply.startsWith("550 "))
         return {RemoteSize::Kind::Absent};
-    if (rc == CURLE_QUOTE_ERROR && code >= 500)
+    if (reply.startsWith('5'))
         return {RemoteSize::Kind::NotTold};
     return {RemoteSize::Kind::Unknown};
 }
@@ -163,10 +182,11 @@ void Transfer::Job::removeQuietly(const QByteArray& path, Bound bound, bool fres
     } else if (limit.count() == 0) {
         limit = std::min(timeout, kCleanupTimeout);
     }
-    const CURLcode rc = commands({"DELE " + path}, bound, fresh, limit);
-    if (rc != CURLE_OK)
+    const CURLcode rc = commands({"*DELE " + path}, bound, fresh, limit);
+    if (!replyTo("DELE " + path).startsWith('2'))
         qCInfo(lcTransfer).noquote() << "ftp" << serverName << "kept" << QString::fromUtf8(path) << "-"
-                                     << QString::fromUtf8(curl_easy_strerror(rc));
+                                     << (rc != CURLE_OK ? QString::fromUtf8(curl_easy_strerror(rc))
+                                                        : QString::fromUtf8(lastReply));
 }
 
 // Puts a whole file back under the name after a replacement that did not end, as the state says
@@ -185,8 +205,8 @@ bool Transfer::Job::settle(const ReplacementState& state, Bound bound, bool fres
     const bool ours = state.size >= 0;
     // A fresh connection after a step whose reply never came: the old one may be broken or silent.
     bool freshNext = fresh;
-    const auto act = [&](const QList<QByteArray>& list) {
-        freshNext = outcomeUnknown(commands(list, bound));
+    const auto moveBack = [&](const QByteArray& from) {
+        freshNext = outcomeUnknown(rename(from, finalPath, bound));
     };
     for (int round = 0; round < kSettleRounds; ++round) {
         const RemoteSize atName = remoteSize(finalPath, bound, std::exchange(freshNext, false));
@@ -214,7 +234,7 @@ bool Transfer::Job::settle(const ReplacementState& state, Bound bound, bool fres
                 *wholeCopy = state.aside;
                 if (!putBack)
                     return false;
-                act({"RNFR " + state.aside, "RNTO " + finalPath});
+                moveBack(state.aside);
                 continue; // whatever its reply, the next round sees what it did
             }
             if (!ours || atAside.kind != RemoteSize::Kind::Absent)
@@ -223,7 +243,7 @@ bool Transfer::Job::settle(const ReplacementState& state, Bound bound, bool fres
             const RemoteSize atPart = remoteSize(partPath, bound);
             if (state.partWhole && atPart.is(state.size)) {
                 *wholeCopy = partPath;
-                act({"RNFR " + partPath, "RNTO " + finalPath});
+                moveBack(partPath);
                 continue;
             }
             record.remove(recordKey); // nothing whole is left
@@ -304,7 +324,7 @@ CURLcode Transfer::Job::replace() {
     } commit{this};
 
     // 2. Onto the name, over the old file where the server lets it.
-    rc = commands({"RNFR " + partPath, "RNTO " + finalPath}, Bound::Committed);
+    rc = rename(partPath, finalPath, Bound::Committed);
     if (rc == CURLE_OK)
         return rc;
     decide(rc);
@@ -325,13 +345,13 @@ CURLcode Transfer::Job::replace() {
 CURLcode Transfer::Job::replaceAside() {
     ReplacementState state{ReplacementState::Stage::OldAside, asidePath, upload.size(), partWhole};
     record.put(recordKey, state);
-    CURLcode rc = commands({"RNFR " + finalPath, "RNTO " + state.aside}, Bound::Committed);
+    CURLcode rc = rename(finalPath, state.aside, Bound::Committed);
     if (rc == CURLE_QUOTE_ERROR && renameAccepted) {
         // An old copy that the server let nobody delete holds that name: one of its own. Storing
         // onto the name instead would leave it short should the connection break.
         state.aside = finalPath + ".old-" + randomLetters(6);
         record.put(recordKey, state);
-        rc = commands({"RNFR " + finalPath, "RNTO " + state.aside}, Bound::Committed);
+        rc = rename(finalPath, state.aside, Bound::Committed);
     }
     QByteArray copy;
     if (rc == CURLE_QUOTE_ERROR) {
@@ -342,7 +362,7 @@ CURLcode Transfer::Job::replaceAside() {
         return rc;
     }
     if (rc == CURLE_OK) {
-        rc = commands({"RNFR " + partPath, "RNTO " + finalPath, "*DELE " + state.aside}, Bound::Committed);
+        rc = rename(partPath, finalPath, Bound::Committed, false, {"*DELE " + state.aside});
         if (rc == CURLE_OK) {
             record.remove(recordKey);
             return rc;

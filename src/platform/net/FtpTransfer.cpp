@@ -18,6 +18,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -182,19 +183,44 @@ int Transfer::Job::progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl
     return job->cancelled.load() && job->stepBound == Bound::Cancellable ? 1 : 0;
 }
 
-// Every reply line of the server (libcurl hands FTP replies to the header callback).
+// Every reply line of the server (libcurl hands FTP replies to the header callback): the last one
+// goes into the log of a failure.
 size_t Transfer::Job::serverReply(char* data, size_t size, size_t count, void* user) {
     auto* job = static_cast<Job*>(user);
     const size_t n = size * count;
+    // The goodbye of a cached connection that libcurl closes on the way belongs to no step.
+    if (n >= 4 && std::memcmp(data, "221 ", 4) == 0)
+        return n;
     job->lastReply = QByteArray(data, qsizetype(std::min<size_t>(n, 200))).trimmed();
-    if (job->lastReply.startsWith("350 "))
-        job->renameAccepted = true;
-    if (job->lastReply.startsWith("213 ")) {
-        bool ok = false;
-        const qint64 value = job->lastReply.mid(4).trimmed().toLongLong(&ok);
-        job->sizeReported = ok ? value : -1;
-    }
     return n;
+}
+
+// What goes over the control connection: each command sent, and the final line of each reply,
+// which answers the oldest command still waiting (a password is kept as "PASS" alone).
+int Transfer::Job::wireLine(CURL*, curl_infotype type, char* data, size_t size, void* user) {
+    auto* job = static_cast<Job*>(user);
+    QByteArray line = QByteArray(data, qsizetype(std::min<size_t>(size, 600))).trimmed();
+    if (type == CURLINFO_HEADER_OUT) {
+        if (line.startsWith("PASS "))
+            line = "PASS";
+        job->exchanges.push_back({line, {}});
+    } else if (type == CURLINFO_HEADER_IN && line.size() >= 4 && line[3] == ' ' &&
+               std::isdigit(uchar(line[0]))) {
+        for (Exchange& e : job->exchanges)
+            if (e.reply.isEmpty()) {
+                e.reply = line;
+                break;
+            }
+    }
+    return 0;
+}
+
+QByteArray Transfer::Job::replyTo(const QByteArray& command) const {
+    const QByteArray sent = command.startsWith('*') ? command.mid(1) : command;
+    for (auto e = exchanges.rbegin(); e != exchanges.rend(); ++e)
+        if (e->command == sent)
+            return e->reply;
+    return {};
 }
 
 curl_socket_t Transfer::Job::openSocket(void* user, curlsocktype, curl_sockaddr* address) {
@@ -404,6 +430,10 @@ void Transfer::Job::setCommonOptions(CURL* c) {
     // The server's replies: the size it tells before a download, and the last reply for the log.
     curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, &Job::serverReply);
     curl_easy_setopt(c, CURLOPT_HEADERDATA, this);
+    // Which reply answers which command (libcurl's debug lines carry nothing else here).
+    curl_easy_setopt(c, CURLOPT_DEBUGFUNCTION, &Job::wireLine);
+    curl_easy_setopt(c, CURLOPT_DEBUGDATA, this);
+    curl_easy_setopt(c, CURLOPT_VERBOSE, 1L);
 }
 
 // One GET or PUT of a file or of memory.

@@ -170,7 +170,8 @@ UrlReply Transfer::OpenURL(const QString& url, const std::atomic<bool>* stop) co
     if (!stop) {
         rc = curl_easy_perform(c);
     } else if (CURLM* multi = curl_multi_init()) {
-        rc = performOnMulti(multi, c, [stop] { return stop->load(); }, std::chrono::milliseconds(100));
+        rc = performOnMulti(
+            multi, c, [stop] { return stop->load(); }, std::chrono::milliseconds(100));
         curl_multi_cleanup(multi);
     }
     if (sink.overflow || rc == CURLE_FILESIZE_EXCEEDED)
