@@ -317,6 +317,7 @@ struct Folder {
     bool throughLink = false;
     bool keepsNoMode = false; // on a file system that keeps no mode
     bool othersLink = false;
+    bool othersFile = false; // the password in it is another user's
 };
 enum class Expect {
     Used,
@@ -338,7 +339,7 @@ void startIn(const QString& home, const QString& stateHome, bool shared) {
 // A start with $XDG_STATE_HOME in a shared folder (mode 1777) where jigongbiao is the given folder,
 // with the data folder of earlier versions holding a password or nothing: the private folder is used
 // only when it can be the user's alone; otherwise nothing is written to it, and only the user's own
-// has its files read.
+// has its files read, when they are the user's too.
 void startWith(const QString& root, const Folder& f, Expect expect) {
     const QString home = root + u"/home"_s, shared = root + u"/shared"_s,
                   data = home + u"/.local/share/jigongbiao"_s;
@@ -363,7 +364,7 @@ void startWith(const QString& root, const Folder& f, Expect expect) {
         // A newer password its owner put there.
         const QString planted = real + u"/MShuJu.qbm"_s;
         put(planted, "planted", 300);
-        own(planted, f.owner);
+        own(planted, f.othersFile ? kOtherUser : f.owner);
         if (f.keepsNoMode) {
             ASSERT_EQ(::chmod(QFile::encodeName(planted).constData(), 0644), 0); // as it shows there
         }
@@ -392,6 +393,7 @@ void startWith(const QString& root, const Folder& f, Expect expect) {
             EXPECT_EQ(content(data + u"/MShuJu.qbm"_s), "planted") << "its password is asked for";
             EXPECT_EQ(modeOf(data + u"/MShuJu.qbm"_s), 0600u);
             EXPECT_FALSE(QFileInfo::exists(planted));
+            EXPECT_EQ(modeOf(real), f.mode);
             break;
         }
     }
@@ -399,8 +401,9 @@ void startWith(const QString& root, const Folder& f, Expect expect) {
 }
 } // namespace
 
-// Another user's folder, where $XDG_STATE_HOME is a shared folder or through a link, is never used; nor is
-// a link another user made, wherever it leads.
+// Another user's folder, where $XDG_STATE_HOME is a shared folder or through a link, is never used; nor
+// is a link another user made, wherever it leads: only the user's own files in the user's folder it leads
+// to are read, and move to the data folder.
 TEST_F(PrivateFiles, AnotherUsersFolderIsNeverUsed) {
     if (::geteuid() != 0)
         GTEST_SKIP() << "making a folder of another user needs root";
@@ -408,17 +411,28 @@ TEST_F(PrivateFiles, AnotherUsersFolderIsNeverUsed) {
     const struct {
         const char* what;
         Folder folder;
+        Expect expect;
     } cases[] = {
-        {"made first by another user in the shared folder", {.owner = kOtherUser, .mode = 0777}},
-        {"made first by another user, closed to others", {.owner = kOtherUser, .mode = 0700}},
-        {"a link to another user's folder", {.owner = kOtherUser, .mode = 0777, .throughLink = true}},
+        {"made first by another user in the shared folder",
+         {.owner = kOtherUser, .mode = 0777},
+         Expect::NotUsed},
+        {"made first by another user, closed to others",
+         {.owner = kOtherUser, .mode = 0700},
+         Expect::NotUsed},
+        {"a link to another user's folder",
+         {.owner = kOtherUser, .mode = 0777, .throughLink = true},
+         Expect::NotUsed},
         {"another user's link to a folder of the user's",
-         {.owner = me, .mode = 0755, .throughLink = true, .othersLink = true}},
+         {.owner = me, .mode = 0755, .throughLink = true, .othersLink = true},
+         Expect::FilesMove},
+        {"the same, holding another user's password",
+         {.owner = me, .mode = 0777, .throughLink = true, .othersLink = true, .othersFile = true},
+         Expect::NotUsed},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         QTemporaryDir root;
-        startWith(root.path(), c.folder, Expect::NotUsed);
+        startWith(root.path(), c.folder, c.expect);
     }
 }
 
@@ -448,33 +462,38 @@ TEST_F(PrivateFiles, AFolderThatStaysOpenToOthersIsNotUsed) {
 }
 
 // In a shared $XDG_STATE_HOME another user makes jigongbiao first, as a link to a folder of the user's, and
-// later puts a folder of their own in its place: the start-up password stays where the user's start can
-// find it, and the next start asks for it.
+// later puts a folder of their own in its place: the start-up password, in the data folder or moved
+// through the link by an earlier start, stays where the user's starts find it, and each start asks for it.
 TEST_F(PrivateFiles, AnotherUsersLinkCannotSwitchThePasswordOff) {
     if (::geteuid() != 0)
         GTEST_SKIP() << "making a link of another user needs root";
-    QTemporaryDir root;
-    const QString home = root.path() + u"/home"_s, shared = root.path() + u"/shared"_s;
-    const QString data = home + u"/.local/share/jigongbiao"_s, mine = home + u"/documents"_s;
-    const QString named = shared + u"/jigongbiao"_s;
-    startIn(home, shared, true);
-    ASSERT_TRUE(QDir().mkpath(mine));
-    ASSERT_EQ(::chmod(QFile::encodeName(mine).constData(), 0755), 0);
-    put(data + u"/MShuJu.qbm"_s, "password", 100);
-    ASSERT_TRUE(QFile::link(mine, named));
-    ASSERT_EQ(::lchown(QFile::encodeName(named).constData(), kOtherUser, kSameGroup), 0);
+    for (const bool movedIn : {false, true}) {
+        SCOPED_TRACE(movedIn ? "moved in through the link" : "in the data folder");
+        QTemporaryDir root;
+        const QString home = root.path() + u"/home"_s, shared = root.path() + u"/shared"_s;
+        const QString data = home + u"/.local/share/jigongbiao"_s, mine = home + u"/documents"_s;
+        const QString named = shared + u"/jigongbiao"_s;
+        startIn(home, shared, true);
+        ASSERT_TRUE(QDir().mkpath(data));
+        ASSERT_TRUE(QDir().mkpath(mine));
+        ASSERT_EQ(::chmod(QFile::encodeName(mine).constData(), 0755), 0);
+        put((movedIn ? mine : data) + u"/MShuJu.qbm"_s, "password", 100);
+        ASSERT_TRUE(QFile::link(mine, named));
+        ASSERT_EQ(::lchown(QFile::encodeName(named).constData(), kOtherUser, kSameGroup), 0);
 
-    forgetSystemDrives();
-    EXPECT_EQ(systemDrive().toStdString(), data.toStdString());
-    EXPECT_EQ(content(mine + u"/MShuJu.qbm"_s), "-") << "the password went through the link";
-    EXPECT_EQ(modeOf(mine), 0755u);
+        forgetSystemDrives();
+        EXPECT_EQ(systemDrive().toStdString(), data.toStdString());
+        EXPECT_EQ(content(systemDrive() + u"/MShuJu.qbm"_s), "password");
+        EXPECT_EQ(content(mine + u"/MShuJu.qbm"_s), "-") << "the password stays behind the link";
+        EXPECT_EQ(modeOf(mine), 0755u);
 
-    ASSERT_TRUE(QFile::remove(named));
-    ASSERT_TRUE(QDir().mkdir(named));
-    own(named, kOtherUser);
-    forgetSystemDrives();
-    EXPECT_EQ(systemDrive().toStdString(), data.toStdString());
-    EXPECT_EQ(content(systemDrive() + u"/MShuJu.qbm"_s), "password") << "the next start asks for it";
+        ASSERT_TRUE(QFile::remove(named));
+        ASSERT_TRUE(QDir().mkdir(named));
+        own(named, kOtherUser);
+        forgetSystemDrives();
+        EXPECT_EQ(systemDrive().toStdString(), data.toStdString());
+        EXPECT_EQ(content(systemDrive() + u"/MShuJu.qbm"_s), "password") << "the next start asks for it";
+    }
 }
 
 // During a run every read and write goes to the folder checked at the start, by its resolved path: a link

@@ -49,14 +49,29 @@ bool holdsAny(const QString& folder, const QStringList& names) {
             return true;
     return false;
 }
+// Whether each of the named files that folder holds is a regular file of the user's (a link is none).
+bool onlyOwnFiles(const QString& folder, const QStringList& names) {
+    for (const QString& name : names) {
+        struct stat st;
+        if (::lstat(QFile::encodeName(folder + u'/' + name).constData(), &st) != 0) {
+            if (errno == ENOENT)
+                continue;
+            return false;
+        }
+        if (!S_ISREG(st.st_mode) || st.st_uid != ::geteuid())
+            return false;
+    }
+    return true;
+}
 // These files are a few lines of profile text.
 constexpr qsizetype kMaxPrivateFileBytes = 1024 * 1024;
 
 // What a folder named as the private folder turned out to be.
 struct FolderCheck {
     QString resolved;    // its path after links
-    bool own = false;    // the user's own, as is the link that leads there
-    bool usable = false; // and, narrowed to mode 0700, open to nobody else
+    bool own = false;    // the folder it resolves to is the user's own
+    bool usable = false; // and so is the link that leads there, and narrowed to mode 0700 it is open to
+                         // nobody else
 };
 bool sameFile(const struct stat& a, const struct stat& b) {
     return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
@@ -64,8 +79,8 @@ bool sameFile(const struct stat& a, const struct stat& b) {
 
 // Makes dir when missing and narrows it to mode 0700. A link at dir counts only when it is the user's
 // own (looked at without following it); the folder it resolves to must be the user's own and, after
-// that, open to nobody else. A folder of another user keeps its mode. The reason it cannot serve is
-// logged.
+// that, open to nobody else. A folder reached through another user's link, or of another user, keeps
+// its mode. The reason it cannot serve is logged.
 FolderCheck checkPrivateFolder(const QString& dir) {
     FolderCheck check;
     const QByteArray name = QFile::encodeName(dir);
@@ -76,26 +91,29 @@ FolderCheck checkPrivateFolder(const QString& dir) {
         qCWarning(lcPaths) << "the private folder" << dir << "cannot be made";
         return check;
     }
-    if (S_ISLNK(link.st_mode) && link.st_uid != me) {
+    const bool othersLink = S_ISLNK(link.st_mode) && link.st_uid != me;
+    if (othersLink)
         qCWarning(lcPaths) << "the private folder" << dir << "is a link of user" << link.st_uid
                            << "and is not used";
-        return check;
-    }
     const QString resolved = QFileInfo(dir).canonicalFilePath();
     const QByteArray real = QFile::encodeName(resolved);
     // The folder dir leads to, looked at where it is.
     if (resolved.isEmpty() || ::stat(name.constData(), &through) != 0 ||
         ::lstat(real.constData(), &before) != 0 || !S_ISDIR(before.st_mode) || !sameFile(through, before)) {
-        qCWarning(lcPaths) << "the private folder" << dir << "is no folder";
+        if (!othersLink)
+            qCWarning(lcPaths) << "the private folder" << dir << "is no folder";
         return check;
     }
     check.resolved = resolved;
     if (before.st_uid != me) {
-        qCWarning(lcPaths) << "the private folder" << resolved << "belongs to user" << before.st_uid
-                           << "and is not used";
+        if (!othersLink)
+            qCWarning(lcPaths) << "the private folder" << resolved << "belongs to user" << before.st_uid
+                               << "and is not used";
         return check;
     }
     check.own = true;
+    if (othersLink)
+        return check;
     if (::chmod(real.constData(), 0700) != 0) {
         qCWarning(lcPaths) << "the private folder" << resolved
                            << "cannot be made with mode 0700 and is not used:" << std::strerror(errno);
@@ -232,8 +250,9 @@ QString withPassword(const QString& use, const QStringList& places) {
     return use;
 }
 // The private folder cannot serve: nothing is written to it, and the files stay where they are, in the
-// first place that holds one, else in the data folder. Those of a folder that is the user's own (only
-// its mode will not take) move there, so that its start-up password is still asked for.
+// first place that holds one, else in the data folder. Those of a folder that is the user's own (its
+// mode will not take, or another user's link leads there) move there when they are the user's own too,
+// so that the start-up password the user's start put there is still asked for.
 Decision fallBack(const QString& dir, const FolderCheck& check) {
     const QStringList formers = formerPlaces(dir);
     QString use = formers.last();
@@ -244,11 +263,14 @@ Decision fallBack(const QString& dir, const FolderCheck& check) {
         }
     }
     QStringList places = formers;
-    if (check.own) {
-        places.prepend(check.resolved);
-        if (holdsAny(check.resolved, formerPrivateFiles()) &&
-            (!QDir().mkpath(use) || !moveFiles(check.resolved, use, formerPrivateFiles())))
-            use = check.resolved;
+    if (check.own && holdsAny(check.resolved, formerPrivateFiles())) {
+        if (!onlyOwnFiles(check.resolved, formerPrivateFiles())) {
+            qCWarning(lcPaths) << check.resolved << "holds files that are not the user's: none is read";
+        } else {
+            places.prepend(check.resolved);
+            if (!QDir().mkpath(use) || !moveFiles(check.resolved, use, formerPrivateFiles()))
+                use = check.resolved;
+        }
     }
     use = withPassword(use, places);
     qCWarning(lcPaths) << "the private files are kept in" << use;

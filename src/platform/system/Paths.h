@@ -27,8 +27,9 @@ QString systemDrive();
 // It serves only when it is the user's own, and so is a link at its place (looked at without following
 // it), and, once narrowed to 0700, it is open to nobody else. It is looked at again at each use, made
 // again should it have gone. One that cannot serve, at the start or later, is never written to: the
-// files stay where they are, and with none anywhere the data folder is used. One that is the user's own
-// but whose mode will not take still has its files read: they move to that place (mode 0600).
+// files stay where they are, and with none anywhere the data folder is used. A folder of the user's that
+// cannot serve (its mode will not take, or another user's link leads there) still has its files read
+// when they are the user's own: they move to that place (mode 0600).
 QString privateFolder();
 QString formerPrivateFolder();
 
