@@ -300,89 +300,144 @@ TEST_F(PrivateFiles, TheStartUpPasswordIsNeverLeftBehind) {
 }
 
 namespace {
-// A folder for the private folder of a start: its owner, its mode, reached directly or through a link.
+constexpr uid_t kOtherUser = 4242;
+constexpr gid_t kSameGroup = gid_t(-1); // chown keeps the group
+// The path after links.
+QString resolved(const QString& path) {
+    return QFileInfo(path).canonicalFilePath();
+}
+void own(const QString& path, uid_t owner) {
+    ASSERT_EQ(::chown(QFile::encodeName(path).constData(), owner, kSameGroup), 0);
+}
+// A folder for the private folder of a start: its owner, its mode, reached directly or through a link
+// (the user's, or one another user made).
 struct Folder {
     uid_t owner;
     mode_t mode;
-    bool throughLink;
+    bool throughLink = false;
     bool keepsNoMode = false; // on a file system that keeps no mode
+    bool othersLink = false;
+    bool othersFile = false; // the password in it is another user's
 };
-enum class Expect { Used, NotUsed };
+enum class Expect {
+    Used,
+    NotUsed,
+    FilesMove, // not used, but the user's own: its files move to the data folder
+};
+// A start with this home and $XDG_STATE_HOME, SystemDrive and $XDG_DATA_HOME unset; a shared state
+// folder is open to all, as /tmp is (mode 1777).
+void startIn(const QString& home, const QString& stateHome, bool shared) {
+    qunsetenv("SystemDrive");
+    qunsetenv("XDG_DATA_HOME");
+    qputenv("HOME", QFile::encodeName(home));
+    qputenv("XDG_STATE_HOME", QFile::encodeName(stateHome));
+    ASSERT_TRUE(QDir().mkpath(stateHome));
+    if (shared) {
+        ASSERT_EQ(::chmod(QFile::encodeName(stateHome).constData(), 01777), 0);
+    }
+}
 // A start with $XDG_STATE_HOME in a shared folder (mode 1777) where jigongbiao is the given folder,
 // with the data folder of earlier versions holding a password or nothing: the private folder is used
-// only when it can be the user's alone; otherwise nothing is read from or written to it.
+// only when it can be the user's alone; otherwise nothing is written to it, and only the user's own
+// has its files read, when they are the user's too.
 void startWith(const QString& root, const Folder& f, Expect expect) {
     const QString home = root + u"/home"_s, shared = root + u"/shared"_s,
                   data = home + u"/.local/share/jigongbiao"_s;
     const QString named = shared + u"/jigongbiao"_s;
     const QString real = f.throughLink ? root + u"/elsewhere"_s : named;
-    qunsetenv("SystemDrive");
-    qunsetenv("XDG_DATA_HOME");
-    qputenv("HOME", QFile::encodeName(home));
-    qputenv("XDG_STATE_HOME", QFile::encodeName(shared));
-    ASSERT_TRUE(QDir().mkpath(shared));
-    ASSERT_EQ(::chmod(QFile::encodeName(shared).constData(), 01777), 0);
+    startIn(home, shared, true);
     ASSERT_TRUE(QDir().mkpath(real));
     if (f.throughLink) {
         ASSERT_TRUE(QFile::link(real, named));
+        if (f.othersLink) {
+            ASSERT_EQ(::lchown(QFile::encodeName(named).constData(), kOtherUser, kSameGroup), 0);
+        }
     }
-    // A newer password its owner put there.
-    put(real + u"/MShuJu.qbm"_s, "planted", 300);
-    ASSERT_EQ(::chown(QFile::encodeName(real + u"/MShuJu.qbm"_s).constData(), f.owner, f.owner), 0);
-    ASSERT_EQ(::chown(QFile::encodeName(real).constData(), f.owner, f.owner), 0);
+    own(real, f.owner);
     ASSERT_EQ(::chmod(QFile::encodeName(real).constData(), f.mode), 0);
     if (f.keepsNoMode)
-        modeKeptAt() = QFile::encodeName(named);
+        modeKeptAt() = QFile::encodeName(resolved(real));
 
     for (const QByteArray& earlier : {QByteArray(), QByteArray("p-data")}) {
         SCOPED_TRACE(earlier.isEmpty() ? "nothing in the data folder" : "a password in the data folder");
         forgetSystemDrives();
+        // A newer password its owner put there.
+        const QString planted = real + u"/MShuJu.qbm"_s;
+        put(planted, "planted", 300);
+        own(planted, f.othersFile ? kOtherUser : f.owner);
+        if (f.keepsNoMode) {
+            ASSERT_EQ(::chmod(QFile::encodeName(planted).constData(), 0644), 0); // as it shows there
+        }
         QFile::remove(data + u"/MShuJu.qbm"_s);
         if (!earlier.isEmpty())
             put(data + u"/MShuJu.qbm"_s, earlier, 100);
         const QString drive = systemDrive();
-        if (expect == Expect::Used) {
-            EXPECT_EQ(drive.toStdString(), named.toStdString());
+        switch (expect) {
+        case Expect::Used:
+            EXPECT_EQ(drive.toStdString(), resolved(real).toStdString());
             EXPECT_EQ(modeOf(real), 0700u);
             // The newer password stays, the older goes.
-            EXPECT_EQ(content(named + u"/MShuJu.qbm"_s), "planted");
+            EXPECT_EQ(content(drive + u"/MShuJu.qbm"_s), "planted");
             EXPECT_EQ(content(data + u"/MShuJu.qbm"_s), "-");
-        } else {
+            break;
+        case Expect::NotUsed:
             EXPECT_EQ(drive.toStdString(), data.toStdString())
                 << "the data folder of earlier versions stays in use";
             EXPECT_EQ(content(data + u"/MShuJu.qbm"_s), earlier.isEmpty() ? QByteArray("-") : earlier);
-            EXPECT_EQ(content(real + u"/MShuJu.qbm"_s), "planted");
+            EXPECT_EQ(content(planted), "planted");
             EXPECT_FALSE(QFileInfo::exists(real + u"/String.qb"_s));
-            if (!f.keepsNoMode) {
-                EXPECT_EQ(modeOf(real), f.mode) << "another's folder keeps its mode";
-            }
+            EXPECT_EQ(modeOf(real), f.mode) << "another's folder keeps its mode";
+            break;
+        case Expect::FilesMove:
+            EXPECT_EQ(drive.toStdString(), data.toStdString());
+            EXPECT_EQ(content(data + u"/MShuJu.qbm"_s), "planted") << "its password is asked for";
+            EXPECT_EQ(modeOf(data + u"/MShuJu.qbm"_s), 0600u);
+            EXPECT_FALSE(QFileInfo::exists(planted));
+            EXPECT_EQ(modeOf(real), f.mode);
+            break;
         }
     }
     modeKeptAt().clear();
 }
-constexpr uid_t kOtherUser = 4242;
 } // namespace
 
-// Another user's folder, where $XDG_STATE_HOME is a shared folder or through a link, is never used.
+// Another user's folder, where $XDG_STATE_HOME is a shared folder or through a link, is never used; nor
+// is a link another user made, wherever it leads: only the user's own files in the user's folder it leads
+// to are read, and move to the data folder.
 TEST_F(PrivateFiles, AnotherUsersFolderIsNeverUsed) {
     if (::geteuid() != 0)
         GTEST_SKIP() << "making a folder of another user needs root";
+    const uid_t me = ::geteuid();
     const struct {
         const char* what;
         Folder folder;
+        Expect expect;
     } cases[] = {
-        {"made first by another user in the shared folder", {kOtherUser, 0777, false}},
-        {"made first by another user, closed to others", {kOtherUser, 0700, false}},
-        {"a link to another user's folder", {kOtherUser, 0777, true}},
+        {"made first by another user in the shared folder",
+         {.owner = kOtherUser, .mode = 0777},
+         Expect::NotUsed},
+        {"made first by another user, closed to others",
+         {.owner = kOtherUser, .mode = 0700},
+         Expect::NotUsed},
+        {"a link to another user's folder",
+         {.owner = kOtherUser, .mode = 0777, .throughLink = true},
+         Expect::NotUsed},
+        {"another user's link to a folder of the user's",
+         {.owner = me, .mode = 0755, .throughLink = true, .othersLink = true},
+         Expect::FilesMove},
+        {"the same, holding another user's password",
+         {.owner = me, .mode = 0777, .throughLink = true, .othersLink = true, .othersFile = true},
+         Expect::NotUsed},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         QTemporaryDir root;
-        startWith(root.path(), c.folder, Expect::NotUsed);
+        startWith(root.path(), c.folder, c.expect);
     }
 }
 
-// The user's own folder is used once it is 0700; one whose mode cannot be narrowed is not.
+// The user's own folder is used once it is 0700; one whose mode cannot be narrowed is not, but its files
+// move to the data folder.
 TEST_F(PrivateFiles, AFolderThatStaysOpenToOthersIsNotUsed) {
     const uid_t me = ::geteuid();
     const struct {
@@ -390,14 +445,125 @@ TEST_F(PrivateFiles, AFolderThatStaysOpenToOthersIsNotUsed) {
         Folder folder;
         Expect expect;
     } cases[] = {
-        {"the user's own, open to all", {me, 0777, false}, Expect::Used},
-        {"a link to the user's own", {me, 0755, true}, Expect::Used},
-        {"on a file system that keeps no mode", {me, 0777, false, true}, Expect::NotUsed},
+        {"the user's own, open to all", {.owner = me, .mode = 0777}, Expect::Used},
+        {"a link to the user's own", {.owner = me, .mode = 0755, .throughLink = true}, Expect::Used},
+        {"on a file system that keeps no mode",
+         {.owner = me, .mode = 0777, .keepsNoMode = true},
+         Expect::FilesMove},
+        {"the same through a link",
+         {.owner = me, .mode = 0777, .throughLink = true, .keepsNoMode = true},
+         Expect::FilesMove},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         QTemporaryDir root;
         startWith(root.path(), c.folder, c.expect);
+    }
+}
+
+// In a shared $XDG_STATE_HOME another user makes jigongbiao first, as a link to a folder of the user's, and
+// later puts a folder of their own in its place: the start-up password, in the data folder or moved
+// through the link by an earlier start, stays where the user's starts find it, and each start asks for it.
+TEST_F(PrivateFiles, AnotherUsersLinkCannotSwitchThePasswordOff) {
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "making a link of another user needs root";
+    for (const bool movedIn : {false, true}) {
+        SCOPED_TRACE(movedIn ? "moved in through the link" : "in the data folder");
+        QTemporaryDir root;
+        const QString home = root.path() + u"/home"_s, shared = root.path() + u"/shared"_s;
+        const QString data = home + u"/.local/share/jigongbiao"_s, mine = home + u"/documents"_s;
+        const QString named = shared + u"/jigongbiao"_s;
+        startIn(home, shared, true);
+        ASSERT_TRUE(QDir().mkpath(data));
+        ASSERT_TRUE(QDir().mkpath(mine));
+        ASSERT_EQ(::chmod(QFile::encodeName(mine).constData(), 0755), 0);
+        put((movedIn ? mine : data) + u"/MShuJu.qbm"_s, "password", 100);
+        ASSERT_TRUE(QFile::link(mine, named));
+        ASSERT_EQ(::lchown(QFile::encodeName(named).constData(), kOtherUser, kSameGroup), 0);
+
+        forgetSystemDrives();
+        EXPECT_EQ(systemDrive().toStdString(), data.toStdString());
+        EXPECT_EQ(content(systemDrive() + u"/MShuJu.qbm"_s), "password");
+        EXPECT_EQ(content(mine + u"/MShuJu.qbm"_s), "-") << "the password stays behind the link";
+        EXPECT_EQ(modeOf(mine), 0755u);
+
+        ASSERT_TRUE(QFile::remove(named));
+        ASSERT_TRUE(QDir().mkdir(named));
+        own(named, kOtherUser);
+        forgetSystemDrives();
+        EXPECT_EQ(systemDrive().toStdString(), data.toStdString());
+        EXPECT_EQ(content(systemDrive() + u"/MShuJu.qbm"_s), "password") << "the next start asks for it";
+    }
+}
+
+// During a run every read and write goes to the folder checked at the start, by its resolved path: a link
+// pointed elsewhere meanwhile leads nothing there, a folder that has gone is made again, and one that can
+// no longer be the user's alone is left for the data folder (the user's own with its files).
+TEST_F(PrivateFiles, TheFolderCheckedIsTheOneUsedAllRun) {
+    enum class Change { Repointed, Gone, AnotherUsersNow, KeepsNoModeNow };
+    const struct {
+        const char* what;
+        Change change;
+        bool usedStill;
+    } cases[] = {
+        {"the link is pointed at another folder", Change::Repointed, true},
+        {"the folder has gone", Change::Gone, true},
+        {"another user's folder stands in its place", Change::AnotherUsersNow, false},
+        {"its mode no longer takes", Change::KeepsNoModeNow, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.change == Change::AnotherUsersNow && ::geteuid() != 0)
+            continue; // making a folder of another user needs root
+        QTemporaryDir root;
+        const QString home = root.path() + u"/home"_s, state = root.path() + u"/state"_s;
+        const QString data = home + u"/.local/share/jigongbiao"_s, mine = root.path() + u"/mine"_s,
+                      other = root.path() + u"/other"_s;
+        startIn(home, state, false);
+        ASSERT_TRUE(QDir().mkpath(mine));
+        ASSERT_TRUE(QDir().mkpath(other));
+        ASSERT_TRUE(QFile::link(mine, state + u"/jigongbiao"_s));
+        forgetSystemDrives();
+        const QString drive = systemDrive();
+        EXPECT_EQ(drive.toStdString(), resolved(mine).toStdString());
+        put(drive + u"/MShuJu.qbm"_s, "password", 100);
+
+        switch (c.change) {
+        case Change::Repointed:
+            ASSERT_TRUE(QFile::remove(state + u"/jigongbiao"_s));
+            ASSERT_TRUE(QFile::link(other, state + u"/jigongbiao"_s));
+            break;
+        case Change::Gone:
+            ASSERT_TRUE(QDir(mine).removeRecursively());
+            break;
+        case Change::AnotherUsersNow:
+            ASSERT_TRUE(QDir(mine).removeRecursively());
+            ASSERT_TRUE(QDir().mkdir(mine));
+            own(mine, kOtherUser);
+            ASSERT_EQ(::chmod(QFile::encodeName(mine).constData(), 0777), 0);
+            break;
+        case Change::KeepsNoModeNow:
+            ASSERT_EQ(::chmod(QFile::encodeName(mine).constData(), 0755), 0);
+            modeKeptAt() = QFile::encodeName(resolved(mine));
+            break;
+        }
+        // A login remembered now.
+        put(systemDrive() + u"/String.qb"_s, "login", 200);
+        modeKeptAt().clear();
+        EXPECT_EQ(content(other + u"/String.qb"_s), "-");
+        if (c.usedStill) {
+            EXPECT_EQ(systemDrive().toStdString(), resolved(mine).toStdString());
+            EXPECT_EQ(content(mine + u"/String.qb"_s), "login");
+            EXPECT_EQ(modeOf(mine), 0700u);
+        } else {
+            EXPECT_EQ(systemDrive().toStdString(), data.toStdString());
+            EXPECT_EQ(content(data + u"/String.qb"_s), "login");
+            EXPECT_EQ(content(mine + u"/String.qb"_s), "-");
+        }
+        if (c.change == Change::KeepsNoModeNow) {
+            EXPECT_EQ(content(data + u"/MShuJu.qbm"_s), "password") << "its password is asked for";
+            EXPECT_EQ(content(mine + u"/MShuJu.qbm"_s), "-");
+        }
     }
 }
 

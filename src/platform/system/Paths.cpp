@@ -29,11 +29,6 @@ MoveHook& moveHook() {
     static MoveHook hook;
     return hook;
 }
-// The folder systemDrive() decided on, per private folder: the files move at most once in a process.
-QHash<QString, QString>& systemDrives() {
-    static QHash<QString, QString> decided;
-    return decided;
-}
 QString stripSeparator(QString p) {
     while (p.size() > 1 && p.endsWith(u'/'))
         p.chop(1);
@@ -54,40 +49,88 @@ bool holdsAny(const QString& folder, const QStringList& names) {
             return true;
     return false;
 }
+// Whether each of the named files that folder holds is a regular file of the user's (a link is none).
+bool onlyOwnFiles(const QString& folder, const QStringList& names) {
+    for (const QString& name : names) {
+        struct stat st;
+        if (::lstat(QFile::encodeName(folder + u'/' + name).constData(), &st) != 0) {
+            if (errno == ENOENT)
+                continue;
+            return false;
+        }
+        if (!S_ISREG(st.st_mode) || st.st_uid != ::geteuid())
+            return false;
+    }
+    return true;
+}
 // These files are a few lines of profile text.
 constexpr qsizetype kMaxPrivateFileBytes = 1024 * 1024;
 
-// Makes dir when missing and narrows it to mode 0700. It serves as the private folder only when the folder
-// it resolves to is the user's own and, after that, open to nobody else; a folder of another user keeps
-// its mode. False, with the reason logged, when it cannot serve.
-bool makePrivateFolder(const QString& dir) {
-    if (!QDir().mkpath(dir)) {
-        qCWarning(lcPaths) << "the private folder" << dir << "cannot be made";
-        return false;
-    }
+// What a folder named as the private folder turned out to be.
+struct FolderCheck {
+    QString resolved;    // its path after links
+    bool own = false;    // the folder it resolves to is the user's own
+    bool usable = false; // and so is the link that leads there, and narrowed to mode 0700 it is open to
+                         // nobody else
+};
+bool sameFile(const struct stat& a, const struct stat& b) {
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+// Makes dir when missing and narrows it to mode 0700. A link at dir counts only when it is the user's
+// own (looked at without following it); the folder it resolves to must be the user's own and, after
+// that, open to nobody else. A folder reached through another user's link, or of another user, keeps
+// its mode. The reason it cannot serve is logged.
+FolderCheck checkPrivateFolder(const QString& dir) {
+    FolderCheck check;
     const QByteArray name = QFile::encodeName(dir);
-    struct stat before, after;
-    if (::stat(name.constData(), &before) != 0 || !S_ISDIR(before.st_mode)) {
-        qCWarning(lcPaths) << "the private folder" << dir << "is no folder";
-        return false;
+    const uid_t me = ::geteuid();
+    struct stat link, through, before, after;
+    if (::lstat(name.constData(), &link) != 0 &&
+        (errno != ENOENT || !QDir().mkpath(dir) || ::lstat(name.constData(), &link) != 0)) {
+        qCWarning(lcPaths) << "the private folder" << dir << "cannot be made";
+        return check;
     }
-    if (before.st_uid != ::geteuid()) {
-        qCWarning(lcPaths) << "the private folder" << dir << "belongs to user" << before.st_uid
+    const bool othersLink = S_ISLNK(link.st_mode) && link.st_uid != me;
+    if (othersLink)
+        qCWarning(lcPaths) << "the private folder" << dir << "is a link of user" << link.st_uid
                            << "and is not used";
-        return false;
+    const QString resolved = QFileInfo(dir).canonicalFilePath();
+    const QByteArray real = QFile::encodeName(resolved);
+    // The folder dir leads to, looked at where it is.
+    if (resolved.isEmpty() || ::stat(name.constData(), &through) != 0 ||
+        ::lstat(real.constData(), &before) != 0 || !S_ISDIR(before.st_mode) || !sameFile(through, before)) {
+        if (!othersLink)
+            qCWarning(lcPaths) << "the private folder" << dir << "is no folder";
+        return check;
     }
-    if (::chmod(name.constData(), 0700) != 0) {
-        qCWarning(lcPaths) << "the private folder" << dir
+    check.resolved = resolved;
+    if (before.st_uid != me) {
+        if (!othersLink)
+            qCWarning(lcPaths) << "the private folder" << resolved << "belongs to user" << before.st_uid
+                               << "and is not used";
+        return check;
+    }
+    check.own = true;
+    if (othersLink)
+        return check;
+    if (::chmod(real.constData(), 0700) != 0) {
+        qCWarning(lcPaths) << "the private folder" << resolved
                            << "cannot be made with mode 0700 and is not used:" << std::strerror(errno);
-        return false;
+        return check;
     }
     // The same folder, still the user's, and its mode took.
-    if (::stat(name.constData(), &after) != 0 || after.st_dev != before.st_dev ||
-        after.st_ino != before.st_ino || after.st_uid != ::geteuid() || (after.st_mode & 077) != 0) {
-        qCWarning(lcPaths) << "the private folder" << dir << "stays open to other users and is not used";
-        return false;
+    if (::lstat(real.constData(), &after) != 0 || !sameFile(after, before) || after.st_uid != me) {
+        qCWarning(lcPaths) << "the private folder" << resolved << "changed meanwhile and is not used";
+        check.own = false;
+        return check;
     }
-    return true;
+    if ((after.st_mode & 077) != 0) {
+        qCWarning(lcPaths) << "the private folder" << resolved << "stays open to other users and is not used";
+        return check;
+    }
+    check.usable = true;
+    return check;
 }
 
 // Another start moves the same files at the same time: a file that has gone from the old place since it
@@ -138,6 +181,9 @@ bool moveOne(const QString& from, const QString& to, const QString& name) {
     if (moveHook())
         moveHook()(from, to, name);
     if (::rename(sourceName.constData(), targetName.constData()) == 0) {
+        // It keeps the mode it had there: open to all where that file system keeps none.
+        if (::chmod(targetName.constData(), 0600) != 0)
+            qCWarning(lcPaths) << target << "cannot be made with mode 0600:" << std::strerror(errno);
         qCInfo(lcPaths) << "moved" << source << "to" << target;
         return true;
     }
@@ -163,6 +209,89 @@ bool moveOne(const QString& from, const QString& to, const QString& name) {
     else
         qCInfo(lcPaths) << "moved" << source << "to" << target;
     return true;
+}
+
+// Moves the named files in order; false when the first cannot move.
+bool moveFiles(const QString& from, const QString& to, const QStringList& names) {
+    if (QDir(from).canonicalPath() == QDir(to).canonicalPath() && QDir(from).exists())
+        return true;
+    for (qsizetype i = 0; i < names.size(); ++i)
+        if (!moveOne(from, to, names[i]))
+            return i > 0; // the files before it are in to
+    return true;
+}
+
+// The place systemDrive() uses, and whether it is the private folder checked, looked at again at each use.
+struct Decision {
+    QString use;
+    bool isPrivate = false;
+};
+// The folder systemDrive() decided on, per private folder: the files move at most once in a process.
+QHash<QString, Decision>& systemDrives() {
+    static QHash<QString, Decision> decided;
+    return decided;
+}
+// The private folder of an earlier start whose $XDG_STATE_HOME was unset, then the data folder of earlier
+// versions.
+QStringList formerPlaces(const QString& dir) {
+    QStringList formers{formerPrivateFolder()};
+    if (QDir::cleanPath(defaultPrivateFolder()) != QDir::cleanPath(dir))
+        formers.prepend(defaultPrivateFolder());
+    return formers;
+}
+// Whatever could not move, a start-up password that exists is never left behind.
+QString withPassword(const QString& use, const QStringList& places) {
+    const QString password = u'/' + formerPrivateFiles().first();
+    if (!QFileInfo::exists(use + password)) {
+        for (const QString& place : places)
+            if (QFileInfo::exists(place + password))
+                return place;
+    }
+    return use;
+}
+// The private folder cannot serve: nothing is written to it, and the files stay where they are, in the
+// first place that holds one, else in the data folder. Those of a folder that is the user's own (its
+// mode will not take, or another user's link leads there) move there when they are the user's own too,
+// so that the start-up password the user's start put there is still asked for.
+Decision fallBack(const QString& dir, const FolderCheck& check) {
+    const QStringList formers = formerPlaces(dir);
+    QString use = formers.last();
+    for (const QString& former : formers) {
+        if (holdsAny(former, formerPrivateFiles())) {
+            use = former;
+            break;
+        }
+    }
+    QStringList places = formers;
+    if (check.own && holdsAny(check.resolved, formerPrivateFiles())) {
+        if (!onlyOwnFiles(check.resolved, formerPrivateFiles())) {
+            qCWarning(lcPaths) << check.resolved << "holds files that are not the user's: none is read";
+        } else {
+            places.prepend(check.resolved);
+            if (!QDir().mkpath(use) || !moveFiles(check.resolved, use, formerPrivateFiles()))
+                use = check.resolved;
+        }
+    }
+    use = withPassword(use, places);
+    qCWarning(lcPaths) << "the private files are kept in" << use;
+    return {use, false};
+}
+// The first use in a process: the private folder, when it can serve, with what earlier starts left
+// elsewhere moved in; the newer of two files moves, and a place whose password cannot move stays in use.
+Decision decide(const QString& dir) {
+    const FolderCheck check = checkPrivateFolder(dir);
+    if (!check.usable)
+        return fallBack(dir, check);
+    const QStringList formers = formerPlaces(dir);
+    QString use = check.resolved;
+    for (const QString& former : formers) {
+        if (!movePrivateFiles(former, check.resolved, formerPrivateFiles())) {
+            use = former;
+            break;
+        }
+    }
+    use = withPassword(use, QStringList{check.resolved} + formers);
+    return {use, use == check.resolved};
 }
 } // namespace
 
@@ -201,14 +330,12 @@ bool movePrivateFiles(const QString& from, const QString& to, const QStringList&
         return true;
     if (!holdsAny(from, names))
         return true;
-    if (!makePrivateFolder(to)) {
+    const FolderCheck check = checkPrivateFolder(to);
+    if (!check.usable) {
         qCWarning(lcPaths) << "the private files stay in" << from;
         return false;
     }
-    for (qsizetype i = 0; i < names.size(); ++i)
-        if (!moveOne(from, to, names[i]))
-            return i > 0; // the files before it are in to
-    return true;
+    return moveFiles(from, check.resolved, names);
 }
 
 QString systemDrive() {
@@ -216,52 +343,18 @@ QString systemDrive() {
     if (!env.isEmpty() && env != u"/"_s)
         return stripSeparator(env);
     const QString dir = privateFolder();
-    auto known = systemDrives().constFind(dir);
-    if (known == systemDrives().constEnd()) {
-        // The private folder of an earlier start whose $XDG_STATE_HOME was unset, then the data folder
-        // of earlier versions: the newer of two files moves, and a place whose password cannot move
-        // stays in use.
-        QStringList formers{formerPrivateFolder()};
-        if (QDir::cleanPath(defaultPrivateFolder()) != QDir::cleanPath(dir))
-            formers.prepend(defaultPrivateFolder());
-        QString use = dir;
-        QStringList places = formers;
-        if (makePrivateFolder(dir)) {
-            places.prepend(dir);
-            for (const QString& former : std::as_const(formers)) {
-                if (!movePrivateFiles(former, dir, formerPrivateFiles())) {
-                    use = former;
-                    break;
-                }
-            }
-        } else {
-            // Nothing is read from or written to it: the files stay where they are, in the first place
-            // that holds one, else in the data folder of earlier versions.
-            use = formers.last();
-            for (const QString& former : std::as_const(formers)) {
-                if (holdsAny(former, formerPrivateFiles())) {
-                    use = former;
-                    break;
-                }
-            }
-            qCWarning(lcPaths) << "the private files are kept in" << use;
+    auto known = systemDrives().find(dir);
+    if (known == systemDrives().end()) {
+        known = systemDrives().insert(dir, decide(dir));
+    } else if (known->isPrivate) {
+        // Made again should it have gone meanwhile; left should it no longer be the user's alone.
+        FolderCheck check = checkPrivateFolder(known->use);
+        if (!check.usable || check.resolved != known->use) {
+            check.own = check.own && check.resolved == known->use;
+            *known = fallBack(dir, check);
         }
-        // Whatever could not move, a start-up password that exists is never left behind.
-        const QString password = u'/' + formerPrivateFiles().first();
-        if (!QFileInfo::exists(use + password)) {
-            for (const QString& place : std::as_const(places)) {
-                if (QFileInfo::exists(place + password)) {
-                    use = place;
-                    break;
-                }
-            }
-        }
-        known = systemDrives().insert(dir, use);
     }
-    // Made again should it have gone meanwhile.
-    if (*known == dir)
-        makePrivateFolder(dir);
-    return *known;
+    return known->use;
 }
 
 void forgetSystemDrives() {
