@@ -36,6 +36,22 @@ QByteArray backedUpRecords() {
         "5月2日情况=半天\r\n"_s);
 }
 
+// Calls back when the watched window is hidden.
+class HideWatch : public QObject {
+  public:
+    HideWatch(QObject* watched, std::function<void()> hidden) : hidden_(std::move(hidden)) {
+        watched->installEventFilter(this);
+    }
+    bool eventFilter(QObject*, QEvent* e) override {
+        if (e->type() == QEvent::Hide && hidden_)
+            std::exchange(hidden_, nullptr)();
+        return false;
+    }
+
+  private:
+    std::function<void()> hidden_;
+};
+
 class BackupTest : public OnlineWindowsFixture {
   protected:
     void SetUp() override {
@@ -400,13 +416,14 @@ TEST_F(BackupTest, ABackupReplacesTheOldOneWhateverTheAccountMayNotDo) {
 }
 
 // 退出 while the old backup is being replaced, on a server that refuses a rename over a file and
-// is slow after each change, ends the program (for real, in a child process) once a whole backup
-// has the name again: never with the name empty, and without a temporary name left.
+// is silent for seconds after each change: the windows go at once, and the program (for real, in a
+// child process) ends once a whole backup has the name again: never with the name empty, and
+// without a temporary name left.
 TEST_F(BackupTest, QuittingWhileTheOldBackupIsReplacedKeepsAWholeBackup) {
     testsupport::LocalServer::FtpOptions options;
     options.users.append({u"tolvik"_s, u"ftp-secret"_s});
     options.noRenameOver = true;
-    options.slowAfterChangeMs = 700;
+    options.slowAfterChangeMs = 3000;
     sheet::Form1& f = loggedIn(options);
     writeFile(backupOnServer(), "the previous backup");
     const QByteArray records = readFile(recordFile());
@@ -416,6 +433,7 @@ TEST_F(BackupTest, QuittingWhileTheOldBackupIsReplacedKeepsAWholeBackup) {
     ASSERT_GE(child, 0);
     if (child == 0) {
         platform::setEndHook({}); // the program's own end: the process exits
+        HideWatch hidden(&f, [&] { timer.tell(); });
         QTimer probe;
         QObject::connect(&probe, &QTimer::timeout, [&] {
             if (!QFile::exists(backupOnServer()) || readFile(backupOnServer()) != "the previous backup") {
@@ -428,15 +446,95 @@ TEST_F(BackupTest, QuittingWhileTheOldBackupIsReplacedKeepsAWholeBackup) {
         menu(f, u"TongBuUP"_s);
         ::_exit(3); // the backup ended before 退出
     }
-    const auto end = timer.wait(child, std::chrono::seconds(15), std::chrono::seconds(30));
+    const auto end = timer.wait(child, std::chrono::seconds(15), std::chrono::seconds(40));
     if (!end.told)
         FAIL() << "the old backup was never touched";
     EXPECT_EQ(end.status, 0) << "-2: the program did not end; 3: the backup ended first";
-    EXPECT_LE(end.took, std::chrono::seconds(10));
+    ASSERT_FALSE(end.marks.empty()) << "the window stayed until the program ended";
+    EXPECT_LE(end.marks.front(), std::chrono::seconds(1)) << "the window waited for the replacement";
+    EXPECT_LE(end.took, std::chrono::seconds(30));
     EXPECT_EQ(readFile(backupOnServer()), records);
     const QStringList beside =
         QDir(QFileInfo(backupOnServer()).path()).entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot);
     EXPECT_EQ(beside, QStringList{QFileInfo(backupOnServer()).fileName()});
+}
+
+// Whatever breaks a backup on the way, the next 本地同步 restores a whole backup, never a cut one:
+// the previous backup where it had only been put aside, the new one where the account may not
+// rename and only its temporary copy is whole. A server gone mid-way is back for the restore.
+TEST_F(BackupTest, ABackupBrokenOnTheWayLeavesAWholeBackupForTheRestore) {
+    const QString noRename = u"elradmwMT"_s;
+    struct Case {
+        const char* what;
+        QString perm;
+        bool noRenameOver;
+        testsupport::LocalServer::FtpFaults faults;
+        bool newOne; // the restore brings the new backup (else the previous one)
+    };
+    const auto fault = [](auto set) {
+        testsupport::LocalServer::FtpFaults f;
+        set(f);
+        return f;
+    };
+    const Case cases[] = {
+        {"may not rename: the upload onto the name cut", noRename, false,
+         fault([](auto& f) { f.cutStoreOnName = 40; }), true},
+        {"may not rename: the server gone during the upload onto the name", noRename, false,
+         fault([](auto& f) { f.exitDuringStoreOnName = 40; }), true},
+        {"the reply to the rename aside lost",
+         {},
+         true,
+         fault([](auto& f) { f.dropAfterRenameTo = u".old"_s; }),
+         false},
+        {"the server gone after the rename aside",
+         {},
+         true,
+         fault([](auto& f) { f.exitAfterRenameTo = u".old"_s; }),
+         false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        platform::forms::discardAll();
+        support::processEvents();
+        QFile::remove(CloudBackup::replacementRecordPath());
+        for (const QFileInfo& leftover : QDir(QFileInfo(backupOnServer()).path()).entryInfoList(QDir::Files))
+            QFile::remove(leftover.filePath());
+        writeFile(backupOnServer(), backedUpRecords());
+        testsupport::LocalServer::FtpOptions options;
+        options.users.append({u"tolvik"_s, u"ftp-secret"_s, false, c.perm});
+        options.noRenameOver = c.noRenameOver;
+        options.faults = c.faults;
+        sheet::Form1& f = loggedIn(options);
+        const QByteArray sent = readFile(recordFile());
+        menu(f, u"TongBuUP"_s);
+        EXPECT_EQ(shownTexts(), QStringList{CloudBackup::kBackupFailed});
+
+        // Marks made since; the server, without the fault, back where it had gone.
+        writeFile(recordFile(), *platform::encodeGbk(u"[数据]\r\n当前员工数组编号=1\r\n"_s));
+        testsupport::LocalServer::FtpOptions plain = options;
+        plain.faults = {};
+        server_.reset();
+        startServer(plain);
+        platform::script::clearShown();
+        platform::script::answer(platform::MsgResult::No);
+        menu(f, u"TongBuDOWN"_s);
+        EXPECT_EQ(shownTexts().value(1), u"数据同步成功！"_s) << shownTexts().join(u' ').toStdString();
+        EXPECT_EQ(readFile(recordFile()), c.newOne ? sent : backedUpRecords());
+        EXPECT_NE(readFile(backupOnServer()).size(), 40) << "a cut backup stayed under the name";
+    }
+}
+
+// The signal beside the title shows how long the backup's own transfer took, not the steps that
+// put it in place: an account that may not rename takes a few more of them.
+TEST_F(BackupTest, TheSignalShowsTheBackupsTransferNotItsPlacing) {
+    testsupport::LocalServer::FtpOptions options;
+    options.users.append({u"tolvik"_s, u"ftp-secret"_s, false, u"elradmwMT"_s});
+    options.faults.loginDelayMs = 250;
+    sheet::Form1& f = loggedIn(options);
+    writeFile(backupOnServer(), "the previous backup");
+    menu(f, u"TongBuUP"_s);
+    EXPECT_EQ(shownTexts(), QStringList{u"数据备份成功！"_s});
+    EXPECT_TRUE(f.延时->caption().endsWith(u"ms"_s)) << f.延时->caption().toStdString();
 }
 
 // A backup that the server has and will not send is no missing backup (whose advice, a new backup,

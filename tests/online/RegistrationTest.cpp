@@ -1,6 +1,7 @@
 // The registration window through its boxes and buttons, against a real FTP server on 127.0.0.1.
 #include "OnlineWindowsFixture.h"
 
+#include "online/EDcode.h"
 #include "online/RegFrm.h"
 
 #include <QAction>
@@ -162,6 +163,64 @@ TEST_F(RegistrationTest, AFailedUploadIsSaid) {
     ASSERT_EQ(platform::loadedForm<RegFrm>(), w);
     EXPECT_TRUE(w->isVisible());
     EXPECT_TRUE(serverAccounts().isEmpty());
+}
+
+// An upload the server cut off or kept short leaves the name free to register again; one the server
+// stored whole, whose reply never came, is the success it was.
+TEST_F(RegistrationTest, ACutRegistrationFreesTheNameAndALostReplyIsNoFailure) {
+    struct Case {
+        const char* what;
+        testsupport::LocalServer::FtpFaults faults;
+        QString firstBox; // what the first registration says
+    };
+    const auto fault = [](auto set) {
+        testsupport::LocalServer::FtpFaults f;
+        set(f);
+        return f;
+    };
+    const QString failed = u"注册失败，请稍后再试！"_s, registered = u"注册成功！可以登录了！"_s;
+    const Case cases[] = {
+        {"cut after 5 bytes (426)", fault([](auto& f) {
+             f.cutStoreOnName = 5;
+             f.cutStoreOnNameTimes = 1;
+         }),
+         failed},
+        {"kept short and answered 226", fault([](auto& f) { f.shortStoreOnName = 1; }), failed},
+        {"stored whole, the reply never came", fault([](auto& f) { f.dropAfterStoreOnName = 1; }),
+         registered},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        platform::forms::discardAll();
+        support::processEvents();
+        QFile::remove(accountFile(u"worker1"_s));
+        testsupport::LocalServer::FtpOptions options;
+        options.users.append({u"tolvik"_s, u"ftp-secret"_s});
+        options.faults = c.faults;
+        server_.reset();
+        startServer(options);
+        startMain();
+        RegFrm* w = openRegistration();
+        ASSERT_NE(w, nullptr);
+        fill(w, u"worker1"_s, u"mine123"_s, u"mine123"_s);
+        platform::script::clearShown();
+        press(w);
+        EXPECT_EQ(waitForBoxes(), QStringList{c.firstBox});
+        support::processEvents();
+        if (c.firstBox == failed) {
+            EXPECT_TRUE(serverAccounts().isEmpty()) << "a cut account file blocks the name";
+            // The same name again, now that the server keeps what it gets.
+            w = platform::loadedForm<RegFrm>();
+            ASSERT_NE(w, nullptr);
+            fill(w, u"worker1"_s, u"mine123"_s, u"mine123"_s);
+            platform::script::clearShown();
+            press(w);
+            EXPECT_EQ(waitForBoxes(), QStringList{registered});
+        }
+        const QByteArray file = readFile(accountFile(u"worker1"_s));
+        EXPECT_TRUE(file.endsWith("\r\n"));
+        EXPECT_EQ(online::EDcode::Decode(QString::fromLatin1(file.trimmed())), u"mine123"_s);
+    }
 }
 
 TEST_F(RegistrationTest, ClosingDuringTheTransferCancelsItWithoutAMessage) {

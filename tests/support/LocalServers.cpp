@@ -511,8 +511,13 @@ EndTimer::Result EndTimer::wait(qint64 pid, std::chrono::milliseconds tellWait,
         return r;
     }
     r.status = waitForChildExit(pid, endWait);
-    r.took = std::chrono::steady_clock::now() -
-             std::chrono::steady_clock::time_point(std::chrono::steady_clock::duration(at));
+    const auto moment = std::chrono::steady_clock::time_point(std::chrono::steady_clock::duration(at));
+    r.took = std::chrono::steady_clock::now() - moment;
+    // The later moments it told before it ended (its end closed the pipe).
+    std::chrono::steady_clock::rep later = 0;
+    while (::read(fds_[0], &later, sizeof later) == sizeof later)
+        r.marks.push_back(std::chrono::steady_clock::time_point(std::chrono::steady_clock::duration(later)) -
+                          moment);
     return r;
 }
 

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <memory>
 #include <utility>
+#include <vector>
 
 namespace testsupport {
 
@@ -131,13 +132,15 @@ class EndTimer {
     EndTimer& operator=(const EndTimer&) = delete;
     bool ok() const { return fds_[0] >= 0; }
 
-    // In the child: the moment is now (the child exits with 4 when it cannot say so).
+    // In the child: the moment is now (the child exits with 4 when it cannot say so). Told again,
+    // a later moment is marked (the windows gone, say).
     void tell();
 
     struct Result {
-        bool told = false;                          // the child came to its moment in time
-        int status = -2;                            // waitForChildExit's status
-        std::chrono::steady_clock::duration took{}; // from the moment to the child's end
+        bool told = false;                                      // the child came to its moment in time
+        int status = -2;                                        // waitForChildExit's status
+        std::chrono::steady_clock::duration took{};             // from the moment to the child's end
+        std::vector<std::chrono::steady_clock::duration> marks; // from the moment to each later one
     };
     // In the parent: waits for the moment, up to `tellWait`, then for the child's end, up to `endWait`
     // (a child still running then is killed).
