@@ -145,7 +145,8 @@ struct Transfer::Job {
     // step whose connection may be broken or silent).
     CURLcode commands(const QList<QByteArray>& list, Bound bound, bool fresh = false,
                       std::chrono::milliseconds limit = {});
-    RemoteSize remoteSize(const QByteArray& path, Bound bound, bool fresh = false);
+    RemoteSize remoteSize(const QByteArray& path, Bound bound, bool fresh = false,
+                          std::chrono::milliseconds limit = {});
     // OK when renamed, CURLE_QUOTE_ERROR when the server refused (renameAccepted says whether it
     // took the RNFR), another code when the reply never came. `after` follows on the connection.
     CURLcode rename(const QByteArray& from, const QByteArray& to, Bound bound, bool fresh = false,

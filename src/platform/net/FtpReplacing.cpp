@@ -109,9 +109,10 @@ CURLcode Transfer::Job::rename(const QByteArray& from, const QByteArray& to, Bou
 }
 
 // SIZE in binary mode (some servers tell no size in ASCII mode, or answer it with 550).
-RemoteSize Transfer::Job::remoteSize(const QByteArray& path, Bound bound, bool fresh) {
+RemoteSize Transfer::Job::remoteSize(const QByteArray& path, Bound bound, bool fresh,
+                                     std::chrono::milliseconds limit) {
     const QByteArray command = "*SIZE " + path;
-    commands({"*TYPE I", command}, bound, fresh);
+    commands({"*TYPE I", command}, bound, fresh, limit);
     const QByteArray reply = replyTo(command);
     if (reply.startsWith("213 ")) {
         bool ok = false;
@@ -429,12 +430,15 @@ CURLcode Transfer::Job::putWhole() {
     decide(rc);
     if (rc != CURLE_PARTIAL_FILE && !outcomeUnknown(rc))
         return rc; // nothing reached the server
-    // Ask on a fresh connection: the bytes may have arrived whole though the reply did not.
+    // Ask on a fresh connection: the bytes may have arrived whole though the reply did not. After a
+    // cancel (the window went away and waits), for a second.
+    std::chrono::milliseconds limit{};
     if (cancelled.load()) {
         const std::lock_guard lock(socketsMutex);
         socketsShut = false;
+        limit = kCancelledCleanupTimeout;
     }
-    const RemoteSize atName = remoteSize(finalPath, Bound::Restoring, true);
+    const RemoteSize atName = remoteSize(finalPath, Bound::Restoring, true, limit);
     if (atName.is(size) && rc != CURLE_PARTIAL_FILE)
         return CURLE_OK;
     if (atName.present())
