@@ -286,13 +286,20 @@ TEST_F(SlowHostTest, InputDuringTheReadsWaitsAndTheBoxAfterThemBlocksIt) {
     const auto daysWorked = [&main] { return main.control<platform::Label>(u"Label55"_s)->caption(); };
     ASSERT_EQ(daysWorked(), u"0天"_s);
     QString duringTheWait;
-    QTimer::singleShot(300, &main, [&] {
+    // The click comes while the read waits: its wait cursor is up.
+    QTimer waiting;
+    QObject::connect(&waiting, &QTimer::timeout, &main, [&] {
+        const QCursor* cursor = QGuiApplication::overrideCursor();
+        if (!cursor || cursor->shape() != Qt::WaitCursor)
+            return;
+        waiting.stop();
         QWidget* cell = support::find<QWidget>(&main, u"Image1"_s);
         ASSERT_NE(cell, nullptr);
         QTest::mouseClick(main.windowHandle(), Qt::LeftButton, {}, cell->mapTo(&main, cell->rect().center()));
         QCoreApplication::processEvents();
         duringTheWait = daysWorked();
     });
+    waiting.start(20);
     // The real box, closed as with its close box once it is up and its queued events have run.
     QString boxText, underTheBox;
     QTimer poll;
@@ -311,6 +318,7 @@ TEST_F(SlowHostTest, InputDuringTheReadsWaitsAndTheBoxAfterThemBlocksIt) {
     chooseTheCheck(main);
     support::processEvents();
     platform::script::begin();
+    ASSERT_FALSE(duringTheWait.isEmpty()) << "the read ended before the click";
     EXPECT_EQ(duringTheWait, u"0天"_s) << "the click waits for the read";
     EXPECT_EQ(boxText, sheet::StartupUpdateCheck::kServerError);
     EXPECT_EQ(underTheBox, u"0天"_s) << "the box blocks the main window";
