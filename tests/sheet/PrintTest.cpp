@@ -9,6 +9,7 @@
 #include "sheet/Form6.h"
 #include "sheet/Form7.h"
 #include "sheet/PagePrinter.h"
+#include "support/ScopedEnvironment.h"
 
 #include <QImage>
 #include <QProcess>
@@ -208,22 +209,9 @@ class PrintSystemTest : public PrintTest, public ::testing::WithParamInterface<P
   protected:
     void SetUp() override {
         PrintTest::SetUp();
-        for (const char* name : {"CUPS_SERVER", "LPDEST", "PRINTER"})
-            saved.emplace_back(name, qEnvironmentVariableIsSet(name)
-                                         ? std::optional<QByteArray>(qgetenv(name))
-                                         : std::nullopt);
         // Only the scheduler's own default counts here, not one the environment names.
         qunsetenv("LPDEST");
         qunsetenv("PRINTER");
-    }
-    void TearDown() override {
-        for (const auto& [name, value] : saved) {
-            if (value)
-                qputenv(name, *value);
-            else
-                qunsetenv(name);
-        }
-        PrintTest::TearDown();
     }
     // The jobs the scheduler knows, finished ones too: their queue and state.
     static QList<std::pair<QString, ipp_jstate_t>> jobs() {
@@ -237,7 +225,7 @@ class PrintSystemTest : public PrintTest, public ::testing::WithParamInterface<P
         return out;
     }
 
-    std::vector<std::pair<const char*, std::optional<QByteArray>>> saved;
+    const support::ScopedEnvironment env{"CUPS_SERVER", "LPDEST", "PRINTER"};
 };
 
 TEST_P(PrintSystemTest, TheJobIsPrintedHeldOrRefusedAsTheSystemSays) {
