@@ -5,8 +5,7 @@
 
 #include <QLoggingCategory>
 #include <QPainter>
-#include <QPrinter>
-#include <QPrinterInfo>
+#include <QPdfWriter>
 #include <QTemporaryDir>
 
 Q_LOGGING_CATEGORY(lcPagePrinter, "jgb.sheet.print")
@@ -20,29 +19,34 @@ std::optional<QString>& testOutput() {
     return out;
 }
 
-// Draws the page into a PDF file, on the paper and within the margins of `layout` (none: Qt's
-// default page).
+// The page where the queue names no paper of its own: Qt's default for a PDF.
+QPageLayout defaultLayout() {
+    return QPageLayout(QPageSize(QPageSize::A4), QPageLayout::Portrait, QMarginsF(10, 10, 10, 10),
+                       QPageLayout::Point);
+}
+
+// Draws the page into a PDF file, on the paper and within the margins of `layout`. A PDF writer
+// rather than a printer: Qt's printer asks the print system about its printers unbounded.
 bool renderPdf(const QPixmap& page, const QString& documentName, const QString& path,
-               const std::optional<QPageLayout>& layout) {
-    QPrinter printer(QPrinter::HighResolution);
-    printer.setOutputFormat(QPrinter::PdfFormat);
-    printer.setOutputFileName(path);
-    printer.setDocName(documentName);
-    if (layout && !printer.setPageLayout(*layout))
-        qCWarning(lcPagePrinter) << "the printer's page set-up was not taken:" << *layout;
+               const QPageLayout& layout) {
+    QPdfWriter pdf(path);
+    pdf.setTitle(documentName);
+    pdf.setResolution(1200);
+    if (!pdf.setPageLayout(layout))
+        qCWarning(lcPagePrinter) << "the printer's page set-up was not taken:" << layout;
 
     QPainter painter;
-    if (!painter.begin(&printer)) {
+    if (!painter.begin(&pdf)) {
         qCWarning(lcPagePrinter) << "the print job could not be started";
         return false;
     }
     // The capture keeps its on-screen size: a pixel is 15 twips, 1/96 inch.
     const QSizeF size = page.deviceIndependentSize();
-    const qreal scale = printer.resolution() / qreal(1440 / platform::TwipsPerPixel);
+    const qreal scale = pdf.resolution() / qreal(1440 / platform::TwipsPerPixel);
     painter.setRenderHint(QPainter::SmoothPixmapTransform);
     painter.drawPixmap(QRectF(0, 0, size.width() * scale, size.height() * scale), page,
                        QRectF(QPointF(0, 0), page.size()));
-    if (!painter.end() || printer.printerState() == QPrinter::Error) {
+    if (!painter.end()) {
         qCWarning(lcPagePrinter) << "the print job failed";
         return false;
     }
@@ -58,17 +62,18 @@ PagePrinter::Outcome PagePrinter::print(const QPixmap& page, const QString& docu
     if (testOutput()) {
         if (testOutput()->isEmpty())
             return Outcome::NoPrinter;
-        return renderPdf(page, documentName, *testOutput(), std::nullopt) ? Outcome::Printed
-                                                                          : Outcome::Failed;
+        return renderPdf(page, documentName, *testOutput(), defaultLayout()) ? Outcome::Printed
+                                                                             : Outcome::Failed;
     }
-    const std::optional<QString> queue = PrintSystem::chosenQueue();
-    if (!queue)
+    PrintSystem system;
+    if (!system.chooseQueue())
         return Outcome::NoPrinter;
-    // The page is laid out as Qt lays it out for that printer (its paper and printable margins),
-    // and the print system is handed the PDF itself, so that its answer on the job is known.
-    const QPrinterInfo info = QPrinterInfo::printerInfo(*queue);
-    const QPageLayout layout = info.isNull() ? QPrinter(QPrinter::HighResolution).pageLayout()
-                                             : QPrinter(info, QPrinter::HighResolution).pageLayout();
+    std::optional<PrintSystem::Paper> paper;
+    if (!system.readQueue(&paper))
+        return Outcome::Failed;
+    // The page is laid out on the queue's default paper within its printable area, and the print
+    // system is handed the PDF itself, so that its answer on the job is known.
+    const QPageLayout layout = paper ? paper->layout : defaultLayout();
     const QTemporaryDir folder;
     if (!folder.isValid()) {
         qCWarning(lcPagePrinter) << "no temporary folder for the print job:" << folder.errorString();
@@ -77,8 +82,8 @@ PagePrinter::Outcome PagePrinter::print(const QPixmap& page, const QString& docu
     const QString pdf = folder.filePath(u"page.pdf"_s);
     if (!renderPdf(page, documentName, pdf, layout))
         return Outcome::Failed;
-    return PrintSystem::submit(*queue, pdf, documentName, layout.pageSize().key()) ? Outcome::Printed
-                                                                                   : Outcome::Failed;
+    const QByteArray media = paper ? paper->media : layout.pageSize().key().toUtf8();
+    return system.submit(pdf, documentName, media) ? Outcome::Printed : Outcome::Failed;
 }
 
 } // namespace sheet

@@ -11,7 +11,8 @@ namespace sheet {
 
 class PagePrinter {
   public:
-    // Failed also when the print system does not accept the job (a queue that refuses jobs).
+    // Failed also when the print system does not accept the job (a queue that refuses jobs) or
+    // does not answer within PrintSystem::kAnswerTime; NoPrinter where it lists none in that time.
     enum class Outcome { Printed, NoPrinter, Failed };
 
     static Outcome print(const QPixmap& page, const QString& documentName);

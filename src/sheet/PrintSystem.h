@@ -3,24 +3,65 @@
 // program (the library and the ones it brings stay out of the runs that never print). Each
 // printout reads the system's address anew (CUPS_SERVER, client.conf), so a program that runs for
 // long follows a change of print server.
+//
+// One object is one printout: its requests go over one connection of its own, never libcups'
+// shared one (whose waits have no end), and a scheduler that takes the connection and never
+// answers (stopped, hung) holds the printout for about kAnswerTime in all, after which every request
+// of it fails at once. The calls run on the caller's thread (the window thread): this bound is
+// what keeps the window from freezing for longer.
+#include <QByteArray>
+#include <QPageLayout>
 #include <QString>
 
+#include <chrono>
+#include <functional>
+#include <memory>
 #include <optional>
 
 namespace sheet {
 
 class PrintSystem {
   public:
-    // The queue a printout goes to ("name" or "name/instance"): the default destination, or where
-    // none is set, the first one the print system lists. std::nullopt when there is no printer, no
-    // print system answers or libcups is missing.
-    static std::optional<QString> chosenQueue();
+    // So that the user reads that printing failed within about 10 s of asking for it: the page's
+    // own half second comes first, and a request given up may still take libcups' one-second wait
+    // for the server's go-ahead.
+    static constexpr std::chrono::milliseconds kAnswerTime{8500};
 
-    // Hands the PDF file to the queue as one job titled `title`, on the paper named `media` (empty:
-    // the queue's own). True when the print system accepted the job; a stopped queue that holds it
-    // for later accepts it, a queue that refuses jobs does not.
-    static bool submit(const QString& queue, const QString& pdfFile, const QString& title,
-                       const QString& media);
+    // A paper the queue names: the page with its printable area, and its name for the job's
+    // "media" option.
+    struct Paper {
+        QPageLayout layout;
+        QByteArray media;
+    };
+
+    PrintSystem();
+    ~PrintSystem();
+    PrintSystem(const PrintSystem&) = delete;
+    PrintSystem& operator=(const PrintSystem&) = delete;
+
+    // Chooses the queue the printout goes to and says its name ("name" or "name/instance"): the
+    // default destination, or where none is set, the first one the print system lists.
+    // std::nullopt when there is no printer, no print system answers or libcups is missing.
+    std::optional<QString> chooseQueue();
+
+    // Asks the chosen queue what it takes: false when it did not say (no answer). *paper is its
+    // default paper, std::nullopt where it names none.
+    bool readQueue(std::optional<Paper>* paper);
+
+    // Hands the PDF file to the chosen queue as one job titled `title`, on the paper named `media`
+    // (empty: the queue's own). True when the print system accepted the job; a stopped queue that
+    // holds it for later accepts it, a queue that refuses jobs does not, and neither does one
+    // that did not answer in time (its job is not known to have arrived).
+    bool submit(const QString& pdfFile, const QString& title, const QByteArray& media);
+
+    // Test hook: runs before each request of a printout with the request about to go; empty
+    // removes it.
+    enum class Request { Listing, Queue, Job, Document };
+    static void setRequestHook(std::function<void(Request)> hook);
+
+  private:
+    struct Session;
+    std::unique_ptr<Session> s_;
 };
 
 } // namespace sheet

@@ -41,6 +41,52 @@ bool acceptsConnection(const QString& socketPath) {
     return ok;
 }
 
+// A driver description whose one paper is `paper`, and which hands a PDF to the backend as it is.
+QString ppd(const Paper& paper) {
+    const QString n = paper.name;
+    const QString dimension = u"%1 %2"_s.arg(paper.size.width()).arg(paper.size.height());
+    const QString area = u"%1 %2 %3 %4"_s.arg(paper.edges.left())
+                             .arg(paper.edges.bottom())
+                             .arg(paper.size.width() - paper.edges.right())
+                             .arg(paper.size.height() - paper.edges.top());
+    const QString setup = u"\"<</PageSize[%1]>>setpagedevice\""_s.arg(dimension);
+    return uR"ppd(*PPD-Adobe: "4.3"
+*FormatVersion: "4.3"
+*FileVersion: "1.0"
+*LanguageVersion: English
+*LanguageEncoding: ISOLatin1
+*PCFileName: "JGBTEST.PPD"
+*Manufacturer: "JGB"
+*Product: "(JGB Test)"
+*ModelName: "JGB Test"
+*ShortNickName: "JGB Test"
+*NickName: "JGB Test"
+*PSVersion: "(3010.000) 0"
+*LanguageLevel: "3"
+*ColorDevice: False
+*DefaultColorSpace: Gray
+*FileSystem: False
+*Throughput: "1"
+*LandscapeOrientation: Plus90
+*TTRasterizer: Type42
+*cupsFilter2: "application/pdf application/vnd.cups-pdf 0 -"
+*OpenUI *PageSize: PickOne
+*OrderDependency: 10 AnySetup *PageSize
+*DefaultPageSize: %1
+*PageSize %1: %4
+*CloseUI: *PageSize
+*OpenUI *PageRegion: PickOne
+*OrderDependency: 10 AnySetup *PageRegion
+*DefaultPageRegion: %1
+*PageRegion %1: %4
+*CloseUI: *PageRegion
+*DefaultImageableArea: %1
+*ImageableArea %1: "%3"
+*DefaultPaperDimension: %1
+*PaperDimension %1: "%2"
+)ppd"_s.arg(n, dimension, area, setup);
+}
+
 } // namespace
 
 QString LocalPrintServer::scheduler() {
@@ -107,6 +153,10 @@ Order deny,allow
 )"_s.arg(sock);
     QString printers;
     for (const Queue& q : queues) {
+        if (q.paper && !dir.mkpath(u"root/ppd"_s))
+            return fail(u"cannot make the folder of the driver descriptions"_s);
+        if (q.paper && !writeText(dir.filePath(u"root/ppd/"_s + q.name + u".ppd"_s), ppd(*q.paper)))
+            return fail(u"cannot write the driver description of "_s + q.name);
         printers += (q.name == defaultQueue ? u"<DefaultPrinter "_s : u"<Printer "_s) + q.name +
                     u">\nDeviceURI jgbtest:/\nState "_s + (q.stopped ? u"Stopped"_s : u"Idle"_s) +
                     u"\nAccepting "_s + (q.accepting ? u"Yes"_s : u"No"_s) + u"\nShared No\n"_s +
@@ -123,7 +173,8 @@ Order deny,allow
         {u"-f"_s, u"-c"_s, dir.filePath(u"root/cupsd.conf"_s), u"-s"_s, dir.filePath(u"cups-files.conf"_s)});
     p.setStandardOutputFile(dir.filePath(u"log/stdout"_s));
     p.setStandardErrorFile(dir.filePath(u"log/stdout"_s));
-    p.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGTERM); }); // none outlives the test
+    // None outlives the test, a paused one neither (it would hold a SIGTERM until resumed).
+    p.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGKILL); });
     p.start();
     if (!p.waitForStarted(10000))
         return fail(u"the scheduler did not start: "_s + p.errorString());
@@ -141,11 +192,38 @@ Order deny,allow
 LocalPrintServer::~LocalPrintServer() {
     if (process_.state() == QProcess::NotRunning)
         return;
+    resume();
     process_.terminate(); // SIGTERM to its process id
     if (!process_.waitForFinished(5000)) {
         process_.kill();
         process_.waitForFinished(5000);
     }
+}
+
+bool LocalPrintServer::pause() {
+    const qint64 pid = process_.processId();
+    if (pid <= 0 || ::kill(pid_t(pid), SIGSTOP) != 0)
+        return false;
+    // Stopped once its state (the field after the parenthesised name) says so.
+    const QString stat = u"/proc/%1/stat"_s.arg(pid);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (std::chrono::steady_clock::now() < deadline) {
+        QFile f(stat);
+        if (f.open(QIODevice::ReadOnly)) {
+            const QByteArray line = f.readAll();
+            const qsizetype end = line.lastIndexOf(')');
+            if (end >= 0 && line.mid(end + 1).trimmed().startsWith('T'))
+                return true;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return false;
+}
+
+void LocalPrintServer::resume() {
+    const qint64 pid = process_.processId();
+    if (pid > 0)
+        ::kill(pid_t(pid), SIGCONT);
 }
 
 QString LocalPrintServer::printedFile(const QString& queue) const {

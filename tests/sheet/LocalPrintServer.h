@@ -1,19 +1,30 @@
 #pragma once
 // A CUPS scheduler of the test's own: Debian's cupsd with its configuration, spool and logs in a
-// folder of the test, listening on a domain socket there, with raw queues whose backend writes each
+// folder of the test, listening on a domain socket there, with queues whose backend writes each
 // job it receives to "printed-<queue>.pdf" in that folder. Stopped by its process id when dropped.
 #include <QList>
+#include <QMarginsF>
 #include <QProcess>
+#include <QSizeF>
 #include <QString>
 
 #include <memory>
+#include <optional>
 
 namespace printtest {
 
+// The one paper of a queue with a driver description (PPD), in points.
+struct Paper {
+    QString name{};    // its PPD name, e.g. "Letter"
+    QSizeF size{};     // width and length
+    QMarginsF edges{}; // where it cannot print
+};
+
 struct Queue {
     QString name{};
-    bool accepting = true; // false: refuses jobs, as after cupsreject
-    bool stopped = false;  // true: holds jobs for later, as after cupsdisable
+    bool accepting = true;        // false: refuses jobs, as after cupsreject
+    bool stopped = false;         // true: holds jobs for later, as after cupsdisable
+    std::optional<Paper> paper{}; // none: a raw queue, which names no paper
 };
 
 class LocalPrintServer {
@@ -25,7 +36,7 @@ class LocalPrintServer {
     // it did not come up (why in *error).
     static std::unique_ptr<LocalPrintServer> start(const QString& folder, const QList<Queue>& queues,
                                                    const QString& defaultQueue, QString* error);
-    ~LocalPrintServer();
+    ~LocalPrintServer(); // resumes a paused scheduler first, so that it can end
     LocalPrintServer(const LocalPrintServer&) = delete;
     LocalPrintServer& operator=(const LocalPrintServer&) = delete;
 
@@ -35,6 +46,11 @@ class LocalPrintServer {
     QString printedFile(const QString& queue) const;
     // The end of the scheduler's log, for a failure's message.
     QString logTail() const;
+
+    // Stops the scheduler's process where it is (SIGSTOP), as a hung one: it keeps its socket and
+    // takes connections but answers nothing. True once it is stopped; resume() lets it go on.
+    bool pause();
+    void resume();
 
   private:
     explicit LocalPrintServer(QString folder) : folder_(std::move(folder)) {}

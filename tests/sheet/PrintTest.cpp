@@ -9,7 +9,11 @@
 #include "sheet/Form6.h"
 #include "sheet/Form7.h"
 #include "sheet/PagePrinter.h"
+#include "sheet/PrintSystem.h"
+#include "support/ScopedEnvironment.h"
+#include "support/Watchdog.h"
 
+#include <QElapsedTimer>
 #include <QImage>
 #include <QProcess>
 #include <QTimer>
@@ -20,10 +24,12 @@ using namespace Qt::StringLiterals;
 using grid::Column;
 using grid::DayGridModel;
 using printtest::LocalPrintServer;
+using printtest::Paper;
 using printtest::Queue;
 using sheet::Form6;
 using sheet::Form7;
 using sheet::PrintSheet;
+using sheet::PrintSystem;
 
 namespace {
 
@@ -195,11 +201,18 @@ struct PrintSystemCase {
     const char* name = "";
     QList<Queue> queues{};
     QString defaultQueue{};
-    bool server = true;  // false: no scheduler answers at the address
-    QString box{};       // the message said, if any (titled "提示")
-    QString printedOn{}; // the queue whose printer received the page
-    QString heldOn{};    // the queue that holds the job for later
+    bool server = true;                           // false: no scheduler answers at the address
+    std::optional<PrintSystem::Request> stopAt{}; // the scheduler stops (SIGSTOP) before this request
+    QString box{};                                // the message said, if any (titled "提示")
+    QString printedOn{};                          // the queue whose printer received the page
+    QSize pageAt96{794, 1123}; // the printed page at 96 dots per inch (A4 where the queue names none)
+    int marginAt96 = 13;       // where the capture begins on it, left and top (10 pt)
+    QString heldOn{};          // the queue that holds the job for later
 };
+// A scheduler that takes the connection and never answers (stopped before the request `at`).
+PrintSystemCase stoppedBefore(const char* name, PrintSystem::Request at, const QString& box) {
+    return {.name = name, .queues = {{.name = u"jgb"_s}}, .defaultQueue = u"jgb"_s, .stopAt = at, .box = box};
+}
 void PrintTo(const PrintSystemCase& c, std::ostream* os) {
     *os << c.name;
 }
@@ -208,21 +221,12 @@ class PrintSystemTest : public PrintTest, public ::testing::WithParamInterface<P
   protected:
     void SetUp() override {
         PrintTest::SetUp();
-        for (const char* name : {"CUPS_SERVER", "LPDEST", "PRINTER"})
-            saved.emplace_back(name, qEnvironmentVariableIsSet(name)
-                                         ? std::optional<QByteArray>(qgetenv(name))
-                                         : std::nullopt);
         // Only the scheduler's own default counts here, not one the environment names.
         qunsetenv("LPDEST");
         qunsetenv("PRINTER");
     }
     void TearDown() override {
-        for (const auto& [name, value] : saved) {
-            if (value)
-                qputenv(name, *value);
-            else
-                qunsetenv(name);
-        }
+        PrintSystem::setRequestHook({});
         PrintTest::TearDown();
     }
     // The jobs the scheduler knows, finished ones too: their queue and state.
@@ -237,7 +241,7 @@ class PrintSystemTest : public PrintTest, public ::testing::WithParamInterface<P
         return out;
     }
 
-    std::vector<std::pair<const char*, std::optional<QByteArray>>> saved;
+    const support::ScopedEnvironment env{"CUPS_SERVER", "LPDEST", "PRINTER"};
 };
 
 TEST_P(PrintSystemTest, TheJobIsPrintedHeldOrRefusedAsTheSystemSays) {
@@ -256,10 +260,30 @@ TEST_P(PrintSystemTest, TheJobIsPrintedHeldOrRefusedAsTheSystemSays) {
         qputenv("CUPS_SERVER", QFile::encodeName(folder.filePath(u"cups.sock"_s)));
     }
 
+    bool stopped = false;
+    if (c.stopAt) {
+        PrintSystem::setRequestHook([&](PrintSystem::Request r) {
+            if (r == *c.stopAt)
+                stopped = server->pause();
+        });
+    }
+
     DayGridModel march;
     march.reset(3);
     march.mark(DayGridModel::cellNumber(5, Column::FullDay));
-    printMonth(u"03"_s, sheetOf(march, u"1天"_s, u"未开启"_s));
+    QElapsedTimer clock;
+    clock.start();
+    {
+        // A print system that does not answer holds the window no longer than its bound.
+        const support::Watchdog watchdog(c.name, std::chrono::seconds(45));
+        printMonth(u"03"_s, sheetOf(march, u"1天"_s, u"未开启"_s));
+    }
+    const auto took = std::chrono::milliseconds(clock.elapsed());
+    if (c.stopAt) {
+        server->resume();
+        EXPECT_TRUE(stopped) << "the scheduler was not stopped";
+        EXPECT_LT(took, PrintSystem::kAnswerTime + std::chrono::seconds(8)) << "the window waited";
+    }
 
     EXPECT_EQ(platform::loadedForm<Form6>(), nullptr) << "both windows unload";
     EXPECT_EQ(platform::loadedForm<Form7>(), nullptr);
@@ -271,7 +295,7 @@ TEST_P(PrintSystemTest, TheJobIsPrintedHeldOrRefusedAsTheSystemSays) {
         EXPECT_EQ(shown[0].text, c.box);
         EXPECT_EQ(shown[0].title, u"提示"_s);
     }
-    if (!server)
+    if (!server || c.stopAt)
         return;
 
     const auto jobsNow = jobs();
@@ -288,8 +312,13 @@ TEST_P(PrintSystemTest, TheJobIsPrintedHeldOrRefusedAsTheSystemSays) {
         }
         const QImage img = render(printed);
         ASSERT_FALSE(img.isNull()) << "the printer was given no PDF page";
+        EXPECT_NEAR(img.width(), c.pageAt96.width(), 1) << "on the queue's paper";
+        EXPECT_NEAR(img.height(), c.pageAt96.height(), 1);
         int left = 0, top = 0;
         ASSERT_NO_FATAL_FAILURE(expectCaptureAtItsSize(img, &left, &top));
+        using platform::px;
+        EXPECT_NEAR(left - px(120), c.marginAt96, 1) << "within its printable area";
+        EXPECT_NEAR(top - px(120), c.marginAt96, 1);
     } else if (!c.heldOn.isEmpty()) {
         ASSERT_EQ(jobsNow.size(), 1) << server->logTail().toStdString();
         EXPECT_EQ(jobsNow[0].first, c.heldOn);
@@ -315,8 +344,23 @@ INSTANTIATE_TEST_SUITE_P(
         PrintSystemCase{.name = "FirstQueueStopped",
                         .queues = {{.name = u"alpha"_s, .stopped = true}, {.name = u"beta"_s}},
                         .heldOn = u"alpha"_s},
+        PrintSystemCase{
+            .name = "QueueWithItsOwnPaper",
+            .queues = {{.name = u"jgb"_s,
+                        .paper = Paper{.name = u"Letter"_s, .size = {612, 792}, .edges = {36, 36, 36, 54}}}},
+            .defaultQueue = u"jgb"_s,
+            .printedOn = u"jgb"_s,
+            .pageAt96 = {816, 1056},
+            .marginAt96 = 48},
         PrintSystemCase{.name = "NoQueue", .box = sheet::PagePrinter::kNoPrinter},
-        PrintSystemCase{.name = "NoScheduler", .server = false, .box = sheet::PagePrinter::kNoPrinter}),
+        PrintSystemCase{.name = "NoScheduler", .server = false, .box = sheet::PagePrinter::kNoPrinter},
+        stoppedBefore("StoppedBeforeTheListing", PrintSystem::Request::Listing,
+                      sheet::PagePrinter::kNoPrinter),
+        stoppedBefore("StoppedBeforeTheQueueIsAsked", PrintSystem::Request::Queue,
+                      sheet::PagePrinter::kPrintFailed),
+        stoppedBefore("StoppedBeforeTheJob", PrintSystem::Request::Job, sheet::PagePrinter::kPrintFailed),
+        stoppedBefore("StoppedBeforeThePage", PrintSystem::Request::Document,
+                      sheet::PagePrinter::kPrintFailed)),
     [](const ::testing::TestParamInfo<PrintSystemCase>& info) { return std::string(info.param.name); });
 
 } // namespace
