@@ -198,6 +198,8 @@ size_t Transfer::Job::serverReply(char* data, size_t size, size_t count, void* u
 // What goes over the control connection: each command sent, and the final line of each reply,
 // which answers the oldest command still waiting (a password is kept as "PASS" alone).
 int Transfer::Job::wireLine(CURL*, curl_infotype type, char* data, size_t size, void* user) {
+    if (type != CURLINFO_HEADER_OUT && type != CURLINFO_HEADER_IN)
+        return 0; // the data itself, libcurl's own notes
     auto* job = static_cast<Job*>(user);
     QByteArray line = QByteArray(data, qsizetype(std::min<size_t>(size, 600))).trimmed();
     if (type == CURLINFO_HEADER_OUT) {
@@ -205,7 +207,7 @@ int Transfer::Job::wireLine(CURL*, curl_infotype type, char* data, size_t size, 
             line = "PASS";
         job->exchanges.push_back({line, {}});
     } else if (type == CURLINFO_HEADER_IN && line.size() >= 4 && line[3] == ' ' &&
-               std::isdigit(uchar(line[0]))) {
+               std::isdigit(uchar(line[0])) && !line.startsWith("220 ")) { // a greeting answers nothing
         for (Exchange& e : job->exchanges)
             if (e.reply.isEmpty()) {
                 e.reply = line;
