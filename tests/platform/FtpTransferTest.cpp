@@ -41,6 +41,7 @@ const QString kPassword = u"pa:ss@w/rd#1"_s; // would break an address if it eve
 const QString kReader = u"reader"_s;
 const QString kNoRename = u"norename"_s; // may do all but rename
 const QString kNoDelete = u"nodelete"_s; // may do all but delete
+const QString kNeither = u"neither"_s;   // may do all but rename and delete
 
 QByteArray pattern(qsizetype n) {
     QByteArray b(n, Qt::Uninitialized);
@@ -91,6 +92,7 @@ class FtpTransferTest : public ::testing::Test {
         options.users.append({kReader, kPassword, true});
         options.users.append({kNoRename, kPassword, false, u"elradmwMT"_s});
         options.users.append({kNoDelete, kPassword, false, u"elrafmwMT"_s});
+        options.users.append({kNeither, kPassword, false, u"elramwMT"_s});
         QString error;
         server_ = LocalServer::startFtp(root_.path(), options, &error);
         ASSERT_TRUE(server_) << error.toStdString();
@@ -432,6 +434,10 @@ TEST_F(FtpTransferTest, EveryFailureOfAReplacementLeavesAWholeCopyThatIsFound) {
     const Case cases[] = {
         {"may not rename: the store onto the name cut each time", kNoRename,
          faults([](auto& o) { o.faults.cutStoreOnName = 1000; }), false, failed, missing, fresh, fresh},
+        // A cut file that cannot be deleted is emptied: never a backup to take.
+        {"may neither rename nor delete: the store onto the name cut each time", kNeither,
+         faults([](auto& o) { o.faults.cutStoreOnName = 1000; }), false, failed, QByteArray(""), fresh,
+         fresh},
         {"may not rename: the store onto the name cut once", kNoRename, faults([](auto& o) {
              o.faults.cutStoreOnName = 1000;
              o.faults.cutStoreOnNameTimes = 1;

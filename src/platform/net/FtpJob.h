@@ -155,7 +155,8 @@ struct Transfer::Job {
     QByteArray replyTo(const QByteArray& command) const;
     CURLcode store(const QByteArray& path, const QByteArray& bytes, Bound bound, bool fresh = false);
     CURLcode fetch(const QByteArray& path, qint64 limit, Bound bound);
-    void removeQuietly(const QByteArray& path, Bound bound, bool fresh, std::chrono::milliseconds limit = {});
+    bool removeQuietly(const QByteArray& path, Bound bound, bool fresh, std::chrono::milliseconds limit = {});
+    void dropCut(Bound bound, bool fresh);
     void prepareStep(bool fresh, std::chrono::milliseconds limit, bool enterFolder = false);
     CURLcode replace();
     CURLcode replaceAside();

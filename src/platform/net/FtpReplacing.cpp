@@ -173,7 +173,7 @@ CURLcode Transfer::Job::fetch(const QByteArray& path, qint64 limit, Bound bound)
 
 // Best effort. After a cancel that let the connections be broken off, a new one is allowed for it,
 // for a second at most.
-void Transfer::Job::removeQuietly(const QByteArray& path, Bound bound, bool fresh,
+bool Transfer::Job::removeQuietly(const QByteArray& path, Bound bound, bool fresh,
                                   std::chrono::milliseconds limit) {
     if (cancelled.load() && !committing.load()) {
         const std::lock_guard lock(socketsMutex);
@@ -184,10 +184,23 @@ void Transfer::Job::removeQuietly(const QByteArray& path, Bound bound, bool fres
         limit = std::min(timeout, kCleanupTimeout);
     }
     const CURLcode rc = commands({"*DELE " + path}, bound, fresh, limit);
-    if (!replyTo("DELE " + path).startsWith('2'))
-        qCInfo(lcTransfer).noquote() << "ftp" << serverName << "kept" << QString::fromUtf8(path) << "-"
-                                     << (rc != CURLE_OK ? QString::fromUtf8(curl_easy_strerror(rc))
-                                                        : QString::fromUtf8(lastReply));
+    if (replyTo("DELE " + path).startsWith('2'))
+        return true;
+    qCInfo(lcTransfer).noquote() << "ftp" << serverName << "kept" << QString::fromUtf8(path) << "-"
+                                 << (rc != CURLE_OK ? QString::fromUtf8(curl_easy_strerror(rc))
+                                                    : QString::fromUtf8(lastReply));
+    return false;
+}
+
+// A cut backup under the name is never to be taken for a whole one: it is deleted, or where the
+// account may not delete, emptied (an empty file is no record file).
+void Transfer::Job::dropCut(Bound bound, bool fresh) {
+    if (removeQuietly(finalPath, bound, fresh))
+        return;
+    static const QByteArray nothing;
+    if (store(finalPath, nothing, bound, false) != CURLE_OK)
+        qCWarning(lcTransfer).noquote()
+            << "ftp" << serverName << "keeps a cut file under" << QString::fromUtf8(finalPath);
 }
 
 // Puts a whole file back under the name after a replacement that did not end, as the state says
@@ -260,7 +273,7 @@ bool Transfer::Job::settle(const ReplacementState& state, Bound bound, bool fres
             return true;
         }
         if (atName.present())
-            removeQuietly(finalPath, bound, false); // cut: never to be taken for a backup
+            dropCut(bound, false);
         const RemoteSize atPart = remoteSize(partPath, bound);
         if (!state.partWhole || atPart.absent()) {
             if (atName.present() && remoteSize(finalPath, bound).present())
@@ -403,7 +416,7 @@ CURLcode Transfer::Job::storeOnName() {
     }
     // What the name holds is cut: it goes. A whole temporary name stays for the next replacement
     // or download to put back; one of unknown size goes too.
-    removeQuietly(finalPath, Bound::Restoring, true);
+    dropCut(Bound::Restoring, true);
     if (!partWhole) {
         removeQuietly(partPath, Bound::Restoring, false);
         record.remove(recordKey);
@@ -442,7 +455,7 @@ CURLcode Transfer::Job::putWhole() {
     if (atName.is(size) && rc != CURLE_PARTIAL_FILE)
         return CURLE_OK;
     if (atName.present())
-        removeQuietly(finalPath, Bound::Restoring, false);
+        removeQuietly(finalPath, Bound::Restoring, false, limit);
     else if (atName.kind == RemoteSize::Kind::Unknown)
         qCWarning(lcTransfer).noquote()
             << "ftp" << serverName << "may keep a broken-off upload of" << QString::fromUtf8(finalPath);
