@@ -525,16 +525,31 @@ TEST_F(BackupTest, ABackupBrokenOnTheWayLeavesAWholeBackupForTheRestore) {
 }
 
 // The signal beside the title shows how long the backup's own transfer took, not the steps that
-// put it in place: an account that may not rename takes a few more of them.
+// put it in place: an account that may not rename takes a few more of them (on one connection, so
+// one login), and a server slow after a rename takes long for the one it has.
 TEST_F(BackupTest, TheSignalShowsTheBackupsTransferNotItsPlacing) {
-    testsupport::LocalServer::FtpOptions options;
-    options.users.append({u"tolvik"_s, u"ftp-secret"_s, false, u"elradmwMT"_s});
-    options.faults.loginDelayMs = 250;
-    sheet::Form1& f = loggedIn(options);
-    writeFile(backupOnServer(), "the previous backup");
-    menu(f, u"TongBuUP"_s);
-    EXPECT_EQ(shownTexts(), QStringList{u"数据备份成功！"_s});
-    EXPECT_TRUE(f.延时->caption().endsWith(u"ms"_s)) << f.延时->caption().toStdString();
+    const struct {
+        const char* what;
+        QString perm;
+        int loginDelayMs, slowAfterChangeMs;
+    } cases[] = {
+        {"may not rename, slow logins", u"elradmwMT"_s, 250, 0},
+        {"slow after the rename onto the name", {}, 0, 1200},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        platform::forms::discardAll();
+        support::processEvents();
+        testsupport::LocalServer::FtpOptions options;
+        options.users.append({u"tolvik"_s, u"ftp-secret"_s, false, c.perm});
+        options.faults.loginDelayMs = c.loginDelayMs;
+        options.slowAfterChangeMs = c.slowAfterChangeMs;
+        sheet::Form1& f = loggedIn(options);
+        writeFile(backupOnServer(), "the previous backup");
+        menu(f, u"TongBuUP"_s);
+        EXPECT_EQ(shownTexts(), QStringList{u"数据备份成功！"_s});
+        EXPECT_TRUE(f.延时->caption().endsWith(u"ms"_s)) << f.延时->caption().toStdString();
+    }
 }
 
 // A backup that the server has and will not send is no missing backup (whose advice, a new backup,

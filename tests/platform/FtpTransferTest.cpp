@@ -526,36 +526,58 @@ TEST_F(FtpTransferTest, WithoutARecordTheOldCopyAsideIsFoundAndPutBack) {
     EXPECT_EQ(platform::WaitForTransfer(inet_).result, TransferResult::NotFound);
 }
 
-// A cancel while the old file is off its name, on a server that takes 1.6 s for each login and drops
-// the reply to the rename aside: Cancel returns at once, and the job, let go, still puts the old
-// file back under its own bound although the cancel's time-out has passed.
-TEST_F(FtpTransferTest, ACancelWhileTheOldFileIsAsideStillPutsItBack) {
+// A cancel while the old file is off its name, on a server that takes 1.6 s for each login, with
+// a 3 s time-out: Cancel returns at once, and the job, let go, still ends with a whole file under
+// the name and nothing beside it. Where the reply to the rename aside is lost, the old one comes
+// back; where the new one's rename is made and never answered, the forward steps use up the
+// cancel's time-out, and the steps after it (asking, deleting the old copy) run in a bound of their own.
+TEST_F(FtpTransferTest, ACancelWhileTheOldFileIsAsideStillEndsWhole) {
     const QString name = u"Data/ID/backup.qbx"_s;
-    write(remote(name), "old backup");
-    LocalServer::FtpOptions options;
-    options.noRenameOver = true;
-    options.faults.dropAfterRenameTo = u".old"_s;
-    options.faults.loginDelayMs = 1600;
-    startServer(options);
-    inet_.setRequestTimeout(3s);
-    QElapsedTimer cancelling;
-    QTimer watch;
-    QObject::connect(&watch, &QTimer::timeout, [&] {
-        if (!QFile::exists(remote(name))) {
-            watch.stop();
-            cancelling.start();
-            inet_.Cancel();
-            EXPECT_LE(cancelling.elapsed(), 1000) << "Cancel waited for the replacement";
-        }
-    });
-    watch.start(2);
-    ASSERT_TRUE(inet_.PutDataReplacing(server(), pattern(4096), name, local(u"r.state"_s)));
-    EXPECT_EQ(platform::WaitForTransfer(inet_).failure, TransferFailure::Cancelled);
-    ASSERT_TRUE(cancelling.isValid()) << "the old file was never renamed aside";
-    platform::finishBeforeExit();
-    EXPECT_EQ(read(remote(name)), "old backup");
-    const QStringList beside = QDir(remote(u"Data/ID"_s)).entryList({u"backup.qbx*"_s}, QDir::Files);
-    EXPECT_EQ(beside, QStringList{u"backup.qbx"_s});
+    const QByteArray fresh = pattern(4096);
+    struct Case {
+        const char* what;
+        QString dropAfterRenameTo, silentAfterRenameTo;
+        int slowAfterChangeMs; // so that the name is seen empty for the cancel
+        QByteArray atName;
+    };
+    const Case cases[] = {
+        {"the reply to the rename aside lost", u".old"_s, {}, 0, "old backup"},
+        {"the new one's rename made and never answered", {}, u"backup.qbx"_s, 500, fresh},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        server_.reset();
+        for (const QString& leftover : QDir(remote(u"Data/ID"_s)).entryList({u"backup.qbx*"_s}, QDir::Files))
+            QFile::remove(remote(u"Data/ID/"_s + leftover));
+        write(remote(name), "old backup");
+        LocalServer::FtpOptions options;
+        options.noRenameOver = true;
+        options.faults.dropAfterRenameTo = c.dropAfterRenameTo;
+        options.faults.silentAfterRenameTo = c.silentAfterRenameTo;
+        options.faults.loginDelayMs = 1600;
+        options.slowAfterChangeMs = c.slowAfterChangeMs;
+        startServer(options);
+        Transfer inet;
+        inet.setRequestTimeout(3s);
+        QElapsedTimer cancelling;
+        QTimer watch;
+        QObject::connect(&watch, &QTimer::timeout, [&] {
+            if (!QFile::exists(remote(name))) {
+                watch.stop();
+                cancelling.start();
+                inet.Cancel();
+                EXPECT_LE(cancelling.elapsed(), 1000) << "Cancel waited for the replacement";
+            }
+        });
+        watch.start(2);
+        ASSERT_TRUE(inet.PutDataReplacing(server(), fresh, name, local(u"r.state"_s)));
+        EXPECT_EQ(platform::WaitForTransfer(inet).failure, TransferFailure::Cancelled);
+        ASSERT_TRUE(cancelling.isValid()) << "the old file was never renamed aside";
+        platform::finishBeforeExit();
+        EXPECT_EQ(read(remote(name)), c.atName);
+        const QStringList beside = QDir(remote(u"Data/ID"_s)).entryList({u"backup.qbx*"_s}, QDir::Files);
+        EXPECT_EQ(beside, QStringList{u"backup.qbx"_s});
+    }
 }
 
 // A bounded download stops at its limit: nothing beyond it is written, no target appears, an old

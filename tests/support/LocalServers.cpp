@@ -55,9 +55,10 @@ faults = dict(arg.split("=", 1) for arg in sys.argv[9:])
 # How often each fault is still to happen (-1: every time).
 left = {name: int(faults.get(name + "_times", "-1")) for name in
         ("cut_store_on_name", "short_store_on_name", "short_store_part", "drop_after_store_on_name",
-         "drop_after_rename_to", "refuse_rename_back")}
+         "drop_after_rename_to", "silent_after_rename_to", "refuse_rename_back")}
 cut_store_on_name = int(faults.get("cut_store_on_name", "-1"))
 drop_after_rename_to = faults.get("drop_after_rename_to", "")
+silent_after_rename_to = faults.get("silent_after_rename_to", "")
 exit_after_rename_to = faults.get("exit_after_rename_to", "")
 exit_during_store_on_name = int(faults.get("exit_during_store_on_name", "-1"))
 login_delay = int(faults.get("login_delay_ms", "0")) / 1000.0
@@ -180,6 +181,10 @@ class Handler(FTPHandler):
             self._rnfr = None
             self.respond("550 Cannot create a file when that file already exists.")
             return
+        if silent_after_rename_to and path.endswith(silent_after_rename_to) and fault("silent_after_rename_to"):
+            # Renames, then this connection answers nothing more; it stays open.
+            self.respond = lambda *args, **kwargs: None
+            return super().ftp_RNTO(path)
         result = super().ftp_RNTO(path)
         if slow_after_change and self.fs.lexists(path):
             time.sleep(slow_after_change)
@@ -380,6 +385,10 @@ QStringList LocalServer::FtpFaults::arguments() const {
         add("short_store_part", 1, shortStorePart);
     if (dropAfterStoreOnName != 0)
         add("drop_after_store_on_name", 1, dropAfterStoreOnName);
+    if (!silentAfterRenameTo.isEmpty()) {
+        out.append(u"silent_after_rename_to="_s + silentAfterRenameTo);
+        out.append(u"silent_after_rename_to_times=1"_s);
+    }
     if (!dropAfterRenameTo.isEmpty()) {
         out.append(u"drop_after_rename_to="_s + dropAfterRenameTo);
         out.append(u"drop_after_rename_to_times=1"_s);

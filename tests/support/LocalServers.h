@@ -50,6 +50,8 @@ class LocalServer {
                                            // without the reply
         QString dropAfterRenameTo;         // a rename onto a name ending so is made, then the
                                            // connection drops without the reply (once)
+        QString silentAfterRenameTo;       // a rename onto a free name ending so is made, then that
+                                           // connection, open still, answers nothing more (once)
         int refuseRenameBack = 0;          // a rename of "<name>.old…" back onto "<name>" is refused
         int loginDelayMs = 0;              // every login waits so long (the whole server with it)
         QString exitAfterRenameTo;         // a rename onto a name ending so is made, then the server

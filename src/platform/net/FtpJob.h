@@ -121,7 +121,7 @@ struct Transfer::Job {
     }
 
     void run();
-    CURLcode runPlain(const QByteArray& local, curl_off_t uploadSize);
+    CURLcode runPlain(curl_off_t uploadSize);
     void setCommonOptions(CURL* c);
     CURLcode perform(CURL* c, Bound bound);
     bool enterCommit();
@@ -157,6 +157,8 @@ struct Transfer::Job {
     CURLcode fetch(const QByteArray& path, qint64 limit, Bound bound);
     bool removeQuietly(const QByteArray& path, Bound bound, bool fresh, std::chrono::milliseconds limit = {});
     void dropCut(Bound bound, bool fresh);
+    bool reopenForCleanup();
+    void saySize(qint64 held, qint64 size); // why a file that arrived short failed
     void prepareStep(bool fresh, std::chrono::milliseconds limit, bool enterFolder = false);
     CURLcode replace();
     CURLcode replaceAside();

@@ -171,13 +171,25 @@ CURLcode Transfer::Job::fetch(const QByteArray& path, qint64 limit, Bound bound)
     return rc;
 }
 
-// Best effort. After a cancel that let the connections be broken off, a new one is allowed for it,
-// for a second at most.
+void Transfer::Job::saySize(qint64 held, qint64 size) {
+    std::snprintf(details, CURL_ERROR_SIZE, "the server holds %lld of %lld bytes",
+                  static_cast<long long>(held), static_cast<long long>(size));
+}
+
+// After a cancel that broke the connections off (nothing of the old file was touched), the
+// clean-up may open one again, for a second: the window, or the program's end, waits for it.
+bool Transfer::Job::reopenForCleanup() {
+    if (!cancelled.load() || committing.load())
+        return false;
+    const std::lock_guard lock(socketsMutex);
+    socketsShut = false;
+    return true;
+}
+
+// Best effort.
 bool Transfer::Job::removeQuietly(const QByteArray& path, Bound bound, bool fresh,
                                   std::chrono::milliseconds limit) {
-    if (cancelled.load() && !committing.load()) {
-        const std::lock_guard lock(socketsMutex);
-        socketsShut = false;
+    if (reopenForCleanup()) {
         limit = kCancelledCleanupTimeout;
         bound = Bound::Restoring;
     } else if (limit.count() == 0) {
@@ -313,8 +325,7 @@ CURLcode Transfer::Job::replace() {
     if (rc == CURLE_OK) {
         const RemoteSize atPart = remoteSize(partPath, Bound::Cancellable);
         if (atPart.present() && !atPart.is(size)) {
-            std::snprintf(details, CURL_ERROR_SIZE, "the server holds %lld of %lld bytes",
-                          static_cast<long long>(atPart.bytes), static_cast<long long>(size));
+            saySize(atPart.bytes, size);
             rc = CURLE_PARTIAL_FILE;
         } else if (atPart.kind == RemoteSize::Kind::Unknown) {
             rc = cancelled.load() ? CURLE_ABORTED_BY_CALLBACK : CURLE_RECV_ERROR;
@@ -407,8 +418,7 @@ CURLcode Transfer::Job::storeOnName() {
                 return CURLE_OK;
             }
             if (rc == CURLE_OK) {
-                std::snprintf(details, CURL_ERROR_SIZE, "the server holds %lld of %lld bytes",
-                              static_cast<long long>(atName.bytes), static_cast<long long>(size));
+                saySize(atName.bytes, size);
                 rc = CURLE_PARTIAL_FILE;
             }
         }
@@ -433,8 +443,7 @@ CURLcode Transfer::Job::putWhole() {
         if (atName.is(size) || atName.kind == RemoteSize::Kind::NotTold)
             return rc;
         if (atName.present()) {
-            std::snprintf(details, CURL_ERROR_SIZE, "the server holds %lld of %lld bytes",
-                          static_cast<long long>(atName.bytes), static_cast<long long>(size));
+            saySize(atName.bytes, size);
             rc = CURLE_PARTIAL_FILE;
         } else {
             rc = cancelled.load() ? CURLE_ABORTED_BY_CALLBACK : CURLE_RECV_ERROR;
@@ -443,14 +452,9 @@ CURLcode Transfer::Job::putWhole() {
     decide(rc);
     if (rc != CURLE_PARTIAL_FILE && !outcomeUnknown(rc))
         return rc; // nothing reached the server
-    // Ask on a fresh connection: the bytes may have arrived whole though the reply did not. After a
-    // cancel (the window went away and waits), for a second.
-    std::chrono::milliseconds limit{};
-    if (cancelled.load()) {
-        const std::lock_guard lock(socketsMutex);
-        socketsShut = false;
-        limit = kCancelledCleanupTimeout;
-    }
+    // Ask on a fresh connection: the bytes may have arrived whole though the reply did not.
+    const std::chrono::milliseconds limit =
+        reopenForCleanup() ? kCancelledCleanupTimeout : std::min(timeout, kCleanupTimeout);
     const RemoteSize atName = remoteSize(finalPath, Bound::Restoring, true, limit);
     if (atName.is(size) && rc != CURLE_PARTIAL_FILE)
         return CURLE_OK;

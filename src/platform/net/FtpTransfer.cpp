@@ -377,7 +377,7 @@ void Transfer::Job::run() {
         rc = getReplaced();
         break;
     default:
-        rc = runPlain(local, uploadSize);
+        rc = runPlain(uploadSize);
         break;
     }
     if (!decided)
@@ -439,8 +439,7 @@ void Transfer::Job::setCommonOptions(CURL* c) {
 }
 
 // One GET or PUT of a file or of memory.
-CURLcode Transfer::Job::runPlain(const QByteArray& local, curl_off_t uploadSize) {
-    Q_UNUSED(local);
+CURLcode Transfer::Job::runPlain(curl_off_t uploadSize) {
     CURL* c = handle;
     curl_easy_setopt(c, CURLOPT_URL, url.constData());
     switch (kind) {
@@ -481,7 +480,9 @@ long Transfer::Job::lastCode() const {
 // Runs one easy handle on the job's multi handle until it ends or a cancel ends it as its bound says.
 CURLcode Transfer::Job::perform(CURL* c, Bound bound) {
     stepBound = bound;
-    // A cancel wakes the poll (curl_multi_wakeup).
+    // A cancel wakes the poll (curl_multi_wakeup). The poll is short all the same: libcurl's wait
+    // does not wake when a data connection of a reused control connection comes up, and a step
+    // after another would stand still for the whole poll.
     return performOnMulti(
         multi, c,
         [this, bound] {
@@ -501,7 +502,7 @@ CURLcode Transfer::Job::perform(CURL* c, Bound bound) {
             }
             return true;
         },
-        std::chrono::seconds(1));
+        std::chrono::milliseconds(100));
 }
 
 // From here until leaveCommit, a cancel no longer breaks the connections off; false (and nothing
