@@ -73,7 +73,16 @@ class BackupTest : public OnlineWindowsFixture {
         options.bytesPerSecond = bytesPerSecond;
         return loggedIn(options);
     }
+    // The account's FTP user with these rights (pyftpdlib's letters; none: all).
+    static testsupport::LocalServer::FtpOptions account(const QString& perm = {}) {
+        testsupport::LocalServer::FtpOptions options;
+        options.users.append({u"tolvik"_s, u"ftp-secret"_s, false, perm});
+        return options;
+    }
+    // A main window of its own, on a server started anew: a row of a table starts afresh.
     sheet::Form1& loggedIn(const testsupport::LocalServer::FtpOptions& options) {
+        platform::forms::discardAll();
+        support::processEvents();
         server_.reset();
         startServer(options);
         sheet::Form1& f = startMain();
@@ -401,10 +410,7 @@ TEST_F(BackupTest, ABackupReplacesTheOldOneWhateverTheAccountMayNotDo) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        platform::forms::discardAll();
-        support::processEvents();
-        testsupport::LocalServer::FtpOptions options;
-        options.users.append({u"tolvik"_s, u"ftp-secret"_s, false, c.perm});
+        testsupport::LocalServer::FtpOptions options = account(c.perm);
         options.noRenameOver = c.noRenameOver;
         sheet::Form1& f = loggedIn(options);
         writeFile(backupOnServer(), "the previous backup");
@@ -494,14 +500,11 @@ TEST_F(BackupTest, ABackupBrokenOnTheWayLeavesAWholeBackupForTheRestore) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        platform::forms::discardAll();
-        support::processEvents();
         QFile::remove(CloudBackup::replacementRecordPath());
         for (const QFileInfo& leftover : QDir(QFileInfo(backupOnServer()).path()).entryInfoList(QDir::Files))
             QFile::remove(leftover.filePath());
         writeFile(backupOnServer(), backedUpRecords());
-        testsupport::LocalServer::FtpOptions options;
-        options.users.append({u"tolvik"_s, u"ftp-secret"_s, false, c.perm});
+        testsupport::LocalServer::FtpOptions options = account(c.perm);
         options.noRenameOver = c.noRenameOver;
         options.faults = c.faults;
         sheet::Form1& f = loggedIn(options);
@@ -538,10 +541,7 @@ TEST_F(BackupTest, TheSignalShowsTheBackupsTransferNotItsPlacing) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        platform::forms::discardAll();
-        support::processEvents();
-        testsupport::LocalServer::FtpOptions options;
-        options.users.append({u"tolvik"_s, u"ftp-secret"_s, false, c.perm});
+        testsupport::LocalServer::FtpOptions options = account(c.perm);
         options.faults.loginDelayMs = c.loginDelayMs;
         options.slowAfterChangeMs = c.slowAfterChangeMs;
         sheet::Form1& f = loggedIn(options);
