@@ -2,6 +2,7 @@
 // The inside of one FTP transfer: what its worker thread runs, shared by the plain transfers
 // (FtpTransfer.cpp) and the uploads that must leave a whole file under their name
 // (FtpReplacing.cpp). Not for use outside the transfer layer.
+#include "platform/net/FtpReplies.h"
 #include "platform/net/ReplacementRecord.h"
 #include "platform/net/Transfer.h"
 
@@ -27,15 +28,26 @@ enum class Bound {
                  // counted from the first such step after the cancel
 };
 
-// What the server said of a remote file's size (SIZE).
+// What the server has shown of a remote file: its size (told by SIZE, or counted by reading it
+// where the server tells none), that there is none, or nothing (no answer).
 struct RemoteSize {
-    // Size: it told one; Absent: no such file (550); NotTold: it answered without a size (no SIZE
-    // command); Unknown: no answer (the connection broke, the time-out).
-    enum class Kind { Size, Absent, NotTold, Unknown } kind = Kind::Unknown;
+    enum class Kind { Size, Absent, Unknown } kind = Kind::Unknown;
     qint64 bytes = -1;
     bool is(qint64 n) const { return kind == Kind::Size && bytes == n; }
     bool present() const { return kind == Kind::Size; }
     bool absent() const { return kind == Kind::Absent; }
+    bool known() const { return kind != Kind::Unknown; }
+};
+
+// The reply to one command of a step: its code and line, 0 and "" when none came.
+struct FtpReply {
+    CURLcode rc = CURLE_OK; // the step's
+    int code = 0;
+    QByteArray line;
+    bool done() const { return code >= 200 && code < 300; }
+    bool refused() const { return code >= 400; }
+    // No reply: the command may have been carried out or not.
+    bool unknown() const { return code == 0; }
 };
 
 struct Transfer::Job {
@@ -88,7 +100,6 @@ struct Transfer::Job {
     QElapsedTimer clock;                              // from the start of run()
     std::atomic<Bound> stepBound{Bound::Cancellable}; // the running step's
     CURL* handle = nullptr;    // the one handle of the transfer: its connection is reused step by step
-    bool partWhole = false;    // a replacement: the temporary name holds the new file whole
     bool inFileFolder = false; // the last step's connection went into its file's folder (CWD)
     char details[CURL_ERROR_SIZE] = {};
     int fd = -1;
@@ -100,13 +111,9 @@ struct Transfer::Job {
     qint64 receiveLimit = -1; // its largest size
     bool overflow = false;
     bool localError = false;
-    qint64 sizeTold = -1;        // a download: the size the server told before it (SIZE), -1 for none
-    bool renameAccepted = false; // a "350" came: the server took an RNFR
-    // The step's commands as sent and the final reply line to each (libcurl's own among them).
-    struct Exchange {
-        QByteArray command, reply;
-    };
-    std::vector<Exchange> exchanges;
+    qint64 sizeTold = -1; // a download: the size the server told before it (SIZE), -1 for none
+    bool sizesTold = false; // a SIZE has been answered with a size: a 550 to one means no file
+    FtpReplies replies;   // the step's commands as sent and the reply to each (libcurl's own among them)
     QByteArray lastReply;         // the server's last reply line, for the log
     QByteArray failingReply;      // the reply line of the step that decided the outcome
     long decidingReply = 0;       // and its code
@@ -142,31 +149,31 @@ struct Transfer::Job {
 
     // The steps of the uploads that leave a whole file (FtpReplacing.cpp). Each runs on the job's
     // handle, so the connection of the step before is reused; `fresh` asks for a new one (after a
-    // step whose connection may be broken or silent).
+    // step whose connection may be broken or silent). Each command is sent with "*", so a refusal
+    // keeps the connection, and is read from its reply.
     CURLcode commands(const QList<QByteArray>& list, Bound bound, bool fresh = false,
                       std::chrono::milliseconds limit = {});
+    FtpReply command(const QByteArray& command, Bound bound, bool fresh = false,
+                     std::chrono::milliseconds limit = {});
+    // SIZE; where the server tells none (or tells a 550 before it has told any size), the file is
+    // read to count its bytes.
     RemoteSize remoteSize(const QByteArray& path, Bound bound, bool fresh = false,
                           std::chrono::milliseconds limit = {});
-    // OK when renamed, CURLE_QUOTE_ERROR when the server refused (renameAccepted says whether it
-    // took the RNFR), another code when the reply never came. `after` follows on the connection.
-    CURLcode rename(const QByteArray& from, const QByteArray& to, Bound bound, bool fresh = false,
-                    const QList<QByteArray>& after = {});
-    // The server's reply line to the command (without its "*") as the step sent it, or "".
-    QByteArray replyTo(const QByteArray& command) const;
+    struct Renamed {
+        FtpReply from, to; // the replies to RNFR and RNTO
+    };
+    Renamed rename(const QByteArray& from, const QByteArray& to, Bound bound, bool fresh = false);
     CURLcode store(const QByteArray& path, const QByteArray& bytes, Bound bound, bool fresh = false);
-    CURLcode fetch(const QByteArray& path, qint64 limit, Bound bound);
-    bool removeQuietly(const QByteArray& path, Bound bound, bool fresh, std::chrono::milliseconds limit = {});
-    void dropCut(Bound bound, bool fresh);
-    bool reopenForCleanup();
+    CURLcode fetch(const QByteArray& path, qint64 limit, Bound bound, bool fresh = false);
     void saySize(qint64 held, qint64 size); // why a file that arrived short failed
     void prepareStep(bool fresh, std::chrono::milliseconds limit, bool enterFolder = false);
-    CURLcode replace();
-    CURLcode replaceAside();
-    CURLcode storeOnName();
+    bool reopenForCleanup();
+    // The limit of a clean-up step; after a cancel before the old file was touched, a second of
+    // its own (and *bound Restoring, so the cancel does not end it at once).
+    std::chrono::milliseconds cleanupLimit(Bound* bound);
     CURLcode putWhole();
-    CURLcode getReplaced();
-    bool settle(const ReplacementState& state, Bound bound, bool fresh, bool putBack, QByteArray* wholeCopy,
-                bool* newInPlace = nullptr);
+    CURLcode replace();     // see PutDataReplacing (the stages are the Replacement's)
+    CURLcode getReplaced(); // see GetReplaced
     QByteArray urlOf(const QByteArray& path) const;
 
     static size_t toFile(char* data, size_t size, size_t count, void* user);

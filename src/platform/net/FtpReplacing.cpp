@@ -1,8 +1,16 @@
-// The uploads that must leave a whole file under their name, and the download of such a name. Their
-// steps run one after another on the job's one handle, so the connection of the step before is
-// reused (one login for the whole replacement). The connection never leaves the login folder
-// (no CWD): every command names its file from there. Where a step's reply never came, a fresh
-// connection asks the server what it holds before anything is cleaned up.
+// The uploads that must leave a whole file under their name, and the download of such a name.
+//
+// Their steps run one after another on the job's one handle, so the connection of the step before
+// is reused (one login for the whole replacement). The connection never leaves the login folder
+// (no CWD): every command names its file from there. Each command's outcome is read from its own
+// reply before the next step is chosen; where a reply never came, a fresh connection asks the
+// server what it holds.
+//
+// One rule decides every step that destroys (a delete, a store over a file, a rename over one): a
+// file under the name or beside it is deleted, emptied or overwritten only when the server has
+// just shown, by a size it told or a file it sent, that a whole copy of the same or a newer backup
+// lies elsewhere, or that what goes is a cut this computer left. Those steps stand together below
+// ("The steps that destroy"), each behind its check.
 #include "platform/net/FtpJob.h"
 
 #include "platform/net/CurlInit.h"
@@ -34,6 +42,9 @@ constexpr std::chrono::milliseconds kCancelledCleanupTimeout{1'000};
 // How often the server is looked at again while a whole file is put back under its name.
 constexpr int kSettleRounds = 4;
 
+// The largest file read to count its bytes where the server tells no size.
+constexpr qint64 kMaxCountedBytes = 64 * 1024 * 1024;
+
 // A failure after which the command may still have been carried out: its reply never came.
 bool outcomeUnknown(CURLcode rc) {
     switch (rc) {
@@ -51,7 +62,17 @@ bool outcomeUnknown(CURLcode rc) {
     }
 }
 
+// "YYYYMMDDHHMMSS" of an MDTM reply, "" when it told none.
+QByteArray modificationTime(const FtpReply& reply) {
+    if (reply.code != 213)
+        return {};
+    const QByteArray time = reply.line.mid(4).trimmed().left(14);
+    return time.size() == 14 ? time : QByteArray();
+}
+
 } // namespace
+
+// ---- The job's steps ------------------------------------------------------------------------
 
 QByteArray Transfer::Job::urlOf(const QByteArray& path) const {
     return siteUrl + '/' + path.toPercentEncoding("/");
@@ -73,8 +94,7 @@ void Transfer::Job::prepareStep(bool fresh, std::chrono::milliseconds limit, boo
     curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, long(std::max<qint64>(0, limit.count())));
     curl_easy_setopt(c, CURLOPT_MAXFILESIZE_LARGE, curl_off_t(0));
     details[0] = 0;
-    renameAccepted = false;
-    exchanges.clear();
+    replies.clear();
     sizeTold = -1;
 }
 
@@ -94,37 +114,58 @@ CURLcode Transfer::Job::commands(const QList<QByteArray>& list, Bound bound, boo
     return rc;
 }
 
-// Refusals are read from the replies, not taken as errors: libcurl drops a connection whose
-// command failed, and the next step would log in again.
-CURLcode Transfer::Job::rename(const QByteArray& from, const QByteArray& to, Bound bound, bool fresh,
-                               const QList<QByteArray>& after) {
-    QList<QByteArray> list{"*RNFR " + from, "*RNTO " + to};
-    list += after;
-    const CURLcode rc = commands(list, bound, fresh);
-    renameAccepted = replyTo(list[0]).startsWith("350 ");
-    const QByteArray reply = replyTo(list[1]);
-    if (rc != CURLE_OK && reply.isEmpty())
-        return rc;
-    return reply.startsWith('2') ? CURLE_OK : CURLE_QUOTE_ERROR;
+FtpReply Transfer::Job::command(const QByteArray& command, Bound bound, bool fresh,
+                                std::chrono::milliseconds limit) {
+    FtpReply reply;
+    reply.rc = commands({"*" + command}, bound, fresh, limit);
+    reply.line = replies.replyTo(command);
+    reply.code = FtpReplies::codeOfLine(reply.line);
+    return reply;
 }
 
-// SIZE in binary mode (some servers tell no size in ASCII mode, or answer it with 550).
+Transfer::Job::Renamed Transfer::Job::rename(const QByteArray& from, const QByteArray& to, Bound bound,
+                                             bool fresh) {
+    // RNTO follows whatever RNFR was answered; after a refused RNFR the server refuses it too.
+    const QByteArray rnfr = "RNFR " + from, rnto = "RNTO " + to;
+    const CURLcode rc = commands({"*" + rnfr, "*" + rnto}, bound, fresh);
+    Renamed r;
+    for (auto [reply, sent] : {std::pair{&r.from, &rnfr}, std::pair{&r.to, &rnto}}) {
+        reply->rc = rc;
+        reply->line = replies.replyTo(*sent);
+        reply->code = FtpReplies::codeOfLine(reply->line);
+    }
+    return r;
+}
+
+// SIZE in binary mode (some servers tell no size in ASCII mode, or answer it with 550). A 550
+// counts as no file only from a server that has told a size in this job: some answer 550 for every
+// file to an account that may not list. Where it tells none, reading the file counts its bytes.
 RemoteSize Transfer::Job::remoteSize(const QByteArray& path, Bound bound, bool fresh,
                                      std::chrono::milliseconds limit) {
-    const QByteArray command = "*SIZE " + path;
-    commands({"*TYPE I", command}, bound, fresh, limit);
-    const QByteArray reply = replyTo(command);
-    if (reply.startsWith("213 ")) {
+    const QByteArray size = "SIZE " + path;
+    const CURLcode rc = commands({"*TYPE I", "*" + size}, bound, fresh, limit);
+    const QByteArray reply = replies.replyTo(size);
+    const int code = FtpReplies::codeOfLine(reply);
+    if (code == 213) {
         bool ok = false;
         const qint64 bytes = reply.mid(4).trimmed().toLongLong(&ok);
-        if (ok && bytes >= 0)
+        if (ok && bytes >= 0) {
+            sizesTold = true;
             return {RemoteSize::Kind::Size, bytes};
+        }
     }
-    if (reply.startsWith("550 "))
+    if (code == 550 && sizesTold)
         return {RemoteSize::Kind::Absent};
-    if (reply.startsWith('5'))
-        return {RemoteSize::Kind::NotTold};
-    return {RemoteSize::Kind::Unknown};
+    if (code < 500 || (rc != CURLE_OK && code == 0))
+        return {}; // no answer, or one for later (4xx)
+    const CURLcode read = fetch(path, kMaxCountedBytes, bound);
+    if (read == CURLE_OK)
+        return {RemoteSize::Kind::Size, received.size()};
+    if (read == CURLE_FILESIZE_EXCEEDED || overflow)
+        return {RemoteSize::Kind::Size, kMaxCountedBytes + 1};
+    if (read == CURLE_REMOTE_FILE_NOT_FOUND)
+        return {RemoteSize::Kind::Absent};
+    return {};
 }
 
 CURLcode Transfer::Job::store(const QByteArray& path, const QByteArray& bytes, Bound bound, bool fresh) {
@@ -142,10 +183,10 @@ CURLcode Transfer::Job::store(const QByteArray& path, const QByteArray& bytes, B
 
 // A download of the path: into memory (at most limit bytes) or, with a negative limit, into the
 // job's local file.
-CURLcode Transfer::Job::fetch(const QByteArray& path, qint64 limit, Bound bound) {
+CURLcode Transfer::Job::fetch(const QByteArray& path, qint64 limit, Bound bound, bool fresh) {
     // The download of the job's file enters the folder as every download does, so a folder the
     // server does not let the user enter fails it as it fails them.
-    prepareStep(false, {}, limit < 0);
+    prepareStep(fresh, {}, limit < 0);
     const QByteArray address = urlOf(path);
     curl_easy_setopt(handle, CURLOPT_URL, address.constData());
     overflow = false;
@@ -186,261 +227,491 @@ bool Transfer::Job::reopenForCleanup() {
     return true;
 }
 
-// Best effort.
-bool Transfer::Job::removeQuietly(const QByteArray& path, Bound bound, bool fresh,
-                                  std::chrono::milliseconds limit) {
-    if (reopenForCleanup()) {
-        limit = kCancelledCleanupTimeout;
-        bound = Bound::Restoring;
-    } else if (limit.count() == 0) {
-        limit = std::min(timeout, kCleanupTimeout);
-    }
-    const CURLcode rc = commands({"*DELE " + path}, bound, fresh, limit);
-    if (replyTo("DELE " + path).startsWith('2'))
-        return true;
-    qCInfo(lcTransfer).noquote() << "ftp" << serverName << "kept" << QString::fromUtf8(path) << "-"
-                                 << (rc != CURLE_OK ? QString::fromUtf8(curl_easy_strerror(rc))
-                                                    : QString::fromUtf8(lastReply));
-    return false;
+std::chrono::milliseconds Transfer::Job::cleanupLimit(Bound* bound) {
+    if (!reopenForCleanup())
+        return std::min(timeout, kCleanupTimeout);
+    *bound = Bound::Restoring; // the cancel came already: the second is the step's own
+    return kCancelledCleanupTimeout;
 }
 
-// A cut backup under the name is never to be taken for a whole one: it is deleted, or where the
-// account may not delete, emptied (an empty file is no record file).
-void Transfer::Job::dropCut(Bound bound, bool fresh) {
-    if (removeQuietly(finalPath, bound, fresh))
-        return;
-    static const QByteArray nothing;
-    if (store(finalPath, nothing, bound, false) != CURLE_OK)
-        qCWarning(lcTransfer).noquote()
-            << "ftp" << serverName << "keeps a cut file under" << QString::fromUtf8(finalPath);
-}
+// ---- The replacement ------------------------------------------------------------------------
 
-// Puts a whole file back under the name after a replacement that did not end, as the state says
-// where its copies are, and clears the record once the name holds a whole file again. The server
-// is looked at before every step (on a fresh connection first when `fresh`), so a step whose reply
-// was lost is seen for what it did. *wholeCopy receives where a whole copy lies afterwards: the
-// name, another name when it could not be put back (or, without putBack, was not to be), or
-// nothing when no whole copy is known. True when the name holds a whole file, or none is known.
-bool Transfer::Job::settle(const ReplacementState& state, Bound bound, bool fresh, bool putBack,
-                           QByteArray* wholeCopy, bool* newInPlace) {
-    *wholeCopy = {};
-    if (newInPlace)
-        *newInPlace = false;
-    // A state of our own knows the size and the temporary name; one guessed (no record) touches
-    // only the old copy.
-    const bool ours = state.size >= 0;
-    // A fresh connection after a step whose reply never came: the old one may be broken or silent.
-    bool freshNext = fresh;
-    const auto moveBack = [&](const QByteArray& from) {
-        freshNext = outcomeUnknown(rename(from, finalPath, bound));
+// One replacement of the name (PutDataReplacing) or the download of such a name (GetReplaced): the
+// state the record holds, what the server last showed of the three names, and one function per
+// stage. Every step reads the state and writes it; the record follows it whenever the old file is
+// off its name or the name is being overwritten.
+class FtpReplacement {
+    using Job = Transfer::Job;
+
+  public:
+    explicit FtpReplacement(Job& job) : job_(job), size_(job.upload.size()) {}
+
+    CURLcode put();
+    CURLcode get();
+
+  private:
+    enum class Settled {
+        Resolved,   // the record is gone: the name holds a whole file, or none is known to be whole
+        NewInPlace, // the record's new file is whole under the name
+        Unresolved, // the record stays; `wholeCopy_` says where a whole copy lies, if known
     };
-    for (int round = 0; round < kSettleRounds; ++round) {
-        const RemoteSize atName = remoteSize(finalPath, bound, std::exchange(freshNext, false));
-        if (atName.kind == RemoteSize::Kind::Unknown || atName.kind == RemoteSize::Kind::NotTold)
-            break;
-        if (state.stage == ReplacementState::Stage::OldAside) {
-            if (atName.present()) {
-                // Renames alone brought a file there: whole, the old one or the new one.
-                *wholeCopy = finalPath;
-                if (ours) {
-                    const RemoteSize atPart = remoteSize(partPath, bound);
-                    if (atPart.absent() && atName.is(state.size)) {
-                        if (newInPlace)
-                            *newInPlace = true;
-                        commands({"*DELE " + state.aside}, bound);
-                    } else if (atPart.present()) {
-                        removeQuietly(partPath, bound, false);
-                    }
-                    record.remove(recordKey);
-                }
-                return true;
-            }
-            const RemoteSize atAside = remoteSize(state.aside, bound);
-            if (atAside.present()) {
-                *wholeCopy = state.aside;
-                if (!putBack)
-                    return false;
-                moveBack(state.aside);
-                continue; // whatever its reply, the next round sees what it did
-            }
-            if (!ours || atAside.kind != RemoteSize::Kind::Absent)
-                break;
-            // The old copy is gone: the new one, where it was seen whole.
-            const RemoteSize atPart = remoteSize(partPath, bound);
-            if (state.partWhole && atPart.is(state.size)) {
-                *wholeCopy = partPath;
-                moveBack(partPath);
-                continue;
-            }
-            record.remove(recordKey); // nothing whole is left
-            return true;
-        }
-        // The name was being overwritten: it counts only at the new file's size.
-        if (atName.is(state.size)) {
-            *wholeCopy = finalPath;
-            if (newInPlace)
-                *newInPlace = true;
-            removeQuietly(partPath, bound, false);
-            record.remove(recordKey);
-            return true;
-        }
-        if (atName.present())
-            dropCut(bound, false);
-        const RemoteSize atPart = remoteSize(partPath, bound);
-        if (!state.partWhole || atPart.absent()) {
-            if (atName.present() && remoteSize(finalPath, bound).present())
-                break; // the cut file stays: the record keeps saying so
-            record.remove(recordKey);
-            return true;
-        }
-        if (!atPart.is(state.size))
-            break;
-        *wholeCopy = partPath;
-        if (!putBack)
-            return false;
-        // The server renames nothing: the copy goes over the wire once more.
-        if (fetch(partPath, state.size, bound) != CURLE_OK || received.size() != state.size)
-            break;
-        const QByteArray copy = received;
-        freshNext = outcomeUnknown(store(finalPath, copy, bound, false));
-    }
-    return false;
-}
 
-// A replacement of the name, see PutDataReplacing.
-CURLcode Transfer::Job::replace() {
-    const qint64 size = upload.size();
-    // What an earlier replacement left goes back first: this one's upload would overwrite a whole
-    // temporary name it kept.
-    if (const auto earlier = record.find(recordKey)) {
-        QByteArray copy;
-        if (!settle(*earlier, Bound::Cancellable, false, true, &copy)) {
-            std::snprintf(details, CURL_ERROR_SIZE, "an earlier replacement could not be put right");
-            return decide(cancelled.load() ? CURLE_ABORTED_BY_CALLBACK : CURLE_PARTIAL_FILE);
-        }
-    }
+    // The stages.
+    CURLcode upload();
+    CURLcode placeByRename();
+    CURLcode placeAside();
+    CURLcode placeOnName();
+    Settled settle(Bound bound, bool putBack, bool fresh);
+    Settled settleAside(Bound bound, bool putBack, bool fresh);
+    Settled settleOnName(Bound bound, bool putBack, bool fresh);
+    CURLcode readCut(Bound bound);
 
-    // 1. The new file under the temporary name, counted at its size.
-    CURLcode rc = store(partPath, upload, Bound::Cancellable);
-    if (rc == CURLE_OK) {
-        const RemoteSize atPart = remoteSize(partPath, Bound::Cancellable);
-        if (atPart.present() && !atPart.is(size)) {
-            saySize(atPart.bytes, size);
-            rc = CURLE_PARTIAL_FILE;
-        } else if (atPart.kind == RemoteSize::Kind::Unknown) {
-            rc = cancelled.load() ? CURLE_ABORTED_BY_CALLBACK : CURLE_RECV_ERROR;
-        }
-        partWhole = atPart.is(size);
-    }
-    outcome.transferMs = clock.elapsed();
-    if (rc != CURLE_OK) {
-        decide(rc);
-        if (uploadAt > 0)
-            removeQuietly(partPath, Bound::Cancellable, true);
+    // What the server holds.
+    void look(bool name, bool part, bool aside, Bound bound, bool fresh = false);
+    std::optional<QByteArray> read(const QByteArray& path, qint64 limit, Bound bound);
+
+    // The steps that destroy, each behind its check (see the top).
+    bool deleteAside(Bound bound);
+    bool deletePart(Bound bound, bool fresh = false);
+    bool dropCut(Bound bound);
+    bool storeOverCut(const QByteArray& bytes, Bound bound);
+    bool removeOwnCut(const QByteArray& path, Bound bound, bool fresh);
+
+    void record() { job_.record.put(job_.recordKey, state_); }
+    void forget() { job_.record.remove(job_.recordKey); }
+    CURLcode failed(CURLcode rc) {
+        job_.decide(rc);
         return rc;
     }
-    if (!enterCommit()) {
-        removeQuietly(partPath, Bound::Cancellable, true);
+    CURLcode whyNot() const { return job_.cancelled.load() ? CURLE_ABORTED_BY_CALLBACK : CURLE_RECV_ERROR; }
+
+    Job& job_;
+    const qint64 size_;
+    ReplacementState state_;
+    // What the server showed at the last look.
+    RemoteSize name_, part_, aside_;
+    QByteArray wholeCopy_; // a settle that could not put a whole copy back: where it lies
+};
+
+void FtpReplacement::look(bool name, bool part, bool aside, Bound bound, bool fresh) {
+    if (name) {
+        name_ = job_.remoteSize(job_.finalPath, bound, fresh);
+        fresh = false;
+    }
+    if (part) {
+        part_ = job_.remoteSize(job_.partPath, bound, fresh);
+        fresh = false;
+    }
+    if (aside)
+        aside_ = state_.aside.isEmpty() ? RemoteSize{} : job_.remoteSize(state_.aside, bound, fresh);
+}
+
+std::optional<QByteArray> FtpReplacement::read(const QByteArray& path, qint64 limit, Bound bound) {
+    if (job_.fetch(path, limit, bound) != CURLE_OK)
+        return std::nullopt;
+    return job_.received;
+}
+
+// The old copy aside goes once the new file has been seen whole under the name, on its own step.
+bool FtpReplacement::deleteAside(Bound bound) {
+    look(true, false, false, bound);
+    if (!name_.is(state_.size))
+        return false;
+    return job_.command("DELE " + state_.aside, bound).done();
+}
+
+// The temporary name goes once the name has been seen holding a whole file: the new one (at its
+// size), or one that renames alone brought there (state OldAside). A cancel before the old file
+// was touched leaves a second for it.
+bool FtpReplacement::deletePart(Bound bound, bool fresh) {
+    const bool wholeAtName =
+        name_.is(size_) || (state_.stage == ReplacementState::Stage::OldAside && name_.present());
+    if (!wholeAtName)
+        return false;
+    const auto limit = job_.cleanupLimit(&bound);
+    return job_.command("DELE " + job_.partPath, bound, fresh, limit).done();
+}
+
+// What a failed store of this job left under a name, which held no whole copy any more from its
+// first byte (the temporary name before its size was seen, the name of a registration).
+bool FtpReplacement::removeOwnCut(const QByteArray& path, Bound bound, bool fresh) {
+    const auto limit = job_.cleanupLimit(&bound);
+    const FtpReply r = job_.command("DELE " + path, bound, fresh, limit);
+    if (!r.done())
+        qCInfo(lcTransfer).noquote() << "ftp" << job_.serverName << "kept" << QString::fromUtf8(path) << "-"
+                                     << (r.unknown() ? QString::fromUtf8(curl_easy_strerror(r.rc))
+                                                     : QString::fromUtf8(r.line));
+    return r.done();
+}
+
+// A cut that a store onto the name left, while the new file lies whole under the temporary name:
+// deleted, or where the account may not delete, emptied (an empty file is no backup). The record
+// says what is left, so that only that is ever taken for this computer's.
+bool FtpReplacement::dropCut(Bound bound) {
+    look(true, true, false, bound, true);
+    if (name_.is(size_))
+        return true; // whole after all
+    if (!state_.partWhole || !part_.is(size_) || !name_.known())
+        return false;
+    if (name_.absent()) {
+        state_.nameLeft = ReplacementState::kNameRemoved;
+    } else if (job_.command("DELE " + job_.finalPath, bound).done()) {
+        state_.nameLeft = ReplacementState::kNameRemoved;
+    } else if (name_.bytes > 0) {
+        static const QByteArray nothing;
+        const bool emptied = job_.store(job_.finalPath, nothing, bound) == CURLE_OK;
+        state_.nameLeft = emptied ? 0 : ReplacementState::kNameBeingWritten;
+        if (!emptied)
+            qCWarning(lcTransfer).noquote()
+                << "ftp" << job_.serverName << "keeps a cut file under" << QString::fromUtf8(job_.finalPath);
+    } else {
+        state_.nameLeft = 0;
+    }
+    record();
+    return false;
+}
+
+// The whole copy under the temporary name goes back over what this computer left under the name.
+bool FtpReplacement::storeOverCut(const QByteArray& bytes, Bound bound) {
+    if (!state_.partWhole || bytes.size() != state_.size)
+        return false;
+    state_.nameLeft = ReplacementState::kNameBeingWritten;
+    record();
+    return !outcomeUnknown(job_.store(job_.finalPath, bytes, bound));
+}
+
+// ---- PutDataReplacing -----------------------------------------------------------------------
+
+CURLcode FtpReplacement::put() {
+    // What an earlier replacement left goes back first: this one's upload overwrites the temporary
+    // name, which may hold its only whole copy.
+    if (auto earlier = job_.record.find(job_.recordKey)) {
+        state_ = *earlier;
+        if (settle(Bound::Cancellable, true, false) == Settled::Unresolved) {
+            std::snprintf(job_.details, CURL_ERROR_SIZE, "an earlier replacement could not be put right");
+            return failed(job_.cancelled.load() ? CURLE_ABORTED_BY_CALLBACK : CURLE_PARTIAL_FILE);
+        }
+    }
+    state_ = {ReplacementState::Stage::OldAside, job_.asidePath, size_, false};
+    CURLcode rc = upload();
+    job_.outcome.transferMs = job_.clock.elapsed();
+    if (rc != CURLE_OK)
+        return rc;
+    if (!job_.enterCommit()) {
+        removeOwnCut(job_.partPath, Bound::Cancellable, true);
         return CURLE_ABORTED_BY_CALLBACK;
     }
     struct Commit {
-        Job* job;
-        ~Commit() { job->leaveCommit(); }
-    } commit{this};
-
-    // 2. Onto the name, over the old file where the server lets it.
-    rc = rename(partPath, finalPath, Bound::Committed);
-    if (rc == CURLE_OK)
-        return rc;
-    decide(rc);
-    if (rc != CURLE_QUOTE_ERROR) {
-        // Made or not, the name holds a whole file; the new one, when the temporary name is gone.
-        const RemoteSize atPart = remoteSize(partPath, Bound::Restoring, true);
-        if (atPart.absent() && remoteSize(finalPath, Bound::Restoring).is(size))
-            return CURLE_OK;
-        if (atPart.present())
-            removeQuietly(partPath, Bound::Restoring, false);
-        return rc;
-    }
-    return renameAccepted ? replaceAside() : storeOnName();
+        Job& job;
+        ~Commit() { job.leaveCommit(); }
+    } commit{job_};
+    return placeByRename();
 }
 
-// The server refuses a rename over the old file: the old one goes aside, the new one takes the
-// name, and the old one is deleted; where the new one cannot take it, the old one comes back.
-CURLcode Transfer::Job::replaceAside() {
-    ReplacementState state{ReplacementState::Stage::OldAside, asidePath, upload.size(), partWhole};
-    record.put(recordKey, state);
-    CURLcode rc = rename(finalPath, state.aside, Bound::Committed);
-    if (rc == CURLE_QUOTE_ERROR && renameAccepted) {
-        // An old copy that the server let nobody delete holds that name: one of its own. Storing
-        // onto the name instead would leave it short should the connection break.
-        state.aside = finalPath + ".old-" + randomLetters(6);
-        record.put(recordKey, state);
-        rc = rename(finalPath, state.aside, Bound::Committed);
-    }
-    QByteArray copy;
-    if (rc == CURLE_QUOTE_ERROR) {
-        // Refused: the old file never moved.
-        decide(rc);
-        record.remove(recordKey);
-        removeQuietly(partPath, Bound::Restoring, false);
-        return rc;
-    }
+// 1. The new file under the temporary name, counted at its size. The old one is untouched.
+CURLcode FtpReplacement::upload() {
+    CURLcode rc = job_.store(job_.partPath, job_.upload, Bound::Cancellable);
     if (rc == CURLE_OK) {
-        rc = rename(partPath, finalPath, Bound::Committed, false, {"*DELE " + state.aside});
-        if (rc == CURLE_OK) {
-            record.remove(recordKey);
-            return rc;
+        look(false, true, false, Bound::Cancellable);
+        if (part_.present() && !part_.is(size_)) {
+            job_.saySize(part_.bytes, size_);
+            rc = CURLE_PARTIAL_FILE;
+        } else if (!part_.present()) {
+            rc = whyNot();
         }
     }
-    decide(rc);
-    // Where the old file went and whether the new one took the name, the server says.
-    bool newInPlace = false;
-    settle(state, Bound::Restoring, rc != CURLE_QUOTE_ERROR, true, &copy, &newInPlace);
-    return newInPlace ? CURLE_OK : rc;
-}
-
-// The server renames nothing: the bytes go onto the name itself and count only at their size.
-// The old file is lost from the first byte, so the whole temporary name is kept until the name
-// holds the new one.
-CURLcode Transfer::Job::storeOnName() {
-    const qint64 size = upload.size();
-    record.put(recordKey, {ReplacementState::Stage::NameUntrusted, {}, size, partWhole});
-    CURLcode rc = CURLE_OK;
-    for (int attempt = 0; attempt < 2; ++attempt) {
-        rc = store(finalPath, upload, Bound::Committed, attempt > 0);
-        if (rc == CURLE_OK || outcomeUnknown(rc)) {
-            // A server that tells no size is taken at its word that the upload is complete.
-            const RemoteSize atName = remoteSize(finalPath, Bound::Committed, rc != CURLE_OK);
-            if (atName.is(size) || (rc == CURLE_OK && atName.kind == RemoteSize::Kind::NotTold)) {
-                record.remove(recordKey);
-                removeQuietly(partPath, Bound::Restoring, false);
-                return CURLE_OK;
-            }
-            if (rc == CURLE_OK) {
-                saySize(atName.bytes, size);
-                rc = CURLE_PARTIAL_FILE;
-            }
-        }
-        decide(rc);
-    }
-    // What the name holds is cut: it goes. A whole temporary name stays for the next replacement
-    // or download to put back; one of unknown size goes too.
-    dropCut(Bound::Restoring, true);
-    if (!partWhole) {
-        removeQuietly(partPath, Bound::Restoring, false);
-        record.remove(recordKey);
+    state_.partWhole = rc == CURLE_OK;
+    if (rc != CURLE_OK) {
+        job_.decide(rc);
+        if (job_.uploadAt > 0)
+            removeOwnCut(job_.partPath, Bound::Cancellable, true);
     }
     return rc;
 }
 
-// An upload onto a free name, see PutDataWhole.
+// 2. Onto the name, over the old file where the server lets it.
+CURLcode FtpReplacement::placeByRename() {
+    const Job::Renamed r = job_.rename(job_.partPath, job_.finalPath, Bound::Committed);
+    if (r.to.done())
+        return CURLE_OK;
+    if (r.from.unknown() || (r.from.code == 350 && r.to.unknown())) {
+        failed(r.to.rc == CURLE_OK ? CURLE_RECV_ERROR : r.to.rc);
+        // Made or not, the name holds a whole file; the new one, when the temporary name is gone.
+        look(true, true, false, Bound::Restoring, true);
+        if (part_.absent() && name_.is(size_))
+            return CURLE_OK;
+        if (part_.present())
+            deletePart(Bound::Restoring);
+        return CURLE_RECV_ERROR;
+    }
+    failed(CURLE_QUOTE_ERROR);
+    // The server took the RNFR and refused the RNTO: it renames, but not over a file.
+    if (r.from.code == 350)
+        return placeAside();
+    if (r.from.code >= 500)
+        return placeOnName(); // it renames nothing
+    // Refused for now: the old file is untouched under the name.
+    look(true, false, false, Bound::Restoring);
+    deletePart(Bound::Restoring);
+    return CURLE_QUOTE_ERROR;
+}
+
+// 3a. The server refuses a rename over the old file: the old one goes aside, the new one takes the
+// name, and only then, seen there whole, does the old one go; where the new one cannot take the
+// name, the old one comes back.
+CURLcode FtpReplacement::placeAside() {
+    record();
+    Job::Renamed r = job_.rename(job_.finalPath, state_.aside, Bound::Committed);
+    if (r.from.code == 350 && r.to.refused()) {
+        // An old copy that the server let nobody delete holds that name: one of its own.
+        state_.aside = job_.finalPath + ".old-" + randomLetters(6);
+        record();
+        r = job_.rename(job_.finalPath, state_.aside, Bound::Committed);
+    }
+    if (!r.to.unknown() && !r.to.done()) {
+        // Refused: the old file never moved; it is whole under the name.
+        failed(CURLE_QUOTE_ERROR);
+        forget();
+        look(true, false, false, Bound::Restoring);
+        deletePart(Bound::Restoring);
+        return CURLE_QUOTE_ERROR;
+    }
+    if (r.to.done()) {
+        const Job::Renamed placed = job_.rename(job_.partPath, job_.finalPath, Bound::Committed);
+        if (placed.to.done()) {
+            if (!deleteAside(Bound::Committed) && !name_.known())
+                return CURLE_OK; // the record stays: the next replacement deletes the old copy
+            forget();
+            return CURLE_OK;
+        }
+        failed(placed.to.unknown() ? (placed.to.rc == CURLE_OK ? CURLE_RECV_ERROR : placed.to.rc)
+                                   : CURLE_QUOTE_ERROR);
+        return settle(Bound::Restoring, true, placed.to.unknown()) == Settled::NewInPlace ? CURLE_OK
+                                                                                           : CURLE_QUOTE_ERROR;
+    }
+    failed(r.to.rc == CURLE_OK ? CURLE_RECV_ERROR : r.to.rc);
+    // Where the old file went and whether the new one took the name, the server says.
+    return settle(Bound::Restoring, true, true) == Settled::NewInPlace ? CURLE_OK : CURLE_RECV_ERROR;
+}
+
+// 3b. The server renames nothing: the bytes go onto the name itself and count only at their size.
+// The old file is lost from the first byte, so the whole temporary name is kept until the name has
+// been seen holding the new one.
+CURLcode FtpReplacement::placeOnName() {
+    state_.stage = ReplacementState::Stage::NameUntrusted;
+    state_.aside.clear();
+    state_.nameLeft = ReplacementState::kNameBeingWritten;
+    record();
+    CURLcode rc = CURLE_OK;
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        rc = job_.store(job_.finalPath, job_.upload, Bound::Committed, attempt > 0);
+        if (rc == CURLE_OK || outcomeUnknown(rc)) {
+            look(true, false, false, Bound::Committed, rc != CURLE_OK);
+            if (name_.is(size_)) {
+                forget();
+                deletePart(Bound::Restoring);
+                return CURLE_OK;
+            }
+            if (rc == CURLE_OK) {
+                job_.saySize(name_.bytes, size_);
+                rc = CURLE_PARTIAL_FILE;
+            }
+        }
+        job_.decide(rc);
+    }
+    // What the name holds is cut: it goes, and the whole temporary name stays for the next
+    // replacement or download to put back.
+    if (dropCut(Bound::Restoring)) {
+        forget();
+        deletePart(Bound::Restoring);
+        return CURLE_OK;
+    }
+    return rc;
+}
+
+// ---- Putting right what an earlier replacement left -------------------------------------------
+
+FtpReplacement::Settled FtpReplacement::settle(Bound bound, bool putBack, bool fresh) {
+    wholeCopy_.clear();
+    const Settled settled = state_.stage == ReplacementState::Stage::OldAside ? settleAside(bound, putBack, fresh)
+                                                                               : settleOnName(bound, putBack, fresh);
+    if (settled != Settled::Unresolved)
+        wholeCopy_.clear(); // the name holds it
+    return settled;
+}
+
+// The old file went aside (or was about to). Renames alone moved the files, so whatever lies under
+// a name is whole: the name holds the new file (seen at its size, the temporary name gone) or a
+// whole one the renames brought back, or it is empty and the old copy goes back.
+FtpReplacement::Settled FtpReplacement::settleAside(Bound bound, bool putBack, bool fresh) {
+    const bool ours = state_.size >= 0; // a state guessed without a record touches only the old copy
+    for (int round = 0; round < kSettleRounds; ++round) {
+        look(true, ours, false, bound, std::exchange(fresh, false));
+        if (!name_.known() || (ours && !part_.known()))
+            return Settled::Unresolved;
+        if (name_.present()) {
+            if (ours && part_.absent() && name_.is(state_.size)) {
+                if (!deleteAside(bound) && !name_.known())
+                    return Settled::Unresolved;
+                forget();
+                return Settled::NewInPlace;
+            }
+            if (ours && part_.present())
+                deletePart(bound);
+            forget();
+            return Settled::Resolved;
+        }
+        look(false, false, true, bound);
+        if (aside_.present()) {
+            wholeCopy_ = state_.aside;
+            if (!putBack)
+                return Settled::Unresolved;
+            fresh = job_.rename(state_.aside, job_.finalPath, bound).to.unknown();
+            continue; // whatever its reply, the next round sees what it did
+        }
+        if (!aside_.absent())
+            return Settled::Unresolved;
+        if (ours && state_.partWhole && part_.is(state_.size)) {
+            wholeCopy_ = job_.partPath;
+            if (!putBack)
+                return Settled::Unresolved;
+            fresh = job_.rename(job_.partPath, job_.finalPath, bound).to.unknown();
+            continue;
+        }
+        if (ours)
+            forget(); // nothing whole is left
+        return Settled::Resolved;
+    }
+    return Settled::Unresolved;
+}
+
+// The name was being overwritten. The record is acted on only while the server still shows what
+// this computer left: the new file whole under the temporary name, and under the name nothing, or
+// the cut it left (a strict prefix of that copy, at the size it recorded). Any other file under the
+// name is another computer's backup: it stays, and the record goes.
+FtpReplacement::Settled FtpReplacement::settleOnName(Bound bound, bool putBack, bool fresh) {
+    for (int round = 0; round < kSettleRounds; ++round) {
+        look(true, true, false, bound, std::exchange(fresh, false));
+        if (!name_.known() || !part_.known())
+            return Settled::Unresolved;
+        if (name_.is(state_.size)) {
+            if (part_.is(state_.size))
+                deletePart(bound);
+            forget();
+            return Settled::NewInPlace;
+        }
+        if (!state_.partWhole || !part_.is(state_.size)) {
+            forget(); // the whole copy is gone: another computer's backup took its place
+            return Settled::Resolved;
+        }
+        std::optional<QByteArray> copy;
+        if (name_.present()) {
+            const qint64 left = state_.nameLeft;
+            const bool asLeft = left >= 0 ? name_.is(left)
+                                          : left == ReplacementState::kNameBeingWritten && name_.bytes < state_.size;
+            if (!asLeft) {
+                forget();
+                return Settled::Resolved;
+            }
+            copy = read(job_.partPath, state_.size, bound);
+            const auto atName = name_.bytes > 0 ? read(job_.finalPath, state_.size, bound) : QByteArray();
+            if (!copy || copy->size() != state_.size || !atName)
+                return Settled::Unresolved;
+            if (!copy->startsWith(*atName)) {
+                forget();
+                return Settled::Resolved;
+            }
+        }
+        wholeCopy_ = job_.partPath;
+        if (!putBack)
+            return Settled::Unresolved;
+        if (!copy)
+            copy = read(job_.partPath, state_.size, bound);
+        if (!copy || !storeOverCut(*copy, bound))
+            return Settled::Unresolved;
+    }
+    return Settled::Unresolved;
+}
+
+// ---- GetReplaced ----------------------------------------------------------------------------
+
+CURLcode FtpReplacement::get() {
+    QByteArray readPath = job_.finalPath;
+    const auto earlier = job_.record.find(job_.recordKey);
+    if (earlier) {
+        state_ = *earlier;
+        if (settle(Bound::Cancellable, true, false) == Settled::Unresolved) {
+            if (wholeCopy_.isEmpty())
+                return failed(whyNot());
+            readPath = wholeCopy_;
+        }
+    }
+    CURLcode rc = job_.fetch(readPath, -1, Bound::Cancellable);
+    if (rc == CURLE_REMOTE_FILE_NOT_FOUND && job_.sizeTold < 0 && !earlier) {
+        // No record of the name here (a replacement cut off on another computer, say): the old
+        // file goes to ".old" first.
+        job_.decide(rc);
+        state_ = {ReplacementState::Stage::OldAside, job_.asidePath, -1, false};
+        settle(Bound::Cancellable, true, false);
+        if (!wholeCopy_.isEmpty() || name_.present()) {
+            rc = job_.fetch(name_.present() ? job_.finalPath : wholeCopy_, -1, Bound::Cancellable);
+            job_.decided = false;
+        }
+        return rc;
+    }
+    if (rc == CURLE_OK && readPath == job_.finalPath)
+        rc = readCut(Bound::Cancellable);
+    else if (rc == CURLE_OK && earlier && readPath == job_.partPath && job_.written != state_.size)
+        rc = failed(CURLE_PARTIAL_FILE);
+    return rc;
+}
+
+// The name was read. Where a temporary name lies beside it, no newer than it, and the name's bytes
+// are a strict prefix of it, the name was cut while the whole copy lay beside it (an account that
+// may not rename, cut off where nobody could clean up): the copy is what is read. Where the server
+// tells no times, such a name is no whole backup.
+CURLcode FtpReplacement::readCut(Bound bound) {
+    look(false, true, false, bound);
+    if (!part_.present() || part_.bytes <= job_.written)
+        return CURLE_OK;
+    const qint64 limit = job_.maxBytes >= 0 ? job_.maxBytes : kMaxCountedBytes;
+    const auto copy = read(job_.partPath, limit, bound);
+    if (!copy || copy->size() <= job_.written)
+        return CURLE_OK;
+    QByteArray atName(job_.written, Qt::Uninitialized);
+    if (::pread(job_.fd, atName.data(), size_t(atName.size()), 0) != atName.size())
+        return failed(CURLE_READ_ERROR);
+    if (!copy->startsWith(atName))
+        return CURLE_OK;
+    const QByteArray nameTime = modificationTime(job_.command("MDTM " + job_.finalPath, bound));
+    const QByteArray partTime = modificationTime(job_.command("MDTM " + job_.partPath, bound));
+    if (nameTime.isEmpty() || partTime.isEmpty() || partTime > nameTime) {
+        std::snprintf(job_.details, CURL_ERROR_SIZE, "the backup under the name may be cut");
+        return failed(CURLE_PARTIAL_FILE);
+    }
+    if (::ftruncate(job_.fd, 0) != 0 || ::pwrite(job_.fd, copy->constData(), size_t(copy->size()), 0) != copy->size())
+        return failed(CURLE_WRITE_ERROR);
+    job_.written = copy->size();
+    return CURLE_OK;
+}
+
+CURLcode Transfer::Job::replace() {
+    return FtpReplacement(*this).put();
+}
+
+CURLcode Transfer::Job::getReplaced() {
+    return FtpReplacement(*this).get();
+}
+
+// ---- PutDataWhole ---------------------------------------------------------------------------
+
+// An upload onto a free name, see PutDataWhole. Ok only once the server shows the bytes whole there.
 CURLcode Transfer::Job::putWhole() {
     const qint64 size = upload.size();
     CURLcode rc = store(finalPath, upload, Bound::Cancellable);
     if (rc == CURLE_OK) {
         const RemoteSize atName = remoteSize(finalPath, Bound::Cancellable);
-        if (atName.is(size) || atName.kind == RemoteSize::Kind::NotTold)
+        if (atName.is(size))
             return rc;
         if (atName.present()) {
             saySize(atName.bytes, size);
@@ -453,47 +724,20 @@ CURLcode Transfer::Job::putWhole() {
     if (rc != CURLE_PARTIAL_FILE && !outcomeUnknown(rc))
         return rc; // nothing reached the server
     // Ask on a fresh connection: the bytes may have arrived whole though the reply did not.
-    const std::chrono::milliseconds limit =
-        reopenForCleanup() ? kCancelledCleanupTimeout : std::min(timeout, kCleanupTimeout);
-    const RemoteSize atName = remoteSize(finalPath, Bound::Restoring, true, limit);
+    Bound bound = Bound::Restoring;
+    const std::chrono::milliseconds limit = cleanupLimit(&bound);
+    const RemoteSize atName = remoteSize(finalPath, bound, true, limit);
     if (atName.is(size) && rc != CURLE_PARTIAL_FILE)
         return CURLE_OK;
-    if (atName.present())
-        removeQuietly(finalPath, Bound::Restoring, false, limit);
-    else if (atName.kind == RemoteSize::Kind::Unknown)
+    if (atName.present()) {
+        // What this upload left: no whole account file, and the name was free before it.
+        const FtpReply r = command("DELE " + finalPath, bound, false, limit);
+        if (!r.done())
+            qCWarning(lcTransfer).noquote() << "ftp" << serverName << "keeps a cut file under"
+                                            << QString::fromUtf8(finalPath);
+    } else if (!atName.known()) {
         qCWarning(lcTransfer).noquote()
             << "ftp" << serverName << "may keep a broken-off upload of" << QString::fromUtf8(finalPath);
-    return rc;
-}
-
-// A download of a name that replacements write, see GetReplaced.
-CURLcode Transfer::Job::getReplaced() {
-    QByteArray readPath = finalPath;
-    const auto earlier = record.find(recordKey);
-    if (earlier) {
-        QByteArray copy;
-        const bool settled = settle(*earlier, Bound::Cancellable, false,
-                                    earlier->stage == ReplacementState::Stage::OldAside, &copy);
-        if (!copy.isEmpty())
-            readPath = copy;
-        else if (!settled)
-            return decide(cancelled.load() ? CURLE_ABORTED_BY_CALLBACK : CURLE_RECV_ERROR);
-    }
-    CURLcode rc = fetch(readPath, -1, Bound::Cancellable);
-    if (rc == CURLE_REMOTE_FILE_NOT_FOUND && sizeTold < 0 && !earlier) {
-        // No record of the name here (a replacement cut off on another computer, say): the old
-        // file goes to ".old" first.
-        decide(rc);
-        const RemoteSize old = remoteSize(asidePath, Bound::Cancellable);
-        if (old.present()) {
-            QByteArray copy;
-            settle({ReplacementState::Stage::OldAside, asidePath, -1, false}, Bound::Cancellable, false, true,
-                   &copy);
-            if (!copy.isEmpty()) {
-                rc = fetch(copy, -1, Bound::Cancellable);
-                decided = false;
-            }
-        }
     }
     return rc;
 }

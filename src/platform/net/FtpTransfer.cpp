@@ -18,7 +18,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -195,34 +194,16 @@ size_t Transfer::Job::serverReply(char* data, size_t size, size_t count, void* u
     return n;
 }
 
-// What goes over the control connection: each command sent, and the final line of each reply,
-// which answers the oldest command still waiting (a password is kept as "PASS" alone).
+// What goes over the control connection, line by line: each command sent and each reply line,
+// which FtpReplies matches to the commands.
 int Transfer::Job::wireLine(CURL*, curl_infotype type, char* data, size_t size, void* user) {
-    if (type != CURLINFO_HEADER_OUT && type != CURLINFO_HEADER_IN)
-        return 0; // the data itself, libcurl's own notes
     auto* job = static_cast<Job*>(user);
-    QByteArray line = QByteArray(data, qsizetype(std::min<size_t>(size, 600))).trimmed();
-    if (type == CURLINFO_HEADER_OUT) {
-        if (line.startsWith("PASS "))
-            line = "PASS";
-        job->exchanges.push_back({line, {}});
-    } else if (type == CURLINFO_HEADER_IN && line.size() >= 4 && line[3] == ' ' &&
-               std::isdigit(uchar(line[0])) && !line.startsWith("220 ")) { // a greeting answers nothing
-        for (Exchange& e : job->exchanges)
-            if (e.reply.isEmpty()) {
-                e.reply = line;
-                break;
-            }
-    }
-    return 0;
-}
-
-QByteArray Transfer::Job::replyTo(const QByteArray& command) const {
-    const QByteArray sent = command.startsWith('*') ? command.mid(1) : command;
-    for (auto e = exchanges.rbegin(); e != exchanges.rend(); ++e)
-        if (e->command == sent)
-            return e->reply;
-    return {};
+    const QByteArrayView line(data, qsizetype(size));
+    if (type == CURLINFO_HEADER_OUT)
+        job->replies.sent(line);
+    else if (type == CURLINFO_HEADER_IN)
+        job->replies.received(line);
+    return 0; // the data itself and libcurl's own notes are not looked at
 }
 
 curl_socket_t Transfer::Job::openSocket(void* user, curlsocktype, curl_sockaddr* address) {

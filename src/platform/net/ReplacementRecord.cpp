@@ -31,8 +31,9 @@ struct Line {
 };
 
 std::optional<Line> parse(const QByteArray& text) {
+    // An earlier version wrote five fields: what it left under the name is unknown.
     const QList<QByteArray> fields = text.trimmed().split(' ');
-    if (fields.size() != 5)
+    if (fields.size() != 5 && fields.size() != 6)
         return std::nullopt;
     Line line;
     line.key = QByteArray::fromHex(fields[0]);
@@ -48,6 +49,11 @@ std::optional<Line> parse(const QByteArray& text) {
     if (!ok || line.key.isEmpty() || (fields[4] != "0" && fields[4] != "1"))
         return std::nullopt;
     line.state.partWhole = fields[4] == "1";
+    if (fields.size() == 6) {
+        line.state.nameLeft = fields[5].toLongLong(&ok);
+        if (!ok || line.state.nameLeft < ReplacementState::kNameRemoved)
+            return std::nullopt;
+    }
     return line;
 }
 
@@ -76,7 +82,8 @@ void writeLines(const QString& path, const QList<Line>& lines) {
     for (const Line& l : lines) {
         out += l.key.toHex() + ' ' + stageName(l.state.stage) + ' ' +
                (l.state.aside.isEmpty() ? QByteArray("-") : l.state.aside.toHex()) + ' ' +
-               QByteArray::number(l.state.size) + ' ' + (l.state.partWhole ? '1' : '0') + '\n';
+               QByteArray::number(l.state.size) + ' ' + (l.state.partWhole ? '1' : '0') + ' ' +
+               QByteArray::number(l.state.nameLeft) + '\n';
     }
     if (!AtomicFile::replace(path, out))
         qCWarning(lcTransfer).noquote() << "the replacement record cannot be written:" << path;

@@ -4,10 +4,12 @@
 // put right by the next replacement or download of that name (see Transfer::PutDataReplacing).
 //
 // One line per remote file: its key (server, user and path, hex), the stage, the name the old file
-// was renamed to (hex), the new file's size and whether its temporary name was seen to hold it
-// whole. A line is written before each step that takes the old file off its name and removed once
-// the name holds a whole file again. The file is replaced atomically; one that cannot be read or
-// written is logged and the transfer goes on without it.
+// was renamed to (hex), the new file's size, whether the server showed its temporary name holding
+// it whole, and what this computer left under the name. A line is written before each step that
+// takes the old file off its name or changes what the name holds, and removed once the name holds a
+// whole file again or the server shows that another computer's backup took it. The file is
+// replaced atomically; one that cannot be read or written is logged and the transfer goes on
+// without it.
 #include <QByteArray>
 #include <QString>
 
@@ -21,10 +23,15 @@ struct ReplacementState {
         OldAside,      // the old file was (or is about to be) renamed to `aside`
         NameUntrusted, // the name was (or is about to be) overwritten: what it holds counts only at `size`
     };
+    // NameUntrusted: what this computer left under the name, besides a size (0 when it emptied it).
+    static constexpr qint64 kNameBeingWritten = -1; // a store onto it under way: a prefix of the new file
+    static constexpr qint64 kNameRemoved = -2;      // it deleted what it had written there
+
     Stage stage = Stage::OldAside;
     QByteArray aside;       // OldAside: the old file's other name, from the login folder
     qint64 size = -1;       // the new file's size
-    bool partWhole = false; // the temporary name held the new file whole (the server told its size)
+    bool partWhole = false; // the server showed the temporary name holding the new file whole
+    qint64 nameLeft = kNameBeingWritten; // NameUntrusted, see above
 };
 
 class ReplacementRecord {

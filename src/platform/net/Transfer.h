@@ -191,6 +191,7 @@ class Transfer : public QObject {
 
   private:
     struct Job;
+    friend class FtpReplacement;
     enum class Kind { GetFile, PutFile, GetData, PutData, PutDataReplacing, PutDataWhole, GetReplaced };
     bool start(const FtpServer& server, Kind kind, const QString& remotePath, const QString& localPath,
                const QByteArray& bytes, qint64 maxBytes = -1, const QString& recordPath = {});
