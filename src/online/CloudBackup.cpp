@@ -176,8 +176,9 @@ void CloudBackup::TongBuDOWN_Click(const Host& host) {
         }
         if (r.failure == platform::TransferFailure::Cancelled)
             return;
-        if (r.failure == platform::TransferFailure::TooLarge) {
-            qCWarning(lcCloudBackup) << "the backup on the server is larger than any record file";
+        if (r.failure == platform::TransferFailure::TooLarge ||
+            r.failure == platform::TransferFailure::NotWhole) {
+            qCWarning(lcCloudBackup) << "the backup on the server is no whole record file";
             notice(kNotRecordFile);
             return;
         }
@@ -188,6 +189,12 @@ void CloudBackup::TongBuDOWN_Click(const Host& host) {
         const auto restored = readWhole(download);
         if (!restored) {
             notice(kWriteFailed);
+            return;
+        }
+        // Every record file ends with a line end: one without is a cut one.
+        if (!restored->endsWith('\n')) {
+            qCWarning(lcCloudBackup) << "the backup on the server does not end with a line end: it is cut";
+            notice(kNotRecordFile);
             return;
         }
         if (!putRecordsInPlace(host, *restored))

@@ -119,7 +119,13 @@ void RegFrm::registerAccount() {
         timed([&account](platform::Transfer& t) { return t.GetData(AccountServer(), AccountFile(account)); });
     if (!existing)
         return; // the window was closed meanwhile
-    if (existing->result == platform::TransferResult::Ok) {
+    // An account file is one line ended by CR LF: one without its line end is a registration cut
+    // off on the way, and the name is free.
+    const bool taken = existing->result == platform::TransferResult::Ok && existing->data.endsWith("\r\n");
+    if (existing->result == platform::TransferResult::Ok && !taken)
+        qCInfo(lcRegistration)
+            << "an account file without its line end is taken for a registration that never ended";
+    if (taken) {
         notice(u"用户名已存在，请重新注册！"_s);
         Text1->setText(QString());
         return;
@@ -132,7 +138,8 @@ void RegFrm::registerAccount() {
     }
 
     const QByteArray file = EDcode::Encode(confirmation).toLatin1() + "\r\n";
-    // Whole or not at all: a cut account file would block the name for good.
+    // Whole or not at all: a cut account file is no account, but a name taken until this is
+    // tried again.
     const auto upload = untimed([&account, &file](platform::Transfer& t) {
         return t.PutDataWhole(AccountServer(), file, AccountFile(account));
     });

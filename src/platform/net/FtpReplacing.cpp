@@ -487,7 +487,7 @@ CURLcode FtpReplacement::placeAside() {
         failed(placed.to.unknown() ? (placed.to.rc == CURLE_OK ? CURLE_RECV_ERROR : placed.to.rc)
                                    : CURLE_QUOTE_ERROR);
         return settle(Bound::Restoring, true, placed.to.unknown()) == Settled::NewInPlace ? CURLE_OK
-                                                                                           : CURLE_QUOTE_ERROR;
+                                                                                          : CURLE_QUOTE_ERROR;
     }
     failed(r.to.rc == CURLE_OK ? CURLE_RECV_ERROR : r.to.rc);
     // Where the old file went and whether the new one took the name, the server says.
@@ -533,8 +533,9 @@ CURLcode FtpReplacement::placeOnName() {
 
 FtpReplacement::Settled FtpReplacement::settle(Bound bound, bool putBack, bool fresh) {
     wholeCopy_.clear();
-    const Settled settled = state_.stage == ReplacementState::Stage::OldAside ? settleAside(bound, putBack, fresh)
-                                                                               : settleOnName(bound, putBack, fresh);
+    const Settled settled = state_.stage == ReplacementState::Stage::OldAside
+                                ? settleAside(bound, putBack, fresh)
+                                : settleOnName(bound, putBack, fresh);
     if (settled != Settled::Unresolved)
         wholeCopy_.clear(); // the name holds it
     return settled;
@@ -607,8 +608,9 @@ FtpReplacement::Settled FtpReplacement::settleOnName(Bound bound, bool putBack, 
         std::optional<QByteArray> copy;
         if (name_.present()) {
             const qint64 left = state_.nameLeft;
-            const bool asLeft = left >= 0 ? name_.is(left)
-                                          : left == ReplacementState::kNameBeingWritten && name_.bytes < state_.size;
+            const bool asLeft =
+                left >= 0 ? name_.is(left)
+                          : left == ReplacementState::kNameBeingWritten && name_.bytes < state_.size;
             if (!asLeft) {
                 forget();
                 return Settled::Resolved;
@@ -686,10 +688,13 @@ CURLcode FtpReplacement::readCut(Bound bound) {
     const QByteArray nameTime = modificationTime(job_.command("MDTM " + job_.finalPath, bound));
     const QByteArray partTime = modificationTime(job_.command("MDTM " + job_.partPath, bound));
     if (nameTime.isEmpty() || partTime.isEmpty() || partTime > nameTime) {
-        std::snprintf(job_.details, CURL_ERROR_SIZE, "the backup under the name may be cut");
+        std::snprintf(job_.details, CURL_ERROR_SIZE,
+                      "the file under the name may be cut: the server tells no times");
+        job_.notWhole = true;
         return failed(CURLE_PARTIAL_FILE);
     }
-    if (::ftruncate(job_.fd, 0) != 0 || ::pwrite(job_.fd, copy->constData(), size_t(copy->size()), 0) != copy->size())
+    if (::ftruncate(job_.fd, 0) != 0 ||
+        ::pwrite(job_.fd, copy->constData(), size_t(copy->size()), 0) != copy->size())
         return failed(CURLE_WRITE_ERROR);
     job_.written = copy->size();
     return CURLE_OK;
@@ -733,8 +738,8 @@ CURLcode Transfer::Job::putWhole() {
         // What this upload left: no whole account file, and the name was free before it.
         const FtpReply r = command("DELE " + finalPath, bound, false, limit);
         if (!r.done())
-            qCWarning(lcTransfer).noquote() << "ftp" << serverName << "keeps a cut file under"
-                                            << QString::fromUtf8(finalPath);
+            qCWarning(lcTransfer).noquote()
+                << "ftp" << serverName << "keeps a cut file under" << QString::fromUtf8(finalPath);
     } else if (!atName.known()) {
         qCWarning(lcTransfer).noquote()
             << "ftp" << serverName << "may keep a broken-off upload of" << QString::fromUtf8(finalPath);

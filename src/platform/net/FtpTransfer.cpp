@@ -538,7 +538,9 @@ void Transfer::Job::finish(CURLcode rc, long reply) {
         return;
     }
     TransferFailure failure = failureOf(rc, reply);
-    if (overflow)
+    if (notWhole)
+        failure = TransferFailure::NotWhole;
+    else if (overflow)
         failure = TransferFailure::TooLarge;
     else if (localError)
         failure = TransferFailure::LocalFile;
@@ -803,6 +805,8 @@ QString failureText(TransferFailure failure) {
         return u"too large"_s;
     case TransferFailure::Cancelled:
         return u"cancelled"_s;
+    case TransferFailure::NotWhole:
+        return u"not whole"_s;
     }
     return {};
 }

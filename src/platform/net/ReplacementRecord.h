@@ -28,9 +28,9 @@ struct ReplacementState {
     static constexpr qint64 kNameRemoved = -2;      // it deleted what it had written there
 
     Stage stage = Stage::OldAside;
-    QByteArray aside;       // OldAside: the old file's other name, from the login folder
-    qint64 size = -1;       // the new file's size
-    bool partWhole = false; // the server showed the temporary name holding the new file whole
+    QByteArray aside;                    // OldAside: the old file's other name, from the login folder
+    qint64 size = -1;                    // the new file's size
+    bool partWhole = false;              // the server showed the temporary name holding the new file whole
     qint64 nameLeft = kNameBeingWritten; // NameUntrusted, see above
 };
 

@@ -58,6 +58,7 @@ enum class TransferFailure {
     LocalFile,    // the local file could not be read or written
     TooLarge,     // a download was larger than its limit
     Cancelled,    // Cancel, or the Transfer went away
+    NotWhole,     // what lies under the name may be a cut copy, and no whole one can be told apart
 };
 
 struct UrlReply {
