@@ -529,21 +529,24 @@ TEST_F(BackupTest, ABackupBrokenOnTheWayLeavesAWholeBackupForTheRestore) {
 
 // The signal beside the title shows how long the backup's own transfer took, not the steps that
 // put it in place: an account that may not rename takes a few more of them (on one connection, so
-// one login), and a server slow after a rename takes long for the one it has.
+// one login), a server slow after a rename takes long for the one it has, and one slow to rename
+// keeps the job waiting for it.
 TEST_F(BackupTest, TheSignalShowsTheBackupsTransferNotItsPlacing) {
     const struct {
         const char* what;
         QString perm;
-        int loginDelayMs, slowAfterChangeMs;
+        int loginDelayMs, slowAfterChangeMs, renameDelayMs;
     } cases[] = {
-        {"may not rename, slow logins", u"elradmwMT"_s, 250, 0},
-        {"slow after the rename onto the name", {}, 0, 1200},
+        {"may not rename, slow logins", u"elradmwMT"_s, 250, 0, 0},
+        {"slow after the rename onto the name", {}, 0, 1200, 0},
+        {"slow to rename onto the name", {}, 0, 0, 1200},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         testsupport::LocalServer::FtpOptions options = account(c.perm);
         options.faults.loginDelayMs = c.loginDelayMs;
         options.slowAfterChangeMs = c.slowAfterChangeMs;
+        options.faults.renameDelayMs = c.renameDelayMs;
         sheet::Form1& f = loggedIn(options);
         writeFile(backupOnServer(), "the previous backup");
         menu(f, u"TongBuUP"_s);

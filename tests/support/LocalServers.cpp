@@ -62,6 +62,7 @@ silent_after_rename_to = faults.get("silent_after_rename_to", "")
 exit_after_rename_to = faults.get("exit_after_rename_to", "")
 exit_during_store_on_name = int(faults.get("exit_during_store_on_name", "-1"))
 login_delay = int(faults.get("login_delay_ms", "0")) / 1000.0
+rename_delay = int(faults.get("rename_delay_ms", "0")) / 1000.0
 
 def fault(name, enabled=True):
     """True when the fault is on and still to happen; counts it."""
@@ -161,6 +162,8 @@ class Handler(FTPHandler):
         return super().ftp_PASS(line)
 
     def ftp_RNTO(self, path):
+        if rename_delay:
+            time.sleep(rename_delay)
         source = os.path.basename(self._rnfr or "")
         if (".old" in source and os.path.basename(path) + ".old" in source
                 and fault("refuse_rename_back")):
@@ -397,6 +400,8 @@ QStringList LocalServer::FtpFaults::arguments() const {
         add("refuse_rename_back", 1, refuseRenameBack);
     if (loginDelayMs > 0)
         add("login_delay_ms", loginDelayMs);
+    if (renameDelayMs > 0)
+        add("rename_delay_ms", renameDelayMs);
     if (!exitAfterRenameTo.isEmpty())
         out.append(u"exit_after_rename_to="_s + exitAfterRenameTo);
     if (exitDuringStoreOnName >= 0)

@@ -54,6 +54,7 @@ class LocalServer {
                                            // connection, open still, answers nothing more (once)
         int refuseRenameBack = 0;          // a rename of "<name>.old…" back onto "<name>" is refused
         int loginDelayMs = 0;              // every login waits so long (the whole server with it)
+        int renameDelayMs = 0;             // every RNTO waits so long before it is carried out
         QString exitAfterRenameTo;         // a rename onto a name ending so is made, then the server
                                            // is gone for good
         qint64 exitDuringStoreOnName = -1; // such a STOR keeps this many bytes, then the server is
