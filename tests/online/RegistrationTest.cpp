@@ -171,7 +171,8 @@ TEST_F(RegistrationTest, ACutRegistrationFreesTheNameAndALostReplyIsNoFailure) {
     struct Case {
         const char* what;
         testsupport::LocalServer::FtpFaults faults;
-        QString firstBox; // what the first registration says
+        QString firstBox;  // what the first registration says
+        QByteArray before; // what the name held before: a registration cut while the network was down
     };
     const auto fault = [](auto set) {
         testsupport::LocalServer::FtpFaults f;
@@ -180,20 +181,34 @@ TEST_F(RegistrationTest, ACutRegistrationFreesTheNameAndALostReplyIsNoFailure) {
     };
     const QString failed = u"注册失败，请稍后再试！"_s, registered = u"注册成功！可以登录了！"_s;
     const Case cases[] = {
-        {"cut after 5 bytes (426)", fault([](auto& f) {
+        {"cut after 5 bytes (426)",
+         fault([](auto& f) {
              f.cutStoreOnName = 5;
              f.cutStoreOnNameTimes = 1;
          }),
-         failed},
-        {"kept short and answered 226", fault([](auto& f) { f.shortStoreOnName = 1; }), failed},
-        {"stored whole, the reply never came", fault([](auto& f) { f.dropAfterStoreOnName = 1; }),
-         registered},
+         failed,
+         {}},
+        {"kept short and answered 226", fault([](auto& f) { f.shortStoreOnName = 1; }), failed, {}},
+        {"stored whole, the reply never came",
+         fault([](auto& f) { f.dropAfterStoreOnName = 1; }),
+         registered,
+         {}},
+        {"kept short, the reply never came",
+         fault([](auto& f) {
+             f.shortStoreOnName = 1;
+             f.dropAfterStoreOnName = 1;
+         }),
+         failed,
+         {}},
+        {"an earlier one cut where nobody could clean up", {}, registered, "2c3d4e5f"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         platform::forms::discardAll();
         support::processEvents();
         QFile::remove(accountFile(u"worker1"_s));
+        if (!c.before.isEmpty())
+            writeFile(accountFile(u"worker1"_s), c.before);
         testsupport::LocalServer::FtpOptions options;
         options.users.append({u"tolvik"_s, u"ftp-secret"_s});
         options.faults = c.faults;

@@ -4,6 +4,7 @@
 #include "support/NoRegularFiles.h"
 
 #include "platform/ini/AtomicFile.h"
+#include "platform/net/ReplacementRecord.h"
 #include "platform/system/ProgramEnd.h"
 #include "support/LocalServers.h"
 #include "support/SlowLookup.h"
@@ -42,6 +43,7 @@ const QString kReader = u"reader"_s;
 const QString kNoRename = u"norename"_s; // may do all but rename
 const QString kNoDelete = u"nodelete"_s; // may do all but delete
 const QString kNeither = u"neither"_s;   // may do all but rename and delete
+const QString kUnlisted = u"unlisted"_s; // may do all but rename and list: SIZE is answered 550
 
 QByteArray pattern(qsizetype n) {
     QByteArray b(n, Qt::Uninitialized);
@@ -93,6 +95,7 @@ class FtpTransferTest : public ::testing::Test {
         options.users.append({kNoRename, kPassword, false, u"elradmwMT"_s});
         options.users.append({kNoDelete, kPassword, false, u"elrafmwMT"_s});
         options.users.append({kNeither, kPassword, false, u"elramwMT"_s});
+        options.users.append({kUnlisted, kPassword, false, u"eradmwMT"_s});
         QString error;
         server_ = LocalServer::startFtp(root_.path(), options, &error);
         ASSERT_TRUE(server_) << error.toStdString();
@@ -468,6 +471,11 @@ TEST_F(FtpTransferTest, EveryFailureOfAReplacementLeavesAWholeCopyThatIsFound) {
         {"may not rename: the server gone during the store onto the name", kNoRename,
          faults([](auto& o) { o.faults.exitDuringStoreOnName = 1000; }), true, failed, fresh.left(1000),
          fresh, fresh},
+        // A server that answers 550 to SIZE for the files it holds tells nothing of them: the
+        // files are read to count them, and nothing whole is deleted on its word.
+        {"may not list nor rename", kUnlisted, {}, false, ok, fresh, missing, fresh},
+        {"may not list nor rename: the store onto the name cut each time", kUnlisted,
+         faults([](auto& o) { o.faults.cutStoreOnName = 1000; }), false, failed, missing, fresh, fresh},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -487,6 +495,19 @@ TEST_F(FtpTransferTest, EveryFailureOfAReplacementLeavesAWholeCopyThatIsFound) {
         // A server without the fault from here (the same one, where the fault ended it).
         server_.reset();
         startServer();
+        // Another computer, without the record, reads a whole backup or none, never a cut one; a
+        // cut beside its whole copy is read from the copy.
+        ASSERT_TRUE(
+            inet_.GetReplaced(server(c.user), name, local(u"elsewhere"_s), -1, local(u"none.state"_s)));
+        const FtpOutcome elsewhere = platform::WaitForTransfer(inet_);
+        if (elsewhere.result == TransferResult::Ok) {
+            const QByteArray got = read(local(u"elsewhere"_s));
+            EXPECT_TRUE(got == old || got == fresh) << "another computer read " << got.size() << " bytes";
+        }
+        if (c.atName == fresh.left(1000)) {
+            EXPECT_EQ(read(local(u"elsewhere"_s)), fresh) << elsewhere.error.toStdString();
+        }
+        QFile::remove(local(u"elsewhere"_s));
         ASSERT_TRUE(inet_.GetReplaced(server(c.user), name, local(u"restored"_s), -1, record));
         const FtpOutcome got = platform::WaitForTransfer(inet_);
         EXPECT_EQ(got.result, TransferResult::Ok) << got.error.toStdString();
@@ -504,6 +525,75 @@ TEST_F(FtpTransferTest, EveryFailureOfAReplacementLeavesAWholeCopyThatIsFound) {
         EXPECT_EQ(next.result, TransferResult::Ok) << next.error.toStdString();
         EXPECT_EQ(read(remote(name)), "newer");
         EXPECT_FALSE(QFile::exists(record)) << "the record outlived the replacement";
+    }
+}
+
+// A record of what a failed backup left here is acted on only while the server still shows it:
+// once another computer's backup took the name, this computer's restore and backup leave it.
+TEST_F(FtpTransferTest, ARecordThatNoLongerMatchesTheServerLeavesAnotherComputersBackup) {
+    const QString name = u"Data/ID/张三-岚舟记工表.qbx"_s;
+    const QByteArray fresh = pattern(40 * 1024);
+    const QByteArray theirs = "another computer's backup\r\n";
+    struct Case {
+        const char* what;
+        bool theirPart; // the other computer may not rename either: its copy is left beside the name
+    };
+    for (const Case& c : {Case{"it renamed its copy onto the name", false},
+                          Case{"it stored onto the name and left its copy", true}}) {
+        SCOPED_TRACE(c.what);
+        server_.reset();
+        for (const QString& leftover : QDir(remote(u"Data/ID"_s)).entryList({u"张三*"_s}, QDir::Files))
+            QFile::remove(remote(u"Data/ID/"_s + leftover));
+        const QString record = local(u"here.state"_s);
+        QFile::remove(record);
+        write(remote(name), "old backup");
+        LocalServer::FtpOptions cuts;
+        cuts.faults.cutStoreOnName = 1000;
+        startServer(cuts);
+        ASSERT_TRUE(inet_.PutDataReplacing(server(kNoRename), fresh, name, record));
+        ASSERT_EQ(platform::WaitForTransfer(inet_).result, TransferResult::Failed);
+        ASSERT_TRUE(QFile::exists(record));
+        ASSERT_EQ(read(remote(name + u".part"_s)), fresh);
+
+        // The other computer's whole backup takes the name.
+        write(remote(name), theirs);
+        if (c.theirPart)
+            write(remote(name + u".part"_s), theirs);
+        else
+            QFile::remove(remote(name + u".part"_s));
+        server_.reset();
+        startServer();
+        ASSERT_TRUE(inet_.GetReplaced(server(kNoRename), name, local(u"restored"_s), -1, record));
+        const FtpOutcome got = platform::WaitForTransfer(inet_);
+        EXPECT_EQ(got.result, TransferResult::Ok) << got.error.toStdString();
+        EXPECT_EQ(read(local(u"restored"_s)), theirs);
+        EXPECT_EQ(read(remote(name)), theirs);
+        EXPECT_FALSE(QFile::exists(record)) << "the record outlived what it described";
+    }
+}
+
+// A copy whose size the program never saw match is never put back under the name.
+TEST_F(FtpTransferTest, ACopyOfUnknownSizeIsNeverPutBack) {
+    const QString name = u"Data/ID/backup.qbx"_s;
+    const QString record = local(u"r.state"_s);
+    const QByteArray key = "ftp://127.0.0.1/" + kUser.toUtf8() + "/Tolvik/" + name.toUtf8();
+    for (const auto stage :
+         {platform::ReplacementState::Stage::OldAside, platform::ReplacementState::Stage::NameUntrusted}) {
+        SCOPED_TRACE(stage == platform::ReplacementState::Stage::OldAside ? "aside" : "untrusted");
+        server_.reset();
+        QFile::remove(remote(name));
+        write(remote(name + u".part"_s), "cut");
+        platform::ReplacementState state;
+        state.stage = stage;
+        state.aside = "Tolvik/" + name.toUtf8() + ".old";
+        state.size = 3;
+        state.partWhole = false;
+        platform::ReplacementRecord(record).put(key, state);
+        startServer();
+        ASSERT_TRUE(inet_.GetReplaced(server(), name, local(u"restored"_s), -1, record));
+        EXPECT_EQ(platform::WaitForTransfer(inet_).result, TransferResult::NotFound);
+        EXPECT_FALSE(QFile::exists(remote(name))) << "a copy of unknown size was put back";
+        EXPECT_FALSE(QFile::exists(local(u"restored"_s)));
     }
 }
 

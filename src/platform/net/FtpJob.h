@@ -111,13 +111,14 @@ struct Transfer::Job {
     qint64 receiveLimit = -1; // its largest size
     bool overflow = false;
     bool localError = false;
-    bool notWhole = false;   // GetReplaced: the name may hold a cut (see TransferFailure::NotWhole)
-    qint64 sizeTold = -1;    // a download: the size the server told before it (SIZE), -1 for none
-    bool sizesTold = false;  // a SIZE has been answered with a size: a 550 to one means no file
-    FtpReplies replies;      // the step's commands as sent and the reply to each (libcurl's own among them)
-    QByteArray lastReply;    // the server's last reply line, for the log
-    QByteArray failingReply; // the reply line of the step that decided the outcome
-    long decidingReply = 0;  // and its code
+    bool notWhole = false;     // GetReplaced: the name may hold a cut (see TransferFailure::NotWhole)
+    qint64 sizeTold = -1;      // a download: the size the server told before it (SIZE), -1 for none
+    bool sizesTold = false;    // a SIZE has been answered with a size: a 550 to one means no file
+    bool sizesRefused = false; // one was refused before any was told: downloads ask no size first
+    FtpReplies replies;        // the step's commands as sent and the reply to each (libcurl's own among them)
+    QByteArray lastReply;      // the server's last reply line, for the log
+    QByteArray failingReply;   // the reply line of the step that decided the outcome
+    long decidingReply = 0;    // and its code
     QByteArray decidingDetails;   // and libcurl's words (or ours) on it
     bool decided = false;         // a step has set them (else: the last step's)
     QElapsedTimer sinceCancel;    // from the moment the worker saw the cancel

@@ -93,6 +93,7 @@ void Transfer::Job::prepareStep(bool fresh, std::chrono::milliseconds limit, boo
     curl_easy_setopt(c, CURLOPT_FRESH_CONNECT, fresh ? 1L : 0L);
     curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, long(std::max<qint64>(0, limit.count())));
     curl_easy_setopt(c, CURLOPT_MAXFILESIZE_LARGE, curl_off_t(0));
+    curl_easy_setopt(c, CURLOPT_IGNORE_CONTENT_LENGTH, 0L);
     details[0] = 0;
     replies.clear();
     sizeTold = -1;
@@ -158,6 +159,8 @@ RemoteSize Transfer::Job::remoteSize(const QByteArray& path, Bound bound, bool f
         return {RemoteSize::Kind::Absent};
     if (code < 500 || (rc != CURLE_OK && code == 0))
         return {}; // no answer, or one for later (4xx)
+    // libcurl asks SIZE before a download and takes a 550 to it for no file: from here it does not.
+    sizesRefused = true;
     const CURLcode read = fetch(path, kMaxCountedBytes, bound);
     if (read == CURLE_OK)
         return {RemoteSize::Kind::Size, received.size()};
@@ -189,6 +192,7 @@ CURLcode Transfer::Job::fetch(const QByteArray& path, qint64 limit, Bound bound,
     prepareStep(fresh, {}, limit < 0);
     const QByteArray address = urlOf(path);
     curl_easy_setopt(handle, CURLOPT_URL, address.constData());
+    curl_easy_setopt(handle, CURLOPT_IGNORE_CONTENT_LENGTH, sizesRefused ? 1L : 0L);
     overflow = false;
     if (limit >= 0) {
         received.clear();
