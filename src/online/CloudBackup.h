@@ -6,14 +6,16 @@
 // Nothing a user entered is lost on the way:
 // - the backup uploads a snapshot of the record file read before the transfer; on the server the
 //   backup's name holds the previous backup or the new one whole whatever fails on the way, or
-//   the account may not do (Transfer::PutDataReplacing): the new one goes under a temporary name
-//   first and counts at the size the server reports; where the account may not rename, it goes
-//   onto the name itself, and a cut one is deleted again while the whole temporary copy stays;
-// - where a backup was cut off while the previous one was off its name (the program killed, the
-//   server gone), "YunBeiFen.state" in the program folder says where the whole copy lies, and the
-//   next backup or restore puts it back under the name first (a restore reads it where it cannot);
+//   the account may not do, or a whole copy lies beside it where the next restore finds it
+//   (Transfer::PutDataReplacing): nothing whole is deleted until the server shows the new one
+//   whole under the name, and "数据备份成功！" is said only then;
+// - where a backup was cut off while the previous one was off its name or the name was being
+//   written (the program killed, the server gone), "YunBeiFen.state" in the program folder says
+//   where the whole copy lies and what was left under the name; the next backup or restore puts it
+//   back first, while the server still shows that (another computer's backup under the name stays);
 // - a restore checks what it would put in place (not empty, CP936 throughout, at least one
-//   section) and replaces the record file atomically; the safety copy, when asked for, must be
+//   section; a downloaded one also ends with a line end, as the program writes whole lines) and
+//   replaces the record file atomically; the safety copy, when asked for, must be
 //   written before anything is downloaded; the download stops at the record file's size limit
 //   (a larger backup is no record file); "XData.qbx" never outlives the restore;
 // - while one runs, the main window's record-writing commands are locked; after a restore the

@@ -129,43 +129,50 @@ class Transfer : public QObject {
     // memory: no local file at all.
     bool GetData(const FtpServer& server, const QString& remotePath);
     bool PutData(const FtpServer& server, const QByteArray& bytes, const QString& remotePath);
-    // An upload from memory after which remotePath holds the old file or the new one whole, never a
-    // part of either, and never nothing when it held something:
-    // - The bytes go to remotePath + ".part" and count once the size the server then reports (SIZE)
-    //   is theirs; they are renamed onto remotePath on the same connection.
+    // An upload from memory after which remotePath holds the old file or the new one whole, or, where
+    // neither can stand there, a whole copy of one lies beside it where the next GetReplaced finds
+    // it. Nothing whole is deleted, emptied or overwritten until the server has shown (by a size it
+    // told, or by sending the file where it tells none) that a whole copy of the same or a newer
+    // file lies elsewhere; Ok only once it has shown the new file whole under the name.
+    // - The bytes go to remotePath + ".part" and count once the server shows them whole there; they
+    //   are renamed onto remotePath on the same connection.
     // - Where the server refuses that rename (some refuse a rename over an existing file), the old
     //   file is renamed to remotePath + ".old" (or, where an old copy the server let nobody delete
-    //   holds that name, to ".old-" and six letters), the new one onto remotePath and the old one
-    //   deleted; when the second rename fails, the old one is renamed back.
+    //   holds that name, to ".old-" and six letters) and the new one onto remotePath; the old one
+    //   is deleted, on a step of its own, once the new one is seen there at its size. When the
+    //   second rename fails, the old one is renamed back.
     // - Where the server renames nothing, the bytes go onto remotePath itself and count only at
     //   their size; a store that breaks off or falls short is tried once more on a fresh connection,
-    //   and when that fails too, what it left is deleted and the whole ".part" stays.
-    // - A step whose reply never came (a broken connection, the time-out) is no step that did not
-    //   happen: the server is asked on a fresh connection what it holds, and a whole file is put
-    //   back under the name before anything is cleaned up.
-    // - While the old file is off its name, where it is stands in the record file at recordPath
-    //   (see ReplacementRecord). A replacement cut off there (the program killed, the server gone)
-    //   is put right by the next PutDataReplacing or GetReplaced of the name with the same record
-    //   before anything else: the old file renamed aside, or a ".part" whose size the program saw
-    //   match, goes back under the name. Without a record, only the ".old" an old file goes to
-    //   first is looked for. A copy of unknown size is never put back.
+    //   and when that fails too, what it left is deleted (or, where the account may not delete,
+    //   emptied) and the whole ".part" stays.
+    // - A step whose reply never came is no step that did not happen: the server is asked on a
+    //   fresh connection what it holds before anything else is done.
+    // - While the old file is off its name or the name is overwritten, the record file at
+    //   recordPath (see ReplacementRecord) says where the copies are and what this computer left
+    //   under the name. The next PutDataReplacing or GetReplaced of the name with the same record
+    //   puts a whole copy back first, but only while the server still shows what the record says;
+    //   any other file under the name is another computer's, and the record goes. A copy of unknown
+    //   size is never put back.
     // - Once the old file has been touched, a cancel lets the steps end: those that put the new
     //   file in place within the request time-out from the cancel, those that put a whole file back
     //   within one of their own. The Transfer (and its window) need not wait for that: a job let
     //   go so runs on, and the program's end waits for it after its windows are gone.
-    // Every failure has its remotePath + ".part" deleted again where it holds no copy that is
-    // needed (within a second after a cancel before the old file was touched).
+    // A failure deletes the ".part" again where the name holds a whole file (within a second after a
+    // cancel before the old file was touched).
     bool PutDataReplacing(const FtpServer& server, const QByteArray& bytes, const QString& remotePath,
                           const QString& recordPath = {});
     // A download (as Get) of a name that PutDataReplacing writes with the same record: what an
     // interrupted replacement left is put back under the name first, and where that cannot be done,
     // the whole copy it left is what is read. With no record of the name and no file under it, a
-    // ".old" beside it is put back (or read).
+    // ".old" beside it is put back (or read). Where a ".part" lies beside the name, no newer than
+    // it, and the name's bytes are a strict prefix of it, the name was cut while the whole copy lay
+    // beside it: the copy is read, or, where the server tells no times, the download fails as
+    // NotWhole.
     bool GetReplaced(const FtpServer& server, const QString& remotePath, const QString& localPath,
                      qint64 maxBytes, const QString& recordPath);
-    // An upload from memory onto a name (one that is free): remotePath holds the bytes whole
-    // afterwards or nothing of this upload. Ok needs the size the server reports (SIZE) to be
-    // theirs, where it reports one. When the upload breaks off, falls short or its reply never
+    // An upload from memory onto a name (one that is free, or holds what an earlier upload of this
+    // kind left cut): remotePath holds the bytes whole afterwards or nothing of this upload. Ok
+    // needs the server to show them whole there (the size it tells, or the file read back). When the upload breaks off, falls short or its reply never
     // comes, the server is asked on a fresh connection: the bytes whole under the name are Ok; what
     // else it holds there is deleted.
     bool PutDataWhole(const FtpServer& server, const QByteArray& bytes, const QString& remotePath);
