@@ -38,8 +38,10 @@ const char* const kPython = "/usr/bin/python3";
 // root, the users (one a line: name, password, perm and the folders' perms as "folder=perm" joined
 // by "|", joined by tabs), bytes per second, cut-after bytes, name encoding, "1" when a rename onto
 // an existing file is refused, "1" when SIZE is not answered, the pause after a change in ms, then
-// the faults as "name=value" (see FtpOptions).
+// the faults as "name=value" (see FtpOptions; fault_file and command_log among them).
 const char* const kFtpScript = R"PY(
+import asynchat
+import fnmatch
 import os
 import sys
 import time
@@ -63,6 +65,38 @@ exit_after_rename_to = faults.get("exit_after_rename_to", "")
 exit_during_store_on_name = int(faults.get("exit_during_store_on_name", "-1"))
 login_delay = int(faults.get("login_delay_ms", "0")) / 1000.0
 rename_delay = int(faults.get("rename_delay_ms", "0")) / 1000.0
+fault_file = faults.get("fault_file", "")
+command_log = faults.get("command_log", "")
+
+# The faults of the fault file, read again before each command: one a line, tab-separated: the
+# command, a pattern its argument's file name matches (fnmatch), the occurrence (1: the first such
+# command, 0: every one) and the kind. A changed file starts the counts anew and ends a stop.
+injected = {"text": None, "faults": [], "seen": {}, "stopped": False}
+
+def current_faults():
+    try:
+        with open(fault_file, encoding="utf-8") as f:
+            text = f.read()
+    except OSError:
+        text = ""
+    if text != injected["text"]:
+        rows = [line.split("\t") for line in text.splitlines() if line and not line.startswith("#")]
+        injected.update(text=text, faults=rows, seen={}, stopped=False)
+    return injected
+
+def injected_fault(cmd, arg):
+    """The kind of the fault injected at this command, or None; counts the command."""
+    if not fault_file:
+        return None
+    table = current_faults()
+    name = os.path.basename(arg.rstrip("/"))
+    kind = None
+    for i, (command, pattern, occurrence, fault_kind) in enumerate(table["faults"]):
+        if command == cmd and fnmatch.fnmatchcase(name, pattern):
+            count = table["seen"][i] = table["seen"].get(i, 0) + 1
+            if kind is None and int(occurrence) in (0, count):
+                kind = fault_kind
+    return kind
 
 def fault(name, enabled=True):
     """True when the fault is on and still to happen; counts it."""
@@ -111,6 +145,8 @@ class DTP(ThrottledDTPHandler):
             name = self.file_obj.name if self.receive and self.file_obj else ""
             if name and on_name(name) and fault("cut_store_on_name"):
                 self._limit = cut_store_on_name
+            if name and self.cmd_channel._store_cut >= 0:
+                self._limit = self.cmd_channel._store_cut
         return self._limit
 
     def recv(self, size):
@@ -128,6 +164,15 @@ class DTP(ThrottledDTPHandler):
             os.truncate(name, exit_during_store_on_name)
             os._exit(0)
         if self.limit() >= 0 and not self._closed and self.tot_bytes_received >= self.limit():
+            if self.cmd_channel._store_cut >= 0:
+                # Keeps what came; both connections go without a reply.
+                self.file_obj.flush()
+                os.truncate(name, self.limit())
+                self._resp = None
+                self.cmd_channel._silent = True
+                super().close()
+                self.cmd_channel.close()
+                return
             self._cut()
 
     handle_read_event = handle_read
@@ -152,6 +197,55 @@ class DTP(ThrottledDTPHandler):
 class Handler(FTPHandler):
     dtp_handler = DTP
     auth_failed_timeout = 0.1
+    _silent = False   # this connection answers nothing more
+    _after = None     # what follows the final reply to the command being carried out
+    _store_cut = -1   # the store being carried out keeps so many bytes, then both connections go
+
+    def pre_process_command(self, line, cmd, arg):
+        if command_log:
+            with open(command_log, "a", encoding="utf-8") as log:
+                log.write("%s\t%s\n" % (cmd, "******" if cmd == "PASS" else arg))
+        if self._silent or (fault_file and current_faults()["stopped"]):
+            return
+        kind = injected_fault(cmd, arg)
+        refusals = {"refused450": b"450 File busy.\r\n",
+                    "bare550": b"550 \r\n",
+                    "multiline550": b"550-Refused:\r\n 200 MB quota exceeded\r\n550 Refused.\r\n",
+                    "size550": b"550 Could not get file size.\r\n",
+                    "size502": b"502 Command not implemented.\r\n"}
+        if kind in refusals:
+            asynchat.async_chat.push(self, refusals[kind])
+            return
+        if kind == "silent":
+            self._silent = True
+            return
+        if kind == "cut":
+            self._store_cut = 1000
+        elif kind is not None:
+            self._after = kind
+        return super().pre_process_command(line, cmd, arg)
+
+    def respond(self, resp, logfun=None):
+        if self._silent:
+            return
+        after = self._after
+        if after and not resp.startswith("1"):
+            self._after = None
+            if after == "drop":
+                self._silent = True
+                self.ioloop.call_later(0, self.close)
+                return
+            if after == "silentafter":
+                self._silent = True
+                return
+            if after == "stopped":
+                super().respond(resp)
+                injected["stopped"] = True
+                open(fault_file + ".stopped", "w").close()
+                return
+        if logfun is None:
+            return super().respond(resp)
+        return super().respond(resp, logfun)
 
     def decode(self, data):
         return data.decode(encoding, self.unicode_errors)
@@ -370,7 +464,71 @@ std::unique_ptr<LocalServer> LocalServer::startFtp(const QString& root, const Ft
                                 options.noRenameOver ? u"1"_s : u"0"_s,
                                 options.noSize ? u"1"_s : u"0"_s,
                                 QString::number(options.slowAfterChangeMs)};
-    return start(u"ftp"_s, arguments + options.faults.arguments(), error);
+    QStringList faults = options.faults.arguments();
+    if (!options.faultFile.isEmpty())
+        faults.append(u"fault_file="_s + options.faultFile);
+    if (!options.commandLog.isEmpty())
+        faults.append(u"command_log="_s + options.commandLog);
+    return start(u"ftp"_s, arguments + faults, error);
+}
+
+QString LocalServer::faultKindName(FtpFaultKind kind) {
+    switch (kind) {
+    case FtpFaultKind::Refused450:
+        return u"refused450"_s;
+    case FtpFaultKind::Bare550:
+        return u"bare550"_s;
+    case FtpFaultKind::MultiLine550:
+        return u"multiline550"_s;
+    case FtpFaultKind::Dropped:
+        return u"drop"_s;
+    case FtpFaultKind::Cut:
+        return u"cut"_s;
+    case FtpFaultKind::Silent:
+        return u"silent"_s;
+    case FtpFaultKind::SilentAfter:
+        return u"silentafter"_s;
+    case FtpFaultKind::Size550:
+        return u"size550"_s;
+    case FtpFaultKind::Size502:
+        return u"size502"_s;
+    case FtpFaultKind::Stopped:
+        return u"stopped"_s;
+    }
+    return {};
+}
+
+bool LocalServer::setFtpFaults(const QString& faultFile, const QList<FtpFault>& faults) {
+    // A line of its own that differs each time: the server starts counting anew even where the
+    // faults are the same as before.
+    static int generation = 0;
+    QByteArray text = "# " + QByteArray::number(++generation) + '\n';
+    for (const FtpFault& f : faults)
+        text += QStringList{f.command, f.namePattern, QString::number(f.occurrence), faultKindName(f.kind)}
+                    .join(u'\t')
+                    .toUtf8() +
+                '\n';
+    // Written whole under another name first: the server never reads half a file.
+    const QString next = faultFile + u".next"_s;
+    QFile out(next);
+    if (!out.open(QIODevice::WriteOnly) || out.write(text) != text.size())
+        return false;
+    out.close();
+    return ::rename(QFile::encodeName(next).constData(), QFile::encodeName(faultFile).constData()) == 0;
+}
+
+QList<LocalServer::FtpCommand> LocalServer::readCommandLog(const QString& path, qint64 from) {
+    QFile f(path);
+    QList<FtpCommand> out;
+    if (!f.open(QIODevice::ReadOnly) || !f.seek(from))
+        return out;
+    for (const QByteArray& line : f.readAll().split('\n')) {
+        if (line.isEmpty())
+            continue;
+        const qsizetype tab = line.indexOf('\t');
+        out.append({QString::fromUtf8(line.left(tab)), QString::fromUtf8(line.mid(tab + 1))});
+    }
+    return out;
 }
 
 QStringList LocalServer::FtpFaults::arguments() const {

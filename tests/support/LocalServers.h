@@ -72,7 +72,43 @@ class LocalServer {
         // After each DELE or RNTO that changed a name, the server answers nothing for so long.
         int slowAfterChangeMs = 0;
         FtpFaults faults;
+        // A file of injected faults (see setFtpFaults) read again before each command, so one
+        // server serves many runs; empty: none.
+        QString faultFile;
+        // Every command the server receives is appended here as "COMMAND\targument\n" (the
+        // argument as decoded, the password hidden); empty: no log.
+        QString commandLog;
     };
+    // A fault the server injects at a chosen command.
+    enum class FtpFaultKind {
+        Refused450,   // "450 File busy.", not carried out
+        Bare550,      // "550 " alone, not carried out
+        MultiLine550, // "550-Refused:", " 200 MB quota exceeded", "550 Refused.", not carried out
+        Dropped,      // carried out, then the reply lost and the control connection closed
+        Cut,          // a STOR keeps its first 1000 bytes, then both connections close, no reply
+        Silent,       // not carried out, no reply, the connection stays open and answers no more
+        SilentAfter,  // carried out, then as Silent
+        Size550,      // "550 Could not get file size." (a SIZE to an account that may not list)
+        Size502,      // "502 Command not implemented."
+        Stopped,      // carried out and answered; then <faultFile>.stopped appears and no
+                      // connection is answered until the fault file changes
+    };
+    struct FtpFault {
+        QString command;     // "STOR", "RNTO", ...
+        QString namePattern; // the argument's file name matches it (wildcards as in a shell)
+        int occurrence = 1;  // the n-th such command since the faults were set; 0: every one
+        FtpFaultKind kind = FtpFaultKind::Refused450;
+    };
+    // Sets the faults of a running server that has this fault file (none: all off); each call
+    // starts the counts of occurrences anew.
+    static bool setFtpFaults(const QString& faultFile, const QList<FtpFault>& faults);
+    static QString faultKindName(FtpFaultKind kind);
+    struct FtpCommand {
+        QString command;
+        QString argument;
+    };
+    // The commands a command log holds, from its byte `from` on.
+    static QList<FtpCommand> readCommandLog(const QString& path, qint64 from = 0);
     static std::unique_ptr<LocalServer> startFtp(const QString& root, const FtpOptions& options,
                                                  QString* error = nullptr);
 
