@@ -21,10 +21,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <optional>
 #include <ostream>
 #include <thread>
+#include <tuple>
 
 using namespace Qt::StringLiterals;
 using namespace std::chrono_literals;
@@ -54,7 +56,8 @@ const QByteArray kOld = backup('o', 1200);   // on the server before the row
 const QByteArray kFresh = backup('f', 1600); // the row's upload from a whole backup
 const QByteArray kNewer = backup('n', 1400); // the row's upload over an earlier record
 const QByteArray kNext = backup('x', 1000);  // the upload after the row
-const QList<QByteArray> kWhole{kOld, kFresh, kNewer};
+const QByteArray kOther = backup('a', 900);  // another computer's upload after the row
+const QList<QByteArray> kWhole{kOld, kFresh, kNewer, kNext, kOther};
 
 struct Account {
     const char* what;
@@ -81,6 +84,8 @@ struct Step {
 };
 
 std::string describe(const Step& s) {
+    if (s.occurrence == 0)
+        return s.command.toStdString() + " of " + s.argument.toStdString();
     return u"%1 %2 (#%3)"_s.arg(s.command, s.argument.section(u'/', -1)).arg(s.occurrence).toStdString();
 }
 
@@ -93,7 +98,7 @@ QList<Kind> faultsAt(const Step& s) {
     QList<Kind> kinds{Kind::Refused450, Kind::Bare550,     Kind::MultiLine550, Kind::Dropped,
                       Kind::Silent,     Kind::SilentAfter, Kind::Stopped};
     if (s.command == u"STOR"_s)
-        kinds.append(Kind::Cut);
+        kinds += {Kind::Cut, Kind::CutStopped};
     if (s.command == u"SIZE"_s)
         kinds += {Kind::Size550, Kind::Size502};
     return kinds;
@@ -112,7 +117,7 @@ enum class Op { Put, Get };
 // What a file holds, in words.
 std::string whatItHolds(const QByteArray& bytes) {
     const std::pair<const char*, QByteArray> named[] = {
-        {"old", kOld}, {"fresh", kFresh}, {"newer", kNewer}, {"next", kNext}};
+        {"old", kOld}, {"fresh", kFresh}, {"newer", kNewer}, {"next", kNext}, {"another computer's", kOther}};
     for (const auto& [name, whole] : named) {
         if (bytes == whole)
             return std::string(name) + " whole";
@@ -154,7 +159,7 @@ QString byNature(const Account&, Op, const Step&, Kind) {
     return {};
 }
 
-class FtpReplacementTableTest : public ::testing::TestWithParam<Account> {
+class FtpReplacementTableTest : public ::testing::TestWithParam<std::tuple<Account, int>> {
   protected:
     static void SetUpTestSuite() {
         for (const char* v : {"ftp_proxy", "FTP_PROXY", "all_proxy", "ALL_PROXY"})
@@ -176,7 +181,23 @@ class FtpReplacementTableTest : public ::testing::TestWithParam<Account> {
         ASSERT_TRUE(server_) << error.toStdString();
     }
 
-    const Account& account() const { return GetParam(); }
+    const Account& account() const { return std::get<0>(GetParam()); }
+
+    // The state the rows start from: the whole backup, or the n-th distinct state with a record
+    // that an upload over it leaves when the program is killed after one of its steps. None (why
+    // in skipped_) where there is no such state.
+    std::optional<State> start() {
+        const int n = std::get<1>(GetParam());
+        if (n < 0)
+            return wholeBackup();
+        const QList<State> states = earlierRecords();
+        if (n < states.size())
+            return states[n];
+        skipped_ = "an upload on this account leaves " + std::to_string(states.size()) +
+                   " states with a record when the program is killed after one of its steps";
+        return std::nullopt;
+    }
+    std::string skipped_;
     QString local(const QString& name) const { return local_.path() + u'/' + name; }
     QString folder() const { return root_.path() + u"/Tolvik/"_s + kFolder; }
     QString record() const { return local(u"this.state"_s); }
@@ -318,7 +339,10 @@ class FtpReplacementTableTest : public ::testing::TestWithParam<Account> {
             faultsOff();
             EXPECT_TRUE(stopped) << "the program never came to " << describe(step);
             State s = snapshot("killed after " + describe(step));
-            if (stopped && !recordEmpty(s.record))
+            const bool seen = std::any_of(out.begin(), out.end(), [&s](const State& o) {
+                return o.files == s.files && o.record == s.record;
+            });
+            if (stopped && !recordEmpty(s.record) && !seen)
                 out.append(s);
         }
         return out;
@@ -327,9 +351,7 @@ class FtpReplacementTableTest : public ::testing::TestWithParam<Account> {
     // Runs the operation from the state with the fault at the step, then every check.
     void row(Op op, const State& from, const Step& step, Kind kind) {
         const std::string fault = LocalServer::faultKindName(kind).toStdString();
-        SCOPED_TRACE(testing::Message()
-                     << account().what << " | " << (op == Op::Put ? "upload" : "download") << " from "
-                     << from.what << " | step " << describe(step) << " | fault " << fault);
+        SCOPED_TRACE(rowName(op, from, step, kind));
         const QString reason = byNature(account(), op, step, kind);
         if (!reason.isEmpty()) {
             std::printf("[ by nature] %s | %s | %s: %s\n", account().what, describe(step).c_str(),
@@ -341,7 +363,7 @@ class FtpReplacementTableTest : public ::testing::TestWithParam<Account> {
         inject(step, kind);
         std::optional<FtpOutcome> r;
         QByteArray got;
-        if (kind == Kind::Stopped)
+        if (kind == Kind::Stopped || kind == Kind::CutStopped)
             EXPECT_TRUE(runStopped(op, bytes)) << "the step never came";
         else
             r = run(op, bytes, &got);
@@ -386,12 +408,47 @@ class FtpReplacementTableTest : public ::testing::TestWithParam<Account> {
             << "the next upload left:" << describe(then.files, then.record) << "\n  from:" << disk;
         EXPECT_TRUE(recordEmpty(then.record))
             << "the next upload left its record:" << describe(then.files, then.record);
+
+        // Another computer makes a whole backup instead: this computer's next download reads it and
+        // leaves it there, whatever its record says.
+        restore(after);
+        const FtpOutcome elsewhere = put(kOther, otherRecord());
+        EXPECT_EQ(elsewhere.result, TransferResult::Ok)
+            << "another computer's upload: " << elsewhere.error.toStdString() << "\n  from:" << disk;
+        if (elsewhere.result == TransferResult::Ok) {
+            QByteArray got;
+            const FtpOutcome here = get(record(), &got);
+            const State then = snapshot("after another computer's backup and the download here");
+            EXPECT_EQ(here.result, TransferResult::Ok)
+                << "the download here after another computer's backup: " << here.error.toStdString()
+                << "\n  from:" << disk;
+            EXPECT_EQ(whatItHolds(got), whatItHolds(kOther)) << "from:" << disk;
+            EXPECT_EQ(whatItHolds(then.files.value(kFileName)), whatItHolds(kOther))
+                << "the download here left:" << describe(then.files, then.record) << "\n  from:" << disk;
+        }
     }
 
+    // Every step against every fault, and a server that tells no size at all. JGB_ROWS, when set,
+    // runs only the rows whose description holds it.
     void rows(Op op, const State& from) {
+        QList<std::pair<Step, Kind>> table;
         for (const Step& step : stepsOf(op, from, from.record ? kNewer : kFresh))
             for (const Kind kind : faultsAt(step))
+                table.append({step, kind});
+        const Step everySize{u"SIZE"_s, u"*"_s, 0, u"every file"_s};
+        table += {{everySize, Kind::Size550}, {everySize, Kind::Size502}};
+        const QString only = qEnvironmentVariable("JGB_ROWS");
+        for (const auto& [step, kind] : table) {
+            const QString what = QString::fromStdString(rowName(op, from, step, kind));
+            if (only.isEmpty() || what.contains(only))
                 row(op, from, step, kind);
+        }
+    }
+
+    std::string rowName(Op op, const State& from, const Step& step, Kind kind) const {
+        return std::string(account().what) + " | " + (op == Op::Put ? "upload" : "download") + " from " +
+               from.what + " | step " + describe(step) + " | fault " +
+               LocalServer::faultKindName(kind).toStdString();
     }
 
     QTemporaryDir root_;
@@ -399,33 +456,31 @@ class FtpReplacementTableTest : public ::testing::TestWithParam<Account> {
     std::unique_ptr<LocalServer> server_;
 };
 
-TEST_P(FtpReplacementTableTest, AnUploadOverAWholeBackup) {
-    rows(Op::Put, wholeBackup());
+// The state a row starts from: the whole backup (-1), or the n-th state with a record.
+TEST_P(FtpReplacementTableTest, AnUpload) {
+    const std::optional<State> from = start();
+    if (!from)
+        GTEST_SKIP() << skipped_;
+    rows(Op::Put, *from);
 }
 
-TEST_P(FtpReplacementTableTest, AnUploadOverAnEarlierRecord) {
-    const QList<State> starts = earlierRecords();
-    if (starts.isEmpty())
-        GTEST_SKIP()
-            << "no step of an upload on this account leaves a record when the program is killed after it";
-    for (const State& from : starts)
-        rows(Op::Put, from);
+TEST_P(FtpReplacementTableTest, ADownload) {
+    const std::optional<State> from = start();
+    if (!from)
+        GTEST_SKIP() << skipped_;
+    rows(Op::Get, *from);
 }
 
-TEST_P(FtpReplacementTableTest, ADownloadOverAnEarlierRecord) {
-    const QList<State> starts = earlierRecords();
-    if (starts.isEmpty())
-        GTEST_SKIP()
-            << "no step of an upload on this account leaves a record when the program is killed after it";
-    for (const State& from : starts)
-        rows(Op::Get, from);
-}
-
-INSTANTIATE_TEST_SUITE_P(Accounts, FtpReplacementTableTest, ::testing::ValuesIn(kAccounts),
-                         [](const testing::TestParamInfo<Account>& info) {
-                             QString name = QString::fromLatin1(info.param.what);
-                             name.replace(u' ', u'_');
-                             return name.toStdString();
-                         });
+// Each account's rows from the whole backup, and from each state with a record apart, so they run
+// side by side.
+INSTANTIATE_TEST_SUITE_P(
+    Accounts, FtpReplacementTableTest,
+    ::testing::Combine(::testing::ValuesIn(kAccounts), ::testing::Values(-1, 0, 1, 2, 3)),
+    [](const testing::TestParamInfo<std::tuple<Account, int>>& info) {
+        QString name = QString::fromLatin1(std::get<0>(info.param).what);
+        name.replace(u' ', u'_');
+        const int n = std::get<1>(info.param);
+        return (name + (n < 0 ? u"_over_a_whole_backup"_s : u"_over_record_%1"_s.arg(n))).toStdString();
+    });
 
 } // namespace

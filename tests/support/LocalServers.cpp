@@ -172,6 +172,9 @@ class DTP(ThrottledDTPHandler):
                 self.cmd_channel._silent = True
                 super().close()
                 self.cmd_channel.close()
+                if self.cmd_channel._after == "cutstopped":
+                    injected["stopped"] = True
+                    open(fault_file + ".stopped", "w").close()
                 return
             self._cut()
 
@@ -219,8 +222,9 @@ class Handler(FTPHandler):
         if kind == "silent":
             self._silent = True
             return
-        if kind == "cut":
+        if kind in ("cut", "cutstopped"):
             self._store_cut = 1000
+            self._after = kind
         elif kind is not None:
             self._after = kind
         return super().pre_process_command(line, cmd, arg)
@@ -229,7 +233,7 @@ class Handler(FTPHandler):
         if self._silent:
             return
         after = self._after
-        if after and not resp.startswith("1"):
+        if after in ("drop", "silentafter", "stopped") and not resp.startswith("1"):
             self._after = None
             if after == "drop":
                 self._silent = True
@@ -494,6 +498,8 @@ QString LocalServer::faultKindName(FtpFaultKind kind) {
         return u"size502"_s;
     case FtpFaultKind::Stopped:
         return u"stopped"_s;
+    case FtpFaultKind::CutStopped:
+        return u"cutstopped"_s;
     }
     return {};
 }

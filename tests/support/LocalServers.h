@@ -92,6 +92,7 @@ class LocalServer {
         Size502,      // "502 Command not implemented."
         Stopped,      // carried out and answered; then <faultFile>.stopped appears and no
                       // connection is answered until the fault file changes
+        CutStopped,   // a STOR cut as by Cut, then as Stopped (the program killed mid-store)
     };
     struct FtpFault {
         QString command;     // "STOR", "RNTO", ...
