@@ -1,5 +1,6 @@
 #include "platform/system/Paths.h"
 #include "support/ScopedEnvironment.h"
+#include "support/Watchdog.h"
 
 #include <QDir>
 #include <QFile>
@@ -8,9 +9,13 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <string>
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 #include <utime.h>
 
@@ -458,6 +463,128 @@ TEST_F(PrivateFiles, AFolderThatStaysOpenToOthersIsNotUsed) {
         SCOPED_TRACE(c.what);
         QTemporaryDir root;
         startWith(root.path(), c.folder, c.expect);
+    }
+}
+
+namespace {
+// The kind of what stands at path, not following a link, and where a link leads; "-" for nothing.
+std::string kindOf(const QString& path) {
+    struct stat st;
+    if (::lstat(QFile::encodeName(path).constData(), &st) != 0)
+        return "-";
+    switch (st.st_mode & S_IFMT) {
+    case S_IFREG:
+        return "file";
+    case S_IFDIR:
+        return "folder";
+    case S_IFIFO:
+        return "FIFO";
+    case S_IFCHR:
+        return "device";
+    case S_IFLNK:
+        return "link to " + QFileInfo(path).symLinkTarget().toStdString();
+    default:
+        return "other";
+    }
+}
+} // namespace
+
+// In a folder of the user's that cannot serve, what is no regular file is never read: a FIFO (an open
+// would wait for ever), a folder, a device, or a link (it could lead to any file, another user's too)
+// stays where it is, unread and unmoved, and the folder is not used.
+TEST_F(PrivateFiles, NoOtherKindOfFileInARefusedFolderIsRead) {
+    enum class Refused { KeepsNoMode, OthersLink };
+    enum class Kind { Fifo, Folder, Device, LinkToFifo, LinkToDevice, LinkToOwnFile, LinkToOthersFile };
+    const struct {
+        const char* what;
+        Kind kind;
+        QString name;
+        bool needsRoot = false; // to make a device, or a file of another user
+    } cases[] = {
+        {"a FIFO no one writes to", Kind::Fifo, kNames[0]},
+        {"a folder", Kind::Folder, kNames[0]},
+        {"a device that never ends", Kind::Device, kNames[0], true},
+        {"a link to a FIFO", Kind::LinkToFifo, kNames[0]},
+        {"a link to a device that never ends", Kind::LinkToDevice, kNames[0]},
+        {"a link to another file of the user's", Kind::LinkToOwnFile, kNames[0]},
+        {"a link to another user's file", Kind::LinkToOthersFile, kNames[0], true},
+        {"the login a FIFO beside the password", Kind::Fifo, kNames[1]},
+    };
+    for (const Refused refused : {Refused::KeepsNoMode, Refused::OthersLink}) {
+        SCOPED_TRACE(refused == Refused::KeepsNoMode ? "a folder that keeps no mode"
+                                                     : "another user's link to a folder of the user's");
+        if (refused == Refused::OthersLink && ::geteuid() != 0)
+            continue; // making a link of another user needs root
+        for (const auto& c : cases) {
+            SCOPED_TRACE(c.what);
+            if (c.needsRoot && ::geteuid() != 0)
+                continue; // the other rows show the same route
+            QTemporaryDir root;
+            const QString home = root.path() + u"/home"_s, state = root.path() + u"/state"_s;
+            const QString data = home + u"/.local/share/jigongbiao"_s,
+                          elsewhere = root.path() + u"/elsewhere"_s;
+            const QString named = state + u"/jigongbiao"_s;
+            const QString real = refused == Refused::OthersLink ? root.path() + u"/mine"_s : named;
+            startIn(home, state, false);
+            ASSERT_TRUE(QDir().mkpath(real));
+            ASSERT_TRUE(QDir().mkpath(elsewhere));
+            ASSERT_EQ(::chmod(QFile::encodeName(real).constData(), 0755), 0);
+            if (refused == Refused::OthersLink) {
+                ASSERT_TRUE(QFile::link(real, named));
+                ASSERT_EQ(::lchown(QFile::encodeName(named).constData(), kOtherUser, kSameGroup), 0);
+            } else {
+                modeKeptAt() = QFile::encodeName(resolved(real));
+            }
+
+            const QString planted = real + u'/' + c.name;
+            const QByteArray plantedName = QFile::encodeName(planted);
+            const QString target = elsewhere + u"/file"_s;
+            switch (c.kind) {
+            case Kind::Fifo:
+                ASSERT_EQ(::mkfifo(plantedName.constData(), 0600), 0);
+                break;
+            case Kind::Folder:
+                ASSERT_TRUE(QDir().mkdir(planted));
+                break;
+            case Kind::Device:
+                ASSERT_EQ(::mknod(plantedName.constData(), S_IFCHR | 0600, makedev(1, 5)), 0); // as /dev/zero
+                break;
+            case Kind::LinkToFifo:
+                ASSERT_EQ(::mkfifo(QFile::encodeName(target).constData(), 0600), 0);
+                ASSERT_TRUE(QFile::link(target, planted));
+                break;
+            case Kind::LinkToDevice:
+                ASSERT_TRUE(QFile::link(u"/dev/zero"_s, planted));
+                break;
+            case Kind::LinkToOwnFile:
+            case Kind::LinkToOthersFile:
+                put(target, "elsewhere", 100);
+                ASSERT_EQ(::chmod(QFile::encodeName(target).constData(), 0644), 0);
+                if (c.kind == Kind::LinkToOthersFile)
+                    own(target, kOtherUser);
+                ASSERT_TRUE(QFile::link(target, planted));
+                break;
+            }
+            if (c.name != kNames[0])
+                put(real + u'/' + kNames[0], "password", 100);
+            const std::string kind = kindOf(planted);
+
+            forgetSystemDrives();
+            QString drive;
+            {
+                const support::Watchdog watchdog(std::string("systemDrive() with ") + c.what,
+                                                 std::chrono::seconds(10));
+                drive = systemDrive();
+            }
+            modeKeptAt().clear();
+            EXPECT_EQ(drive.toStdString(), data.toStdString()) << "the refused folder is not used";
+            EXPECT_EQ(kindOf(planted), kind) << "it stays where it is";
+            EXPECT_EQ(kindOf(data + u'/' + c.name), "-") << "nothing moves in its place";
+            if (QFileInfo(target).isFile()) {
+                EXPECT_EQ(content(target), "elsewhere");
+                EXPECT_EQ(modeOf(target), 0644u) << "the file a link leads to keeps its mode";
+            }
+        }
     }
 }
 
