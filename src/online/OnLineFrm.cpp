@@ -162,9 +162,10 @@ void OnLineFrm::login() {
             UnloadMe();
         return;
     }
+    // No account name names no account: the server is not asked (the file "ID/.txt" is nobody's).
     platform::FtpOutcome outcome;
     outcome.result = platform::TransferResult::NotFound;
-    if (IsPlainName(account)) {
+    if (!account.isEmpty() && IsPlainName(account)) {
         const auto r = timed(
             [&account](platform::Transfer& t) { return t.GetData(AccountServer(), AccountFile(account)); });
         if (!r)

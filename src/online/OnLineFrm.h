@@ -9,8 +9,8 @@
 //
 // The login's outcomes (each message titled "提示"):
 // - no account server set: "未配置该服务！", nothing transferred (an automatic login's window closes);
-// - account not plain, or the server says the account file does not exist: "用户名不存在！请注册！",
-//   both boxes emptied;
+// - no account name or one not plain (the server is not asked), or the server says the account file
+//   does not exist: "用户名不存在！请注册！", both boxes emptied;
 // - any other failed transfer: "连接服务器失败，请稍后再试！", the boxes kept;
 // - the banned mark: "您的帐号已被封停，无法登录！" + two line breaks + "请与客服人员联系或与作者联系！";
 // - an empty or differing password (also an empty or undecodable account file): "密码错误！";

@@ -3,7 +3,11 @@
 #include "platform/forms/Dialogs.h"
 #include "platform/system/ProgramEnd.h"
 
+#include <QLoggingCategory>
+
 using namespace Qt::StringLiterals;
+
+Q_LOGGING_CATEGORY(lcCodedError, "jgb.records.error")
 
 namespace records {
 namespace {
@@ -41,6 +45,14 @@ void showCodedError(ErrorCode code) {
         platform::msgBox(codedErrorText(code), platform::MsgButtons::Ok, u"提示"_s, platform::MsgIcon::None);
     if (describe(code).fatal)
         platform::endProgram();
+}
+
+void showWriteError(const QString& file, const QString& reason) {
+    if (file.isEmpty())
+        qCCritical(lcCodedError).noquote() << "error D1: a write failed:" << reason;
+    else
+        qCCritical(lcCodedError).noquote() << "error D1: writing" << file << "failed:" << reason;
+    showCodedError(ErrorCode::D1);
 }
 
 } // namespace records

@@ -18,4 +18,9 @@ QString codedErrorText(ErrorCode code);
 // fatal error's box the program ends (platform::endProgram) and this does not return.
 void showCodedError(ErrorCode code);
 
+// Error D1 for a write of file that failed for reason: the log says which file and why (the
+// system's own reason where it gave one) before the box, then the program ends. An empty file: the
+// reason names it.
+void showWriteError(const QString& file, const QString& reason);
+
 } // namespace records

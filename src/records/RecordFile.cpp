@@ -58,9 +58,10 @@ void WriteToINI(const QString& section, const QString& key, const QString& value
     if (WriteToINIUnchecked(section, key, value, fileName) == 1)
         return;
     // The program ends after the box: what a batch holds so far goes to disk first, if it can.
+    const QString reason = platform::IniFile::lastWriteFailure();
     if (platform::IniFile::inBatch())
         platform::IniFile::flushBatch();
-    showCodedError(ErrorCode::D1);
+    showWriteError(fileName, reason);
 }
 
 void WriteToINI(const QString& section, const QString& key, const QString& value) {

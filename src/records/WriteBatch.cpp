@@ -17,7 +17,7 @@ WriteBatch::~WriteBatch() noexcept(false) {
     IniWriteResult = 0;
     if (std::uncaught_exceptions() > uncaught_)
         return; // already leaving by an exception (the program's end among them)
-    showCodedError(ErrorCode::D1);
+    showWriteError(QString(), platform::IniFile::lastWriteFailure());
 }
 
 } // namespace records

@@ -376,10 +376,11 @@ void Form1::Activate() {
         WorkerRestored = true;
     }
     if (!AutoLoginDone) {
+        // Once per start, also when the hand-over meets this activation again.
+        AutoLoginDone = true;
         AutoLoginFlag = records::GetFromINI(u"数据"_s, u"自动登录"_s, records::IniFilePath);
         if (AutoLoginFlag == u"1"_s && services().autoLogin)
             services().autoLogin(*this);
-        AutoLoginDone = true;
     }
 }
 

@@ -23,6 +23,13 @@ QString StartupUpdateCheck::updateHost() {
     return base;
 }
 
+QString StartupUpdateCheck::publishedVersion(const QString& reply) {
+    qsizetype end = reply.size();
+    while (end > 0 && reply.at(end - 1).isSpace())
+        --end;
+    return reply.left(end);
+}
+
 namespace {
 
 // One file of the update host as text; none when the read failed.
@@ -60,9 +67,10 @@ void StartupUpdateCheck::checkForUpdate(const QString& versionText) {
     const auto releaseTime = notes ? readUpdateFile(host, u"/记工表更新时间.txt"_s) : std::nullopt;
     if (!releaseTime || !reply->startsWith(u"版本"_s))
         serverError();
-    if (*reply == versionText)
+    const QString published = publishedVersion(*reply);
+    if (published == versionText)
         return;
-    if (platform::msgBox(offerText(versionText, *reply, *releaseTime, *notes), platform::MsgButtons::YesNo,
+    if (platform::msgBox(offerText(versionText, published, *releaseTime, *notes), platform::MsgButtons::YesNo,
                          u"更新提示"_s) != platform::MsgResult::Yes)
         platform::endProgram();
     const auto address = readUpdateFile(host, u"/记工表新版下载地址.txt"_s);

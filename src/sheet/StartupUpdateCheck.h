@@ -8,7 +8,8 @@
 //
 // Update check: the version reply, the change notes and the release time are read; a failed read or
 // a reply that does not begin with "版本" shows "连接服务器错误，请稍后再试！" and ends the program. A
-// reply equal to the version text as a whole goes on; any other offers the update (Yes/No, "更新提示"):
+// reply equal to the version text as a whole (line ends and blanks at its end are no part of it, since
+// every editor ends a line) goes on; any other offers the update (Yes/No, "更新提示"):
 // No ends the program; Yes reads the download address and opens it in the browser, but only when it
 // is an absolute http or https address (otherwise it is refused with a message), and start-up goes on.
 #include <QString>
@@ -33,6 +34,10 @@ class StartupUpdateCheck {
     // The time cut from the time page: two characters after each of "var hrs = ", "var min = " and
     // "var sec = " joined by ":"; "" when any marker is missing.
     static QString cutServerTime(const QString& page);
+
+    // The version in the update host's version reply: the reply without the line ends and blanks at
+    // its end. Both update checks compare this with the version text.
+    static QString publishedVersion(const QString& reply);
 
     // The update host: UpdateServerAddress without its final slashes; "" when unset.
     static QString updateHost();

@@ -106,11 +106,12 @@ void UpdateMenu::JianChaXinBanBen_Click(const QString& versionText) {
         notice(StartupUpdateCheck::kServerError);
         return;
     }
-    if (*reply == versionText) {
+    const QString published = StartupUpdateCheck::publishedVersion(*reply);
+    if (published == versionText) {
         notice(kLatest);
         return;
     }
-    if (platform::msgBox(StartupUpdateCheck::offerText(versionText, *reply, *releaseTime, *notes),
+    if (platform::msgBox(StartupUpdateCheck::offerText(versionText, published, *releaseTime, *notes),
                          platform::MsgButtons::YesNo, u"更新提示"_s) != platform::MsgResult::Yes)
         return;
     std::optional<QString> address;

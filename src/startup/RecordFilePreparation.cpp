@@ -96,12 +96,19 @@ QByteArray RecordFilePreparation::migrated(QByteArrayView old) {
 bool RecordFilePreparation::MigrateRecordFile(const QString& path) {
     const std::optional<QByteArray> old = platform::BoundedFile::read(path, platform::IniFile::kMaxFileBytes);
     if (!old) {
-        qCWarning(lcPreparation) << "the record file cannot be read whole; left as it is";
+        qCWarning(lcPreparation).noquote()
+            << "the record file" << path << "cannot be read whole; left as it is";
         return false;
     }
     const QByteArray text = migrated(*old);
-    if (text.size() > platform::IniFile::kMaxFileBytes || !platform::AtomicFile::replace(path, text)) {
-        qCWarning(lcPreparation) << "the record file cannot be replaced; left as it is";
+    if (text.size() > platform::IniFile::kMaxFileBytes) {
+        qCWarning(lcPreparation).noquote()
+            << "the record file" << path << "would be too large once prepared; left as it is";
+        return false;
+    }
+    if (!platform::AtomicFile::replace(path, text)) {
+        qCWarning(lcPreparation).noquote()
+            << "the record file cannot be replaced; left as it is:" << platform::AtomicFile::lastFailure();
         return false;
     }
     platform::IniFile::forgetAll();

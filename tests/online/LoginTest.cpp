@@ -11,6 +11,7 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QLineEdit>
+#include <QPointer>
 #include <QTest>
 #include <QTimer>
 
@@ -380,6 +381,107 @@ TEST_F(LoginTest, AFailedAutomaticLoginShowsTheWindowToRetry) {
         EXPECT_EQ(online::IsLoggedIn, 0);
         server_.reset();
     }
+}
+
+// Without an account name there is no account file to ask for. The server here takes the connection
+// and never answers: a login that asked it waits, until a guard gives up on it after 3 s by closing
+// the window (which cancels the transfer without a message).
+TEST_F(LoginTest, ALoginWithoutAnAccountNameAsksNoServer) {
+    testsupport::SilentPort silent;
+    ASSERT_TRUE(silent.ok());
+    const QStringList notFound{u"用户名不存在！请注册！"_s};
+    // Runs the press and waits for its box; false when the login waited for the server.
+    const auto answeredAtOnce = [](const std::function<void()>& press) {
+        platform::script::clearShown();
+        bool waited = false;
+        QTimer guard;
+        guard.setSingleShot(true);
+        QObject::connect(&guard, &QTimer::timeout, [&] {
+            OnLineFrm* w = platform::loadedForm<OnLineFrm>();
+            waited = w && w->busy();
+            if (waited)
+                w->close();
+        });
+        guard.start(3000);
+        press();
+        support::runUntil([&] { return !platform::script::shown().isEmpty() || waited; }, 5000);
+        return !waited && !platform::script::shown().isEmpty();
+    };
+    for (const bool automatic : {false, true}) {
+        SCOPED_TRACE(automatic ? "automatic login, no account remembered"
+                               : "登录 with the account box empty");
+        platform::forms::discardAll();
+        support::processEvents();
+        pointAt(silent.port());
+        QFile::remove(records::rememberedLoginFilePath());
+        records::WriteToINI(u"Data"_s, u"2"_s, online::EDcode::Encode(u"secret1"_s),
+                            records::rememberedLoginFilePath());
+        records::WriteToINI(u"数据"_s, u"自动登录"_s, automatic ? u"1"_s : u"0"_s);
+        OnLineFrm* w = nullptr;
+        ASSERT_TRUE(answeredAtOnce([&] {
+            startMain();
+            w = automatic ? platform::loadedForm<OnLineFrm>() : openLogin();
+            if (w && !automatic)
+                support::click(support::find<platform::CommandButton>(w, u"Command1"_s));
+        })) << "the login waited for the server";
+        ASSERT_NE(w, nullptr);
+        EXPECT_EQ(shownTexts(), notFound);
+        support::processEvents();
+        EXPECT_TRUE(w->isVisible());
+        // Enter in the window, wherever the focus is, presses 登录 again: said at once each time.
+        for (QWidget* focus : {static_cast<QWidget*>(w->Check2), w->Text1->editor(), w->Text2->editor()}) {
+            SCOPED_TRACE(focus->objectName().toStdString());
+            ASSERT_TRUE(answeredAtOnce([focus] {
+                focus->setFocus();
+                QTest::keyClick(focus, Qt::Key_Return);
+            })) << "the login waited for the server";
+            EXPECT_EQ(shownTexts(), notFound);
+        }
+        EXPECT_EQ(online::IsLoggedIn, 0);
+        EXPECT_EQ(platform::loadedForm<sheet::Form1>()->延时->caption(), u"无信号"_s)
+            << "no transfer was made";
+    }
+}
+
+// The automatic login runs once per start: activations of the main window and of the login window
+// met again while it waits for the server, and after it failed, start nothing.
+TEST_F(LoginTest, TheAutomaticLoginRunsOncePerStart) {
+    testsupport::LocalServer::FtpOptions options;
+    options.users.append({u"tolvik"_s, u"ftp-secret"_s});
+    options.faults.loginDelayMs = 800; // the wait in which the activations come
+    startServer(options);
+    records::WriteToINI(u"Data"_s, u"1"_s, online::EDcode::Encode(u"gone"_s),
+                        records::rememberedLoginFilePath());
+    records::WriteToINI(u"Data"_s, u"2"_s, online::EDcode::Encode(u"secret1"_s),
+                        records::rememberedLoginFilePath());
+    records::WriteToINI(u"数据"_s, u"自动登录"_s, u"1"_s);
+    int reactivated = 0;
+    const auto activateAgain = [&reactivated] {
+        auto* main = platform::loadedForm<sheet::Form1>();
+        auto* w = platform::loadedForm<OnLineFrm>();
+        if (!main || !w)
+            return;
+        const bool hidden = !w->isVisible();
+        w->Show();
+        support::processEvents();
+        main->Show();
+        support::processEvents();
+        if (hidden)
+            w->Hide();
+        ++reactivated;
+    };
+    QTimer again;
+    QObject::connect(&again, &QTimer::timeout, activateAgain);
+    again.start(100);
+    startMain();
+    ASSERT_TRUE(support::runUntil([] { return !platform::script::shown().isEmpty(); }, 10000));
+    support::runUntil([] { return false; }, 1000);
+    again.stop();
+    EXPECT_GE(reactivated, 10);
+    EXPECT_EQ(shownTexts(), QStringList{u"用户名不存在！请注册！"_s});
+    OnLineFrm* w = platform::loadedForm<OnLineFrm>();
+    ASSERT_NE(w, nullptr);
+    EXPECT_FALSE(w->busy());
 }
 
 TEST_F(LoginTest, ClosingDuringTheTransferCancelsItWithoutAMessage) {

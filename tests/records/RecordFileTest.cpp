@@ -3,18 +3,23 @@
 #include "records/Globals.h"
 #include "records/WriteBatch.h"
 
+#include "platform/forms/Dialogs.h"
 #include "platform/ini/AtomicFile.h"
 #include "platform/ini/Codepage.h"
-#include "platform/forms/Dialogs.h"
 #include "platform/ini/IniFile.h"
 #include "platform/system/InstallSettings.h"
 #include "platform/system/Paths.h"
 #include "platform/system/ProgramEnd.h"
 
+#include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstring>
+#include <functional>
 
 #include <sys/stat.h>
 
@@ -47,6 +52,10 @@ class RecordFileTest : public ::testing::Test {
     static QByteArray contents(const QString& path) {
         QFile f(path);
         return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    }
+    static void writeAt(const QString& path) {
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
     }
     static void failWrites() {
         platform::AtomicFile::setFailureHook([](const QString&) { return true; });
@@ -126,6 +135,103 @@ TEST_F(RecordFileTest, FailedWriteShowsD1AndEndsTheProgram) {
         EXPECT_EQ(contents(recordFilePath()), before);
         EXPECT_EQ(GetFromINI(u"【默认员工】-记工"_s, u"3月7日情况"_s), u"半天"_s);
     }
+}
+
+// Before the D1 box the log says which file could not be written and the system's reason. CI runs
+// as root, which may write anything: the hooks stand for the missing write access there (as EACCES),
+// and the other rows are failures root meets too.
+TEST_F(RecordFileTest, D1LogsTheFileAndTheReasonBeforeItsBox) {
+    struct Logged {
+        QString text;
+        qsizetype boxesBefore;
+    };
+    static QList<Logged> logged;
+    const QtMessageHandler previous =
+        qInstallMessageHandler([](QtMsgType, const QMessageLogContext& c, const QString& m) {
+            if (QByteArrayView(c.category) == "jgb.records.error")
+                logged.append({m, platform::script::shown().size()});
+        });
+    const auto systemSays = [](int errnum) { return QString::fromLocal8Bit(std::strerror(errnum)); };
+    QTemporaryDir other;
+    ASSERT_TRUE(other.isValid());
+    struct Case {
+        const char* what;
+        std::function<QString()> arrange; // the file that fails; the program folder may move
+        bool batch;
+        QStringList said; // what the log line holds besides the file
+    };
+    const Case cases[] = {
+        {"a program folder the user may not write",
+         [&] {
+             platform::AtomicFile::setReadOnlyFolderHook(
+                 [folder = program.path()](const QString& f) { return f == folder; });
+             return recordFilePath();
+         },
+         false,
+         {program.path(), systemSays(EACCES)}},
+        {"a record file the user may not write",
+         [&] {
+             WriteToINI(u"s"_s, u"k"_s, u"old"_s);
+             failWrites();
+             return recordFilePath();
+         },
+         false,
+         {systemSays(EACCES)}},
+        {"a program folder below a file",
+         [&] {
+             writeAt(other.path() + u"/file"_s);
+             platform::setProgramFolder(other.path() + u"/file/folder"_s);
+             return recordFilePath();
+         },
+         false,
+         {systemSays(ENOTDIR)}},
+        {"a record file that is a folder",
+         [&] {
+             QDir(program.path()).mkdir(u"Data.qbx"_s);
+             return recordFilePath();
+         },
+         false,
+         {u"no regular file"_s}},
+        {"the final write of a batch",
+         [&] {
+             WriteToINI(u"s"_s, u"k"_s, u"old"_s);
+             return recordFilePath();
+         },
+         true,
+         {systemSays(EACCES)}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        QFile::remove(recordFilePath());
+        QDir(program.path()).rmdir(u"Data.qbx"_s);
+        platform::setProgramFolder(program.path());
+        platform::IniFile::forgetAll();
+        platform::script::clearShown();
+        logged.clear();
+        const QString file = c.arrange();
+        const auto write = [&c] {
+            if (!c.batch) {
+                WriteToINI(u"s"_s, u"k"_s, u"value-7"_s);
+                return;
+            }
+            WriteBatch batch;
+            WriteToINI(u"s"_s, u"k"_s, u"value-7"_s);
+            failWrites();
+        };
+        EXPECT_THROW(write(), ProgramEnded);
+        platform::AtomicFile::setFailureHook({});
+        platform::AtomicFile::setReadOnlyFolderHook({});
+        ASSERT_EQ(platform::script::shown().size(), 1);
+        EXPECT_EQ(platform::script::shown()[0].text, codedErrorText(ErrorCode::D1));
+        ASSERT_EQ(logged.size(), 1);
+        EXPECT_EQ(logged[0].boxesBefore, 0) << "logged after the box";
+        EXPECT_TRUE(logged[0].text.contains(file)) << logged[0].text.toStdString();
+        for (const QString& part : c.said)
+            EXPECT_TRUE(logged[0].text.contains(part)) << logged[0].text.toStdString();
+        EXPECT_FALSE(logged[0].text.contains(u"value-7"_s)) << "values stay out of the log";
+    }
+    qInstallMessageHandler(previous);
+    platform::setProgramFolder(program.path());
 }
 
 TEST_F(RecordFileTest, UncheckedWriteReportsWithoutABox) {

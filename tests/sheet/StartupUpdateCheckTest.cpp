@@ -47,14 +47,35 @@ TEST_F(StartupUpdateCheckTest, NewerVersionAcceptedOpensTheDownloadAddressAndSta
 }
 
 TEST_F(StartupUpdateCheckTest, NewerVersionDeclinedEndsTheProgram) {
-    // A trailing line break makes the reply differ from the version text.
-    serve(u"记工表更新检测.txt"_s, kVersion + u"\r\n"_s);
+    serve(u"记工表更新检测.txt"_s, u"版本:Ver 1.2.00 CN"_s);
     platform::script::answer(platform::MsgResult::No);
     EXPECT_TRUE(start());
     ASSERT_EQ(platform::script::shown().size(), 1);
     EXPECT_EQ(platform::script::shown()[0].title, u"更新提示"_s);
     EXPECT_TRUE(launched.isEmpty());
     EXPECT_EQ(announced, 0);
+}
+
+// A version file written by an editor ends with a line end: the same version all the same.
+TEST_F(StartupUpdateCheckTest, TheLineEndOfTheVersionLineIsNoPartOfTheVersion) {
+    for (const QString& end : {u"\r\n"_s, u"\n"_s, u" \r\n"_s, u"\t\n"_s, u"\r\n\r\n"_s, u"　\n"_s}) {
+        SetUp();
+        serve(u"记工表更新检测.txt"_s, kVersion + end);
+        platform::script::clearShown();
+        announced = 0;
+        EXPECT_FALSE(start()) << end.toStdString();
+        EXPECT_TRUE(boxTexts().isEmpty()) << end.toStdString() << boxTexts().join(u'|').toStdString();
+        EXPECT_EQ(announced, 1) << end.toStdString();
+        support::resetEnd();
+    }
+    // A newer one is offered as the version alone.
+    serve(u"记工表更新检测.txt"_s, u"版本:Ver 1.2.00 CN\r\n"_s);
+    platform::script::clearShown();
+    platform::script::answer(platform::MsgResult::No);
+    EXPECT_TRUE(start());
+    ASSERT_EQ(platform::script::shown().size(), 1);
+    EXPECT_TRUE(platform::script::shown()[0].text.contains(u"\r\n最新版本:Ver 1.2.00 CN\r\n\r\n更新时间:"_s))
+        << platform::script::shown()[0].text.toStdString();
 }
 
 TEST_F(StartupUpdateCheckTest, ServerErrorsShowTheMessageAndEnd) {

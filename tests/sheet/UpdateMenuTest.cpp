@@ -58,9 +58,15 @@ TEST_F(UpdateMenuTest, TheVersionTextIsComparedWholeAndExactly) {
         QString reply;
         bool offered;
     } cases[] = {
-        {kVersion, false},       {u"版本:Ver 1.2.00 CN"_s, true},
-        {QString(), true},       {kVersion + u"\r\n"_s, true},
+        {kVersion, false},
+        {u"版本:Ver 1.2.00 CN"_s, true},
+        {QString(), true},
         {u"Ver 1.1.00"_s, true}, // another form: the menu does not test the beginning
+        // The line end and blanks an editor leaves at the end are no part of the version.
+        {kVersion + u"\r\n"_s, false},
+        {kVersion + u"\n"_s, false},
+        {kVersion + u" \r\n"_s, false},
+        {u" "_s + kVersion, true}, // a blank before it is
     };
     for (const auto& c : cases) {
         serve(u"记工表更新检测.txt"_s, c.reply);

@@ -4,6 +4,8 @@
 #include <QLoggingCategory>
 #include <QSet>
 
+using namespace Qt::StringLiterals;
+
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -26,6 +28,25 @@ AtomicFile::FailureHook& failureHook() {
 AtomicFile::FolderHook& readOnlyFolderHook() {
     static AtomicFile::FolderHook hook;
     return hook;
+}
+
+// Why the last check or replace on this thread failed.
+QString& lastFailureText() {
+    thread_local QString text;
+    return text;
+}
+
+// Records the failure: what failed, the system's reason for errnum; false, for the caller to return.
+bool failed(const QString& what, int errnum) {
+    lastFailureText() = what + u": "_s + QString::fromLocal8Bit(std::strerror(errnum));
+    return false;
+}
+bool failed(const QString& what) {
+    lastFailureText() = what;
+    return false;
+}
+QString named(const QByteArray& path) {
+    return QFile::decodeName(path);
 }
 
 FileStamp stampOf(const struct stat& st) {
@@ -86,23 +107,36 @@ bool syncFolder(const QByteArray& folder) {
     return ok;
 }
 
-// False when files may not be made in the folder (the hook stands for a missing write access).
+// False when files may not be made in the folder (the hook stands for a missing write access), with
+// errno set.
 bool folderWritable(const QByteArray& folder) {
-    if (readOnlyFolderHook() && readOnlyFolderHook()(QFile::decodeName(folder)))
+    if (readOnlyFolderHook() && readOnlyFolderHook()(QFile::decodeName(folder))) {
+        errno = EACCES;
         return false;
+    }
     return ::faccessat(AT_FDCWD, folder.constData(), W_OK | X_OK, AT_EACCESS) == 0;
 }
 
 bool canReplaceTarget(const QString& path, const QByteArray& target) {
+    // The hook stands for a file this process may not write.
     if (failureHook() && failureHook()(path))
-        return false;
+        return failed(u"no write access to "_s + path, EACCES);
     struct stat st;
     if (::stat(target.constData(), &st) == 0) {
         // A rename over a read-only file in a writable folder would succeed: ask about the file.
         // A writable file in a folder that is not is written in place.
-        return S_ISREG(st.st_mode) && ::faccessat(AT_FDCWD, target.constData(), W_OK, AT_EACCESS) == 0;
+        if (!S_ISREG(st.st_mode))
+            return failed(named(target) + u" is no regular file"_s);
+        if (::faccessat(AT_FDCWD, target.constData(), W_OK, AT_EACCESS) != 0)
+            return failed(u"no write access to "_s + named(target), errno);
+        return true;
     }
-    return errno == ENOENT && folderWritable(folderOf(target));
+    if (errno != ENOENT)
+        return failed(named(target), errno);
+    const QByteArray folder = folderOf(target);
+    if (!folderWritable(folder))
+        return failed(u"no new file can be made in the folder "_s + named(folder), errno);
+    return true;
 }
 
 // What a private newFileMode leaves of an old file's mode (see replace).
@@ -175,7 +209,9 @@ bool AtomicFile::canReplace(const QString& path) {
 
 bool AtomicFile::replace(const QString& path, QByteArrayView bytes, mode_t newFileMode, FileStamp* written) {
     const QByteArray target = targetOf(QFile::encodeName(path));
-    if (target.isEmpty() || !canReplaceTarget(path, target))
+    if (target.isEmpty())
+        return failed(u"no file named"_s);
+    if (!canReplaceTarget(path, target))
         return false;
 
     struct stat old;
@@ -192,10 +228,10 @@ bool AtomicFile::replace(const QString& path, QByteArrayView bytes, mode_t newFi
         // No room for a temporary file beside a file that may be written: in place. Any other
         // failure (a full disk, a read-only file system) leaves the old file.
         if (!existed || (errno != EACCES && errno != EPERM))
-            return false;
+            return failed(u"no temporary file can be made in "_s + named(folder), errno);
         struct stat now;
         if (!writeInPlace(target, bytes, newFileMode, old, &now))
-            return false;
+            return failed(u"rewriting "_s + named(target) + u" in place failed"_s, errno);
         if (written)
             *written = stampOf(now);
         return true;
@@ -216,9 +252,10 @@ bool AtomicFile::replace(const QString& path, QByteArrayView bytes, mode_t newFi
     ok = ok && ::fsync(fd) == 0;
     ok = ok && ::rename(tmpl.constData(), target.constData()) == 0;
     if (!ok) {
+        const int errnum = errno;
         ::close(fd);
         ::unlink(tmpl.constData());
-        return false;
+        return failed(u"writing "_s + named(target) + u" through "_s + named(tmpl) + u" failed"_s, errnum);
     }
     struct stat now;
     const bool stamped = ::fstat(fd, &now) == 0; // after the rename, which changes the ctime
@@ -228,6 +265,10 @@ bool AtomicFile::replace(const QString& path, QByteArrayView bytes, mode_t newFi
     if (written)
         *written = stamped ? stampOf(now) : FileStamp{};
     return true;
+}
+
+QString AtomicFile::lastFailure() {
+    return lastFailureText();
 }
 
 bool AtomicFile::hookRefuses(const QString& path) {

@@ -48,10 +48,15 @@ class AtomicFile {
     static bool replace(const QString& path, QByteArrayView bytes, mode_t newFileMode = 0666,
                         FileStamp* written = nullptr);
 
+    // Why the last canReplace or replace on this thread that failed did: what failed, with the
+    // file or folder and the system's reason ("no write access to /p/Data.qbx: Permission denied").
+    static QString lastFailure();
+
     // True when the failure hook (if any) refuses path; canReplace asks it too.
     static bool hookRefuses(const QString& path);
 
-    // Test hook: while set, canReplace (and so every replace) fails for each path it returns true for.
+    // Test hook: while set, canReplace (and so every replace) fails for each path it returns true for,
+    // as for a file this process may not write (EACCES).
     using FailureHook = std::function<bool(const QString& path)>;
     static void setFailureHook(FailureHook hook);
 

@@ -6,7 +6,10 @@
 #include <QFile>
 #include <QHash>
 
+using namespace Qt::StringLiterals;
+
 #include <cerrno>
+#include <cstring>
 #include <sys/stat.h>
 
 namespace platform {
@@ -33,6 +36,16 @@ struct State {
 State& state() {
     static State s;
     return s;
+}
+
+// Why the last write that failed did.
+QString& lastFailure() {
+    static QString text;
+    return text;
+}
+bool failed(const QString& why) {
+    lastFailure() = why;
+    return false;
 }
 
 // The parsed file, read again when its stamp on disk has changed.
@@ -73,7 +86,7 @@ bool store(const QString& path, Cached& c) {
     FileStamp written;
     if (!AtomicFile::replace(path, c.doc.toBytes(), c.newFileMode, &written)) {
         state().files.remove(path);
-        return false;
+        return failed(AtomicFile::lastFailure());
     }
     c.stamp = written;
     c.pending = false;
@@ -92,18 +105,30 @@ QString IniFile::read(const QString& path, QStringView section, QStringView key,
 IniFile::WriteResult IniFile::write(const QString& path, QStringView section, QStringView key,
                                     QStringView value, mode_t newFileMode) {
     const auto entry = IniDocument::makeEntry(section, key, value);
-    if (!entry)
+    if (!entry) {
+        failed(u"the section, key or value cannot be written as it reads back (a line break, NUL, "
+               "or text GBK cannot hold)"_s);
         return WriteResult::Refused;
-    if (path.isEmpty())
+    }
+    if (path.isEmpty()) {
+        failed(u"no file named"_s);
         return WriteResult::Failed;
+    }
     State& s = state();
     const auto known = s.files.find(path);
     const bool checked = known != s.files.end() && known->checked;
-    if (checked ? AtomicFile::hookRefuses(path) : !AtomicFile::canReplace(path))
+    if (checked ? AtomicFile::hookRefuses(path) : !AtomicFile::canReplace(path)) {
+        // Checked by this batch already: only the hook, which stands for a missing write access.
+        failed(checked
+                   ? u"no write access to "_s + path + u": "_s + QString::fromLocal8Bit(std::strerror(EACCES))
+                   : AtomicFile::lastFailure());
         return WriteResult::Failed;
+    }
     Cached& c = checked ? *known : load(path);
-    if (c.unreadable)
+    if (c.unreadable) {
+        failed(u"the file is there but cannot be read whole, so it is not replaced"_s);
         return WriteResult::Failed;
+    }
     c.checked = s.batchDepth > 0;
     if (c.doc.holds(*entry))
         return WriteResult::Ok;
@@ -126,7 +151,7 @@ bool IniFile::replaceWhole(const QString& path, QByteArrayView bytes, mode_t new
         return false;
     FileStamp written;
     if (!AtomicFile::replace(path, bytes, newFileMode, &written))
-        return false;
+        return failed(AtomicFile::lastFailure());
     Cached& c = s.files[path];
     c.stamp = written;
     c.newFileMode = newFileMode;
@@ -160,6 +185,10 @@ bool IniFile::flushBatch() {
             ok = store(path, *it) && ok;
     }
     return ok;
+}
+
+QString IniFile::lastWriteFailure() {
+    return lastFailure();
 }
 
 bool IniFile::inBatch() {

@@ -54,6 +54,11 @@ class IniFile {
     static bool flushBatch(); // writes the pending changes now; the batch stays open
     static bool inBatch();
 
+    // Why the last write, whole replace or batch flush that failed did, with the system's own reason
+    // where it gave one ("no new file can be made in the folder /p: Permission denied"; a replace
+    // names its file). For the log, before error D1.
+    static QString lastWriteFailure();
+
     // Forgets every parsed file (pending batch changes included). For tests and whole-file replaces
     // made from this process within the same clock tick.
     static void forgetAll();

@@ -6,6 +6,9 @@
 #include <QFile>
 #include <QLoggingCategory>
 
+#include <cerrno>
+#include <cstring>
+
 #include <sys/stat.h>
 
 using namespace Qt::StringLiterals;
@@ -24,7 +27,9 @@ QString InstallSettings::value(QStringView key) {
     struct stat st;
     if (::stat(name.constData(), &st) == 0 && (st.st_mode & 077) != 0 &&
         ::chmod(name.constData(), st.st_mode & 0700) != 0)
-        qCWarning(lcSettings) << "the settings file is readable by others and cannot be narrowed to 0600";
+        qCWarning(lcSettings).noquote()
+            << "the settings file" << path << "is open to others and cannot be narrowed to mode 0600:"
+            << QString::fromLocal8Bit(std::strerror(errno));
     return IniFile::read(path, u"Settings", key);
 }
 
