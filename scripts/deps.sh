@@ -5,14 +5,14 @@ JGB_BUILD_PACKAGES=(
   qt6-base-dev qt6-image-formats-plugins qt6-translations-l10n qt6-l10n-tools
   libcurl4-openssl-dev libsodium-dev libffi-dev zlib1g-dev libcups2-dev
   fonts-wqy-microhei fonts-arphic-ukai
-  xvfb xauth
+  libxcb1-dev xvfb xauth
 )
 # Tests, fuzz replays and benchmarks need besides:
 JGB_TEST_PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev clang
   python3 python3-pyftpdlib
   libpixman-1-dev libpng-dev libjpeg-dev libjpeg-turbo-progs imagemagick poppler-utils
-  desktop-file-utils libxcb1-dev openbox cups-daemon
+  desktop-file-utils openbox cups-daemon
 )
 
 jgb_install_missing() {

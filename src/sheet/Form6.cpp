@@ -1,6 +1,7 @@
 #include "Form6.h"
 
 #include "platform/forms/CommandButton.h"
+#include "platform/forms/KeptClose.h"
 #include "platform/forms/Label.h"
 #include "platform/forms/TextBox.h"
 #include "platform/forms/Twips.h"
@@ -43,7 +44,10 @@ Form6::Form6() {
 }
 
 void Form6::Command1_Click() {
+    // The main window's close box while the printout runs closes it once both windows are gone.
+    const platform::KeptClose closes;
     Form7& page = platform::form<Form7>();
+    page.beginWait();
     page.fill(Text1->text(), source ? source() : PrintSheet{});
     page.Show(Modal);
     UnloadMe();

@@ -4,9 +4,10 @@
 #include "PageRules.h"
 #include "grid/MonthRule.h"
 #include "platform/forms/Dialogs.h"
-#include "platform/system/Fonts.h"
 #include "platform/forms/Timer.h"
 #include "platform/forms/Twips.h"
+#include "platform/system/AwaitedWork.h"
+#include "platform/system/Fonts.h"
 
 #include <QFontMetrics>
 
@@ -176,13 +177,24 @@ void Form7::fill(const QString& twoDigitMonth, const PrintSheet& sheet) {
     Label140->setCaption(sheet.payText);
 }
 
+void Form7::beginWait() {
+    wait_.emplace();
+}
+
 void Form7::Timer1_Timer() {
     Timer1->setEnabled(false);
     // The page renders itself: the stand-in for the window capture through the clipboard, which
     // leaves the user's clipboard alone and needs no temporary file.
     const QPixmap page = body()->grab();
     setPicture(page);
-    switch (PagePrinter::print(page, Label1->caption())) {
+    // The print system may keep the printout waiting for about 10 s: meanwhile the windows repaint
+    // and the window system is answered.
+    const QImage image = page.toImage();
+    const QString title = Label1->caption();
+    PagePrinter::Outcome outcome = PagePrinter::Outcome::Failed;
+    platform::awaitWork([&] { outcome = PagePrinter::print(image, title); });
+    wait_.reset(); // its box has the normal cursor
+    switch (outcome) {
     case PagePrinter::Outcome::Printed:
         break;
     case PagePrinter::Outcome::NoPrinter:
@@ -193,6 +205,10 @@ void Form7::Timer1_Timer() {
         break;
     }
     UnloadMe();
+}
+
+void Form7::Unload() {
+    wait_.reset();
 }
 
 } // namespace sheet

@@ -7,10 +7,12 @@
 #include "platform/forms/ControlArray.h"
 #include "platform/forms/Form.h"
 #include "platform/forms/Label.h"
+#include "platform/forms/WaitCursor.h"
 
 #include <QString>
 
 #include <array>
+#include <optional>
 
 namespace platform {
 class Timer;
@@ -35,6 +37,9 @@ class Form7 : public platform::Form {
     // days 29 to 31 by that month, the marks of the marked days, the two totals.
     void fill(const QString& twoDigitMonth, const PrintSheet& sheet);
 
+    // Shows the wait cursor from now until the printout's outcome is known.
+    void beginWait();
+
     // The Timer event of Timer1: capture, print, unload.
     void Timer1_Timer();
 
@@ -51,7 +56,11 @@ class Form7 : public platform::Form {
     platform::ControlArray<platform::Label> Label8{QStringLiteral("Label8")};
     platform::Timer* Timer1 = nullptr;
 
+  protected:
+    void Unload() override;
+
   private:
+    std::optional<platform::WaitCursor> wait_;
     std::array<platform::Label*, 31> dates_{};
     std::array<platform::Label*, 93> marks_{};
 };

@@ -27,7 +27,7 @@ QPageLayout defaultLayout() {
 
 // Draws the page into a PDF file, on the paper and within the margins of `layout`. A PDF writer
 // rather than a printer: Qt's printer asks the print system about its printers unbounded.
-bool renderPdf(const QPixmap& page, const QString& documentName, const QString& path,
+bool renderPdf(const QImage& page, const QString& documentName, const QString& path,
                const QPageLayout& layout) {
     QPdfWriter pdf(path);
     pdf.setTitle(documentName);
@@ -44,8 +44,8 @@ bool renderPdf(const QPixmap& page, const QString& documentName, const QString& 
     const QSizeF size = page.deviceIndependentSize();
     const qreal scale = pdf.resolution() / qreal(1440 / platform::TwipsPerPixel);
     painter.setRenderHint(QPainter::SmoothPixmapTransform);
-    painter.drawPixmap(QRectF(0, 0, size.width() * scale, size.height() * scale), page,
-                       QRectF(QPointF(0, 0), page.size()));
+    painter.drawImage(QRectF(0, 0, size.width() * scale, size.height() * scale), page,
+                      QRectF(QPointF(0, 0), page.size()));
     if (!painter.end()) {
         qCWarning(lcPagePrinter) << "the print job failed";
         return false;
@@ -58,7 +58,7 @@ void PagePrinter::setTestOutput(std::optional<QString> pdfPath) {
     testOutput() = std::move(pdfPath);
 }
 
-PagePrinter::Outcome PagePrinter::print(const QPixmap& page, const QString& documentName) {
+PagePrinter::Outcome PagePrinter::print(const QImage& page, const QString& documentName) {
     if (testOutput()) {
         if (testOutput()->isEmpty())
             return Outcome::NoPrinter;

@@ -2,7 +2,7 @@
 // Printing a captured page on the system's printer (the default one, or where none is set, the
 // first): the picture at its on-screen size (15 twips to a pixel, so 96 pixels to the inch), from
 // the top-left of the printer's page, one page per job.
-#include <QPixmap>
+#include <QImage>
 #include <QString>
 
 #include <optional>
@@ -15,7 +15,8 @@ class PagePrinter {
     // does not answer within PrintSystem::kAnswerTime; NoPrinter where it lists none in that time.
     enum class Outcome { Printed, NoPrinter, Failed };
 
-    static Outcome print(const QPixmap& page, const QString& documentName);
+    // Runs on any thread (the print page runs it beside the window thread).
+    static Outcome print(const QImage& page, const QString& documentName);
 
     // Test hook: while set, jobs go to this PDF file instead of a printer; an empty path
     // stands for a system without a printer. std::nullopt restores the printer.

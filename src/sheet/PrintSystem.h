@@ -6,9 +6,11 @@
 //
 // One object is one printout: its requests go over one connection of its own, never libcups'
 // shared one (whose waits have no end), and a scheduler that takes the connection and never
-// answers (stopped, hung) holds the printout for about kAnswerTime in all, after which every request
-// of it fails at once. The calls run on the caller's thread (the window thread): this bound is
-// what keeps the window from freezing for longer.
+// answers (stopped, hung) holds them for about kAnswerTime in all, after which every request on it
+// fails at once. What such a silence leaves open is then asked once more on a fresh connection,
+// for about kFollowUpTime: whether a job whose page went whole is held or printed (then it is no
+// failure), and a job created and then given up is cancelled, so that none stays empty in the
+// queue.
 #include <QByteArray>
 #include <QPageLayout>
 #include <QString>
@@ -22,10 +24,11 @@ namespace sheet {
 
 class PrintSystem {
   public:
-    // So that the user reads that printing failed within about 10 s of asking for it: the page's
-    // own half second comes first, and a request given up may still take libcups' one-second wait
-    // for the server's go-ahead.
-    static constexpr std::chrono::milliseconds kAnswerTime{8500};
+    // So that the user reads how printing went within about 10 s of asking for it: the page's own
+    // half second comes first, and a request given up may still take libcups' one-second wait for
+    // the server's go-ahead, on each connection.
+    static constexpr std::chrono::milliseconds kAnswerTime{6000};
+    static constexpr std::chrono::milliseconds kFollowUpTime{1500};
 
     // A paper the queue names: the page with its printable area, and its name for the job's
     // "media" option.
@@ -44,19 +47,21 @@ class PrintSystem {
     // std::nullopt when there is no printer, no print system answers or libcups is missing.
     std::optional<QString> chooseQueue();
 
-    // Asks the chosen queue what it takes: false when it did not say (no answer). *paper is its
-    // default paper, std::nullopt where it names none.
+    // Asks the chosen queue what it takes: false when it did not say (no answer). *paper is the
+    // paper the user chose for it (lpoptions), else the queue's own default paper (media-default),
+    // with its printable area; std::nullopt where it names none the queue knows.
     bool readQueue(std::optional<Paper>* paper);
 
     // Hands the PDF file to the chosen queue as one job titled `title`, on the paper named `media`
     // (empty: the queue's own). True when the print system accepted the job; a stopped queue that
     // holds it for later accepts it, a queue that refuses jobs does not, and neither does one
-    // that did not answer in time (its job is not known to have arrived).
+    // that did not answer in time, unless asked again it shows the job whole, held or printed.
     bool submit(const QString& pdfFile, const QString& title, const QByteArray& media);
 
-    // Test hook: runs before each request of a printout with the request about to go; empty
-    // removes it.
-    enum class Request { Listing, Queue, Job, Document };
+    // Test hook: runs before each request of a printout with the request about to go (Finish:
+    // the page has gone whole and its answer is awaited; FollowUp: a fresh connection is opened to
+    // ask after the job); empty removes it. It runs on the thread that prints.
+    enum class Request { Listing, Queue, Job, Document, Finish, FollowUp };
     static void setRequestHook(std::function<void(Request)> hook);
 
   private:

@@ -4,11 +4,10 @@
 #include "WebPage.h"
 #include "online/Globals.h"
 #include "platform/forms/Dialogs.h"
+#include "platform/forms/WaitCursor.h"
 #include "platform/net/AwaitedRead.h"
 #include "platform/system/InstallSettings.h"
 
-#include <QCursor>
-#include <QGuiApplication>
 #include <QLoggingCategory>
 
 #include <optional>
@@ -29,15 +28,6 @@ std::chrono::milliseconds& readTimeout() {
 void notice(const QString& text) {
     platform::msgBox(text, platform::MsgButtons::Ok, u"提示"_s);
 }
-
-// The wait cursor while the reads run; the boxes shown between them have the normal one.
-class WaitCursor {
-  public:
-    WaitCursor() { QGuiApplication::setOverrideCursor(QCursor(Qt::WaitCursor)); }
-    ~WaitCursor() { QGuiApplication::restoreOverrideCursor(); }
-    WaitCursor(const WaitCursor&) = delete;
-    WaitCursor& operator=(const WaitCursor&) = delete;
-};
 
 // The texts of the update host, read one after the other. A read that failed gives none, and so
 // does every read after it; the program's end breaks the reads off (ended()), with nothing to say.
@@ -95,7 +85,7 @@ void UpdateMenu::JianChaXinBanBen_Click(const QString& versionText) {
     HostReads reads(host);
     std::optional<QString> reply, notes, releaseTime;
     {
-        const WaitCursor wait;
+        const platform::WaitCursor wait; // the boxes after the reads have the normal one
         reply = reads.read(u"/记工表更新检测.txt"_s);
         notes = reads.read(u"/记工表更新内容.txt"_s);
         releaseTime = reads.read(u"/记工表更新时间.txt"_s);
@@ -116,7 +106,7 @@ void UpdateMenu::JianChaXinBanBen_Click(const QString& versionText) {
         return;
     std::optional<QString> address;
     {
-        const WaitCursor wait;
+        const platform::WaitCursor wait;
         address = reads.read(u"/记工表新版下载地址.txt"_s);
     }
     if (reads.ended())

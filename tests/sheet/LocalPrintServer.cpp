@@ -41,8 +41,11 @@ bool acceptsConnection(const QString& socketPath) {
     return ok;
 }
 
-// A driver description whose one paper is `paper`, and which hands a PDF to the backend as it is.
-QString ppd(const Paper& paper) {
+// The lines of a driver description (PPD) for a paper: its size and where it can print.
+struct PaperLines {
+    QString size, region, area, dimension;
+};
+PaperLines paperLines(const Paper& paper) {
     const QString n = paper.name;
     const QString dimension = u"%1 %2"_s.arg(paper.size.width()).arg(paper.size.height());
     const QString area = u"%1 %2 %3 %4"_s.arg(paper.edges.left())
@@ -50,6 +53,27 @@ QString ppd(const Paper& paper) {
                              .arg(paper.size.width() - paper.edges.right())
                              .arg(paper.size.height() - paper.edges.top());
     const QString setup = u"\"<</PageSize[%1]>>setpagedevice\""_s.arg(dimension);
+    return {u"*PageSize %1: %2\n"_s.arg(n, setup), u"*PageRegion %1: %2\n"_s.arg(n, setup),
+            u"*ImageableArea %1: \"%2\"\n"_s.arg(n, area),
+            u"*PaperDimension %1: \"%2\"\n"_s.arg(n, dimension)};
+}
+
+// A driver description whose default paper is `paper`, which offers Letter and A4 besides (as a
+// generic printer's does), and which hands a PDF to the backend as it is.
+QString ppd(const Paper& paper) {
+    QList<Paper> papers{paper};
+    for (const Paper& other : {Paper{.name = u"Letter"_s, .size = {612, 792}, .edges = {18, 18, 18, 18}},
+                               Paper{.name = u"A4"_s, .size = {595, 842}, .edges = {18, 18, 18, 18}}})
+        if (other.name != paper.name)
+            papers.append(other);
+    PaperLines all;
+    for (const Paper& p : papers) {
+        const PaperLines l = paperLines(p);
+        all.size += l.size;
+        all.region += l.region;
+        all.area += l.area;
+        all.dimension += l.dimension;
+    }
     return uR"ppd(*PPD-Adobe: "4.3"
 *FormatVersion: "4.3"
 *FileVersion: "1.0"
@@ -73,18 +97,14 @@ QString ppd(const Paper& paper) {
 *OpenUI *PageSize: PickOne
 *OrderDependency: 10 AnySetup *PageSize
 *DefaultPageSize: %1
-*PageSize %1: %4
-*CloseUI: *PageSize
+%2*CloseUI: *PageSize
 *OpenUI *PageRegion: PickOne
 *OrderDependency: 10 AnySetup *PageRegion
 *DefaultPageRegion: %1
-*PageRegion %1: %4
-*CloseUI: *PageRegion
+%3*CloseUI: *PageRegion
 *DefaultImageableArea: %1
-*ImageableArea %1: "%3"
-*DefaultPaperDimension: %1
-*PaperDimension %1: "%2"
-)ppd"_s.arg(n, dimension, area, setup);
+%4*DefaultPaperDimension: %1
+%5)ppd"_s.arg(paper.name, all.size, all.region, all.area, all.dimension);
 }
 
 } // namespace

@@ -13,7 +13,8 @@
 
 namespace printtest {
 
-// The one paper of a queue with a driver description (PPD), in points.
+// The default paper of a queue with a driver description (PPD), in points; Letter and A4 are offered
+// besides.
 struct Paper {
     QString name{};    // its PPD name, e.g. "Letter"
     QSizeF size{};     // width and length

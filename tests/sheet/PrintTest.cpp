@@ -13,12 +13,17 @@
 #include "support/ScopedEnvironment.h"
 #include "support/Watchdog.h"
 
+#include <QCursor>
 #include <QElapsedTimer>
+#include <QGuiApplication>
 #include <QImage>
 #include <QProcess>
 #include <QTimer>
 
 #include <cups/cups.h>
+
+#include <atomic>
+#include <thread>
 
 using namespace Qt::StringLiterals;
 using grid::Column;
@@ -201,17 +206,27 @@ struct PrintSystemCase {
     const char* name = "";
     QList<Queue> queues{};
     QString defaultQueue{};
-    bool server = true;                           // false: no scheduler answers at the address
-    std::optional<PrintSystem::Request> stopAt{}; // the scheduler stops (SIGSTOP) before this request
-    QString box{};                                // the message said, if any (titled "提示")
-    QString printedOn{};                          // the queue whose printer received the page
+    bool server = true;                             // false: no scheduler answers at the address
+    std::optional<PrintSystem::Request> stopAt{};   // the scheduler stops (SIGSTOP) before this request
+    std::optional<PrintSystem::Request> resumeAt{}; // and goes on before this one (SIGCONT), once it
+                                                    // has made the job it was asked for
+    QString box{};                                  // the message said, if any (titled "提示")
+    QString printedOn{};                            // the queue whose printer received the page
     QSize pageAt96{794, 1123}; // the printed page at 96 dots per inch (A4 where the queue names none)
     int marginAt96 = 13;       // where the capture begins on it, left and top (10 pt)
     QString heldOn{};          // the queue that holds the job for later
+    QString cancelledOn{};     // the queue where the job was made and then cancelled
 };
 // A scheduler that takes the connection and never answers (stopped before the request `at`).
 PrintSystemCase stoppedBefore(const char* name, PrintSystem::Request at, const QString& box) {
     return {.name = name, .queues = {{.name = u"jgb"_s}}, .defaultQueue = u"jgb"_s, .stopAt = at, .box = box};
+}
+// A scheduler that stops before the request `at` and goes on when the printout asks again.
+PrintSystemCase answeredLate(const char* name, PrintSystem::Request at, const QString& box) {
+    PrintSystemCase c = stoppedBefore(name, at, box);
+    c.resumeAt = PrintSystem::Request::FollowUp;
+    (box.isEmpty() ? c.printedOn : c.cancelledOn) = u"jgb"_s;
+    return c;
 }
 void PrintTo(const PrintSystemCase& c, std::ostream* os) {
     *os << c.name;
@@ -260,17 +275,38 @@ TEST_P(PrintSystemTest, TheJobIsPrintedHeldOrRefusedAsTheSystemSays) {
         qputenv("CUPS_SERVER", QFile::encodeName(folder.filePath(u"cups.sock"_s)));
     }
 
-    bool stopped = false;
+    std::atomic<bool> stopped = false;
+    bool resumed = false;
     if (c.stopAt) {
         PrintSystem::setRequestHook([&](PrintSystem::Request r) {
             if (r == *c.stopAt)
                 stopped = server->pause();
+            if (r == c.resumeAt) {
+                server->resume();
+                // A scheduler that was only slow has done what it was asked before it hears the
+                // printout again.
+                const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+                while (jobs().isEmpty() && std::chrono::steady_clock::now() < until)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+                resumed = true;
+            }
         });
     }
 
     DayGridModel march;
     march.reset(3);
     march.mark(DayGridModel::cellNumber(5, Column::FullDay));
+    // What the window thread sees while the printout runs: the wait cursor, and its own timers
+    // going on while the print system is silent.
+    bool waitCursor = false;
+    int ticksWhileStopped = 0;
+    QTimer look;
+    QObject::connect(&look, &QTimer::timeout, [&] {
+        const QCursor* cursor = QGuiApplication::overrideCursor();
+        waitCursor = waitCursor || (cursor && cursor->shape() == Qt::WaitCursor);
+        ticksWhileStopped += stopped.load() ? 1 : 0;
+    });
+    look.start(20);
     QElapsedTimer clock;
     clock.start();
     {
@@ -279,10 +315,16 @@ TEST_P(PrintSystemTest, TheJobIsPrintedHeldOrRefusedAsTheSystemSays) {
         printMonth(u"03"_s, sheetOf(march, u"1天"_s, u"未开启"_s));
     }
     const auto took = std::chrono::milliseconds(clock.elapsed());
+    look.stop();
+    EXPECT_TRUE(waitCursor) << "no wait cursor after 确定";
+    EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr) << "the wait cursor stays";
     if (c.stopAt) {
         server->resume();
         EXPECT_TRUE(stopped) << "the scheduler was not stopped";
-        EXPECT_LT(took, PrintSystem::kAnswerTime + std::chrono::seconds(8)) << "the window waited";
+        EXPECT_GT(ticksWhileStopped, 0) << "the windows stood still while the print system was silent";
+        EXPECT_EQ(resumed, c.resumeAt.has_value()) << "the printout did not ask again";
+        // From 确定: said within about 10 s.
+        EXPECT_LT(took, std::chrono::milliseconds(10500)) << "the window waited";
     }
 
     EXPECT_EQ(platform::loadedForm<Form6>(), nullptr) << "both windows unload";
@@ -295,7 +337,7 @@ TEST_P(PrintSystemTest, TheJobIsPrintedHeldOrRefusedAsTheSystemSays) {
         EXPECT_EQ(shown[0].text, c.box);
         EXPECT_EQ(shown[0].title, u"提示"_s);
     }
-    if (!server || c.stopAt)
+    if (!server || (c.stopAt && !c.resumeAt))
         return;
 
     const auto jobsNow = jobs();
@@ -319,6 +361,10 @@ TEST_P(PrintSystemTest, TheJobIsPrintedHeldOrRefusedAsTheSystemSays) {
         using platform::px;
         EXPECT_NEAR(left - px(120), c.marginAt96, 1) << "within its printable area";
         EXPECT_NEAR(top - px(120), c.marginAt96, 1);
+    } else if (!c.cancelledOn.isEmpty()) {
+        ASSERT_EQ(jobsNow.size(), 1) << server->logTail().toStdString();
+        EXPECT_EQ(jobsNow[0].first, c.cancelledOn);
+        EXPECT_EQ(jobsNow[0].second, IPP_JSTATE_CANCELED) << "no empty job stays in the queue";
     } else if (!c.heldOn.isEmpty()) {
         ASSERT_EQ(jobsNow.size(), 1) << server->logTail().toStdString();
         EXPECT_EQ(jobsNow[0].first, c.heldOn);
@@ -352,6 +398,14 @@ INSTANTIATE_TEST_SUITE_P(
             .printedOn = u"jgb"_s,
             .pageAt96 = {816, 1056},
             .marginAt96 = 48},
+        PrintSystemCase{
+            .name = "QueueWithItsOwnA4Paper",
+            .queues = {{.name = u"jgb"_s,
+                        .paper = Paper{.name = u"A4"_s, .size = {595, 842}, .edges = {18, 18, 18, 18}}}},
+            .defaultQueue = u"jgb"_s,
+            .printedOn = u"jgb"_s,
+            .pageAt96 = {794, 1123},
+            .marginAt96 = 24},
         PrintSystemCase{.name = "NoQueue", .box = sheet::PagePrinter::kNoPrinter},
         PrintSystemCase{.name = "NoScheduler", .server = false, .box = sheet::PagePrinter::kNoPrinter},
         stoppedBefore("StoppedBeforeTheListing", PrintSystem::Request::Listing,
@@ -360,7 +414,14 @@ INSTANTIATE_TEST_SUITE_P(
                       sheet::PagePrinter::kPrintFailed),
         stoppedBefore("StoppedBeforeTheJob", PrintSystem::Request::Job, sheet::PagePrinter::kPrintFailed),
         stoppedBefore("StoppedBeforeThePage", PrintSystem::Request::Document,
-                      sheet::PagePrinter::kPrintFailed)),
+                      sheet::PagePrinter::kPrintFailed),
+        stoppedBefore("StoppedOnceThePageWentWhole", PrintSystem::Request::Finish,
+                      sheet::PagePrinter::kPrintFailed),
+        // A scheduler busy for longer than the printout waits for an answer: a page that went
+        // whole prints and is no failure, a job given up before is cancelled.
+        answeredLate("ThePageAnsweredLate", PrintSystem::Request::Finish, {}),
+        answeredLate("TheJobCreatedLate", PrintSystem::Request::Job, sheet::PagePrinter::kPrintFailed),
+        answeredLate("ThePageTakenLate", PrintSystem::Request::Document, sheet::PagePrinter::kPrintFailed)),
     [](const ::testing::TestParamInfo<PrintSystemCase>& info) { return std::string(info.param.name); });
 
 } // namespace
