@@ -380,6 +380,58 @@ void closeAsTheUserDoes(xcb_window_t window) {
     xcb_flush(x11());
 }
 
+namespace {
+// The child of the root window that holds `window`, or 0.
+xcb_window_t topLevelOf(xcb_window_t window) {
+    while (window != 0) {
+        xcb_query_tree_reply_t* tree = xcb_query_tree_reply(x11(), xcb_query_tree(x11(), window), nullptr);
+        if (tree == nullptr)
+            return 0;
+        const xcb_window_t parent = tree->parent;
+        std::free(tree);
+        if (parent == root())
+            return window;
+        window = parent;
+    }
+    return 0;
+}
+} // namespace
+
+bool stackedAbove(xcb_window_t upper, xcb_window_t lower) {
+    const xcb_window_t up = topLevelOf(upper), low = topLevelOf(lower);
+    xcb_query_tree_reply_t* tree = xcb_query_tree_reply(x11(), xcb_query_tree(x11(), root()), nullptr);
+    if (tree == nullptr || up == 0 || low == 0) {
+        std::free(tree);
+        return false;
+    }
+    // The root's children come bottom first.
+    const xcb_window_t* children = xcb_query_tree_children(tree);
+    int upAt = -1, lowAt = -1;
+    for (int i = 0; i < xcb_query_tree_children_length(tree); ++i) {
+        upAt = children[i] == up ? i : upAt;
+        lowAt = children[i] == low ? i : lowAt;
+    }
+    std::free(tree);
+    return upAt > lowAt && lowAt >= 0;
+}
+
+void activateAsTheUserDoes(xcb_window_t window) {
+    if (windowManager().isEmpty())
+        return;
+    constexpr quint32 kFromTheUser = 2;
+    xcb_client_message_event_t request{};
+    request.response_type = XCB_CLIENT_MESSAGE;
+    request.format = 32;
+    request.window = window;
+    request.type = atom("_NET_ACTIVE_WINDOW");
+    request.data.data32[0] = kFromTheUser;
+    request.data.data32[1] = XCB_CURRENT_TIME;
+    xcb_send_event(x11(), 0, root(),
+                   XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
+                   reinterpret_cast<const char*>(&request));
+    xcb_flush(x11());
+}
+
 int wmState(const QWidget* w) {
     const QList<quint32> v = words(property(w, "WM_STATE", atom("WM_STATE")));
     return v.isEmpty() ? 0 : int(v.first());

@@ -87,6 +87,14 @@ bool minimiseAndSeeIt(QWidget* w);
 // manager would send it. The window may belong to another process.
 void closeAsTheUserDoes(xcb_window_t window);
 
+// True when the top-level window that holds `upper` (its frame under a window manager) lies above
+// the one that holds `lower` in the screen's stacking order. The windows may belong to another
+// process.
+bool stackedAbove(xcb_window_t upper, xcb_window_t lower);
+// Asks the window manager to activate the window as a click on it does (_NET_ACTIVE_WINDOW from the
+// user), which raises it; without a window manager nothing happens.
+void activateAsTheUserDoes(xcb_window_t window);
+
 // WM_STATE as the window manager set it: 1 normal, 3 iconic (minimised), 0 when it set none.
 int wmState(const QWidget* w);
 // The window as the user sees it: not minimised (WM_STATE normal) and mapped on the screen.
