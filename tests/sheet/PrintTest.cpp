@@ -221,6 +221,16 @@ struct PrintSystemCase {
 PrintSystemCase stoppedBefore(const char* name, PrintSystem::Request at, const QString& box) {
     return {.name = name, .queues = {{.name = u"jgb"_s}}, .defaultQueue = u"jgb"_s, .stopAt = at, .box = box};
 }
+// The default queue of a printer whose driver names `paper` its default: the page printed at 96
+// dots per inch and where the capture begins on it.
+PrintSystemCase ownPaper(const char* name, const Paper& paper, QSize pageAt96, int marginAt96) {
+    return {.name = name,
+            .queues = {{.name = u"jgb"_s, .paper = paper}},
+            .defaultQueue = u"jgb"_s,
+            .printedOn = u"jgb"_s,
+            .pageAt96 = pageAt96,
+            .marginAt96 = marginAt96};
+}
 // A scheduler that stops before the request `at` and goes on when the printout asks again.
 PrintSystemCase answeredLate(const char* name, PrintSystem::Request at, const QString& box) {
     PrintSystemCase c = stoppedBefore(name, at, box);
@@ -390,22 +400,10 @@ INSTANTIATE_TEST_SUITE_P(
         PrintSystemCase{.name = "FirstQueueStopped",
                         .queues = {{.name = u"alpha"_s, .stopped = true}, {.name = u"beta"_s}},
                         .heldOn = u"alpha"_s},
-        PrintSystemCase{
-            .name = "QueueWithItsOwnPaper",
-            .queues = {{.name = u"jgb"_s,
-                        .paper = Paper{.name = u"Letter"_s, .size = {612, 792}, .edges = {36, 36, 36, 54}}}},
-            .defaultQueue = u"jgb"_s,
-            .printedOn = u"jgb"_s,
-            .pageAt96 = {816, 1056},
-            .marginAt96 = 48},
-        PrintSystemCase{
-            .name = "QueueWithItsOwnA4Paper",
-            .queues = {{.name = u"jgb"_s,
-                        .paper = Paper{.name = u"A4"_s, .size = {595, 842}, .edges = {18, 18, 18, 18}}}},
-            .defaultQueue = u"jgb"_s,
-            .printedOn = u"jgb"_s,
-            .pageAt96 = {794, 1123},
-            .marginAt96 = 24},
+        ownPaper("QueueWithItsOwnPaper", {.name = u"Letter"_s, .size = {612, 792}, .edges = {36, 36, 36, 54}},
+                 {816, 1056}, 48),
+        ownPaper("QueueWithItsOwnA4Paper", {.name = u"A4"_s, .size = {595, 842}, .edges = {18, 18, 18, 18}},
+                 {794, 1123}, 24),
         PrintSystemCase{.name = "NoQueue", .box = sheet::PagePrinter::kNoPrinter},
         PrintSystemCase{.name = "NoScheduler", .server = false, .box = sheet::PagePrinter::kNoPrinter},
         stoppedBefore("StoppedBeforeTheListing", PrintSystem::Request::Listing,
