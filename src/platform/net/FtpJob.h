@@ -189,6 +189,23 @@ struct Transfer::Job {
     static int closeSocket(void* user, curl_socket_t fd);
 };
 
+// A failure after which the command may still have been carried out: its reply never came.
+inline bool outcomeUnknown(CURLcode rc) {
+    switch (rc) {
+    case CURLE_OK:
+    case CURLE_QUOTE_ERROR:          // the server answered: refused
+    case CURLE_UPLOAD_FAILED:        // STOR refused
+    case CURLE_COULDNT_RESOLVE_HOST: // nothing was sent
+    case CURLE_COULDNT_CONNECT:
+    case CURLE_LOGIN_DENIED:
+    case CURLE_FTP_WEIRD_PASS_REPLY:
+    case CURLE_REMOTE_ACCESS_DENIED:
+        return false;
+    default:
+        return true;
+    }
+}
+
 // Seconds for the options that take whole seconds, never 0 (0 would switch the check off).
 inline long wholeSeconds(std::chrono::milliseconds ms) {
     return long(std::max<qint64>(1, (ms.count() + 999) / 1000));

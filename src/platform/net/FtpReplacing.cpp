@@ -34,33 +34,11 @@ QByteArray randomLetters(int count) {
     return out;
 }
 
-// How long removing what a failed upload left may take at most: after a failure, and after a
-// cancel before the old file was touched (the window, or the program's end, waits for it).
-constexpr std::chrono::milliseconds kCleanupTimeout{10'000};
-constexpr std::chrono::milliseconds kCancelledCleanupTimeout{1'000};
-
 // How often the server is looked at again while a whole file is put back under its name.
 constexpr int kSettleRounds = 4;
 
 // The largest file read to count its bytes where the server tells no size.
 constexpr qint64 kMaxCountedBytes = 64 * 1024 * 1024;
-
-// A failure after which the command may still have been carried out: its reply never came.
-bool outcomeUnknown(CURLcode rc) {
-    switch (rc) {
-    case CURLE_OK:
-    case CURLE_QUOTE_ERROR:          // the server answered: refused
-    case CURLE_UPLOAD_FAILED:        // STOR refused
-    case CURLE_COULDNT_RESOLVE_HOST: // nothing was sent
-    case CURLE_COULDNT_CONNECT:
-    case CURLE_LOGIN_DENIED:
-    case CURLE_FTP_WEIRD_PASS_REPLY:
-    case CURLE_REMOTE_ACCESS_DENIED:
-        return false;
-    default:
-        return true;
-    }
-}
 
 // "YYYYMMDDHHMMSS" of an MDTM reply, "" when it told none.
 QByteArray modificationTime(const FtpReply& reply) {
@@ -71,172 +49,6 @@ QByteArray modificationTime(const FtpReply& reply) {
 }
 
 } // namespace
-
-// ---- The job's steps ------------------------------------------------------------------------
-
-QByteArray Transfer::Job::urlOf(const QByteArray& path) const {
-    return siteUrl + '/' + path.toPercentEncoding("/");
-}
-
-// What the steps share: no CWD, the connection reused unless `fresh`, and what the step before
-// set cleared.
-void Transfer::Job::prepareStep(bool fresh, std::chrono::milliseconds limit, bool enterFolder) {
-    CURL* c = handle;
-    // A connection that went into the file's folder is not taken for the login folder again.
-    fresh = fresh || inFileFolder;
-    inFileFolder = enterFolder;
-    curl_easy_setopt(c, CURLOPT_NOBODY, 0L);
-    curl_easy_setopt(c, CURLOPT_UPLOAD, 0L);
-    curl_easy_setopt(c, CURLOPT_QUOTE, nullptr);
-    curl_easy_setopt(c, CURLOPT_FTP_FILEMETHOD,
-                     long(enterFolder ? CURLFTPMETHOD_MULTICWD : CURLFTPMETHOD_NOCWD));
-    curl_easy_setopt(c, CURLOPT_FRESH_CONNECT, fresh ? 1L : 0L);
-    curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, long(std::max<qint64>(0, limit.count())));
-    curl_easy_setopt(c, CURLOPT_MAXFILESIZE_LARGE, curl_off_t(0));
-    curl_easy_setopt(c, CURLOPT_IGNORE_CONTENT_LENGTH, 0L);
-    details[0] = 0;
-    replies.clear();
-    sizeTold = -1;
-}
-
-CURLcode Transfer::Job::commands(const QList<QByteArray>& list, Bound bound, bool fresh,
-                                 std::chrono::milliseconds limit) {
-    curl_slist* quote = nullptr;
-    for (const QByteArray& command : list)
-        quote = curl_slist_append(quote, command.constData());
-    prepareStep(fresh, limit);
-    const QByteArray loginFolder = siteUrl + '/';
-    curl_easy_setopt(handle, CURLOPT_URL, loginFolder.constData());
-    curl_easy_setopt(handle, CURLOPT_NOBODY, 1L);
-    curl_easy_setopt(handle, CURLOPT_QUOTE, quote);
-    const CURLcode rc = perform(handle, bound);
-    curl_easy_setopt(handle, CURLOPT_QUOTE, nullptr);
-    curl_slist_free_all(quote);
-    return rc;
-}
-
-FtpReply Transfer::Job::command(const QByteArray& command, Bound bound, bool fresh,
-                                std::chrono::milliseconds limit) {
-    FtpReply reply;
-    reply.rc = commands({"*" + command}, bound, fresh, limit);
-    reply.line = replies.replyTo(command);
-    reply.code = FtpReplies::codeOfLine(reply.line);
-    return reply;
-}
-
-Transfer::Job::Renamed Transfer::Job::rename(const QByteArray& from, const QByteArray& to, Bound bound,
-                                             bool fresh) {
-    // RNTO follows whatever RNFR was answered; after a refused RNFR the server refuses it too.
-    const QByteArray rnfr = "RNFR " + from, rnto = "RNTO " + to;
-    const CURLcode rc = commands({"*" + rnfr, "*" + rnto}, bound, fresh);
-    Renamed r;
-    for (auto [reply, sent] : {std::pair{&r.from, &rnfr}, std::pair{&r.to, &rnto}}) {
-        reply->rc = rc;
-        reply->line = replies.replyTo(*sent);
-        reply->code = FtpReplies::codeOfLine(reply->line);
-    }
-    return r;
-}
-
-// SIZE in binary mode (some servers tell no size in ASCII mode, or answer it with 550). A 550
-// counts as no file only from a server that has told a size in this job: some answer 550 for every
-// file to an account that may not list. Where it tells none, reading the file counts its bytes.
-RemoteSize Transfer::Job::remoteSize(const QByteArray& path, Bound bound, bool fresh,
-                                     std::chrono::milliseconds limit) {
-    const QByteArray size = "SIZE " + path;
-    const CURLcode rc = commands({"*TYPE I", "*" + size}, bound, fresh, limit);
-    const QByteArray reply = replies.replyTo(size);
-    const int code = FtpReplies::codeOfLine(reply);
-    if (code == 213) {
-        bool ok = false;
-        const qint64 bytes = reply.mid(4).trimmed().toLongLong(&ok);
-        if (ok && bytes >= 0) {
-            sizesTold = true;
-            return {RemoteSize::Kind::Size, bytes};
-        }
-    }
-    if (code == 550 && sizesTold)
-        return {RemoteSize::Kind::Absent};
-    if (code < 500 || (rc != CURLE_OK && code == 0))
-        return {}; // no answer, or one for later (4xx)
-    // libcurl asks SIZE before a download and takes a 550 to it for no file: from here it does not.
-    sizesRefused = true;
-    const CURLcode read = fetch(path, kMaxCountedBytes, bound);
-    if (read == CURLE_OK)
-        return {RemoteSize::Kind::Size, received.size()};
-    if (read == CURLE_FILESIZE_EXCEEDED || overflow)
-        return {RemoteSize::Kind::Size, kMaxCountedBytes + 1};
-    if (read == CURLE_REMOTE_FILE_NOT_FOUND)
-        return {RemoteSize::Kind::Absent};
-    return {};
-}
-
-CURLcode Transfer::Job::store(const QByteArray& path, const QByteArray& bytes, Bound bound, bool fresh) {
-    prepareStep(fresh, {});
-    source = &bytes;
-    uploadAt = 0;
-    const QByteArray address = urlOf(path);
-    curl_easy_setopt(handle, CURLOPT_URL, address.constData());
-    curl_easy_setopt(handle, CURLOPT_UPLOAD, 1L);
-    curl_easy_setopt(handle, CURLOPT_READFUNCTION, &Job::fromMemory);
-    curl_easy_setopt(handle, CURLOPT_READDATA, this);
-    curl_easy_setopt(handle, CURLOPT_INFILESIZE_LARGE, curl_off_t(bytes.size()));
-    return perform(handle, bound);
-}
-
-// A download of the path: into memory (at most limit bytes) or, with a negative limit, into the
-// job's local file.
-CURLcode Transfer::Job::fetch(const QByteArray& path, qint64 limit, Bound bound, bool fresh) {
-    // The download of the job's file enters the folder as every download does, so a folder the
-    // server does not let the user enter fails it as it fails them.
-    prepareStep(fresh, {}, limit < 0);
-    const QByteArray address = urlOf(path);
-    curl_easy_setopt(handle, CURLOPT_URL, address.constData());
-    curl_easy_setopt(handle, CURLOPT_IGNORE_CONTENT_LENGTH, sizesRefused ? 1L : 0L);
-    overflow = false;
-    if (limit >= 0) {
-        received.clear();
-        receiveLimit = limit;
-        curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, &Job::toMemory);
-        curl_easy_setopt(handle, CURLOPT_MAXFILESIZE_LARGE, curl_off_t(limit));
-    } else {
-        // Nothing of an earlier try stays in the file.
-        if (::ftruncate(fd, 0) != 0 || ::lseek(fd, 0, SEEK_SET) != 0)
-            localError = true;
-        written = 0;
-        curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, &Job::toFile);
-        if (maxBytes >= 0)
-            curl_easy_setopt(handle, CURLOPT_MAXFILESIZE_LARGE, curl_off_t(maxBytes));
-    }
-    curl_easy_setopt(handle, CURLOPT_WRITEDATA, this);
-    const CURLcode rc = perform(handle, bound);
-    curl_off_t told = -1;
-    if (curl_easy_getinfo(handle, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &told) == CURLE_OK)
-        sizeTold = told;
-    return rc;
-}
-
-void Transfer::Job::saySize(qint64 held, qint64 size) {
-    std::snprintf(details, CURL_ERROR_SIZE, "the server holds %lld of %lld bytes",
-                  static_cast<long long>(held), static_cast<long long>(size));
-}
-
-// After a cancel that broke the connections off (nothing of the old file was touched), the
-// clean-up may open one again, for a second: the window, or the program's end, waits for it.
-bool Transfer::Job::reopenForCleanup() {
-    if (!cancelled.load() || committing.load())
-        return false;
-    const std::lock_guard lock(socketsMutex);
-    socketsShut = false;
-    return true;
-}
-
-std::chrono::milliseconds Transfer::Job::cleanupLimit(Bound* bound) {
-    if (!reopenForCleanup())
-        return std::min(timeout, kCleanupTimeout);
-    *bound = Bound::Restoring; // the cancel came already: the second is the step's own
-    return kCancelledCleanupTimeout;
-}
 
 // ---- The replacement ------------------------------------------------------------------------
 
@@ -710,45 +522,6 @@ CURLcode Transfer::Job::replace() {
 
 CURLcode Transfer::Job::getReplaced() {
     return FtpReplacement(*this).get();
-}
-
-// ---- PutDataWhole ---------------------------------------------------------------------------
-
-// An upload onto a free name, see PutDataWhole. Ok only once the server shows the bytes whole there.
-CURLcode Transfer::Job::putWhole() {
-    const qint64 size = upload.size();
-    CURLcode rc = store(finalPath, upload, Bound::Cancellable);
-    if (rc == CURLE_OK) {
-        const RemoteSize atName = remoteSize(finalPath, Bound::Cancellable);
-        if (atName.is(size))
-            return rc;
-        if (atName.present()) {
-            saySize(atName.bytes, size);
-            rc = CURLE_PARTIAL_FILE;
-        } else {
-            rc = cancelled.load() ? CURLE_ABORTED_BY_CALLBACK : CURLE_RECV_ERROR;
-        }
-    }
-    decide(rc);
-    if (rc != CURLE_PARTIAL_FILE && !outcomeUnknown(rc))
-        return rc; // nothing reached the server
-    // Ask on a fresh connection: the bytes may have arrived whole though the reply did not.
-    Bound bound = Bound::Restoring;
-    const std::chrono::milliseconds limit = cleanupLimit(&bound);
-    const RemoteSize atName = remoteSize(finalPath, bound, true, limit);
-    if (atName.is(size) && rc != CURLE_PARTIAL_FILE)
-        return CURLE_OK;
-    if (atName.present()) {
-        // What this upload left: no whole account file, and the name was free before it.
-        const FtpReply r = command("DELE " + finalPath, bound, false, limit);
-        if (!r.done())
-            qCWarning(lcTransfer).noquote()
-                << "ftp" << serverName << "keeps a cut file under" << QString::fromUtf8(finalPath);
-    } else if (!atName.known()) {
-        qCWarning(lcTransfer).noquote()
-            << "ftp" << serverName << "may keep a broken-off upload of" << QString::fromUtf8(finalPath);
-    }
-    return rc;
 }
 
 } // namespace platform

@@ -169,7 +169,7 @@ class Transfer : public QObject {
     // beside it: the copy is read, or, where the server tells no times, the download fails as
     // NotWhole.
     bool GetReplaced(const FtpServer& server, const QString& remotePath, const QString& localPath,
-                     qint64 maxBytes, const QString& recordPath);
+                     qint64 maxBytes, const QString& recordPath = {});
     // An upload from memory onto a name (one that is free, or holds what an earlier upload of this
     // kind left cut): remotePath holds the bytes whole afterwards or nothing of this upload. Ok
     // needs the server to show them whole there (the size it tells, or the file read back). When the upload breaks off, falls short or its reply never
