@@ -5,7 +5,7 @@
 #include "online/TransferSignal.h"
 #include "platform/forms/Dialogs.h"
 #include "platform/ini/AtomicFile.h"
-#include "platform/ini/Codepage.h"
+#include "platform/ini/IniDocument.h"
 #include "platform/ini/IniFile.h"
 #include "platform/system/BoundedFile.h"
 #include "platform/system/Paths.h"
@@ -78,7 +78,7 @@ QString CloudBackup::safetyCopyPath() {
     return platform::programFolder() + u"/BeiFenData.qbx"_s;
 }
 
-QString CloudBackup::replacementRecordPath() {
+QString CloudBackup::earlierReplacementRecordPath() {
     return platform::programFolder() + u"/YunBeiFen.state"_s;
 }
 
@@ -88,27 +88,13 @@ QString CloudBackup::downloadPath() {
 
 void CloudBackup::removeLeftovers() {
     platform::Transfer::removeLeftovers(downloadPath());
+    // The server alone says where the copies are now.
+    if (QFile::exists(earlierReplacementRecordPath()) && QFile::remove(earlierReplacementRecordPath()))
+        qCInfo(lcCloudBackup) << "removed the replacement record of an earlier version";
 }
 
 bool CloudBackup::isRecordFile(QByteArrayView bytes) {
-    if (bytes.isEmpty() || bytes.size() > platform::IniFile::kMaxFileBytes || bytes.contains('\0'))
-        return false;
-    if (!platform::isGbk(bytes))
-        return false;
-    // A section header as the INI reader finds one: "[" first on a line after blanks ('[' is never
-    // part of a double-byte character), and a "]" after it on the same line.
-    for (qsizetype start = 0; start < bytes.size();) {
-        qsizetype end = bytes.indexOf('\n', start);
-        if (end < 0)
-            end = bytes.size();
-        qsizetype first = start;
-        while (first < end && (bytes[first] == ' ' || bytes[first] == '\t'))
-            ++first;
-        if (first < end && bytes[first] == '[' && bytes.sliced(first, end - first).contains(']'))
-            return true;
-        start = end + 1;
-    }
-    return false;
+    return bytes.size() <= platform::IniFile::kMaxFileBytes && platform::IniDocument::readsAsIniFile(bytes);
 }
 
 void CloudBackup::TongBuUP_Click(const Host& host) {
@@ -124,8 +110,7 @@ void CloudBackup::TongBuUP_Click(const Host& host) {
         if (const auto snapshot = readWhole(records::recordFilePath())) {
             const platform::FtpOutcome r =
                 TimedTransfer(*host.同步, *host.TimerTicks, [&](platform::Transfer& t) {
-                    return t.PutDataReplacing(AccountServer(), *snapshot, BackupFile(account),
-                                              replacementRecordPath());
+                    return t.PutDataReplacing(AccountServer(), *snapshot, BackupFile(account));
                 });
             if (r.failure == platform::TransferFailure::Cancelled)
                 return; // the main window went away: nothing to tell
@@ -164,10 +149,9 @@ void CloudBackup::TongBuDOWN_Click(const Host& host) {
         } remover{download};
         const platform::FtpOutcome r =
             TimedTransfer(*host.同步, *host.TimerTicks, [&](platform::Transfer& t) {
-                // No record file is larger: the download stops there. What a backup cut off
-                // while it replaced the old one left is put back first.
+                // The newest whole copy on the server; no record file is larger than the limit.
                 return t.GetReplaced(AccountServer(), BackupFile(account), download,
-                                     platform::IniFile::kMaxFileBytes, replacementRecordPath());
+                                     platform::IniFile::kMaxFileBytes);
             });
         if (r.result == platform::TransferResult::NotFound) {
             notice(
@@ -189,12 +173,6 @@ void CloudBackup::TongBuDOWN_Click(const Host& host) {
         const auto restored = readWhole(download);
         if (!restored) {
             notice(kWriteFailed);
-            return;
-        }
-        // Every record file ends with a line end: one without is a cut one.
-        if (!restored->endsWith('\n')) {
-            qCWarning(lcCloudBackup) << "the backup on the server does not end with a line end: it is cut";
-            notice(kNotRecordFile);
             return;
         }
         if (!putRecordsInPlace(host, *restored))

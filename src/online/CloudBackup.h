@@ -4,20 +4,20 @@
 // safety copy "BeiFenData.qbx"), 还原备份 puts the safety copy back.
 //
 // Nothing a user entered is lost on the way:
-// - the backup uploads a snapshot of the record file read before the transfer; on the server the
-//   backup's name holds the previous backup or the new one whole whatever fails on the way, or
-//   the account may not do, or a whole copy lies beside it where the next restore finds it
-//   (Transfer::PutDataReplacing): nothing whole is deleted until the server shows the new one
-//   whole under the name, and "数据备份成功！" is said only then;
-// - where a backup was cut off while the previous one was off its name or the name was being
-//   written (the program killed, the server gone), "YunBeiFen.state" in the program folder says
-//   where the whole copy lies and what was left under the name; the next backup or restore puts it
-//   back first, while the server still shows that (another computer's backup under the name stays);
+// - the backup uploads a snapshot of the record file read before the transfer, sealed: one INI
+//   comment line first that holds the length, SHA-256 and generation of the bytes after it
+//   (Transfer::PutDataReplacing). On the server nothing whole is deleted, stored over or renamed over
+//   until a whole copy of the same or a newer generation has been shown elsewhere, and
+//   "数据备份成功！" is said only once the server has shown the name holding the new copy whole;
+// - the restore takes the newest whole copy on the server, wherever a backup that broke off left
+//   it, judged by its seal once it has arrived (Transfer::GetReplaced): a cut copy is never put in
+//   place, whatever the server replied. Nothing about the backup is kept on this computer, so every
+//   computer of the account restores the same copy;
 // - a restore checks what it would put in place (not empty, CP936 throughout, at least one
-//   section; a downloaded one also ends with a line end, as the program writes whole lines) and
-//   replaces the record file atomically; the safety copy, when asked for, must be
-//   written before anything is downloaded; the download stops at the record file's size limit
-//   (a larger backup is no record file); "XData.qbx" never outlives the restore;
+//   section) and replaces the record file atomically with the record file's bytes alone, as they
+//   were backed up; the safety copy, when asked for, must be written before anything is
+//   downloaded; the download stops at the record file's size limit (a larger backup is no record
+//   file); "XData.qbx" never outlives the restore;
 // - while one runs, the main window's record-writing commands are locked; after a restore the
 //   sheet is read again.
 // Every failure is said: an upload that did not arrive, a download that failed (NotFound as "no
@@ -55,11 +55,11 @@ class CloudBackup {
     // "BeiFenData.qbx" and "XData.qbx" in the program folder.
     static QString safetyCopyPath();
     static QString downloadPath();
-    // "YunBeiFen.state" in the program folder: where a backup cut off while it replaced the
-    // previous one left its copies on the server.
-    static QString replacementRecordPath();
+    // "YunBeiFen.state" in the program folder: an earlier version's record of where a backup cut
+    // off left its copies; the server alone says that now.
+    static QString earlierReplacementRecordPath();
     // Removes the partial downloads into "XData.qbx" that a killed program left (older than a
-    // minute). Run at start.
+    // minute) and an earlier version's replacement record. Run at start.
     static void removeLeftovers();
 
     static inline const QString kBackupFailed = QStringLiteral("数据备份失败，请稍后再试！");

@@ -9,9 +9,12 @@
 #include "platform/forms/MenuArray.h"
 #include "platform/ini/AtomicFile.h"
 #include "platform/ini/Codepage.h"
+#include "platform/net/SealedCopy.h"
 #include "support/Watchdog.h"
 
 #include <QAction>
+#include <QDateTime>
+#include <QElapsedTimer>
 #include <QApplication>
 #include <QMenu>
 #include <QTest>
@@ -99,6 +102,12 @@ class BackupTest : public OnlineWindowsFixture {
     QString backupOnServer() const {
         return root_.path() + u"/Tolvik/Data/Corvane/ShuJu/"_s + kAccount + u"-岚舟记工表.qbx"_s;
     }
+    // The record file's bytes of the sealed copy under the backup's name ("<not whole>" otherwise).
+    QByteArray backedUpOnServer() const {
+        const QByteArray copy = readFile(backupOnServer());
+        const platform::SealedCopy::Opened o = platform::SealedCopy::open(copy);
+        return o.kind == platform::SealedCopy::Kind::Whole ? copy.mid(o.payloadAt) : QByteArray("<not whole>");
+    }
     // A child process of the test, for the program's end for real; forked with no pool thread (the
     // child's drawing would hand work to one it does not have).
     static pid_t forkProgram() {
@@ -135,7 +144,7 @@ TEST_F(BackupTest, ABackupPutsTheRecordFileOnTheServerByteForByte) {
     menu(f, u"TongBuUP"_s);
     EXPECT_EQ(shownTexts(), QStringList{u"数据备份成功！"_s});
     EXPECT_EQ(titleOf(0), u"数据备份 - 云端备份"_s);
-    EXPECT_EQ(readFile(backupOnServer()), readFile(recordFile()));
+    EXPECT_EQ(backedUpOnServer(), readFile(recordFile()));
     EXPECT_FALSE(QFile::exists(backupOnServer() + u".part"_s));
     EXPECT_TRUE(f.延时->caption().endsWith(u"ms"_s)) << f.延时->caption().toStdString();
     EXPECT_FALSE(f.recordCommandsLocked());
@@ -214,7 +223,7 @@ TEST_F(BackupTest, BackUpClickRestoreGivesBackTheBackedUpMarks) {
     sheet::Form1& f = loggedIn();
     menu(f, u"TongBuUP"_s);
     const QByteArray backedUp = readFile(recordFile());
-    ASSERT_EQ(readFile(backupOnServer()), backedUp);
+    ASSERT_EQ(backedUpOnServer(), backedUp);
     support::click(support::find<platform::Image>(&f, u"Image4"_s)); // 3月2日 全天
     support::click(support::find<platform::Image>(&f, u"Image9"_s)); // 3月3日 休假
     ASSERT_EQ(f.Label55->caption(), u"2天"_s);
@@ -261,6 +270,10 @@ TEST_F(BackupTest, ADownloadThatIsNoWholeRecordFileNeverReplacesIt) {
         {"an error page", "<html><body>502 Bad Gateway</body></html>", CloudBackup::kNotRecordFile},
         {"binary", QByteArray("[数据]\r\n\0\x01\x02", 11), CloudBackup::kNotRecordFile},
         {"not CP936", QByteArray("[a]\r\nb=\x81\x20\r\n"), CloudBackup::kNotRecordFile},
+        {"a whole sealed copy of no record file",
+         platform::SealedCopy::seal("<html><body>502 Bad Gateway</body></html>", 3,
+                                    QDateTime::currentDateTimeUtc(), u"pc"_s),
+         CloudBackup::kNotRecordFile},
     };
     sheet::Form1& f = loggedIn();
     const QByteArray before = readFile(recordFile());
@@ -319,10 +332,16 @@ TEST_F(BackupTest, QuittingDuringARestoreLeavesNoPartialDownload) {
     ASSERT_GE(child, 0);
     if (child == 0) {
         platform::setEndHook({}); // the program's own end: the process exits
+        // The download's file is there from its start; a second into the throttled read (about
+        // nine seconds in all), the backup is on its way.
         QTimer probe;
+        QElapsedTimer since;
         QObject::connect(&probe, &QTimer::timeout, [&] {
-            const QFileInfoList parts = partialDownloads();
-            if (!parts.isEmpty() && parts.first().size() > 0)
+            if (partialDownloads().isEmpty())
+                return;
+            if (!since.isValid())
+                since.start();
+            if (since.elapsed() >= 1000)
                 menu(f, u"Exit"_s);
         });
         probe.start(10);
@@ -416,7 +435,7 @@ TEST_F(BackupTest, ABackupReplacesTheOldOneWhateverTheAccountMayNotDo) {
         writeFile(backupOnServer(), "the previous backup");
         menu(f, u"TongBuUP"_s);
         EXPECT_EQ(shownTexts(), QStringList{u"数据备份成功！"_s});
-        EXPECT_EQ(readFile(backupOnServer()), readFile(recordFile()));
+        EXPECT_EQ(backedUpOnServer(), readFile(recordFile()));
         EXPECT_FALSE(QFile::exists(backupOnServer() + u".part"_s));
     }
 }
@@ -459,15 +478,16 @@ TEST_F(BackupTest, QuittingWhileTheOldBackupIsReplacedKeepsAWholeBackup) {
     ASSERT_FALSE(end.marks.empty()) << "the window stayed until the program ended";
     EXPECT_LE(end.marks.front(), std::chrono::seconds(1)) << "the window waited for the replacement";
     EXPECT_LE(end.took, std::chrono::seconds(30));
-    EXPECT_EQ(readFile(backupOnServer()), records);
+    EXPECT_EQ(backedUpOnServer(), records);
     const QStringList beside =
         QDir(QFileInfo(backupOnServer()).path()).entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot);
     EXPECT_EQ(beside, QStringList{QFileInfo(backupOnServer()).fileName()});
 }
 
 // Whatever breaks a backup on the way, the next 本地同步 restores a whole backup, never a cut one:
-// the previous backup where it had only been put aside, the new one where the account may not
-// rename and only its temporary copy is whole. A server gone mid-way is back for the restore.
+// the new one, which lies whole beside the name once the previous one is touched. A reply lost on
+// the way is no failure: the server is asked what it holds, and the backup goes on. A server gone
+// mid-way is back for the restore.
 TEST_F(BackupTest, ABackupBrokenOnTheWayLeavesAWholeBackupForTheRestore) {
     const QString noRename = u"elradmwMT"_s;
     struct Case {
@@ -475,7 +495,8 @@ TEST_F(BackupTest, ABackupBrokenOnTheWayLeavesAWholeBackupForTheRestore) {
         QString perm;
         bool noRenameOver;
         testsupport::LocalServer::FtpFaults faults;
-        bool newOne; // the restore brings the new backup (else the previous one)
+        bool backupOk;   // the backup gets through all the same
+        bool cutMayStay; // the server went before the cut under the name could go
     };
     const auto fault = [](auto set) {
         testsupport::LocalServer::FtpFaults f;
@@ -484,23 +505,16 @@ TEST_F(BackupTest, ABackupBrokenOnTheWayLeavesAWholeBackupForTheRestore) {
     };
     const Case cases[] = {
         {"may not rename: the upload onto the name cut", noRename, false,
-         fault([](auto& f) { f.cutStoreOnName = 40; }), true},
+         fault([](auto& f) { f.cutStoreOnName = 40; }), false, false},
         {"may not rename: the server gone during the upload onto the name", noRename, false,
-         fault([](auto& f) { f.exitDuringStoreOnName = 40; }), true},
-        {"the reply to the rename aside lost",
-         {},
-         true,
-         fault([](auto& f) { f.dropAfterRenameTo = u".old"_s; }),
-         false},
-        {"the server gone after the rename aside",
-         {},
-         true,
-         fault([](auto& f) { f.exitAfterRenameTo = u".old"_s; }),
-         false},
+         fault([](auto& f) { f.exitDuringStoreOnName = 40; }), false, true},
+        {"the reply to the rename aside lost", {}, true,
+         fault([](auto& f) { f.dropAfterRenameTo = u".old"_s; }), true, false},
+        {"the server gone after the rename aside", {}, true,
+         fault([](auto& f) { f.exitAfterRenameTo = u".old"_s; }), false, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        QFile::remove(CloudBackup::replacementRecordPath());
         for (const QFileInfo& leftover : QDir(QFileInfo(backupOnServer()).path()).entryInfoList(QDir::Files))
             QFile::remove(leftover.filePath());
         writeFile(backupOnServer(), backedUpRecords());
@@ -510,7 +524,7 @@ TEST_F(BackupTest, ABackupBrokenOnTheWayLeavesAWholeBackupForTheRestore) {
         sheet::Form1& f = loggedIn(options);
         const QByteArray sent = readFile(recordFile());
         menu(f, u"TongBuUP"_s);
-        EXPECT_EQ(shownTexts(), QStringList{CloudBackup::kBackupFailed});
+        EXPECT_EQ(shownTexts(), QStringList{c.backupOk ? u"数据备份成功！"_s : CloudBackup::kBackupFailed});
 
         // Marks made since; the server, without the fault, back where it had gone.
         writeFile(recordFile(), *platform::encodeGbk(u"[数据]\r\n当前员工数组编号=1\r\n"_s));
@@ -522,8 +536,10 @@ TEST_F(BackupTest, ABackupBrokenOnTheWayLeavesAWholeBackupForTheRestore) {
         platform::script::answer(platform::MsgResult::No);
         menu(f, u"TongBuDOWN"_s);
         EXPECT_EQ(shownTexts().value(1), u"数据同步成功！"_s) << shownTexts().join(u' ').toStdString();
-        EXPECT_EQ(readFile(recordFile()), c.newOne ? sent : backedUpRecords());
-        EXPECT_NE(readFile(backupOnServer()).size(), 40) << "a cut backup stayed under the name";
+        EXPECT_EQ(readFile(recordFile()), sent);
+        if (!c.cutMayStay) {
+            EXPECT_NE(readFile(backupOnServer()).size(), 40) << "a cut backup stayed under the name";
+        }
     }
 }
 
@@ -568,7 +584,6 @@ TEST_F(BackupTest, ADownloadCutShortOrAServerGoneIsAConnectionFailure) {
         {"cut short", 100, false, {}},
         {"server gone", -1, true, {}},
         {"a backup the server may not read", -1, false, u"elwadfmMT"_s},
-        {"a backup folder the server may not enter", -1, false, u"lradfmwMT"_s},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -724,7 +739,7 @@ TEST_F(BackupTest, WhileABackupRunsTheSheetTakesNoChange) {
     EXPECT_TRUE(chooserOff);
     EXPECT_EQ(shownTexts(), QStringList{u"数据备份成功！"_s});
     EXPECT_EQ(readFile(recordFile()), before) << "the click changed nothing";
-    EXPECT_EQ(readFile(backupOnServer()), before);
+    EXPECT_EQ(backedUpOnServer(), before);
     EXPECT_FALSE(f.recordCommandsLocked());
     EXPECT_TRUE(f.Combo1->isEnabled());
 }

@@ -26,12 +26,12 @@ int main(int argc, char** argv) {
     platform::Transfer inet;
     inet.setRequestTimeout(std::chrono::milliseconds(args[8].toInt()));
     if (args[1] == u"get"_s) {
-        if (!inet.GetReplaced(server, args[5], args[7], -1, args[6]))
+        if (!inet.GetReplaced(server, args[5], args[7], -1))
             return 3;
     } else {
         QFile source(args[7]);
         if (!source.open(QIODevice::ReadOnly) ||
-            !inet.PutDataReplacing(server, source.readAll(), args[5], args[6]))
+            !inet.PutDataReplacing(server, source.readAll(), args[5]))
             return 3;
     }
     return platform::WaitForTransfer(inet).result == platform::TransferResult::Ok ? 0 : 1;

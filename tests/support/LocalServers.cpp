@@ -254,6 +254,12 @@ class Handler(FTPHandler):
     def decode(self, data):
         return data.decode(encoding, self.unicode_errors)
 
+    def push_dtp_data(self, data, isproducer=False, file=None, cmd=None):
+        # pyftpdlib lists names in UTF-8 whatever the names' encoding: they go as they came.
+        if cmd == "NLST" and isinstance(data, bytes):
+            data = data.decode("utf8", "replace").encode(encoding, "replace")
+        return super().push_dtp_data(data, isproducer, file, cmd)
+
     def ftp_PASS(self, line):
         if login_delay:
             time.sleep(login_delay)

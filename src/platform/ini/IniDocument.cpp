@@ -54,6 +54,23 @@ QString IniDocument::foldName(QStringView name) {
     return out;
 }
 
+bool IniDocument::readsAsIniFile(QByteArrayView bytes) {
+    if (bytes.isEmpty() || bytes.contains('\0') || !isGbk(bytes))
+        return false;
+    for (qsizetype start = 0; start < bytes.size();) {
+        qsizetype end = bytes.indexOf('\n', start);
+        if (end < 0)
+            end = bytes.size();
+        qsizetype first = start;
+        while (first < end && (bytes[first] == ' ' || bytes[first] == '\t'))
+            ++first;
+        if (first < end && bytes[first] == '[' && bytes.sliced(first, end - first).contains(']'))
+            return true;
+        start = end + 1;
+    }
+    return false;
+}
+
 std::optional<QStringView> IniDocument::headerName(QStringView lineText) {
     const QStringView t = trimmed(lineText);
     if (!t.startsWith(u'['))

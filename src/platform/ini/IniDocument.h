@@ -30,6 +30,11 @@ class IniDocument {
     // it dropped; text after the "]" is ignored. Nothing when the line does not open with "[".
     static std::optional<QStringView> headerName(QStringView lineText);
 
+    // Whether bytes read as an INI file at all: CP936 throughout, no NUL, and a section header
+    // somewhere ("[" first on a line after blanks, a "]" after it on that line; '[' is never part
+    // of a double-byte character).
+    static bool readsAsIniFile(QByteArrayView bytes);
+
     // A key write with its names and value checked and in CP936.
     struct Entry {
         QString section; // folded names, for the look-up

@@ -3,7 +3,6 @@
 // (FtpTransfer.cpp) and the uploads that must leave a whole file under their name
 // (FtpReplacing.cpp). Not for use outside the transfer layer.
 #include "platform/net/FtpReplies.h"
-#include "platform/net/ReplacementRecord.h"
 #include "platform/net/Transfer.h"
 
 #include <QElapsedTimer>
@@ -65,11 +64,10 @@ struct Transfer::Job {
     QString serverName; // "host:port" for error texts
     bool utf8Names = false;
     // The uploads that leave a whole file and GetReplaced: the paths from the login folder (the
-    // commands name them so, the connection never leaves that folder), the address of the login
-    // folder, and the record's key for the name.
+    // commands name them so, the connection never leaves that folder) and the address of the login
+    // folder.
     QByteArray siteUrl; // "ftp://host:port"
-    QByteArray partPath, finalPath, asidePath, recordKey;
-    ReplacementRecord record{QString()};
+    QByteArray partPath, finalPath;
 
     // Shared between the threads.
     CURLM* multi = nullptr;
@@ -111,7 +109,7 @@ struct Transfer::Job {
     qint64 receiveLimit = -1; // its largest size
     bool overflow = false;
     bool localError = false;
-    bool notWhole = false;     // GetReplaced: the name may hold a cut (see TransferFailure::NotWhole)
+    bool notWhole = false;     // GetReplaced: copies on the server, none whole (TransferFailure::NotWhole)
     qint64 sizeTold = -1;      // a download: the size the server told before it (SIZE), -1 for none
     bool sizesTold = false;    // a SIZE has been answered with a size: a 550 to one means no file
     bool sizesRefused = false; // one was refused before any was told: downloads ask no size first
@@ -174,7 +172,7 @@ struct Transfer::Job {
     // its own (and *bound Restoring, so the cancel does not end it at once).
     std::chrono::milliseconds cleanupLimit(Bound* bound);
     CURLcode putWhole();
-    CURLcode replace();     // see PutDataReplacing (the stages are the Replacement's)
+    CURLcode replace();     // see PutDataReplacing (FtpReplacing.cpp)
     CURLcode getReplaced(); // see GetReplaced
     QByteArray urlOf(const QByteArray& path) const;
 

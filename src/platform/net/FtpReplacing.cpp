@@ -1,518 +1,541 @@
-// The uploads that must leave a whole file under their name, and the download of such a name.
+// The cloud backup's upload (PutDataReplacing) and download (GetReplaced) of one name.
 //
-// Their steps run one after another on the job's one handle, so the connection of the step before
-// is reused (one login for the whole replacement). The connection never leaves the login folder
-// (no CWD): every command names its file from there. Each command's outcome is read from its own
-// reply before the next step is chosen; where a reply never came, a fresh connection asks the
-// server what it holds.
+// FTP offers no atomic replacement, and no size, reply or time a backup can lean on to tell a whole
+// copy from a cut one. So every copy put on the server is sealed (SealedCopy): whole exactly when
+// its seal matches the bytes after it, newer exactly when its generation is higher. The server is
+// the only state: each job surveys every place a copy may lie (the name, ".part", ".old", and the
+// ".old-" strays an earlier version left), the pure plan (ReplacementPlan) decides the next step
+// from that survey, the step is carried out, one command per exchange with its reply read, and
+// where its outcome is unknown the server is surveyed again on a fresh connection.
 //
-// One rule decides every step that destroys (a delete, a store over a file, a rename over one): a
-// file under the name or beside it is deleted, emptied or overwritten only when the server has
-// just shown, by a size it told or a file it sent, that a whole copy of the same or a newer backup
-// lies elsewhere, or that what goes is a cut this computer left. Those steps stand together below
-// ("The steps that destroy"), each behind its check.
+// The steps run one after another on the job's one handle, so the connection of the step before
+// is reused. The connection never leaves the login folder (no CWD): every command names its file
+// from there.
 #include "platform/net/FtpJob.h"
 
+#include "platform/ini/Codepage.h"
+#include "platform/ini/IniDocument.h"
 #include "platform/net/CurlInit.h"
+#include "platform/net/ReplacementPlan.h"
+#include "platform/net/SealedCopy.h"
 
-#include <QRandomGenerator>
+#include <QDateTime>
+#include <QSysInfo>
 
+#include <algorithm>
 #include <cstdio>
-#include <utility>
+#include <unistd.h>
 
 using namespace Qt::StringLiterals;
 
 namespace platform {
 namespace {
 
-// Letters and digits, for a name of its own beside a remote file.
-QByteArray randomLetters(int count) {
-    static constexpr char kAlphabet[] = "abcdefghijklmnopqrstuvwxyz0123456789";
-    QByteArray out;
-    for (int i = 0; i < count; ++i)
-        out += kAlphabet[QRandomGenerator::system()->bounded(int(sizeof kAlphabet - 1))];
-    return out;
-}
+// The largest copy read: a record file at its largest, and its seal.
+constexpr qint64 kMaxCopyBytes = 64 * 1024 * 1024 + SealedCopy::kMaxSealBytes;
 
-// How often the server is looked at again while a whole file is put back under its name.
-constexpr int kSettleRounds = 4;
+// How often one job looks at the server again, and how many steps it takes at most, before it
+// gives up (a server that answers one thing and does another).
+constexpr int kMaxSurveys = 4;
+constexpr int kMaxSteps = 24;
 
-// The largest file read to count its bytes where the server tells no size.
-constexpr qint64 kMaxCountedBytes = 64 * 1024 * 1024;
-
-// "YYYYMMDDHHMMSS" of an MDTM reply, "" when it told none.
-QByteArray modificationTime(const FtpReply& reply) {
-    if (reply.code != 213)
-        return {};
-    const QByteArray time = reply.line.mid(4).trimmed().left(14);
-    return time.size() == 14 ? time : QByteArray();
+// A file of before (an earlier version, or the original program) under the name is whole when it
+// ends with a line end and reads as a record file (CP936, a section header, no NUL).
+bool wholeFileOfBefore(const QByteArray& bytes) {
+    return bytes.endsWith('\n') && IniDocument::readsAsIniFile(bytes);
 }
 
 } // namespace
 
-// ---- The replacement ------------------------------------------------------------------------
-
-// One replacement of the name (PutDataReplacing) or the download of such a name (GetReplaced): the
-// state the record holds, what the server last showed of the three names, and one function per
-// stage. Every step reads the state and writes it; the record follows it whenever the old file is
-// off its name or the name is being overwritten.
 class FtpReplacement {
     using Job = Transfer::Job;
 
   public:
-    explicit FtpReplacement(Job& job) : job_(job), size_(job.upload.size()) {}
+    explicit FtpReplacement(Job& job) : job_(job) {}
 
     CURLcode put();
     CURLcode get();
 
   private:
-    enum class Settled {
-        Resolved,   // the record is gone: the name holds a whole file, or none is known to be whole
-        NewInPlace, // the record's new file is whole under the name
-        Unresolved, // the record stays; `wholeCopy_` says where a whole copy lies, if known
+    // What one read of a place came to.
+    struct Read {
+        enum class Kind { Bytes, NoFile, TooLarge, Failed } kind = Kind::Failed;
+        QByteArray bytes;
+        CURLcode rc = CURLE_OK;
     };
+    enum class Listing { Listed, NotListed };
+    enum class Connection { Reused, Fresh };
+    // How a step ended: carried out, refused (nothing changed), or not known.
+    enum class Outcome { Done, Refused, Unknown };
 
-    // The stages.
-    CURLcode upload();
-    CURLcode placeByRename();
-    CURLcode placeAside();
-    CURLcode placeOnName();
-    Settled settle(Bound bound, bool putBack, bool fresh);
-    Settled settleAside(Bound bound, bool putBack, bool fresh);
-    Settled settleOnName(Bound bound, bool putBack, bool fresh);
-    CURLcode readCut(Bound bound);
+    // The survey.
+    bool survey(Connection connection);
+    std::optional<QList<QByteArray>> list(Connection connection);
+    void look(Place& place, Listing listing, Connection connection);
+    Read read(const QByteArray& path, Connection connection);
+    CopyState judge(const Place& place, const QByteArray& bytes) const;
+    void judgeFileOfBefore();
 
-    // What the server holds.
-    void look(bool name, bool part, bool aside, Bound bound, bool fresh = false);
-    std::optional<QByteArray> read(const QByteArray& path, qint64 limit, Bound bound);
+    // The loop and its steps.
+    enum class Ended { Done, Take, NoCopy, NothingWhole, GaveUp };
+    Ended run(Goal goal);
+    Outcome carryOut(const PlanStep& step);
+    Outcome store(int place);
+    Outcome rename(int from, int to);
+    Outcome remove(int place);
+    void dropOwnCut(int place);
 
-    // The steps that destroy, each behind its check (see the top).
-    bool deleteAside(Bound bound);
-    bool deletePart(Bound bound, bool fresh = false);
-    bool dropCut(Bound bound);
-    bool storeOverCut(const QByteArray& bytes, Bound bound);
-    bool removeOwnCut(const QByteArray& path, Bound bound, bool fresh);
-
-    void record() { job_.record.put(job_.recordKey, state_); }
-    void forget() { job_.record.remove(job_.recordKey); }
     CURLcode failed(CURLcode rc) {
         job_.decide(rc);
         return rc;
     }
-    CURLcode whyNot() const { return job_.cancelled.load() ? CURLE_ABORTED_BY_CALLBACK : CURLE_RECV_ERROR; }
+    Bound bound() const { return committed_ ? Bound::Committed : Bound::Cancellable; }
+    bool cancelledNow() const { return job_.cancelled.load() && !committed_; }
+    void log(const QString& what) const {
+        const QString path = job_.utf8Names ? QString::fromUtf8(job_.finalPath)
+                                            : decodeGbk(job_.finalPath).value_or(QString::fromLatin1(job_.finalPath));
+        qCInfo(lcTransfer).noquote() << "ftp" << job_.serverName << path << "-" << what;
+    }
 
     Job& job_;
-    const qint64 size_;
-    ReplacementState state_;
-    // What the server showed at the last look.
-    RemoteSize name_, part_, aside_;
-    QByteArray wholeCopy_; // a settle that could not put a whole copy back: where it lies
+    Survey survey_;
+    std::vector<QByteArray> held_; // what the last survey read at each place
+    Rights rights_;
+    bool mayList_ = true;
+    bool committed_ = false; // the new copy lies whole on the server: a cancel lets the steps end
+    int surveys_ = 0;
+    CURLcode lastRc_ = CURLE_OK; // the last exchange that failed, for the error
+    // The backup's new copy.
+    qint64 generation_ = -1;
+    QByteArray sealed_, digest_;
 };
 
-void FtpReplacement::look(bool name, bool part, bool aside, Bound bound, bool fresh) {
-    if (name) {
-        name_ = job_.remoteSize(job_.finalPath, bound, fresh);
-        fresh = false;
-    }
-    if (part) {
-        part_ = job_.remoteSize(job_.partPath, bound, fresh);
-        fresh = false;
-    }
-    if (aside)
-        aside_ = state_.aside.isEmpty() ? RemoteSize{} : job_.remoteSize(state_.aside, bound, fresh);
-}
+// ---- The survey -----------------------------------------------------------------------------
 
-std::optional<QByteArray> FtpReplacement::read(const QByteArray& path, qint64 limit, Bound bound) {
-    if (job_.fetch(path, limit, bound) != CURLE_OK)
+// The names in the name's folder (NLST), or nothing where the server lists none.
+std::optional<QList<QByteArray>> FtpReplacement::list(Connection connection) {
+    const qsizetype slash = job_.finalPath.lastIndexOf('/');
+    const QByteArray folder = slash >= 0 ? job_.finalPath.left(slash) : QByteArray();
+    job_.prepareStep(connection == Connection::Fresh, {});
+    const QByteArray address = folder.isEmpty() ? job_.siteUrl + '/' : job_.urlOf(folder) + '/';
+    curl_easy_setopt(job_.handle, CURLOPT_URL, address.constData());
+    curl_easy_setopt(job_.handle, CURLOPT_DIRLISTONLY, 1L);
+    job_.received.clear();
+    job_.receiveLimit = 4 * 1024 * 1024;
+    job_.overflow = false;
+    curl_easy_setopt(job_.handle, CURLOPT_WRITEFUNCTION, &Job::toMemory);
+    curl_easy_setopt(job_.handle, CURLOPT_WRITEDATA, &job_);
+    const CURLcode rc = job_.perform(job_.handle, bound());
+    curl_easy_setopt(job_.handle, CURLOPT_DIRLISTONLY, 0L);
+    if (rc != CURLE_OK) {
+        // An account that may not list is answered so every time; anything else may pass.
+        if (job_.lastCode() >= 500)
+            mayList_ = false;
         return std::nullopt;
-    return job_.received;
-}
-
-// The old copy aside goes once the new file has been seen whole under the name, on its own step.
-bool FtpReplacement::deleteAside(Bound bound) {
-    look(true, false, false, bound);
-    if (!name_.is(state_.size))
-        return false;
-    return job_.command("DELE " + state_.aside, bound).done();
-}
-
-// The temporary name goes once the name has been seen holding a whole file: the new one (at its
-// size), or one that renames alone brought there (state OldAside). A cancel before the old file
-// was touched leaves a second for it.
-bool FtpReplacement::deletePart(Bound bound, bool fresh) {
-    const bool wholeAtName =
-        name_.is(size_) || (state_.stage == ReplacementState::Stage::OldAside && name_.present());
-    if (!wholeAtName)
-        return false;
-    const auto limit = job_.cleanupLimit(&bound);
-    return job_.command("DELE " + job_.partPath, bound, fresh, limit).done();
-}
-
-// What a failed store of this job left under a name, which held no whole copy any more from its
-// first byte (the temporary name before its size was seen, the name of a registration).
-bool FtpReplacement::removeOwnCut(const QByteArray& path, Bound bound, bool fresh) {
-    const auto limit = job_.cleanupLimit(&bound);
-    const FtpReply r = job_.command("DELE " + path, bound, fresh, limit);
-    if (!r.done())
-        qCInfo(lcTransfer).noquote() << "ftp" << job_.serverName << "kept" << QString::fromUtf8(path) << "-"
-                                     << (r.unknown() ? QString::fromUtf8(curl_easy_strerror(r.rc))
-                                                     : QString::fromUtf8(r.line));
-    return r.done();
-}
-
-// A cut that a store onto the name left, while the new file lies whole under the temporary name:
-// deleted, or where the account may not delete, emptied (an empty file is no backup). The record
-// says what is left, so that only that is ever taken for this computer's.
-bool FtpReplacement::dropCut(Bound bound) {
-    look(true, true, false, bound, true);
-    if (name_.is(size_))
-        return true; // whole after all
-    if (!state_.partWhole || !part_.is(size_) || !name_.known())
-        return false;
-    if (name_.absent()) {
-        state_.nameLeft = ReplacementState::kNameRemoved;
-    } else if (job_.command("DELE " + job_.finalPath, bound).done()) {
-        state_.nameLeft = ReplacementState::kNameRemoved;
-    } else if (name_.bytes > 0) {
-        static const QByteArray nothing;
-        const bool emptied = job_.store(job_.finalPath, nothing, bound) == CURLE_OK;
-        state_.nameLeft = emptied ? 0 : ReplacementState::kNameBeingWritten;
-        if (!emptied)
-            qCWarning(lcTransfer).noquote()
-                << "ftp" << job_.serverName << "keeps a cut file under" << QString::fromUtf8(job_.finalPath);
-    } else {
-        state_.nameLeft = 0;
     }
-    record();
-    return false;
+    QList<QByteArray> names;
+    for (QByteArray line : job_.received.split('\n')) {
+        line = line.trimmed();
+        if (!line.isEmpty())
+            names.append(line.mid(line.lastIndexOf('/') + 1));
+    }
+    return names;
 }
 
-// The whole copy under the temporary name goes back over what this computer left under the name.
-bool FtpReplacement::storeOverCut(const QByteArray& bytes, Bound bound) {
-    if (!state_.partWhole || bytes.size() != state_.size)
+FtpReplacement::Read FtpReplacement::read(const QByteArray& path, Connection connection) {
+    Read r;
+    r.rc = job_.fetch(path, kMaxCopyBytes, bound(), connection == Connection::Fresh);
+    if (r.rc == CURLE_OK) {
+        r.kind = Read::Kind::Bytes;
+        r.bytes = job_.received;
+    } else if (r.rc == CURLE_REMOTE_FILE_NOT_FOUND) {
+        r.kind = Read::Kind::NoFile;
+    } else if (r.rc == CURLE_FILESIZE_EXCEEDED || job_.overflow) {
+        r.kind = Read::Kind::TooLarge;
+    } else {
+        lastRc_ = job_.decide(r.rc);
+    }
+    return r;
+}
+
+CopyState FtpReplacement::judge(const Place& place, const QByteArray& bytes) const {
+    const SealedCopy::Opened opened = SealedCopy::open(bytes);
+    switch (opened.kind) {
+    case SealedCopy::Kind::Whole:
+        return CopyState::whole(opened.generation,
+                                opened.generation == generation_ && opened.sha256 == digest_);
+    case SealedCopy::Kind::Cut:
+        return CopyState::notWhole();
+    case SealedCopy::Kind::Unsealed:
+        break;
+    }
+    if (!wholeFileOfBefore(bytes))
+        return CopyState::notWhole();
+    return CopyState::whole(0, false, place.role == Role::Name);
+}
+
+// What one place holds. What says "not there" or "not whole" is asked twice, the second time on
+// a fresh connection, and counts only when both answers agree: a refusal may look like a missing
+// file, a read cut short like a cut copy, and acting on either could destroy the only whole copy.
+void FtpReplacement::look(Place& place, Listing listing, Connection connection) {
+    const size_t at = size_t(&place - survey_.places.data());
+    held_[at].clear();
+    if (place.role == Role::Stray) {
+        // Only an earlier version wrote these: asides of before, never restored.
+        place.state = CopyState::whole(0, false, false);
+        return;
+    }
+    Read first = read(place.path, connection);
+    if (first.kind == Read::Kind::Failed) {
+        place.state = CopyState::unknown();
+        return;
+    }
+    if (first.kind == Read::Kind::Bytes) {
+        place.state = judge(place, first.bytes);
+        if (place.state.is(CopyState::Kind::Whole)) {
+            held_[at] = first.bytes;
+            return;
+        }
+    }
+    if (first.kind == Read::Kind::NoFile && listing == Listing::Listed) {
+        place.state = CopyState::unknown(); // listed, yet not sent: a refusal
+        return;
+    }
+    const Read second = read(place.path, Connection::Fresh);
+    if (second.kind == Read::Kind::Bytes) {
+        place.state = judge(place, second.bytes);
+        if (place.state.is(CopyState::Kind::Whole))
+            held_[at] = second.bytes;
+        else if (first.kind != Read::Kind::Bytes || first.bytes != second.bytes)
+            place.state = CopyState::unknown();
+        else
+            held_[at] = second.bytes;
+        return;
+    }
+    if (second.kind == first.kind && second.kind != Read::Kind::Failed)
+        place.state = second.kind == Read::Kind::NoFile ? CopyState::absent() : CopyState::notWhole();
+    else
+        place.state = CopyState::unknown();
+}
+
+// A file of before under the name that is a strict prefix of a file of before beside it was cut
+// while that one lay whole beside it: it is no whole copy.
+void FtpReplacement::judgeFileOfBefore() {
+    Place& name = survey_.places[Survey::kName];
+    if (!name.state.is(CopyState::Kind::Whole) || name.state.generation != 0)
+        return;
+    const QByteArray& atName = held_[Survey::kName];
+    for (int i : {Survey::kPart, Survey::kAside}) {
+        const QByteArray& beside = held_[size_t(i)];
+        if (survey_.places[size_t(i)].state.generation == 0 && beside.size() > atName.size() &&
+            beside.startsWith(atName))
+            name.state = CopyState::notWhole();
+    }
+}
+
+// Looks at every place a copy may lie; false when the job was cancelled meanwhile.
+bool FtpReplacement::survey(Connection connection) {
+    ++surveys_;
+    if (survey_.places.empty()) {
+        survey_.places = {{Role::Name, job_.finalPath, {}},
+                          {Role::Part, job_.partPath, {}},
+                          {Role::Aside, job_.finalPath + ".old", {}}};
+    }
+    survey_.places.resize(3);
+    std::optional<QList<QByteArray>> names;
+    const bool mayListTried = mayList_;
+    if (mayList_)
+        names = list(connection);
+    if (cancelledNow())
         return false;
-    state_.nameLeft = ReplacementState::kNameBeingWritten;
-    record();
-    return !outcomeUnknown(job_.store(job_.finalPath, bytes, bound));
+    const QByteArray fileName = job_.finalPath.mid(job_.finalPath.lastIndexOf('/') + 1);
+    if (names) {
+        for (const QByteArray& n : *names) {
+            const QByteArray suffix = n.mid(fileName.size());
+            if (n.startsWith(fileName) && suffix.size() == 11 && suffix.startsWith(".old-"))
+                survey_.places.push_back({Role::Stray, job_.finalPath + suffix, {}});
+        }
+    }
+    held_.assign(survey_.places.size(), QByteArray());
+    // The listing opened the fresh connection where there was one; else the first read does.
+    Connection next = mayListTried ? Connection::Reused : connection;
+    for (Place& place : survey_.places) {
+        const QByteArray n = place.path.mid(place.path.lastIndexOf('/') + 1);
+        if (names && !names->contains(n)) {
+            place.state = CopyState::absent();
+            continue;
+        }
+        look(place, names ? Listing::Listed : Listing::NotListed, std::exchange(next, Connection::Reused));
+        if (cancelledNow())
+            return false;
+    }
+    judgeFileOfBefore();
+    log(u"survey: "_s + describe(survey_));
+    return true;
+}
+
+// ---- The steps ------------------------------------------------------------------------------
+
+// The new copy onto a place, then shown whole there: by the size the server tells, or where it
+// tells none, by reading it back.
+FtpReplacement::Outcome FtpReplacement::store(int place) {
+    Place& p = survey_.places[size_t(place)];
+    const CURLcode rc = job_.store(p.path, sealed_, bound());
+    if (job_.outcome.transferMs < 0)
+        job_.outcome.transferMs = job_.clock.elapsed();
+    if (rc != CURLE_OK) {
+        lastRc_ = job_.decide(rc);
+        if (outcomeUnknown(rc)) {
+            p.state = CopyState::unknown();
+            return Outcome::Unknown;
+        }
+        p.storeRefused = true;
+        p.state = CopyState::unknown(); // a refused store may have left something there
+        return Outcome::Refused;
+    }
+    const QByteArray size = "SIZE " + p.path;
+    job_.commands({"*TYPE I", "*" + size}, bound());
+    const QByteArray reply = job_.replies.replyTo(size);
+    if (FtpReplies::codeOfLine(reply) == 213) {
+        bool ok = false;
+        const qint64 told = reply.mid(4).trimmed().toLongLong(&ok);
+        if (ok && told == sealed_.size()) {
+            p.state = CopyState::whole(generation_, true);
+            return Outcome::Done;
+        }
+        if (ok) {
+            job_.saySize(told, sealed_.size());
+            lastRc_ = job_.decide(CURLE_PARTIAL_FILE);
+            p.state = CopyState::notWhole();
+            return Outcome::Done;
+        }
+    }
+    const Read back = read(p.path, Connection::Reused);
+    if (back.kind != Read::Kind::Bytes) {
+        p.state = CopyState::unknown();
+        return Outcome::Unknown;
+    }
+    p.state = judge(p, back.bytes);
+    if (!p.state.ours) {
+        lastRc_ = job_.decide(CURLE_PARTIAL_FILE);
+        p.state = CopyState::notWhole();
+    }
+    return Outcome::Done;
+}
+
+FtpReplacement::Outcome FtpReplacement::rename(int from, int to) {
+    Place& a = survey_.places[size_t(from)];
+    Place& b = survey_.places[size_t(to)];
+    const Job::Renamed r = job_.rename(a.path, b.path, bound());
+    if (r.to.done()) {
+        b.state = a.state;
+        a.state = CopyState::absent();
+        return Outcome::Done;
+    }
+    if (r.from.unknown() || (r.from.code == 350 && r.to.unknown())) {
+        lastRc_ = job_.decide(r.to.rc == CURLE_OK ? CURLE_RECV_ERROR : r.to.rc);
+        return Outcome::Unknown;
+    }
+    lastRc_ = job_.decide(CURLE_QUOTE_ERROR);
+    if (r.from.code >= 500)
+        rights_.rename = false; // refused to rename at all
+    else if (r.from.code == 350 && r.to.code >= 500) {
+        if (b.state.is(CopyState::Kind::Absent))
+            rights_.rename = false;
+        else
+            rights_.renameOver = false;
+    }
+    return Outcome::Refused;
+}
+
+FtpReplacement::Outcome FtpReplacement::remove(int place) {
+    Place& p = survey_.places[size_t(place)];
+    const FtpReply r = job_.command("DELE " + p.path, bound());
+    if (r.done()) {
+        p.state = CopyState::absent();
+        return Outcome::Done;
+    }
+    if (r.unknown()) {
+        lastRc_ = job_.decide(r.rc == CURLE_OK ? CURLE_RECV_ERROR : r.rc);
+        return Outcome::Unknown;
+    }
+    p.deleteRefused = true;
+    if (r.code >= 500)
+        rights_.remove = false;
+    return Outcome::Refused;
+}
+
+FtpReplacement::Outcome FtpReplacement::carryOut(const PlanStep& step) {
+    switch (step.kind) {
+    case PlanStep::Kind::Store:
+        return store(step.place);
+    case PlanStep::Kind::Rename:
+        return rename(step.place, step.to);
+    case PlanStep::Kind::Delete:
+        return remove(step.place);
+    default:
+        return Outcome::Done;
+    }
+}
+
+// After a backup that failed: a copy of its own the server shows shorter or longer than it is goes,
+// on a fresh connection (a cancel leaves a second for it). What may have arrived whole stays for
+// the next survey.
+void FtpReplacement::dropOwnCut(int place) {
+    const QByteArray& path = survey_.places[size_t(place)].path;
+    if (place == Survey::kName) {
+        const auto& ps = survey_.places;
+        const bool ourCopyBeside = std::any_of(ps.begin() + 1, ps.end(), [](const Place& p) {
+            return p.state.is(CopyState::Kind::Whole) && p.state.ours;
+        });
+        if (!ourCopyBeside)
+            return;
+    }
+    Bound b = Bound::Restoring;
+    const auto limit = job_.cleanupLimit(&b);
+    const QByteArray size = "SIZE " + path;
+    job_.commands({"*TYPE I", "*" + size}, b, true, limit);
+    const QByteArray reply = job_.replies.replyTo(size);
+    bool ok = false;
+    const qint64 told = reply.mid(4).trimmed().toLongLong(&ok);
+    if (FtpReplies::codeOfLine(reply) != 213 || !ok || told == sealed_.size())
+        return;
+    if (!job_.command("DELE " + path, b, false, limit).done())
+        log(u"keeps a cut copy of its own under "_s + QString::fromUtf8(path));
+}
+
+// ---- The loop -------------------------------------------------------------------------------
+
+FtpReplacement::Ended FtpReplacement::run(Goal goal) {
+    int lastStore = -1;
+    // A copy of its own that the job left cut goes; under the name only while the new copy lies
+    // whole beside it.
+    auto giveUp = [&] {
+        if (lastStore >= 0 && (!committed_ || lastStore == Survey::kName))
+            dropOwnCut(lastStore);
+        return Ended::GaveUp;
+    };
+    for (int steps = 0; steps < kMaxSteps; ++steps) {
+        const PlanStep step = nextStep(survey_, goal, rights_);
+        log(describe(step, survey_));
+        switch (step.kind) {
+        case PlanStep::Kind::Done:
+            return Ended::Done;
+        case PlanStep::Kind::Take:
+            return Ended::Take;
+        case PlanStep::Kind::NoCopy:
+            return Ended::NoCopy;
+        case PlanStep::Kind::NothingWhole:
+            return Ended::NothingWhole;
+        case PlanStep::Kind::Survey:
+            if (surveys_ >= kMaxSurveys || !survey(Connection::Fresh))
+                return giveUp();
+            continue;
+        default:
+            break;
+        }
+        if (cancelledNow())
+            return giveUp();
+        if (step.kind == PlanStep::Kind::Store)
+            lastStore = step.place;
+        const Outcome outcome = carryOut(step);
+        if (cancelledNow())
+            return giveUp();
+        if (goal == Goal::Backup && !committed_) {
+            for (const Place& p : survey_.places)
+                if (p.state.is(CopyState::Kind::Whole) && p.state.ours && job_.enterCommit())
+                    committed_ = true;
+        }
+        if (outcome == Outcome::Unknown && (surveys_ >= kMaxSurveys || !survey(Connection::Fresh)))
+            return giveUp();
+    }
+    log(u"gave up after %1 steps"_s.arg(kMaxSteps));
+    return giveUp();
 }
 
 // ---- PutDataReplacing -----------------------------------------------------------------------
 
 CURLcode FtpReplacement::put() {
-    // What an earlier replacement left goes back first: this one's upload overwrites the temporary
-    // name, which may hold its only whole copy.
-    if (auto earlier = job_.record.find(job_.recordKey)) {
-        state_ = *earlier;
-        if (settle(Bound::Cancellable, true, false) == Settled::Unresolved) {
-            std::snprintf(job_.details, CURL_ERROR_SIZE, "an earlier replacement could not be put right");
-            return failed(job_.cancelled.load() ? CURLE_ABORTED_BY_CALLBACK : CURLE_PARTIAL_FILE);
-        }
-    }
-    state_ = {ReplacementState::Stage::OldAside, job_.asidePath, size_, false};
-    CURLcode rc = upload();
-    job_.outcome.transferMs = job_.clock.elapsed();
-    if (rc != CURLE_OK)
-        return rc;
-    if (!job_.enterCommit()) {
-        removeOwnCut(job_.partPath, Bound::Cancellable, true);
-        return CURLE_ABORTED_BY_CALLBACK;
-    }
     struct Commit {
         Job& job;
-        ~Commit() { job.leaveCommit(); }
-    } commit{job_};
-    return placeByRename();
-}
-
-// 1. The new file under the temporary name, counted at its size. The old one is untouched.
-CURLcode FtpReplacement::upload() {
-    CURLcode rc = job_.store(job_.partPath, job_.upload, Bound::Cancellable);
-    if (rc == CURLE_OK) {
-        look(false, true, false, Bound::Cancellable);
-        if (part_.present() && !part_.is(size_)) {
-            job_.saySize(part_.bytes, size_);
-            rc = CURLE_PARTIAL_FILE;
-        } else if (!part_.present()) {
-            rc = whyNot();
+        bool& committed;
+        ~Commit() {
+            if (committed)
+                job.leaveCommit();
         }
+    } commit{job_, committed_};
+    bool seen = survey(Connection::Reused);
+    while (seen && survey_.anyUnknown() && surveys_ < kMaxSurveys)
+        seen = survey(Connection::Fresh);
+    if (!seen)
+        return failed(CURLE_ABORTED_BY_CALLBACK);
+    if (survey_.anyUnknown()) {
+        std::snprintf(job_.details, CURL_ERROR_SIZE, "the server did not show what it holds");
+        return failed(lastRc_ != CURLE_OK ? lastRc_ : CURLE_RECV_ERROR);
     }
-    state_.partWhole = rc == CURLE_OK;
-    if (rc != CURLE_OK) {
-        job_.decide(rc);
-        if (job_.uploadAt > 0)
-            removeOwnCut(job_.partPath, Bound::Cancellable, true);
+    // Newer than every copy there, whole or not.
+    generation_ = std::max<qint64>(0, survey_.highestGeneration()) + 1;
+    for (const QByteArray& bytes : held_) {
+        const SealedCopy::Opened o = SealedCopy::open(bytes);
+        if (o.kind != SealedCopy::Kind::Unsealed)
+            generation_ = std::max(generation_, o.generation + 1);
     }
-    return rc;
-}
-
-// 2. Onto the name, over the old file where the server lets it.
-CURLcode FtpReplacement::placeByRename() {
-    const Job::Renamed r = job_.rename(job_.partPath, job_.finalPath, Bound::Committed);
-    if (r.to.done())
+    sealed_ = SealedCopy::seal(job_.upload, generation_, QDateTime::currentDateTimeUtc(),
+                               QSysInfo::machineHostName());
+    digest_ = SealedCopy::digest(job_.upload);
+    switch (run(Goal::Backup)) {
+    case Ended::Done:
         return CURLE_OK;
-    if (r.from.unknown() || (r.from.code == 350 && r.to.unknown())) {
-        failed(r.to.rc == CURLE_OK ? CURLE_RECV_ERROR : r.to.rc);
-        // Made or not, the name holds a whole file; the new one, when the temporary name is gone.
-        look(true, true, false, Bound::Restoring, true);
-        if (part_.absent() && name_.is(size_))
-            return CURLE_OK;
-        if (part_.present())
-            deletePart(Bound::Restoring);
-        return CURLE_RECV_ERROR;
+    case Ended::NothingWhole:
+        std::snprintf(job_.details, CURL_ERROR_SIZE, "no place on the server takes the new copy");
+        return failed(CURLE_UPLOAD_FAILED);
+    default:
+        if (job_.cancelled.load())
+            return failed(CURLE_ABORTED_BY_CALLBACK);
+        return failed(lastRc_ != CURLE_OK ? lastRc_ : CURLE_RECV_ERROR);
     }
-    failed(CURLE_QUOTE_ERROR);
-    // The server took the RNFR and refused the RNTO: it renames, but not over a file.
-    if (r.from.code == 350)
-        return placeAside();
-    if (r.from.code >= 500)
-        return placeOnName(); // it renames nothing
-    // Refused for now: the old file is untouched under the name.
-    look(true, false, false, Bound::Restoring);
-    deletePart(Bound::Restoring);
-    return CURLE_QUOTE_ERROR;
-}
-
-// 3a. The server refuses a rename over the old file: the old one goes aside, the new one takes the
-// name, and only then, seen there whole, does the old one go; where the new one cannot take the
-// name, the old one comes back.
-CURLcode FtpReplacement::placeAside() {
-    record();
-    Job::Renamed r = job_.rename(job_.finalPath, state_.aside, Bound::Committed);
-    if (r.from.code == 350 && r.to.refused()) {
-        // An old copy that the server let nobody delete holds that name: one of its own.
-        state_.aside = job_.finalPath + ".old-" + randomLetters(6);
-        record();
-        r = job_.rename(job_.finalPath, state_.aside, Bound::Committed);
-    }
-    if (!r.to.unknown() && !r.to.done()) {
-        // Refused: the old file never moved; it is whole under the name.
-        failed(CURLE_QUOTE_ERROR);
-        forget();
-        look(true, false, false, Bound::Restoring);
-        deletePart(Bound::Restoring);
-        return CURLE_QUOTE_ERROR;
-    }
-    if (r.to.done()) {
-        const Job::Renamed placed = job_.rename(job_.partPath, job_.finalPath, Bound::Committed);
-        if (placed.to.done()) {
-            if (!deleteAside(Bound::Committed) && !name_.known())
-                return CURLE_OK; // the record stays: the next replacement deletes the old copy
-            forget();
-            return CURLE_OK;
-        }
-        failed(placed.to.unknown() ? (placed.to.rc == CURLE_OK ? CURLE_RECV_ERROR : placed.to.rc)
-                                   : CURLE_QUOTE_ERROR);
-        return settle(Bound::Restoring, true, placed.to.unknown()) == Settled::NewInPlace ? CURLE_OK
-                                                                                          : CURLE_QUOTE_ERROR;
-    }
-    failed(r.to.rc == CURLE_OK ? CURLE_RECV_ERROR : r.to.rc);
-    // Where the old file went and whether the new one took the name, the server says.
-    return settle(Bound::Restoring, true, true) == Settled::NewInPlace ? CURLE_OK : CURLE_RECV_ERROR;
-}
-
-// 3b. The server renames nothing: the bytes go onto the name itself and count only at their size.
-// The old file is lost from the first byte, so the whole temporary name is kept until the name has
-// been seen holding the new one.
-CURLcode FtpReplacement::placeOnName() {
-    state_.stage = ReplacementState::Stage::NameUntrusted;
-    state_.aside.clear();
-    state_.nameLeft = ReplacementState::kNameBeingWritten;
-    record();
-    CURLcode rc = CURLE_OK;
-    for (int attempt = 0; attempt < 2; ++attempt) {
-        rc = job_.store(job_.finalPath, job_.upload, Bound::Committed, attempt > 0);
-        if (rc == CURLE_OK || outcomeUnknown(rc)) {
-            look(true, false, false, Bound::Committed, rc != CURLE_OK);
-            if (name_.is(size_)) {
-                forget();
-                deletePart(Bound::Restoring);
-                return CURLE_OK;
-            }
-            if (rc == CURLE_OK) {
-                job_.saySize(name_.bytes, size_);
-                rc = CURLE_PARTIAL_FILE;
-            }
-        }
-        job_.decide(rc);
-    }
-    // What the name holds is cut: it goes, and the whole temporary name stays for the next
-    // replacement or download to put back.
-    if (dropCut(Bound::Restoring)) {
-        forget();
-        deletePart(Bound::Restoring);
-        return CURLE_OK;
-    }
-    return rc;
-}
-
-// ---- Putting right what an earlier replacement left -------------------------------------------
-
-FtpReplacement::Settled FtpReplacement::settle(Bound bound, bool putBack, bool fresh) {
-    wholeCopy_.clear();
-    const Settled settled = state_.stage == ReplacementState::Stage::OldAside
-                                ? settleAside(bound, putBack, fresh)
-                                : settleOnName(bound, putBack, fresh);
-    if (settled != Settled::Unresolved)
-        wholeCopy_.clear(); // the name holds it
-    return settled;
-}
-
-// The old file went aside (or was about to). Renames alone moved the files, so whatever lies under
-// a name is whole: the name holds the new file (seen at its size, the temporary name gone) or a
-// whole one the renames brought back, or it is empty and the old copy goes back.
-FtpReplacement::Settled FtpReplacement::settleAside(Bound bound, bool putBack, bool fresh) {
-    const bool ours = state_.size >= 0; // a state guessed without a record touches only the old copy
-    for (int round = 0; round < kSettleRounds; ++round) {
-        look(true, ours, false, bound, std::exchange(fresh, false));
-        if (!name_.known() || (ours && !part_.known()))
-            return Settled::Unresolved;
-        if (name_.present()) {
-            if (ours && part_.absent() && name_.is(state_.size)) {
-                if (!deleteAside(bound) && !name_.known())
-                    return Settled::Unresolved;
-                forget();
-                return Settled::NewInPlace;
-            }
-            if (ours && part_.present())
-                deletePart(bound);
-            forget();
-            return Settled::Resolved;
-        }
-        look(false, false, true, bound);
-        if (aside_.present()) {
-            wholeCopy_ = state_.aside;
-            if (!putBack)
-                return Settled::Unresolved;
-            fresh = job_.rename(state_.aside, job_.finalPath, bound).to.unknown();
-            continue; // whatever its reply, the next round sees what it did
-        }
-        if (!aside_.absent())
-            return Settled::Unresolved;
-        if (ours && state_.partWhole && part_.is(state_.size)) {
-            wholeCopy_ = job_.partPath;
-            if (!putBack)
-                return Settled::Unresolved;
-            fresh = job_.rename(job_.partPath, job_.finalPath, bound).to.unknown();
-            continue;
-        }
-        if (ours)
-            forget(); // nothing whole is left
-        return Settled::Resolved;
-    }
-    return Settled::Unresolved;
-}
-
-// The name was being overwritten. The record is acted on only while the server still shows what
-// this computer left: the new file whole under the temporary name, and under the name nothing, or
-// the cut it left (a strict prefix of that copy, at the size it recorded). Any other file under the
-// name is another computer's backup: it stays, and the record goes.
-FtpReplacement::Settled FtpReplacement::settleOnName(Bound bound, bool putBack, bool fresh) {
-    for (int round = 0; round < kSettleRounds; ++round) {
-        look(true, true, false, bound, std::exchange(fresh, false));
-        if (!name_.known() || !part_.known())
-            return Settled::Unresolved;
-        if (name_.is(state_.size)) {
-            if (part_.is(state_.size))
-                deletePart(bound);
-            forget();
-            return Settled::NewInPlace;
-        }
-        if (!state_.partWhole || !part_.is(state_.size)) {
-            forget(); // the whole copy is gone: another computer's backup took its place
-            return Settled::Resolved;
-        }
-        std::optional<QByteArray> copy;
-        if (name_.present()) {
-            const qint64 left = state_.nameLeft;
-            const bool asLeft =
-                left >= 0 ? name_.is(left)
-                          : left == ReplacementState::kNameBeingWritten && name_.bytes < state_.size;
-            if (!asLeft) {
-                forget();
-                return Settled::Resolved;
-            }
-            copy = read(job_.partPath, state_.size, bound);
-            const auto atName = name_.bytes > 0 ? read(job_.finalPath, state_.size, bound) : QByteArray();
-            if (!copy || copy->size() != state_.size || !atName)
-                return Settled::Unresolved;
-            if (!copy->startsWith(*atName)) {
-                forget();
-                return Settled::Resolved;
-            }
-        }
-        wholeCopy_ = job_.partPath;
-        if (!putBack)
-            return Settled::Unresolved;
-        if (!copy)
-            copy = read(job_.partPath, state_.size, bound);
-        if (!copy || !storeOverCut(*copy, bound))
-            return Settled::Unresolved;
-    }
-    return Settled::Unresolved;
 }
 
 // ---- GetReplaced ----------------------------------------------------------------------------
 
+// The record file's bytes of the newest whole copy, wherever it lies.
 CURLcode FtpReplacement::get() {
-    QByteArray readPath = job_.finalPath;
-    const auto earlier = job_.record.find(job_.recordKey);
-    if (earlier) {
-        state_ = *earlier;
-        if (settle(Bound::Cancellable, true, false) == Settled::Unresolved) {
-            if (wholeCopy_.isEmpty())
-                return failed(whyNot());
-            readPath = wholeCopy_;
-        }
-    }
-    CURLcode rc = job_.fetch(readPath, -1, Bound::Cancellable);
-    if (rc == CURLE_REMOTE_FILE_NOT_FOUND && job_.sizeTold < 0 && !earlier) {
-        // No record of the name here (a replacement cut off on another computer, say): the old
-        // file goes to ".old" first.
-        job_.decide(rc);
-        state_ = {ReplacementState::Stage::OldAside, job_.asidePath, -1, false};
-        settle(Bound::Cancellable, true, false);
-        if (!wholeCopy_.isEmpty() || name_.present()) {
-            rc = job_.fetch(name_.present() ? job_.finalPath : wholeCopy_, -1, Bound::Cancellable);
-            job_.decided = false;
-        }
-        return rc;
-    }
-    if (rc == CURLE_OK && readPath == job_.finalPath)
-        rc = readCut(Bound::Cancellable);
-    else if (rc == CURLE_OK && earlier && readPath == job_.partPath && job_.written != state_.size)
-        rc = failed(CURLE_PARTIAL_FILE);
-    return rc;
-}
-
-// The name was read. Where a temporary name lies beside it, no newer than it, and the name's bytes
-// are a strict prefix of it, the name was cut while the whole copy lay beside it (an account that
-// may not rename, cut off where nobody could clean up): the copy is what is read. Where the server
-// tells no times, such a name is no whole backup.
-CURLcode FtpReplacement::readCut(Bound bound) {
-    look(false, true, false, bound);
-    if (!part_.present() || part_.bytes <= job_.written)
-        return CURLE_OK;
-    const qint64 limit = job_.maxBytes >= 0 ? job_.maxBytes : kMaxCountedBytes;
-    const auto copy = read(job_.partPath, limit, bound);
-    if (!copy || copy->size() <= job_.written)
-        return CURLE_OK;
-    QByteArray atName(job_.written, Qt::Uninitialized);
-    if (::pread(job_.fd, atName.data(), size_t(atName.size()), 0) != atName.size())
-        return failed(CURLE_READ_ERROR);
-    if (!copy->startsWith(atName))
-        return CURLE_OK;
-    const QByteArray nameTime = modificationTime(job_.command("MDTM " + job_.finalPath, bound));
-    const QByteArray partTime = modificationTime(job_.command("MDTM " + job_.partPath, bound));
-    if (nameTime.isEmpty() || partTime.isEmpty() || partTime > nameTime) {
-        std::snprintf(job_.details, CURL_ERROR_SIZE,
-                      "the file under the name may be cut: the server tells no times");
+    if (!survey(Connection::Reused))
+        return failed(CURLE_ABORTED_BY_CALLBACK);
+    const Ended ended = run(Goal::Restore);
+    job_.outcome.transferMs = job_.clock.elapsed();
+    switch (ended) {
+    case Ended::Take:
+        break;
+    case Ended::NoCopy:
+        job_.sizeTold = -1;
+        std::snprintf(job_.details, CURL_ERROR_SIZE, "no copy of the backup on the server");
+        return failed(CURLE_REMOTE_FILE_NOT_FOUND);
+    case Ended::NothingWhole:
+        std::snprintf(job_.details, CURL_ERROR_SIZE, "no whole copy of the backup on the server");
         job_.notWhole = true;
         return failed(CURLE_PARTIAL_FILE);
+    default:
+        if (job_.cancelled.load())
+            return failed(CURLE_ABORTED_BY_CALLBACK);
+        return failed(lastRc_ != CURLE_OK ? lastRc_ : CURLE_RECV_ERROR);
     }
+    const PlanStep take = nextStep(survey_, Goal::Restore, rights_);
+    const QByteArray& copy = held_[size_t(take.place)];
+    const SealedCopy::Opened o = SealedCopy::open(copy);
+    const QByteArrayView payload = o.kind == SealedCopy::Kind::Whole ? QByteArrayView(copy).sliced(o.payloadAt)
+                                                                     : QByteArrayView(copy);
+    if (job_.maxBytes >= 0 && payload.size() > job_.maxBytes) {
+        job_.overflow = true;
+        return failed(CURLE_FILESIZE_EXCEEDED);
+    }
+    if (o.kind == SealedCopy::Kind::Whole)
+        log(u"restores generation %1, made %2 on %3"_s.arg(o.generation)
+                .arg(QString::fromLatin1(o.made), QString::fromLatin1(o.computer)));
     if (::ftruncate(job_.fd, 0) != 0 ||
-        ::pwrite(job_.fd, copy->constData(), size_t(copy->size()), 0) != copy->size())
+        ::pwrite(job_.fd, payload.data(), size_t(payload.size()), 0) != payload.size())
         return failed(CURLE_WRITE_ERROR);
-    job_.written = copy->size();
+    job_.written = payload.size();
     return CURLE_OK;
 }
 

@@ -143,7 +143,8 @@ CURLcode Transfer::Job::fetch(const QByteArray& path, qint64 limit, Bound bound,
     prepareStep(fresh, {}, limit < 0);
     const QByteArray address = urlOf(path);
     curl_easy_setopt(handle, CURLOPT_URL, address.constData());
-    curl_easy_setopt(handle, CURLOPT_IGNORE_CONTENT_LENGTH, sizesRefused ? 1L : 0L);
+    // No SIZE before the RETR: a refused SIZE says nothing about the file, the RETR decides.
+    curl_easy_setopt(handle, CURLOPT_IGNORE_CONTENT_LENGTH, 1L);
     overflow = false;
     if (limit >= 0) {
         received.clear();

@@ -617,14 +617,13 @@ bool Transfer::PutData(const FtpServer& server, const QByteArray& bytes, const Q
     return start(server, Kind::PutData, remotePath, {}, bytes);
 }
 
-bool Transfer::PutDataReplacing(const FtpServer& server, const QByteArray& bytes, const QString& remotePath,
-                                const QString& recordPath) {
-    return start(server, Kind::PutDataReplacing, remotePath, {}, bytes, -1, recordPath);
+bool Transfer::PutDataReplacing(const FtpServer& server, const QByteArray& bytes, const QString& remotePath) {
+    return start(server, Kind::PutDataReplacing, remotePath, {}, bytes);
 }
 
 bool Transfer::GetReplaced(const FtpServer& server, const QString& remotePath, const QString& localPath,
-                           qint64 maxBytes, const QString& recordPath) {
-    return start(server, Kind::GetReplaced, remotePath, localPath, {}, maxBytes, recordPath);
+                           qint64 maxBytes) {
+    return start(server, Kind::GetReplaced, remotePath, localPath, {}, maxBytes);
 }
 
 bool Transfer::PutDataWhole(const FtpServer& server, const QByteArray& bytes, const QString& remotePath) {
@@ -632,7 +631,7 @@ bool Transfer::PutDataWhole(const FtpServer& server, const QByteArray& bytes, co
 }
 
 bool Transfer::start(const FtpServer& server, Kind kind, const QString& remotePath, const QString& localPath,
-                     const QByteArray& bytes, qint64 maxBytes, const QString& recordPath) {
+                     const QByteArray& bytes, qint64 maxBytes) {
     if (running_)
         return refuse(u"a transfer is still running"_s);
     if (!isHostName(server.host))
@@ -669,10 +668,6 @@ bool Transfer::start(const FtpServer& server, Kind kind, const QString& remotePa
     // The commands take the names as bytes; the checked segments hold no line break.
     job->finalPath = QByteArray::fromPercentEncoding(path).mid(1);
     job->partPath = QByteArray::fromPercentEncoding(partPath).mid(1);
-    job->asidePath = job->finalPath + ".old";
-    // The port is left out: the same files, should the server move to another one.
-    job->recordKey = "ftp://" + server.host.toLatin1() + '/' + job->user + '/' + job->finalPath;
-    job->record = ReplacementRecord(recordPath);
     if (download) {
         job->localRefused = AtomicFile::hookRefuses(localPath);
         const mode_t mask = ::umask(0);

@@ -58,7 +58,7 @@ enum class TransferFailure {
     LocalFile,    // the local file could not be read or written
     TooLarge,     // a download was larger than its limit
     Cancelled,    // Cancel, or the Transfer went away
-    NotWhole,     // what lies under the name may be a cut copy, and no whole one can be told apart
+    NotWhole,     // GetReplaced: copies of the backup on the server, none of them whole
 };
 
 struct UrlReply {
@@ -129,47 +129,39 @@ class Transfer : public QObject {
     // memory: no local file at all.
     bool GetData(const FtpServer& server, const QString& remotePath);
     bool PutData(const FtpServer& server, const QByteArray& bytes, const QString& remotePath);
-    // An upload from memory after which remotePath holds the old file or the new one whole, or, where
-    // neither can stand there, a whole copy of one lies beside it where the next GetReplaced finds
-    // it. Nothing whole is deleted, emptied or overwritten until the server has shown (by a size it
-    // told, or by sending the file where it tells none) that a whole copy of the same or a newer
-    // file lies elsewhere; Ok only once it has shown the new file whole under the name.
-    // - The bytes go to remotePath + ".part" and count once the server shows them whole there; they
-    //   are renamed onto remotePath on the same connection.
-    // - Where the server refuses that rename (some refuse a rename over an existing file), the old
-    //   file is renamed to remotePath + ".old" (or, where an old copy the server let nobody delete
-    //   holds that name, to ".old-" and six letters) and the new one onto remotePath; the old one
-    //   is deleted, on a step of its own, once the new one is seen there at its size. When the
-    //   second rename fails, the old one is renamed back.
-    // - Where the server renames nothing, the bytes go onto remotePath itself and count only at
-    //   their size; a store that breaks off or falls short is tried once more on a fresh connection,
-    //   and when that fails too, what it left is deleted (or, where the account may not delete,
-    //   emptied) and the whole ".part" stays.
-    // - A step whose reply never came is no step that did not happen: the server is asked on a
-    //   fresh connection what it holds before anything else is done.
-    // - While the old file is off its name or the name is overwritten, the record file at
-    //   recordPath (see ReplacementRecord) says where the copies are and what this computer left
-    //   under the name. The next PutDataReplacing or GetReplaced of the name with the same record
-    //   puts a whole copy back first, but only while the server still shows what the record says;
-    //   any other file under the name is another computer's, and the record goes. A copy of unknown
-    //   size is never put back.
-    // - Once the old file has been touched, a cancel lets the steps end: those that put the new
-    //   file in place within the request time-out from the cancel, those that put a whole file back
-    //   within one of their own. The Transfer (and its window) need not wait for that: a job let
-    //   go so runs on, and the program's end waits for it after its windows are gone.
-    // A failure deletes the ".part" again where the name holds a whole file (within a second after a
-    // cancel before the old file was touched).
-    bool PutDataReplacing(const FtpServer& server, const QByteArray& bytes, const QString& remotePath,
-                          const QString& recordPath = {});
-    // A download (as Get) of a name that PutDataReplacing writes with the same record: what an
-    // interrupted replacement left is put back under the name first, and where that cannot be done,
-    // the whole copy it left is what is read. With no record of the name and no file under it, a
-    // ".old" beside it is put back (or read). Where a ".part" lies beside the name, no newer than
-    // it, and the name's bytes are a strict prefix of it, the name was cut while the whole copy lay
-    // beside it: the copy is read, or, where the server tells no times, the download fails as
-    // NotWhole.
+    // The cloud backup's upload: the bytes go up sealed (SealedCopy: their length, SHA-256 and a
+    // generation one higher than any copy of remotePath on the server), and Ok only once the server
+    // has shown remotePath holding that sealed copy whole. What holds, whatever breaks on the way
+    // (a refusal, a reply lost, a transfer cut, the program killed, another computer's backup in
+    // between): nothing whole is deleted, stored over or renamed over until a whole copy of the
+    // same or a higher generation lies elsewhere and the server has shown it whole (read back and
+    // matched to its seal, or, for the copy this job has just stored, a size it told equal to its
+    // length). So the server always keeps the newest whole copy it held, or a newer one.
+    // - The job first surveys every place a copy may lie: remotePath, remotePath + ".part",
+    //   remotePath + ".old" (with a listing where the account may list; by reading those names
+    //   otherwise), and the ".old-" strays an earlier version left. What looks absent or cut is
+    //   read a second time, on a fresh connection, before it counts.
+    // - The new copy is stored where nothing whole is lost, then takes the name: by a rename over
+    //   it; where renames over a file are refused, by renaming what the name holds aside first;
+    //   where the account renames nothing, by a store onto the name while the whole new copy lies
+    //   beside it. Where a step's reply never came, the server is surveyed again.
+    // - Once the name holds the new copy, what lies beside it, older or not whole, is deleted
+    //   where the account may delete.
+    // - Nothing is kept on this computer: every computer does the same in the same server state.
+    // - Once the new copy lies whole on the server, a cancel lets the steps end, within the request
+    //   time-out counted from the cancel. The Transfer (and its window) need not wait for that: a
+    //   job let go so runs on, and the program's end waits for it after its windows are gone.
+    bool PutDataReplacing(const FtpServer& server, const QByteArray& bytes, const QString& remotePath);
+    // The cloud backup's download: the record file's bytes (the seal taken off) of the newest whole
+    // copy of remotePath, wherever it lies (the places above; the highest generation, the name on a
+    // tie), judged by its seal once it has arrived, so a transfer cut short is caught whatever the
+    // server replied. An unsealed file under the name (of an earlier version, or of the original
+    // program) counts as the oldest whole copy when it ends with a line end, reads as a record file
+    // and is no strict prefix of an unsealed ".part" beside it; unsealed files beside the name are
+    // never read as the backup. NotFound: no file at any place; Failed / NotWhole: files, none
+    // whole; Failed / TooLarge: the newest whole copy is larger than maxBytes.
     bool GetReplaced(const FtpServer& server, const QString& remotePath, const QString& localPath,
-                     qint64 maxBytes, const QString& recordPath = {});
+                     qint64 maxBytes);
     // An upload from memory onto a name (one that is free, or holds what an earlier upload of this
     // kind left cut): remotePath holds the bytes whole afterwards or nothing of this upload. Ok
     // needs the server to show them whole there (the size it tells, or the file read back). When the upload breaks off, falls short or its reply never
@@ -202,7 +194,7 @@ class Transfer : public QObject {
     friend class FtpReplacement;
     enum class Kind { GetFile, PutFile, GetData, PutData, PutDataReplacing, PutDataWhole, GetReplaced };
     bool start(const FtpServer& server, Kind kind, const QString& remotePath, const QString& localPath,
-               const QByteArray& bytes, qint64 maxBytes = -1, const QString& recordPath = {});
+               const QByteArray& bytes, qint64 maxBytes = -1);
     bool refuse(const QString& why);
     void done(const FtpOutcome& outcome);
     void stopJob();
