@@ -22,9 +22,10 @@ namespace {
 
 // The record file: a wage of `wage` a day, and in `month` `full` full days and one half day when `half`.
 QByteArray records(const QString& wage, int month, int full, bool half) {
-    QString text = u"[数据]\r\n[工资]\r\n是否开启每日工资=Yes\r\n每日工资=%1\r\n[【默认员工】-记工]\r\n当前月份=%2\r\n"_s
-                       .arg(wage)
-                       .arg(month);
+    QString text =
+        u"[数据]\r\n[工资]\r\n是否开启每日工资=Yes\r\n每日工资=%1\r\n[【默认员工】-记工]\r\n当前月份=%2\r\n"_s
+            .arg(wage)
+            .arg(month);
     for (int day = 1; day <= full; ++day)
         text += u"%1月%2日情况=全天\r\n"_s.arg(month).arg(day);
     if (half)
@@ -91,7 +92,8 @@ TEST(TotalsXvfbCheck, TheDaysAndThePayFitTheirTexts) {
                 if (!other->isVisible() || totals.contains(other))
                     continue;
                 if (qobject_cast<const platform::Line*>(other)) {
-                    EXPECT_FALSE(other->geometry().intersects(textRect(l))) << other->objectName().toStdString();
+                    EXPECT_FALSE(other->geometry().intersects(textRect(l)))
+                        << other->objectName().toStdString();
                     continue;
                 }
                 EXPECT_FALSE(other->geometry().intersects(l->geometry()))
@@ -104,7 +106,8 @@ TEST(TotalsXvfbCheck, TheDaysAndThePayFitTheirTexts) {
         EXPECT_LE(textRect(payCaption).right(), main->Label49->x());
         const bool sameLine = payCaption->y() == main->Label55->y();
         if (sameLine)
-            EXPECT_GE(payCaption->x() - textRect(main->Label55).right(), QFontMetrics(payCaption->font()).height() / 2);
+            EXPECT_GE(payCaption->x() - textRect(main->Label55).right(),
+                      QFontMetrics(payCaption->font()).height() / 2);
         else
             EXPECT_GE(payCaption->y(), main->Label55->geometry().bottom());
     }

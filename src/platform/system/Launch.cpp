@@ -24,8 +24,8 @@ bool openWithDesktop(const QUrl& url, const QString& what) {
     if (QDesktopServices::openUrl(url))
         return true;
     if (QStandardPaths::findExecutable(u"xdg-open"_s).isEmpty())
-        qCWarning(lcLaunch).noquote() << "cannot open" << what
-                                      << "- xdg-open is not installed (Debian package xdg-utils)";
+        qCWarning(lcLaunch).noquote()
+            << "cannot open" << what << "- xdg-open is not installed (Debian package xdg-utils)";
     else
         qCWarning(lcLaunch).noquote() << "cannot open" << what << "- xdg-open did not start";
     return false;
