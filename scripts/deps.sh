@@ -1,11 +1,12 @@
 # Sourced by ./run and ./test: installs the Debian packages that are missing.
-# Build and run needs:
+# Build and run needs (xdg-utils: xdg-open opens the update log and the web pages):
 JGB_BUILD_PACKAGES=(
   g++ cmake ninja-build pkg-config
   qt6-base-dev qt6-image-formats-plugins qt6-translations-l10n qt6-l10n-tools
   libcurl4-openssl-dev libsodium-dev libffi-dev zlib1g-dev libcups2-dev
   fonts-wqy-microhei fonts-arphic-ukai
   libxcb1-dev xvfb xauth
+  xdg-utils
 )
 # Tests, fuzz replays and benchmarks need besides:
 JGB_TEST_PACKAGES=(

@@ -1,6 +1,7 @@
 #include "platform/forms/Application.h"
 #include "platform/forms/Form.h"
 #include "platform/system/Fonts.h"
+#include "platform/system/LogFormat.h"
 #include "platform/system/Paths.h"
 #include "platform/system/ProgramEnd.h"
 #include "startup/Module1.h"
@@ -52,6 +53,7 @@ int main(int argc, char** argv) {
     // One malloc arena for every thread: the few threads of the program (Qt's event and pool threads)
     // allocate little, and an arena of its own for each keeps pages resident for nothing.
     mallopt(M_ARENA_MAX, 1);
+    platform::useLogFormat();
     // Without the platform plugin no window can open, not even a message box: say so on the terminal.
     const QString platformName = startup::requestedPlatform();
     if (!startup::platformPluginPresent(platformName, startup::pluginFolders())) {

@@ -121,28 +121,37 @@ void Form1::buildControls() {
     TextBox1->setFont(platform::windowsFont(u"宋体"_s, 9));
     platform::setTwipsGeometry(TextBox1, 3480, 5520, 3255, 2775);
 
-    label(b, u"Label54"_s, u"本月总上班天数："_s, 3480, 8520);
-    Label55 = label(b, u"Label55"_s, u"30天"_s, 4920, 8520);
-    label(b, u"Label15"_s, u"总工资："_s, 5400, 8520);
-    Label49 = label(b, u"Label49"_s, u"未开启"_s, 6120, 8520);
-    label(b, u"Label10"_s, u"月份选择："_s, 120, 8910);
+    // The totals: the days worked above the pay at the foot of the right block, each value just
+    // after its caption's text, so that "30.5天" and a pay of fourteen digits fit.
+    constexpr int daysTop = Form1Layout::kTotalsTop;
+    constexpr int payTop = Form1Layout::kTotalsTop + Form1Layout::kTotalsLine;
+    const auto* daysCaption = label(b, u"Label54"_s, u"本月总上班天数："_s, 3480, daysTop);
+    Label55 = label(b, u"Label55"_s, u"30天"_s, 3480, daysTop);
+    Label55->move(daysCaption->geometry().right() + 1, Label55->y());
+    const auto* payCaption = label(b, u"Label15"_s, u"总工资："_s, 3480, payTop);
+    Label49 = label(b, u"Label49"_s, u"未开启"_s, 3480, payTop);
+    Label49->move(payCaption->geometry().right() + 1, Label49->y());
+
+    // The status row, below the totals.
+    constexpr int shift = Form1Layout::kTotalsLine;
+    label(b, u"Label10"_s, u"月份选择："_s, 120, 8910 + shift);
 
     Combo1 = new platform::ComboBox(b, u"Combo1"_s);
     for (int m = 1; m <= 12; ++m)
         Combo1->addItem(QString::number(m) + u"月"_s);
     Combo1->setCurrentIndex(-1);
-    platform::setTwipsGeometry(Combo1, 1080, 8865, 855, 300);
+    platform::setTwipsGeometry(Combo1, 1080, 8865 + shift, 855, 300);
 
     auto* save = new platform::CommandButton(b, u"CommandButton1"_s, u"保存记录"_s);
-    platform::setTwipsGeometry(save, 2040, 8760, 1335, 420);
+    platform::setTwipsGeometry(save, 2040, 8760 + shift, 1335, 420);
     connect(save, &QPushButton::clicked, this, [this] { menuClick(u"CommandButton1"_s); });
     auto* clear = new platform::CommandButton(b, u"CommandButton2"_s, u"清除本月记录"_s);
-    platform::setTwipsGeometry(clear, 3480, 8760, 1335, 420);
+    platform::setTwipsGeometry(clear, 3480, 8760 + shift, 1335, 420);
     connect(clear, &QPushButton::clicked, this, [this] { menuClick(u"CommandButton2"_s); });
 
     auto* frame = new platform::Shape(b, u"Shape1(1)"_s, platform::Shape::RoundedRectangle);
-    platform::setTwipsGeometry(frame, 4920, 8805, 1845, 375);
-    auto* version = label(b, u"Label11"_s, u"版本:Ver 1.1.00 CN"_s, 5040, 8910, 1620, 180);
+    platform::setTwipsGeometry(frame, 4920, 8805 + shift, 1845, 375);
+    auto* version = label(b, u"Label11"_s, u"版本:Ver 1.1.00 CN"_s, 5040, 8910 + shift, 1620, 180);
     version->setCentred(true);
     version->setAutoSize(true);
 

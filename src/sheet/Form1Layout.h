@@ -11,10 +11,17 @@ namespace sheet {
 
 class Form1Layout {
   public:
-    // The client area below the menu bar. The controls reach 9180 twips down (the buttons of the
-    // status row), so the area is taller than the design's stated outer size would leave it.
+    // The totals below the grid: the days worked on the legend's line, the pay on a line of its own
+    // below it; the status row (month chooser, buttons, version) follows one line lower than the
+    // design has it, since the two totals with their values do not fit on one line.
+    static constexpr int kTotalsTop = 8520;
+    static constexpr int kTotalsLine = 240;
+
+    // The client area below the menu bar. The controls reach 9180 + kTotalsLine twips down (the
+    // buttons of the status row), so the area is taller than the design's stated outer size would
+    // leave it.
     static constexpr int kClientWidth = 6855 - 15;
-    static constexpr int kClientHeight = 9300;
+    static constexpr int kClientHeight = 9300 + kTotalsLine;
 
     struct MenuEntry {
         QString name;    // `WenJian`, `OnLine`, ...; `MenuFenye2` for the worker array's elements

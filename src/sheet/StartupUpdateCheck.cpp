@@ -2,6 +2,7 @@
 
 #include "WebPage.h"
 #include "platform/forms/Dialogs.h"
+#include "platform/net/ReplyText.h"
 #include "platform/net/Transfer.h"
 #include "platform/system/InstallSettings.h"
 #include "platform/system/ProgramEnd.h"
@@ -32,9 +33,12 @@ QString StartupUpdateCheck::publishedVersion(const QString& reply) {
 
 namespace {
 
-// One file of the update host as text; none when the read failed.
-std::optional<QString> readUpdateFile(const QString& host, const QString& path) {
-    const platform::UrlReply reply = platform::Transfer().OpenURL(host + path);
+// One file of the update host; its result is Ok when it was read.
+platform::UrlReply readUpdateFile(const QString& host, const QString& path) {
+    return platform::Transfer().OpenURL(host + path);
+}
+
+std::optional<QString> textOf(const platform::UrlReply& reply) {
     if (reply.result != platform::TransferResult::Ok)
         return std::nullopt;
     return reply.text;
@@ -46,6 +50,32 @@ std::optional<QString> readUpdateFile(const QString& host, const QString& path) 
 }
 
 } // namespace
+
+QString StartupUpdateCheck::whyNoVersionText(const platform::UrlReply& reply) {
+    const QString mark = u"版本"_s;
+    if (reply.text.startsWith(mark))
+        return {};
+    if (reply.body.isEmpty())
+        return u"the file is empty"_s;
+    const auto beginsWithMark = [&mark](const QString& text) { return text.trimmed().startsWith(mark); };
+    const QByteArray charset = platform::charsetOf(reply.contentType.toLatin1());
+    const bool readAsUtf8 = charset == "utf-8" || charset == "utf8" || reply.body.startsWith("\xEF\xBB\xBF");
+    if (readAsUtf8 && !platform::isUtf8(reply.body) &&
+        beginsWithMark(platform::decodeReplyBody(reply.body, "gbk")))
+        return u"the server names charset=%1, but the bytes are no UTF-8: they are GBK; serve the file "
+               "without a charset, or with charset=gbk"_s.arg(QString::fromLatin1(charset));
+    if (!readAsUtf8 && platform::isUtf8(reply.body) && beginsWithMark(QString::fromUtf8(reply.body)))
+        return u"the file is saved as UTF-8 without its byte order mark, where GBK is read; save it as GBK "
+               "(or as UTF-8 with the byte order mark)"_s;
+    if (beginsWithMark(reply.text))
+        return u"a blank or line end comes before 版本; the file must begin with 版本"_s;
+    if (reply.contentType.startsWith(u"text/html"_s, Qt::CaseInsensitive) ||
+        reply.text.trimmed().startsWith(u'<'))
+        return u"it is a web page (%1), not the version file: does UpdateServerAddress name the folder "
+               "that holds the update files?"_s.arg(reply.contentType.isEmpty() ? u"HTML"_s
+                                                                                : reply.contentType);
+    return u"it does not begin with 版本"_s;
+}
 
 QString StartupUpdateCheck::offerText(const QString& versionText, const QString& reply,
                                       const QString& releaseTime, const QString& notes) {
@@ -62,10 +92,22 @@ void StartupUpdateCheck::checkForUpdate(const QString& versionText) {
         qCInfo(lcUpdateCheck) << "no update server set: the start-up update check is off";
         return;
     }
-    const auto reply = readUpdateFile(host, u"/记工表更新检测.txt"_s);
-    const auto notes = reply ? readUpdateFile(host, u"/记工表更新内容.txt"_s) : std::nullopt;
-    const auto releaseTime = notes ? readUpdateFile(host, u"/记工表更新时间.txt"_s) : std::nullopt;
-    if (!releaseTime || !reply->startsWith(u"版本"_s))
+    const platform::UrlReply versionFile = readUpdateFile(host, u"/记工表更新检测.txt"_s);
+    const auto reply = textOf(versionFile);
+    if (!reply)
+        serverError(); // the read's failure is in the log
+    if (const QString why = whyNoVersionText(versionFile); !why.isEmpty()) {
+        qCWarning(lcUpdateCheck).noquote()
+            << "no version text at" << versionFile.address
+            << u"(HTTP %1%2, %3):"_s.arg(versionFile.status)
+                   .arg(versionFile.contentType.isEmpty() ? QString() : u", "_s + versionFile.contentType,
+                        platform::bytesForLog(versionFile.body, versionFile.text))
+            << why;
+        serverError();
+    }
+    const auto notes = textOf(readUpdateFile(host, u"/记工表更新内容.txt"_s));
+    const auto releaseTime = notes ? textOf(readUpdateFile(host, u"/记工表更新时间.txt"_s)) : std::nullopt;
+    if (!releaseTime)
         serverError();
     const QString published = publishedVersion(*reply);
     if (published == versionText)
@@ -73,7 +115,7 @@ void StartupUpdateCheck::checkForUpdate(const QString& versionText) {
     if (platform::msgBox(offerText(versionText, published, *releaseTime, *notes), platform::MsgButtons::YesNo,
                          u"更新提示"_s) != platform::MsgResult::Yes)
         platform::endProgram();
-    const auto address = readUpdateFile(host, u"/记工表新版下载地址.txt"_s);
+    const auto address = textOf(readUpdateFile(host, u"/记工表新版下载地址.txt"_s));
     if (!address)
         serverError();
     // Downloaded text never reaches a command line: only a web address goes to the browser.
@@ -107,7 +149,7 @@ QString StartupUpdateCheck::showServerTimeAndAnnouncement(
     const QString host = updateHost();
     if (host.isEmpty())
         return serverTime;
-    if (const auto announcement = readUpdateFile(host, u"/记工表公告.txt"_s))
+    if (const auto announcement = textOf(readUpdateFile(host, u"/记工表公告.txt"_s)))
         setAnnouncement(u"\r\n"_s + *announcement + u"\r\n\r\n[当前服务器时间："_s + serverTime + u"]"_s);
     return serverTime;
 }

@@ -7,7 +7,10 @@
 // ends the program). Every read is one HTTP GET bounded by the request time-out (60 s).
 //
 // Update check: the version reply, the change notes and the release time are read; a failed read or
-// a reply that does not begin with "版本" shows "连接服务器错误，请稍后再试！" and ends the program. A
+// a reply that does not begin with "版本" shows "连接服务器错误，请稍后再试！" and ends the program.
+// Such a reply is logged with its address, its HTTP status, what came back and why it is no version
+// text (whyNoVersionText). The files are GBK, or UTF-8 when they begin with its byte order mark or
+// the server names charset=utf-8 (platform::decodeReplyBody). A
 // reply equal to the version text as a whole (line ends and blanks at its end are no part of it, since
 // every editor ends a line) goes on; any other offers the update (Yes/No, "更新提示"):
 // No ends the program; Yes reads the download address and opens it in the browser, but only when it
@@ -15,6 +18,10 @@
 #include <QString>
 
 #include <functional>
+
+namespace platform {
+struct UrlReply;
+}
 
 namespace sheet {
 
@@ -38,6 +45,11 @@ class StartupUpdateCheck {
     // The version in the update host's version reply: the reply without the line ends and blanks at
     // its end. Both update checks compare this with the version text.
     static QString publishedVersion(const QString& reply);
+
+    // Why the version file's reply is no version text (the easy mistakes named: an empty file, a web
+    // page, UTF-8 where GBK is read, GBK that the server calls UTF-8, a blank before "版本");
+    // "" when it begins with "版本".
+    static QString whyNoVersionText(const platform::UrlReply& reply);
 
     // The update host: UpdateServerAddress without its final slashes; "" when unset.
     static QString updateHost();

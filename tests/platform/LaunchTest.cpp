@@ -1,6 +1,9 @@
 #include "platform/system/Launch.h"
+#include "platform/system/LogFormat.h"
 #include "platform/system/SysInfo.h"
 
+#include <QDateTime>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -68,6 +71,26 @@ TEST_F(Launching, FilesOpenOnlyWhenTheyExistAndProcessesTakeArgumentLists) {
     EXPECT_EQ(launched[1].kind, Launch::Process);
     EXPECT_EQ(launched[1].arguments, QStringList{u"a; rm -rf ~"_s}) << "one argument, never a shell line";
     EXPECT_FALSE(startProcess({}, {}));
+}
+
+TEST(LogFormat, EveryLineBeginsWithTheDateAndTime) {
+    if (qEnvironmentVariableIsSet("QT_MESSAGE_PATTERN"))
+        GTEST_SKIP() << "QT_MESSAGE_PATTERN is set: it decides the form of the log lines";
+    useLogFormat();
+    const QMessageLogContext context("Transfer.cpp", 1, "OpenURL", "jgb.platform.transfer");
+    const QDateTime before = QDateTime::currentDateTime().addMSecs(-1);
+    const QString warning = qFormatLogMessage(QtWarningMsg, context, u"HTTP read of http://h/a failed: x"_s);
+    const QString info = qFormatLogMessage(QtInfoMsg, context, u"a note"_s);
+    const QDateTime after = QDateTime::currentDateTime().addMSecs(1);
+    static const QRegularExpression form(u"^(\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d\\.\\d{3}) (.*)$"_s);
+    const auto w = form.match(warning);
+    ASSERT_TRUE(w.hasMatch()) << warning.toStdString();
+    EXPECT_EQ(w.captured(2), u"warning jgb.platform.transfer: HTTP read of http://h/a failed: x"_s);
+    const QDateTime stamped = QDateTime::fromString(w.captured(1), u"yyyy-MM-dd hh:mm:ss.zzz"_s);
+    EXPECT_TRUE(stamped >= before && stamped <= after) << w.captured(1).toStdString();
+    const auto i = form.match(info);
+    ASSERT_TRUE(i.hasMatch()) << info.toStdString();
+    EXPECT_EQ(i.captured(2), u"jgb.platform.transfer: a note"_s);
 }
 
 TEST(SysInfo, NamesTheSystem) {

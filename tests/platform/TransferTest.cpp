@@ -1,4 +1,5 @@
 #include "platform/net/Transfer.h"
+#include "platform/net/ReplyText.h"
 
 #include "support/LocalServers.h"
 #include "support/SlowLookup.h"
@@ -88,6 +89,82 @@ TEST_F(TransferTest, DecodesByTheNamedCharsetAndReplacesBrokenBytes) {
     const auto broken = inet_.OpenURL(url(u"/broken.txt"_s));
     ASSERT_EQ(broken.result, TransferResult::Ok);
     EXPECT_EQ(broken.text, u"ok\uFFFD"_s);
+}
+
+// A text saved with the UTF-8 byte order mark is UTF-8, whatever charset the server names; the
+// mark is no part of the text.
+TEST_F(TransferTest, TheUtf8ByteOrderMarkMakesTheTextUtf8) {
+    const QByteArray withMark = "\xEF\xBB\xBF" + u"版本:Ver 1.1.00 CN"_s.toUtf8();
+    write(u"bom.txt"_s, withMark);
+    write(u"bom-gbk.txt"_s, withMark);
+    write(u"bom-gbk.txt.content-type"_s, "text/plain; charset=gbk");
+    write(u"gbk-as-utf8.txt"_s, kVersionGbk);
+    write(u"gbk-as-utf8.txt.content-type"_s, "text/plain; charset=UTF-8");
+    for (const QString& name : {u"bom.txt"_s, u"bom-gbk.txt"_s}) {
+        const auto r = inet_.OpenURL(url(u"/"_s + name));
+        ASSERT_EQ(r.result, TransferResult::Ok) << r.error.toStdString();
+        EXPECT_EQ(r.body, withMark);
+        EXPECT_EQ(r.text, u"版本:Ver 1.1.00 CN"_s) << name.toStdString();
+    }
+    // Without the mark, the charset the server names decides.
+    const auto named = inet_.OpenURL(url(u"/gbk-as-utf8.txt"_s));
+    ASSERT_EQ(named.result, TransferResult::Ok);
+    EXPECT_EQ(named.contentType, u"text/plain; charset=UTF-8"_s);
+    EXPECT_EQ(named.status, 200);
+    EXPECT_TRUE(named.text.startsWith(QChar(QChar::ReplacementCharacter))) << named.text.toStdString();
+}
+
+// Every failed read is logged with its address (never a user or password in it) and, when the server
+// answered, its status.
+TEST_F(TransferTest, FailuresAreLoggedWithTheirAddress) {
+    static QStringList lines;
+    lines.clear();
+    const QtMessageHandler previous = qInstallMessageHandler(
+        [](QtMsgType, const QMessageLogContext&, const QString& m) { lines.append(m); });
+    const quint16 closed = testsupport::closedPort();
+    const struct {
+        QString address, logged, why;
+        long status;
+    } cases[] = {
+        {url(u"/记工表公告.txt"_s), url(u"/记工表公告.txt"_s), u"HTTP status 404"_s, 404},
+        {u"http://admin:s3cret@127.0.0.1:%1/记工表公告.txt"_s.arg(server_->port()), url(u"/记工表公告.txt"_s),
+         u"HTTP status 404"_s, 404},
+        {u"http://127.0.0.1:%1/记工表更新检测.txt"_s.arg(closed),
+         u"http://127.0.0.1:%1/记工表更新检测.txt"_s.arg(closed), u"failed: "_s, 0},
+    };
+    for (const auto& c : cases) {
+        lines.clear();
+        const auto r = inet_.OpenURL(c.address);
+        EXPECT_NE(r.result, TransferResult::Ok);
+        EXPECT_EQ(r.status, c.status);
+        EXPECT_EQ(r.address, c.logged);
+        ASSERT_EQ(lines.size(), 1) << c.address.toStdString();
+        EXPECT_TRUE(lines[0].startsWith(u"HTTP read of "_s + c.logged + u" failed: "_s))
+            << lines[0].toStdString();
+        EXPECT_TRUE(lines[0].contains(c.why)) << lines[0].toStdString();
+        EXPECT_FALSE(lines[0].contains(u"s3cret"_s) || lines[0].contains(u"admin"_s))
+            << lines[0].toStdString();
+    }
+    qInstallMessageHandler(previous);
+}
+
+TEST(ReplyText, BytesForTheLogAreShortAndCannotBreakTheLine) {
+    const struct {
+        QByteArray bytes;
+        QString text, logged;
+    } cases[] = {
+        {{}, {}, u"0 bytes"_s},
+        {"ab", u"ab"_s, u"2 bytes, beginning 61 62 \"ab\""_s},
+        {"a\r\nb\"\\", u"a\r\nb\"\\"_s, u"6 bytes, beginning 61 0d 0a 62 22 5c \"a\\r\\nb\\\"\\\\\""_s},
+        {"\xEF\xBB\xBF"
+         "x",
+         u"\uFEFFx\u001b\u2028"_s, u"4 bytes, beginning ef bb bf 78 \"\\ufeffx\\u001b\\u2028\""_s},
+        {QByteArray(17, 'z'), QString(25, u'z'),
+         u"17 bytes, beginning 7a 7a 7a 7a 7a 7a 7a 7a 7a 7a 7a 7a 7a 7a 7a 7a … \""_s + QString(24, u'z') +
+             u"…\""_s},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(platform::bytesForLog(c.bytes, c.text), c.logged) << c.text.toStdString();
 }
 
 TEST_F(TransferTest, ReplySizeIsBounded) {

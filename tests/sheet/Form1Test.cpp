@@ -9,6 +9,7 @@
 #include "platform/forms/Twips.h"
 #include "records/Globals.h"
 #include "records/RecordFile.h"
+#include "sheet/Form1Layout.h"
 
 #include <QFile>
 #include <QMenu>
@@ -159,7 +160,8 @@ TEST_F(SheetTest, ClientAreaHoldsEveryControl) {
         EXPECT_TRUE(client.contains(w->geometry())) << qPrintable(w->objectName());
     }
     EXPECT_EQ(platform::twipsGeometry(find(u"Image20"_s)), QRect(2160, 3300, 240, 240));
-    EXPECT_EQ(platform::twipsGeometry(find(u"Combo1"_s)), QRect(1080, 8865, 855, 300));
+    EXPECT_EQ(platform::twipsGeometry(find(u"Combo1"_s)),
+              QRect(1080, 8865 + sheet::Form1Layout::kTotalsLine, 855, 300));
     EXPECT_GE(platform::twips(client.height()), 9180);
 }
 

@@ -2,6 +2,8 @@
 
 #include "sheet/StartupUpdateCheck.h"
 
+#include <string_view>
+
 using namespace Qt::StringLiterals;
 using sheet::StartupUpdateCheck;
 
@@ -17,6 +19,15 @@ class StartupUpdateCheckTest : public commandstest::UpdateHostTest {
                 ++announced;
             });
         });
+    }
+    // The start with the offer answered No: the offer's text ("" when no single offer came, or the
+    // program did not end).
+    QString declinedOffer() {
+        platform::script::clearShown();
+        platform::script::answer(platform::MsgResult::No);
+        if (!start() || platform::script::shown().size() != 1)
+            return {};
+        return platform::script::shown()[0].text;
     }
     QString announcement;
     int announced = 0;
@@ -70,12 +81,8 @@ TEST_F(StartupUpdateCheckTest, TheLineEndOfTheVersionLineIsNoPartOfTheVersion) {
     }
     // A newer one is offered as the version alone.
     serve(u"记工表更新检测.txt"_s, u"版本:Ver 1.2.00 CN\r\n"_s);
-    platform::script::clearShown();
-    platform::script::answer(platform::MsgResult::No);
-    EXPECT_TRUE(start());
-    ASSERT_EQ(platform::script::shown().size(), 1);
-    EXPECT_TRUE(platform::script::shown()[0].text.contains(u"\r\n最新版本:Ver 1.2.00 CN\r\n\r\n更新时间:"_s))
-        << platform::script::shown()[0].text.toStdString();
+    const QString offer = declinedOffer();
+    EXPECT_TRUE(offer.contains(u"\r\n最新版本:Ver 1.2.00 CN\r\n\r\n更新时间:"_s)) << offer.toStdString();
 }
 
 TEST_F(StartupUpdateCheckTest, ServerErrorsShowTheMessageAndEnd) {
@@ -164,6 +171,76 @@ TEST_F(StartupUpdateCheckTest, AnUnsetServerTurnsItsStepOff) {
     settings(server->baseUrl(), QString());
     EXPECT_FALSE(start());
     EXPECT_EQ(announcement, u"\r\n欢迎使用岚舟记工表\r\n\r\n[当前服务器时间：]"_s);
+}
+
+QStringList& logLines() {
+    static QStringList lines;
+    return lines;
+}
+
+void collectLog(QtMsgType, const QMessageLogContext& context, const QString& message) {
+    if (context.category == std::string_view("jgb.sheet.updatecheck"))
+        logLines().append(message);
+}
+
+// The version file as an administrator may put it up by mistake: the start ends with the box, and the
+// log has one line naming the address, the status, the length and first bytes, and why.
+TEST_F(StartupUpdateCheckTest, AVersionFileThatIsNoVersionTextIsLoggedWithWhatCameBack) {
+    const QByteArray gbk = *platform::encodeGbk(kVersion);
+    const QByteArray itWorks = "<html><body><h1>It works!</h1></body></html>\n";
+    const struct {
+        const char* what;
+        QByteArray bytes;
+        QString contentType;
+        QString why;
+    } cases[] = {
+        {"saved as UTF-8", kVersion.toUtf8(), {}, u"saved as UTF-8 without its byte order mark"_s},
+        {"the web server's own page", itWorks, u"text/html"_s, u"it is a web page (text/html)"_s},
+        {"GBK served as UTF-8", gbk, u"text/plain; charset=utf-8"_s,
+         u"the server names charset=utf-8, but the bytes are no UTF-8: they are GBK"_s},
+        {"an empty file", {}, {}, u"the file is empty"_s},
+        {"a leading blank", " " + gbk, {}, u"a blank or line end comes before 版本"_s},
+        {"a leading line end", "\r\n" + gbk, {}, u"a blank or line end comes before 版本"_s},
+        {"another text", "Ver 1.1.00 CN", {}, u"it does not begin with 版本"_s},
+    };
+    const QtMessageHandler previous = qInstallMessageHandler(collectLog);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        SetUp();
+        serveBytes(u"记工表更新检测.txt"_s, c.bytes, c.contentType);
+        platform::script::clearShown();
+        logLines().clear();
+        EXPECT_TRUE(start());
+        EXPECT_EQ(boxTexts(), QStringList{StartupUpdateCheck::kServerError});
+        ASSERT_EQ(logLines().size(), 1) << logLines().join(u'\n').toStdString();
+        const QString line = logLines()[0];
+        const QString firstBytes =
+            QString::fromLatin1(c.bytes.first(std::min<qsizetype>(c.bytes.size(), 16)).toHex(' '));
+        for (const QString& part : {server->baseUrl() + u"/记工表更新检测.txt"_s, u"HTTP 200"_s,
+                                    u"%1 bytes"_s.arg(c.bytes.size()), firstBytes, c.why})
+            EXPECT_TRUE(line.contains(part)) << part.toStdString() << " not in: " << line.toStdString();
+        EXPECT_FALSE(line.contains(u'\n') || line.contains(u'\r')) << "a line of its own";
+        support::resetEnd();
+    }
+    qInstallMessageHandler(previous);
+}
+
+// Saved as UTF-8 with its byte order mark (as Windows' Notepad saves it): read as UTF-8, the mark no
+// part of the text.
+TEST_F(StartupUpdateCheckTest, AVersionFileWithTheUtf8ByteOrderMarkIsReadAsUtf8) {
+    const QByteArray bom = "\xEF\xBB\xBF";
+    for (const QString& contentType : {QString(), u"text/plain; charset=gbk"_s}) {
+        SCOPED_TRACE(contentType.toStdString());
+        serveBytes(u"记工表更新检测.txt"_s, bom + kVersion.toUtf8() + "\r\n", contentType);
+        platform::script::clearShown();
+        announced = 0;
+        EXPECT_FALSE(start());
+        EXPECT_TRUE(boxTexts().isEmpty()) << boxTexts().join(u'|').toStdString();
+        EXPECT_EQ(announced, 1);
+    }
+    serveBytes(u"记工表更新检测.txt"_s, bom + u"版本:Ver 1.2.00 CN"_s.toUtf8());
+    const QString offer = declinedOffer();
+    EXPECT_TRUE(offer.contains(u"\r\n最新版本:Ver 1.2.00 CN\r\n\r\n更新时间:"_s)) << offer.toStdString();
 }
 
 TEST(StartupUpdateCheckTime, TheTimeIsCutAfterEachMarker) {

@@ -53,7 +53,17 @@ class UpdateHostTest : public CommandsTest {
     }
     // A file of the update host, in GBK as the host keeps them.
     static void serve(const QString& name, const QString& text) {
-        writeFile(site->path() + u'/' + name, *platform::encodeGbk(text));
+        serveBytes(name, *platform::encodeGbk(text));
+    }
+    // A file of the update host as these bytes, served with this Content-Type (none: the server's
+    // own guess, text/plain without a charset).
+    static void serveBytes(const QString& name, const QByteArray& bytes, const QString& contentType = {}) {
+        writeFile(site->path() + u'/' + name, bytes);
+        const QString typeFile = site->path() + u'/' + name + QStringLiteral(".content-type");
+        if (contentType.isEmpty())
+            QFile::remove(typeFile);
+        else
+            writeFile(typeFile, contentType.toUtf8());
     }
     static void unserve(const QString& name) { QFile::remove(site->path() + u'/' + name); }
 

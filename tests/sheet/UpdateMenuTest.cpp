@@ -87,6 +87,19 @@ TEST_F(UpdateMenuTest, TheVersionTextIsComparedWholeAndExactly) {
     }
 }
 
+// Saved as UTF-8 with its byte order mark: read as UTF-8, the mark no part of the text.
+TEST_F(UpdateMenuTest, AVersionTextWithTheUtf8ByteOrderMarkIsReadAsUtf8) {
+    const QByteArray bom = "\xEF\xBB\xBF";
+    serveBytes(u"记工表更新检测.txt"_s, bom + kVersion.toUtf8() + "\r\n");
+    EXPECT_FALSE(check());
+    EXPECT_EQ(boxTexts(), QStringList{UpdateMenu::kLatest});
+
+    serveBytes(u"记工表更新检测.txt"_s, bom + u"版本:Ver 1.2.00 CN"_s.toUtf8());
+    platform::script::answer(platform::MsgResult::No);
+    EXPECT_FALSE(check());
+    EXPECT_EQ(boxTexts(), QStringList{kOffer.arg(u"版本:Ver 1.2.00 CN"_s)});
+}
+
 TEST_F(UpdateMenuTest, AnAcceptedOfferOpensTheDownloadAddressInTheBrowser) {
     serve(u"记工表更新检测.txt"_s, u"版本:Ver 1.2.00 CN"_s);
     platform::script::answer(platform::MsgResult::Yes);

@@ -34,6 +34,28 @@ constexpr auto kStopWait = std::chrono::seconds(3);
 // Debian's interpreter: the python3 first on PATH may be another one without pyftpdlib.
 const char* const kPython = "/usr/bin/python3";
 
+// Python's http.server for the folder (its first argument), except that a file with a file beside it
+// named as it and ".content-type" is served with that file's text as its Content-Type. Prints its
+// port first, as http.server does.
+const char* const kHttpScript = R"PY(
+import functools
+import http.server
+import sys
+
+class Handler(http.server.SimpleHTTPRequestHandler):
+    def guess_type(self, path):
+        try:
+            with open(path + ".content-type", encoding="utf-8") as f:
+                return f.read().strip()
+        except OSError:
+            return super().guess_type(path)
+
+server = http.server.ThreadingHTTPServer(("127.0.0.1", 0),
+                                         functools.partial(Handler, directory=sys.argv[1]))
+print("Serving HTTP on 127.0.0.1 port %d ." % server.server_address[1], flush=True)
+server.serve_forever()
+)PY";
+
 // Serves until ended; prints its port first, so the system can choose a free one. Its arguments:
 // root, the users (one a line: name, password, perm and the folders' perms as "folder=perm" joined
 // by "|", joined by tabs), bytes per second, cut-after bytes, name encoding, "1" when a rename onto
@@ -442,9 +464,7 @@ std::unique_ptr<LocalServer> LocalServer::start(const QString& scheme, const QSt
 }
 
 std::unique_ptr<LocalServer> LocalServer::startHttp(const QString& folder, QString* error) {
-    return start(u"http"_s,
-                 {u"-m"_s, u"http.server"_s, u"0"_s, u"--bind"_s, u"127.0.0.1"_s, u"--directory"_s, folder},
-                 error);
+    return start(u"http"_s, {u"-c"_s, QString::fromUtf8(kHttpScript), folder}, error);
 }
 
 std::unique_ptr<LocalServer> LocalServer::startFtp(const QString& root, const QString& user,

@@ -14,7 +14,8 @@ namespace testsupport {
 
 class LocalServer {
   public:
-    // `python3 -m http.server` serving the folder. Null when it did not come up (why in *error).
+    // Python's http.server serving the folder. A file "<name>.content-type" beside a file gives
+    // that file's Content-Type (its text). Null when it did not come up (why in *error).
     static std::unique_ptr<LocalServer> startHttp(const QString& folder, QString* error = nullptr);
 
     // An FTP server (Debian's pyftpdlib, run by /usr/bin/python3) with one user whose home is root,

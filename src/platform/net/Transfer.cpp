@@ -1,7 +1,7 @@
 #include "platform/net/Transfer.h"
 
-#include "platform/ini/Codepage.h"
 #include "platform/net/CurlInit.h"
+#include "platform/net/ReplyText.h"
 
 #include <QLoggingCategory>
 #include <QUrl>
@@ -83,52 +83,12 @@ size_t writeBody(char* data, size_t size, size_t count, void* user) {
     return n;
 }
 
-// The charset a Content-Type names, lower case; empty when it names none.
-QByteArray charsetOf(const char* contentType) {
-    if (!contentType)
-        return {};
-    const QByteArray type = QByteArray(contentType).toLower();
-    const qsizetype at = type.indexOf("charset=");
-    if (at < 0)
-        return {};
-    QByteArray charset = type.mid(at + 8);
-    const qsizetype end = charset.indexOf(';');
-    if (end >= 0)
-        charset.truncate(end);
-    return charset.trimmed().replace('"', QByteArray());
-}
-
-// Text of GBK bytes for showing: a byte that starts no GBK character becomes U+FFFD.
-QString decodeGbkForDisplay(QByteArrayView bytes) {
-    if (auto text = decodeGbk(bytes))
-        return *text;
-    QString out;
-    qsizetype i = 0;
-    while (i < bytes.size()) {
-        const auto lead = static_cast<unsigned char>(bytes[i]);
-        const qsizetype length = (lead >= 0x81 && lead <= 0xFE && i + 1 < bytes.size()) ? 2 : 1;
-        if (auto unit = decodeGbk(bytes.sliced(i, length))) {
-            out += *unit;
-            i += length;
-        } else {
-            out += QChar(QChar::ReplacementCharacter);
-            ++i;
-        }
-    }
-    return out;
-}
-
-QString decodeBody(const QByteArray& body, const char* contentType) {
-    const QByteArray charset = charsetOf(contentType);
-    if (charset == "utf-8" || charset == "utf8")
-        return QString::fromUtf8(body);
-    return decodeGbkForDisplay(body);
-}
-
-UrlReply failed(const QString& why) {
+UrlReply failed(const QString& address, const QString& why, long status = 0) {
     UrlReply r;
     r.error = why;
-    qCWarning(lcTransfer).noquote() << "HTTP read failed:" << why;
+    r.address = address;
+    r.status = status;
+    qCWarning(lcTransfer).noquote() << "HTTP read of" << address << "failed:" << why;
     return r;
 }
 
@@ -136,14 +96,15 @@ UrlReply failed(const QString& why) {
 
 UrlReply Transfer::OpenURL(const QString& url, const std::atomic<bool>* stop) const {
     const QUrl parsed(url, QUrl::StrictMode);
+    const QString address = addressForLog(url);
     const QString scheme = parsed.scheme().toLower();
     if (!parsed.isValid() || parsed.host().isEmpty() || (scheme != u"http"_s && scheme != u"https"_s))
-        return failed(u"not an absolute http or https address"_s);
+        return failed(address, u"not an absolute http or https address"_s);
     if (!curlReady())
-        return failed(u"libcurl did not start"_s);
+        return failed(address, u"libcurl did not start"_s);
     CurlHandle curl(newCurlHandle());
     if (!curl)
-        return failed(u"no transfer handle"_s);
+        return failed(address, u"no transfer handle"_s);
 
     const QByteArray encoded = parsed.toEncoded();
     const long timeoutMs = long(std::max<qint64>(1, requestTimeout_.count()));
@@ -175,26 +136,29 @@ UrlReply Transfer::OpenURL(const QString& url, const std::atomic<bool>* stop) co
         curl_multi_cleanup(multi);
     }
     if (sink.overflow || rc == CURLE_FILESIZE_EXCEEDED)
-        return failed(u"reply larger than %1 bytes"_s.arg(kMaxReplyBytes));
+        return failed(address, u"reply larger than %1 bytes"_s.arg(kMaxReplyBytes));
     if (rc == CURLE_ABORTED_BY_CALLBACK)
-        return failed(u"broken off"_s);
+        return failed(address, u"broken off"_s);
     if (rc != CURLE_OK)
-        return failed(QString::fromUtf8(curl_easy_strerror(rc)));
+        return failed(address, QString::fromUtf8(curl_easy_strerror(rc)));
     long status = 0;
     curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &status);
     if (status == 404 || status == 410) {
-        UrlReply r = failed(u"HTTP status %1"_s.arg(status));
+        UrlReply r = failed(address, u"HTTP status %1"_s.arg(status), status);
         r.result = TransferResult::NotFound;
         return r;
     }
     if (status < 200 || status > 299)
-        return failed(u"HTTP status %1"_s.arg(status));
+        return failed(address, u"HTTP status %1"_s.arg(status), status);
 
     const char* contentType = nullptr;
     curl_easy_getinfo(c, CURLINFO_CONTENT_TYPE, &contentType);
     UrlReply r;
     r.result = TransferResult::Ok;
-    r.text = decodeBody(sink.body, contentType);
+    r.address = address;
+    r.status = status;
+    r.contentType = QString::fromLatin1(contentType ? contentType : "");
+    r.text = decodeReplyBody(sink.body, charsetOf(r.contentType.toLatin1()));
     r.body = std::move(sink.body);
     return r;
 }

@@ -63,9 +63,12 @@ enum class TransferFailure {
 
 struct UrlReply {
     TransferResult result = TransferResult::Failed;
-    QByteArray body; // the reply's bytes; empty unless Ok (an empty Ok reply is an empty file)
-    QString text;    // the body as text, GBK unless the server names UTF-8; empty unless Ok
-    QString error;   // why it failed, for the log (no address, so no user or password in it)
+    QByteArray body;     // the reply's bytes; empty unless Ok (an empty Ok reply is an empty file)
+    QString text;        // the body as text (decodeReplyBody); empty unless Ok
+    QString error;       // why it failed, for the log (no address, so no user or password in it)
+    QString address;     // the address read, as the log names it (addressForLog)
+    long status = 0;     // the HTTP status of the last reply; 0 when none came
+    QString contentType; // its Content-Type; empty when it named none
 };
 
 // An FTP server as the settings describe it.
@@ -110,7 +113,8 @@ class Transfer : public QObject {
     // Reads one absolute http or https address whole. Blocks until the reply has arrived or the
     // request has failed, at most the request time-out in all (connect, redirects, body).
     // Ok: a 2xx reply of at most kMaxReplyBytes. NotFound: 404 or 410. Failed: any other status, no
-    // connection, the time-out, a larger reply, or an address that is not http(s). With `stop`, the
+    // connection, the time-out, a larger reply, or an address that is not http(s). A failure is
+    // logged with the address (addressForLog), and the status when one came. With `stop`, the
     // read is broken off (Failed) within a tenth of a second of *stop turning true, from another
     // thread, wherever it is (a name lookup still running is left behind).
     UrlReply OpenURL(const QString& url, const std::atomic<bool>* stop = nullptr) const;
