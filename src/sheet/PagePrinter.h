@@ -1,7 +1,8 @@
 #pragma once
 // Printing a captured page on the system's printer (the default one, or where none is set, the
-// first): the picture at its on-screen size (15 twips to a pixel, so 96 pixels to the inch), from
-// the top-left of the printer's page, one page per job.
+// first): the picture at its on-screen size (15 twips to a pixel, so 96 pixels to the inch), or
+// smaller with its proportions kept where that does not fit the printable area of the queue's
+// paper, from the top-left of that area, one page per job.
 #include <QImage>
 #include <QString>
 
