@@ -63,6 +63,7 @@ struct Cups {
     decltype(&::cupsFinishDestDocument) finishDocument;
     decltype(&::cupsCancelDestJob) cancelJob;
     decltype(&::cupsDoRequest) doRequest;
+    decltype(&::cupsLastError) lastErrorCode;
     decltype(&::cupsLastErrorString) lastError;
     decltype(&::ippNewRequest) newRequest;
     decltype(&::ippAddString) addString;
@@ -130,6 +131,7 @@ const Cups* cups() {
         need(t.finishDocument, "cupsFinishDestDocument");
         need(t.cancelJob, "cupsCancelDestJob");
         need(t.doRequest, "cupsDoRequest");
+        need(t.lastErrorCode, "cupsLastError");
         need(t.lastError, "cupsLastErrorString");
         need(t.newRequest, "ippNewRequest");
         need(t.addString, "ippAddString");
@@ -355,9 +357,17 @@ struct PrintSystem::Session {
                       wanted);
         ipp_t* reply = c->doRequest(link.http, request, "/");
         JobsAnswer out;
-        out.silent = link.gaveUp || reply == nullptr;
-        if (!out.silent) {
-            out.status = c->statusCode(reply);
+        out.status = reply != nullptr ? c->statusCode(reply) : c->lastErrorCode();
+        // No answer: none in time, a connection lost, or a scheduler busy for now. A refusal to
+        // show the jobs (authentication asked for) is an answer.
+        const bool refused = out.status == IPP_STATUS_ERROR_NOT_AUTHORIZED ||
+                             out.status == IPP_STATUS_ERROR_FORBIDDEN ||
+                             out.status == IPP_STATUS_ERROR_CUPS_AUTHENTICATION_CANCELED;
+        const bool busy = out.status == IPP_STATUS_ERROR_BUSY ||
+                          out.status == IPP_STATUS_ERROR_SERVICE_UNAVAILABLE ||
+                          out.status == IPP_STATUS_ERROR_TEMPORARY;
+        out.silent = link.gaveUp || busy || (reply == nullptr && !refused);
+        if (reply != nullptr && !out.silent) {
             // The jobs' attributes come group by group, an attribute without a name between two.
             JobSeen seen;
             for (ipp_attribute_t* a = c->firstAttribute(reply);; a = c->nextAttribute(reply)) {
