@@ -14,6 +14,7 @@ JGB_TEST_PACKAGES=(
   python3 python3-pyftpdlib
   libpixman-1-dev libpng-dev libjpeg-dev libjpeg-turbo-progs imagemagick poppler-utils
   desktop-file-utils openbox cups-daemon
+  printer-driver-cups-pdf cups-filters ghostscript
 )
 
 jgb_install_missing() {

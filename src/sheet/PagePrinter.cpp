@@ -8,6 +8,8 @@
 #include <QPdfWriter>
 #include <QTemporaryDir>
 
+#include <algorithm>
+
 Q_LOGGING_CATEGORY(lcPagePrinter, "jgb.sheet.print")
 
 using namespace Qt::StringLiterals;
@@ -21,7 +23,7 @@ std::optional<QString>& testOutput() {
 
 // The page where the queue names no paper of its own: Qt's default for a PDF.
 QPageLayout defaultLayout() {
-    return QPageLayout(QPageSize(QPageSize::A4), QPageLayout::Portrait, QMarginsF(10, 10, 10, 10),
+    return QPageLayout(QPageSize(QPageSize::A4), QPageLayout::Portrait, PrintSystem::kUnknownMargins,
                        QPageLayout::Point);
 }
 
@@ -40,12 +42,16 @@ bool renderPdf(const QImage& page, const QString& documentName, const QString& p
         qCWarning(lcPagePrinter) << "the print job could not be started";
         return false;
     }
-    // The capture keeps its on-screen size: a pixel is 15 twips, 1/96 inch.
-    const QSizeF size = page.deviceIndependentSize();
-    const qreal scale = pdf.resolution() / qreal(1440 / platform::TwipsPerPixel);
+    // The capture keeps its on-screen size (a pixel is 15 twips, 1/96 inch) where it fits the
+    // printable area, and is made smaller to fit it, its proportions kept, where it does not.
+    const QSizeF size =
+        page.deviceIndependentSize() * (pdf.resolution() / qreal(1440 / platform::TwipsPerPixel));
+    const QSizeF area = pdf.pageLayout().paintRectPixels(pdf.resolution()).size();
+    const qreal fit = std::min({1.0, area.width() / size.width(), area.height() / size.height()});
+    if (fit < 1)
+        qCInfo(lcPagePrinter) << "the page is drawn at" << fit << "of its size to fit the paper";
     painter.setRenderHint(QPainter::SmoothPixmapTransform);
-    painter.drawImage(QRectF(0, 0, size.width() * scale, size.height() * scale), page,
-                      QRectF(QPointF(0, 0), page.size()));
+    painter.drawImage(QRectF(QPointF(0, 0), size * fit), page, QRectF(QPointF(0, 0), page.size()));
     if (!painter.end()) {
         qCWarning(lcPagePrinter) << "the print job failed";
         return false;

@@ -1,7 +1,8 @@
 #pragma once
 // Printing a captured page on the system's printer (the default one, or where none is set, the
-// first): the picture at its on-screen size (15 twips to a pixel, so 96 pixels to the inch), from
-// the top-left of the printer's page, one page per job.
+// first): the picture at its on-screen size (15 twips to a pixel, so 96 pixels to the inch), or
+// smaller with its proportions kept where that does not fit the printable area of the queue's
+// paper, from the top-left of that area, one page per job.
 #include <QImage>
 #include <QString>
 
@@ -12,7 +13,8 @@ namespace sheet {
 class PagePrinter {
   public:
     // Failed also when the print system does not accept the job (a queue that refuses jobs) or
-    // does not answer within PrintSystem::kAnswerTime; NoPrinter where it lists none in that time.
+    // does not answer within PrintSystem::kAnswerTime before the page has gone to it whole (after
+    // that, its silence is waited out); NoPrinter where it lists none in that time.
     enum class Outcome { Printed, NoPrinter, Failed };
 
     // Runs on any thread (the print page runs it beside the window thread).

@@ -7,8 +7,11 @@
 #include <QSizeF>
 
 #include <cups/cups.h>
+#include <cups/pwg.h>
 #include <dlfcn.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <thread>
 #include <vector>
 
@@ -23,8 +26,10 @@ using Clock = std::chrono::steady_clock;
 // past its time a request gives up (a request's own one-second wait in libcups for the server's
 // go-ahead may come on top).
 constexpr double kWaitStepSeconds = 0.25;
-// Between two questions after a job whose page the scheduler is still taking in.
+// Between two questions after a job: while the scheduler is still taking its page in, or after a
+// question it left unanswered; and after a connection it did not take (not listening, restarting).
 constexpr std::chrono::milliseconds kAskAgainAfter{150};
+constexpr std::chrono::milliseconds kReconnectAfter{500};
 
 // The functions of libcups a printout calls, of the types its header declares. Only the header's
 // declarations are used, never a definition of ours beside the library's own.
@@ -45,13 +50,20 @@ struct Cups {
     decltype(&::cupsCopyDestInfo) copyDestInfo;
     decltype(&::cupsFreeDestInfo) freeDestInfo;
     decltype(&::cupsFindDestDefault) findDefault;
+    decltype(&::cupsFindDestSupported) findSupported;
     decltype(&::cupsGetDestMediaByName) mediaByName;
+    decltype(&::cupsGetDestMediaCount) mediaCount;
+    decltype(&::cupsGetDestMediaByIndex) mediaByIndex;
+    decltype(&::pwgMediaForPWG) pwgForPwg;
+    decltype(&::pwgMediaForPPD) pwgForPpd;
+    decltype(&::pwgMediaForLegacy) pwgForLegacy;
     decltype(&::cupsCreateDestJob) createJob;
     decltype(&::cupsStartDestDocument) startDocument;
     decltype(&::cupsWriteRequestData) writeData;
     decltype(&::cupsFinishDestDocument) finishDocument;
     decltype(&::cupsCancelDestJob) cancelJob;
     decltype(&::cupsDoRequest) doRequest;
+    decltype(&::cupsLastError) lastErrorCode;
     decltype(&::cupsLastErrorString) lastError;
     decltype(&::ippNewRequest) newRequest;
     decltype(&::ippAddString) addString;
@@ -60,6 +72,9 @@ struct Cups {
     decltype(&::ippAddBoolean) addBoolean;
     decltype(&::ippFirstAttribute) firstAttribute;
     decltype(&::ippNextAttribute) nextAttribute;
+    decltype(&::ippFindAttribute) findAttribute;
+    decltype(&::ippGetCollection) collection;
+    decltype(&::ippGetCount) count;
     decltype(&::ippGetName) name;
     decltype(&::ippGetInteger) integer;
     decltype(&::ippGetString) string;
@@ -103,13 +118,20 @@ const Cups* cups() {
         need(t.copyDestInfo, "cupsCopyDestInfo");
         need(t.freeDestInfo, "cupsFreeDestInfo");
         need(t.findDefault, "cupsFindDestDefault");
+        need(t.findSupported, "cupsFindDestSupported");
         need(t.mediaByName, "cupsGetDestMediaByName");
+        need(t.mediaCount, "cupsGetDestMediaCount");
+        need(t.mediaByIndex, "cupsGetDestMediaByIndex");
+        need(t.pwgForPwg, "pwgMediaForPWG");
+        need(t.pwgForPpd, "pwgMediaForPPD");
+        need(t.pwgForLegacy, "pwgMediaForLegacy");
         need(t.createJob, "cupsCreateDestJob");
         need(t.startDocument, "cupsStartDestDocument");
         need(t.writeData, "cupsWriteRequestData");
         need(t.finishDocument, "cupsFinishDestDocument");
         need(t.cancelJob, "cupsCancelDestJob");
         need(t.doRequest, "cupsDoRequest");
+        need(t.lastErrorCode, "cupsLastError");
         need(t.lastError, "cupsLastErrorString");
         need(t.newRequest, "ippNewRequest");
         need(t.addString, "ippAddString");
@@ -118,6 +140,9 @@ const Cups* cups() {
         need(t.addBoolean, "ippAddBoolean");
         need(t.firstAttribute, "ippFirstAttribute");
         need(t.nextAttribute, "ippNextAttribute");
+        need(t.findAttribute, "ippFindAttribute");
+        need(t.collection, "ippGetCollection");
+        need(t.count, "ippGetCount");
         need(t.name, "ippGetName");
         need(t.integer, "ippGetInteger");
         need(t.string, "ippGetString");
@@ -205,37 +230,151 @@ struct PrintSystem::Session {
         return "ipp://localhost/printers/" + QByteArray(dest->name);
     }
 
-    // The job `job` as the scheduler shows it to this user, or with job 0 the user's unfinished jobs
-    // on the queue; std::nullopt without an answer.
-    std::optional<std::vector<JobSeen>> askJobs(Link& link, int job) {
+    // The queue's entry for a paper, with its printable area (sizes and margins in hundredths of a
+    // millimetre).
+    static std::optional<Paper> paperOf(const cups_size_t& size) {
+        if (size.width <= 0 || size.length <= 0)
+            return std::nullopt;
+        const QPageLayout layout(
+            QPageSize(QSizeF(size.width, size.length) / 100.0, QPageSize::Millimeter), QPageLayout::Portrait,
+            QMarginsF(size.left, size.top, size.right, size.bottom) / 100.0, QPageLayout::Millimeter);
+        if (!layout.isValid())
+            return std::nullopt;
+        return Paper{layout, QByteArray(size.media, qstrnlen(size.media, sizeof size.media))};
+    }
+
+    // The queue's paper of this size (in hundredths of a millimetre), give or take a millimetre as
+    // drivers round their sizes (cups-pdf's A5 is 148.52 × 209.9 mm). Looked for among the queue's
+    // papers: libcups' own search by size takes such a size for a custom one of another size.
+    std::optional<Paper> paperSized(int width, int length) {
         const Cups* c = cups;
-        ipp_t* request = c->newRequest(job > 0 ? IPP_OP_GET_JOB_ATTRIBUTES : IPP_OP_GET_JOBS);
+        constexpr int kTolerance = 100;
+        std::optional<cups_size_t> best;
+        int bestDistance = kTolerance + 1;
+        const int count = c->mediaCount(main.http, dest, info, CUPS_MEDIA_FLAGS_DEFAULT);
+        for (int i = 0; i < count; ++i) {
+            cups_size_t size{};
+            if (!c->mediaByIndex(main.http, dest, info, i, CUPS_MEDIA_FLAGS_DEFAULT, &size))
+                continue;
+            const int distance = std::max(std::abs(size.width - width), std::abs(size.length - length));
+            if (distance < bestDistance) {
+                best = size;
+                bestDistance = distance;
+            }
+        }
+        return best ? paperOf(*best) : std::nullopt;
+    }
+
+    // The paper a name stands for, in the names CUPS users write: a PWG name ("iso_a5_148x210mm"),
+    // a driver's ("A5", "Letter", "Legal", in any case) or an older IPP one ("iso-a5").
+    const pwg_media_t* standardPaper(const QByteArray& name) const {
+        if (const pwg_media_t* m = cups->pwgForPwg(name.constData()))
+            return m;
+        const QByteArray initial = name.left(1).toUpper();
+        for (const QByteArray& ppdName : {name, initial + name.mid(1), initial + name.mid(1).toLower()})
+            if (const pwg_media_t* m = cups->pwgForPpd(ppdName.constData()))
+                return m;
+        if (const pwg_media_t* m = cups->pwgForLegacy(name.constData()))
+            return m;
+        return cups->pwgForLegacy(name.toLower().constData());
+    }
+
+    // The paper `name` names on the queue (one of a list such as "A4,tray1"): the queue's entry
+    // for it, or where the queue lists no papers at all (a raw queue) the paper's own size within
+    // kUnknownMargins. std::nullopt where neither is known or the queue did not answer in time.
+    std::optional<Paper> paperNamed(const QByteArray& names) {
+        const Cups* c = cups;
+        for (const QByteArray& name : names.split(',')) {
+            const QByteArray trimmed = name.trimmed();
+            if (trimmed.isEmpty())
+                continue;
+            // A name that tells its size is looked up by it, any other by its name.
+            cups_size_t size{};
+            const pwg_media_t* standard = standardPaper(trimmed);
+            if (standard == nullptr) {
+                if (c->mediaByName(main.http, dest, info, trimmed.constData(), CUPS_MEDIA_FLAGS_DEFAULT,
+                                   &size))
+                    return paperOf(size);
+                continue;
+            }
+            if (auto paper = paperSized(standard->width, standard->length))
+                return paper;
+            ipp_attribute_t* listed = c->findSupported(main.http, dest, info, "media");
+            if (listed != nullptr && c->count(listed) > 0)
+                return std::nullopt; // a paper this queue does not have
+            const QPageLayout layout(
+                QPageSize(QSizeF(standard->width, standard->length) / 100.0, QPageSize::Millimeter),
+                QPageLayout::Portrait, kUnknownMargins, QPageLayout::Point);
+            if (layout.isValid())
+                return Paper{layout, standard->pwg};
+        }
+        return std::nullopt;
+    }
+
+    // The queue's own default paper as the print system hands it to every client: its
+    // media-default, or where that names none (CUPS 2.4 leaves it empty for some driver
+    // descriptions) the size of its media-col-default.
+    std::optional<Paper> defaultPaper() {
+        const Cups* c = cups;
+        if (ipp_attribute_t* media = c->findDefault(main.http, dest, info, "media")) {
+            const QByteArray name = c->string(media, 0, nullptr);
+            if (!name.isEmpty() && name != "unknown")
+                if (auto paper = paperNamed(name))
+                    return paper;
+        }
+        ipp_attribute_t* mediaCol = c->findDefault(main.http, dest, info, "media-col");
+        ipp_t* col = mediaCol != nullptr ? c->collection(mediaCol, 0) : nullptr;
+        ipp_attribute_t* sizeAttr =
+            col != nullptr ? c->findAttribute(col, "media-size", IPP_TAG_BEGIN_COLLECTION) : nullptr;
+        ipp_t* sizeCol = sizeAttr != nullptr ? c->collection(sizeAttr, 0) : nullptr;
+        if (sizeCol == nullptr)
+            return std::nullopt;
+        ipp_attribute_t* x = c->findAttribute(sizeCol, "x-dimension", IPP_TAG_INTEGER);
+        ipp_attribute_t* y = c->findAttribute(sizeCol, "y-dimension", IPP_TAG_INTEGER);
+        if (x == nullptr || y == nullptr)
+            return std::nullopt;
+        return paperSized(c->integer(x, 0), c->integer(y, 0));
+    }
+
+    // What the scheduler said to a question about jobs: nothing in time (silent), or its status
+    // with the jobs it showed.
+    struct JobsAnswer {
+        bool silent = true;
+        ipp_status_t status = IPP_STATUS_ERROR_INTERNAL;
+        std::vector<JobSeen> jobs;
+        bool ok() const { return !silent && status <= IPP_STATUS_OK_CONFLICTING; }
+    };
+
+    // Sends `request` (about jobs of the chosen queue, for this user) on the link and reads the jobs
+    // of the answer.
+    JobsAnswer askJobs(Link& link, ipp_t* request) {
+        const Cups* c = cups;
         const QByteArray uri = printerUri();
         c->addString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr, uri.constData());
-        if (job > 0)
-            c->addInteger(request, IPP_TAG_OPERATION, IPP_TAG_INTEGER, "job-id", job);
         c->addString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr, c->user());
-        if (job == 0) {
-            c->addBoolean(request, IPP_TAG_OPERATION, "my-jobs", 1);
-            c->addString(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "which-jobs", nullptr, "not-completed");
-        }
         static const char* const wanted[] = {"job-id", "job-name", "job-state", "job-state-reasons"};
         c->addStrings(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes", 4, nullptr,
                       wanted);
         ipp_t* reply = c->doRequest(link.http, request, "/");
-        std::optional<std::vector<JobSeen>> out;
-        if (!answered(link, "the job was not found")) {
-        } else if (reply == nullptr || c->statusCode(reply) > IPP_STATUS_OK_CONFLICTING) {
-            qCWarning(lcPagePrinter) << "the print system did not show the job:" << c->lastError();
-        } else {
+        JobsAnswer out;
+        out.status = reply != nullptr ? c->statusCode(reply) : c->lastErrorCode();
+        // No answer: none in time, a connection lost, or a scheduler busy for now. A refusal to
+        // show the jobs (authentication asked for) is an answer.
+        const bool refused = out.status == IPP_STATUS_ERROR_NOT_AUTHORIZED ||
+                             out.status == IPP_STATUS_ERROR_FORBIDDEN ||
+                             out.status == IPP_STATUS_ERROR_CUPS_AUTHENTICATION_CANCELED;
+        const bool busy = out.status == IPP_STATUS_ERROR_BUSY ||
+                          out.status == IPP_STATUS_ERROR_SERVICE_UNAVAILABLE ||
+                          out.status == IPP_STATUS_ERROR_TEMPORARY;
+        out.silent = link.gaveUp || busy || (reply == nullptr && !refused);
+        if (reply != nullptr && !out.silent) {
             // The jobs' attributes come group by group, an attribute without a name between two.
-            out.emplace();
             JobSeen seen;
             for (ipp_attribute_t* a = c->firstAttribute(reply);; a = c->nextAttribute(reply)) {
                 const char* name = a != nullptr ? c->name(a) : nullptr;
                 if (name == nullptr) {
                     if (seen.id > 0)
-                        out->push_back(seen);
+                        out.jobs.push_back(seen);
                     seen = {};
                     if (a == nullptr)
                         break;
@@ -254,60 +393,117 @@ struct PrintSystem::Session {
             c->deleteIpp(reply);
         return out;
     }
+    JobsAnswer showJob(Link& link, int job) {
+        ipp_t* request = cups->newRequest(IPP_OP_GET_JOB_ATTRIBUTES);
+        cups->addInteger(request, IPP_TAG_OPERATION, IPP_TAG_INTEGER, "job-id", job);
+        return askJobs(link, request);
+    }
+    JobsAnswer unfinishedJobs(Link& link) {
+        ipp_t* request = cups->newRequest(IPP_OP_GET_JOBS);
+        cups->addBoolean(request, IPP_TAG_OPERATION, "my-jobs", 1);
+        cups->addString(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "which-jobs", nullptr, "not-completed");
+        return askJobs(link, request);
+    }
 
-    // After a silence on the first connection, asks on a fresh one what became of the job: `job`,
-    // or with 0 (its creation went unanswered) one of this user's titled `title` that still waits
-    // for its page. True where its page went whole and the scheduler holds or printed it; a job of
-    // the printout still waiting for its page at the end is cancelled, so none stays in the queue.
-    bool settleJob(int job, const QByteArray& title, bool pageWhole) {
-        aboutToAsk(Request::FollowUp);
-        if (!open(followUp, Clock::now() + kFollowUpTime)) {
-            qCWarning(lcPagePrinter) << "the print system did not answer again";
-            return false;
-        }
-        std::vector<int> givenUp;
-        if (job > 0 && !pageWhole) {
-            givenUp.push_back(job);
-        } else {
-            for (;;) {
-                const auto seen = askJobs(followUp, job);
-                if (!seen)
-                    return false; // nothing known, and no one to cancel with
-                bool askAgain = false;
-                for (const JobSeen& j : *seen) {
-                    if (job > 0 ? j.id != job : (j.title != title || !j.incoming))
-                        continue;
-                    if (job > 0 && !j.incoming) {
-                        const bool kept = j.state != IPP_JSTATE_CANCELED && j.state != IPP_JSTATE_ABORTED;
-                        qCInfo(lcPagePrinter)
-                            << "job" << job << "on" << queue << "is in state" << int(j.state)
-                            << (kept ? "(held or printed)" : "(not printed)");
-                        return kept;
-                    }
-                    // Still taking its page in: once more while there is time, else given up.
-                    if (job > 0 && leftUntil(followUp.deadline) > 2 * kAskAgainAfter)
-                        askAgain = true;
-                    else
-                        givenUp.push_back(j.id);
-                }
-                if (!askAgain)
-                    break;
-                std::this_thread::sleep_for(kAskAgainAfter);
-            }
-        }
-        for (int id : givenUp) {
-            const ipp_status_t cancelled = cups->cancelJob(followUp.http, dest, id);
-            if (!answered(followUp, "the job given up was not cancelled"))
-                break;
+    // A fresh connection in place of the follow-up one, for requests until `deadline`.
+    bool reopen(Link& link, Clock::time_point deadline) {
+        if (link.http != nullptr)
+            cups->close(link.http);
+        link = Link{};
+        return open(link, deadline);
+    }
+
+    void cancel(Link& link, const std::vector<int>& jobs) {
+        for (int id : jobs) {
+            const ipp_status_t cancelled = cups->cancelJob(link.http, dest, id);
+            if (!answered(link, "the job given up was not cancelled"))
+                return;
             if (cancelled <= IPP_STATUS_OK_CONFLICTING)
                 qCInfo(lcPagePrinter) << "job" << id << "on" << queue << "was given up and cancelled";
             else
                 qCWarning(lcPagePrinter) << "job" << id << "on" << queue
                                          << "was given up and could not be cancelled:" << cups->lastError();
         }
-        if (job > 0 && givenUp.empty())
-            qCWarning(lcPagePrinter) << "job" << job << "on" << queue << "is not shown";
-        return false;
+    }
+
+    // After a silence on the first connection once the page of job `job` has gone whole: asks after
+    // the job on fresh connections until the scheduler answers, however long it stays silent (a
+    // silence says nothing of the job). True where the scheduler holds or printed it; false where it
+    // says the job was not taken (cancelled, aborted, not known) or answers with an error. A job the
+    // scheduler, answering again, still shows taking its page in after kAnswerTime is given up and
+    // cancelled.
+    bool awaitJob(int job) {
+        int silences = 0;
+        std::optional<Clock::time_point> takingInUntil;
+        for (;;) {
+            aboutToAsk(Request::FollowUp);
+            const bool connected = reopen(followUp, Clock::now() + kFollowUpTime);
+            const JobsAnswer answer = connected ? showJob(followUp, job) : JobsAnswer{};
+            if (answer.silent) {
+                if (silences++ == 0)
+                    qCInfo(lcPagePrinter) << "the print system is silent about job" << job << "on" << queue
+                                          << "; it is asked again until it answers";
+                std::this_thread::sleep_for(connected ? kAskAgainAfter : kReconnectAfter);
+                continue;
+            }
+            if (silences > 1)
+                qCInfo(lcPagePrinter) << "the print system answered after" << silences << "questions";
+            silences = 0;
+            const auto seen = std::find_if(answer.jobs.begin(), answer.jobs.end(),
+                                           [job](const JobSeen& j) { return j.id == job; });
+            if (answer.status == IPP_STATUS_ERROR_NOT_FOUND || (answer.ok() && seen == answer.jobs.end())) {
+                qCWarning(lcPagePrinter)
+                    << "job" << job << "on" << queue << "is not known to the print system";
+                return false;
+            }
+            if (!answer.ok()) {
+                qCWarning(lcPagePrinter) << "the print system did not show job" << job << "on" << queue << ":"
+                                         << cups->lastError();
+                return false;
+            }
+            if (!seen->incoming) {
+                const bool kept = seen->state != IPP_JSTATE_CANCELED && seen->state != IPP_JSTATE_ABORTED;
+                qCInfo(lcPagePrinter) << "job" << job << "on" << queue << "is in state" << int(seen->state)
+                                      << (kept ? "(held or printed)" : "(not printed)");
+                return kept;
+            }
+            if (!takingInUntil)
+                takingInUntil = Clock::now() + kAnswerTime;
+            if (Clock::now() >= *takingInUntil) {
+                qCWarning(lcPagePrinter) << "job" << job << "on" << queue << "still waits for its page";
+                cancel(followUp, {job});
+                return false;
+            }
+            std::this_thread::sleep_for(kAskAgainAfter);
+        }
+    }
+
+    // Cancels what a printout given up left in the queue, asked on a fresh connection for about
+    // kFollowUpTime: job `job`, created and its page not whole, or with 0 (its creation went
+    // unanswered, though the scheduler may have made it all the same) this user's jobs titled
+    // `title` that still wait for their page.
+    void cancelUnfinished(int job, const QByteArray& title) {
+        aboutToAsk(Request::FollowUp);
+        if (!reopen(followUp, Clock::now() + kFollowUpTime)) {
+            qCWarning(lcPagePrinter) << "the print system did not answer again";
+            return;
+        }
+        std::vector<int> givenUp;
+        if (job > 0) {
+            givenUp.push_back(job);
+        } else {
+            const JobsAnswer answer = unfinishedJobs(followUp);
+            if (!answered(followUp, "the job was not found"))
+                return;
+            if (!answer.ok()) {
+                qCWarning(lcPagePrinter) << "the print system did not show the job:" << cups->lastError();
+                return;
+            }
+            for (const JobSeen& j : answer.jobs)
+                if (j.title == title && j.incoming)
+                    givenUp.push_back(j.id);
+        }
+        cancel(followUp, givenUp);
     }
 };
 
@@ -375,29 +571,32 @@ bool PrintSystem::readQueue(std::optional<Paper>* paper) {
                                  << "did not say what it takes:" << c->lastError();
         return false;
     }
-    // The user's own choice for the queue first (lpoptions), then the queue's default paper: libcups'
-    // own default media reads only the former, and otherwise takes Letter.
-    QByteArray name = c->getOption("media", s_->dest->num_options, s_->dest->options);
-    if (name.isEmpty())
-        if (ipp_attribute_t* queueDefault = c->findDefault(s_->main.http, s_->dest, s_->info, "media"))
-            name = c->string(queueDefault, 0, nullptr);
-    cups_size_t size{};
-    const bool named = !name.isEmpty() && c->mediaByName(s_->main.http, s_->dest, s_->info, name.constData(),
-                                                         CUPS_MEDIA_FLAGS_DEFAULT, &size) != 0;
-    if (!s_->answered(s_->main, "the queue did not name its paper"))
-        return false;
-    if (named && size.width > 0 && size.length > 0) {
-        // Sizes and margins in hundredths of a millimetre.
-        const QPageLayout layout(
-            QPageSize(QSizeF(size.width, size.length) / 100.0, QPageSize::Millimeter), QPageLayout::Portrait,
-            QMarginsF(size.left, size.top, size.right, size.bottom) / 100.0, QPageLayout::Millimeter);
-        if (layout.isValid())
-            *paper = Paper{layout, QByteArray(size.media, qstrnlen(size.media, sizeof size.media))};
+    // The user's own choice for the queue first (lpoptions' media, or PageSize as for a driver),
+    // then the queue's default paper (libcups' own default media reads only the former, and
+    // otherwise takes Letter).
+    QByteArray chosen;
+    for (const char* option : {"media", "PageSize"}) {
+        chosen = c->getOption(option, s_->dest->num_options, s_->dest->options);
+        if (!chosen.isEmpty())
+            break;
     }
-    if (!*paper && name.isEmpty())
+    if (!chosen.isEmpty()) {
+        *paper = s_->paperNamed(chosen);
+        if (!s_->answered(s_->main, "the queue did not name its paper"))
+            return false;
+        if (!*paper)
+            qCWarning(lcPagePrinter) << "the queue" << s_->queue << "does not know the paper chosen for it"
+                                     << chosen << "; its own is used";
+    }
+    if (!*paper) {
+        *paper = s_->defaultPaper();
+        if (!s_->answered(s_->main, "the queue did not name its paper"))
+            return false;
+    }
+    if (*paper)
+        qCInfo(lcPagePrinter) << "the page goes on" << (*paper)->media << "on" << s_->queue;
+    else
         qCInfo(lcPagePrinter) << "the queue" << s_->queue << "names no paper of its own";
-    else if (!*paper)
-        qCWarning(lcPagePrinter) << "the queue" << s_->queue << "does not know its own paper" << name;
     return true;
 }
 
@@ -422,7 +621,7 @@ bool PrintSystem::submit(const QString& pdfFile, const QString& title, const QBy
     const ipp_status_t created =
         c->createJob(main.http, s_->dest, s_->info, &job, name.constData(), media.isEmpty() ? 0 : 1, &option);
     if (!s_->answered(main, "the job was not created")) {
-        s_->settleJob(0, name, false); // the scheduler may have made it all the same
+        s_->cancelUnfinished(0, name);
         return false;
     }
     if (job == 0 || created > IPP_STATUS_OK_CONFLICTING) {
@@ -447,8 +646,12 @@ bool PrintSystem::submit(const QString& pdfFile, const QString& title, const QBy
         aboutToAsk(Request::Finish);
     const ipp_status_t finished =
         started ? c->finishDocument(main.http, s_->dest, s_->info) : IPP_STATUS_ERROR_INTERNAL;
-    if (!s_->answered(main, "the job's page was not answered"))
-        return s_->settleJob(job, name, whole);
+    if (!s_->answered(main, "the job's page was not answered")) {
+        if (whole)
+            return s_->awaitJob(job);
+        s_->cancelUnfinished(job, name);
+        return false;
+    }
     if (!whole || finished > IPP_STATUS_OK_CONFLICTING) {
         qCWarning(lcPagePrinter) << "the print system did not take the page of job" << job << "on"
                                  << s_->queue << ":" << c->lastError();

@@ -7,11 +7,12 @@
 // One object is one printout: its requests go over one connection of its own, never libcups'
 // shared one (whose waits have no end), and a scheduler that takes the connection and never
 // answers (stopped, hung) holds them for about kAnswerTime in all, after which every request on it
-// fails at once. What such a silence leaves open is then asked once more on a fresh connection,
-// for about kFollowUpTime: whether a job whose page went whole is held or printed (then it is no
-// failure), and a job created and then given up is cancelled, so that none stays empty in the
-// queue.
+// fails at once. What such a silence leaves open is then asked on fresh connections: a job whose
+// page went whole is asked after until the scheduler answers, however long it is silent, and is a
+// failure only where the scheduler says it did not take it; a job created and then given up is
+// cancelled (one more connection, for about kFollowUpTime), so that none stays empty in the queue.
 #include <QByteArray>
+#include <QMarginsF>
 #include <QPageLayout>
 #include <QString>
 
@@ -29,6 +30,9 @@ class PrintSystem {
     // the server's go-ahead, on each connection.
     static constexpr std::chrono::milliseconds kAnswerTime{6000};
     static constexpr std::chrono::milliseconds kFollowUpTime{1500};
+
+    // The margins, in points, of a paper whose printable area the print system does not tell.
+    static inline const QMarginsF kUnknownMargins{10, 10, 10, 10};
 
     // A paper the queue names: the page with its printable area, and its name for the job's
     // "media" option.
@@ -48,14 +52,16 @@ class PrintSystem {
     std::optional<QString> chooseQueue();
 
     // Asks the chosen queue what it takes: false when it did not say (no answer). *paper is the
-    // paper the user chose for it (lpoptions), else the queue's own default paper (media-default),
+    // paper the user chose for it (lpoptions' media or PageSize, in a PWG, driver or older IPP name),
+    // else the queue's own default paper (its media-default, or the size of its media-col-default),
     // with its printable area; std::nullopt where it names none the queue knows.
     bool readQueue(std::optional<Paper>* paper);
 
     // Hands the PDF file to the chosen queue as one job titled `title`, on the paper named `media`
     // (empty: the queue's own). True when the print system accepted the job; a stopped queue that
     // holds it for later accepts it, a queue that refuses jobs does not, and neither does one
-    // that did not answer in time, unless asked again it shows the job whole, held or printed.
+    // that did not answer in time before the page went whole. Once it has, a silence is waited
+    // out: false then only where the scheduler says it did not take the job.
     bool submit(const QString& pdfFile, const QString& title, const QByteArray& media);
 
     // Test hook: runs before each request of a printout with the request about to go (Finish:

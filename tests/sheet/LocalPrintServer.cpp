@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QStandardPaths>
 
 #include <chrono>
@@ -58,12 +59,13 @@ PaperLines paperLines(const Paper& paper) {
             u"*PaperDimension %1: \"%2\"\n"_s.arg(n, dimension)};
 }
 
-// A driver description whose default paper is `paper`, which offers Letter and A4 besides (as a
-// generic printer's does), and which hands a PDF to the backend as it is.
+// A driver description whose default paper is `paper`, which offers Letter, A4 and A5 besides (as
+// a generic printer's does), and which hands a PDF to the backend as it is.
 QString ppd(const Paper& paper) {
     QList<Paper> papers{paper};
     for (const Paper& other : {Paper{.name = u"Letter"_s, .size = {612, 792}, .edges = {18, 18, 18, 18}},
-                               Paper{.name = u"A4"_s, .size = {595, 842}, .edges = {18, 18, 18, 18}}})
+                               Paper{.name = u"A4"_s, .size = {595, 842}, .edges = {18, 18, 18, 18}},
+                               Paper{.name = u"A5"_s, .size = {421, 595}, .edges = {18, 18, 18, 18}}})
         if (other.name != paper.name)
             papers.append(other);
     PaperLines all;
@@ -107,6 +109,21 @@ QString ppd(const Paper& paper) {
 %5)ppd"_s.arg(paper.name, all.size, all.region, all.area, all.dimension);
 }
 
+// The system's driver description `file` with `pageSize` its default paper, as lpadmin writes it
+// for `-o PageSize=…`; empty where it cannot be read.
+QString systemPpd(const QString& file, const QString& pageSize) {
+    QFile f(file);
+    if (!f.open(QIODevice::ReadOnly))
+        return {};
+    QString text = QString::fromLatin1(f.readAll());
+    if (!pageSize.isEmpty())
+        for (const char* key : {"PageSize", "PageRegion", "ImageableArea", "PaperDimension"})
+            text.replace(QRegularExpression(u"^\\*Default%1: .*$"_s.arg(QString::fromLatin1(key)),
+                                            QRegularExpression::MultilineOption),
+                         u"*Default%1: %2"_s.arg(QString::fromLatin1(key), pageSize));
+    return text;
+}
+
 } // namespace
 
 QString LocalPrintServer::scheduler() {
@@ -124,6 +141,11 @@ std::unique_ptr<LocalPrintServer> LocalPrintServer::start(const QString& folder,
     if (QFile::encodeName(sock).size() >= qsizetype(sizeof(sockaddr_un::sun_path)))
         return fail(u"the folder's path is too long for a domain socket: "_s + sock);
 
+    // The scheduler runs the filters of a driver as its user lp, which must reach its programs
+    // folder and the job's file: the folder is passed through, not listed or read.
+    if (!QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner |
+                                           QFile::ExeGroup | QFile::ExeOther))
+        return fail(u"cannot open the folder to the scheduler's user"_s);
     QDir dir(folder);
     for (const char* sub : {"root", "bin", "bin/backend", "spool", "spool/tmp", "cache", "state", "log"})
         if (!dir.mkpath(QString::fromLatin1(sub)))
@@ -173,9 +195,15 @@ Order deny,allow
 )"_s.arg(sock);
     QString printers;
     for (const Queue& q : queues) {
-        if (q.paper && !dir.mkpath(u"root/ppd"_s))
+        const QString description = q.paper              ? ppd(*q.paper)
+                                    : q.driver.isEmpty() ? QString()
+                                                         : systemPpd(q.driver, q.pageSize);
+        if (!q.driver.isEmpty() && description.isEmpty())
+            return fail(u"cannot read the driver description "_s + q.driver);
+        if (!description.isEmpty() && !dir.mkpath(u"root/ppd"_s))
             return fail(u"cannot make the folder of the driver descriptions"_s);
-        if (q.paper && !writeText(dir.filePath(u"root/ppd/"_s + q.name + u".ppd"_s), ppd(*q.paper)))
+        if (!description.isEmpty() &&
+            !writeText(dir.filePath(u"root/ppd/"_s + q.name + u".ppd"_s), description))
             return fail(u"cannot write the driver description of "_s + q.name);
         printers += (q.name == defaultQueue ? u"<DefaultPrinter "_s : u"<Printer "_s) + q.name +
                     u">\nDeviceURI jgbtest:/\nState "_s + (q.stopped ? u"Stopped"_s : u"Idle"_s) +

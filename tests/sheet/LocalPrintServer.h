@@ -21,11 +21,18 @@ struct Paper {
     QMarginsF edges{}; // where it cannot print
 };
 
+// The description of cups-pdf's printer (Debian's printer-driver-cups-pdf); its papers have no
+// edges, and it takes PostScript, so that the queue's filters turn a PDF job into PostScript.
+inline const QString kCupsPdfDriver = QStringLiteral("/usr/share/ppd/cups-pdf/CUPS-PDF_opt.ppd");
+
 struct Queue {
     QString name{};
     bool accepting = true;        // false: refuses jobs, as after cupsreject
     bool stopped = false;         // true: holds jobs for later, as after cupsdisable
-    std::optional<Paper> paper{}; // none: a raw queue, which names no paper
+    std::optional<Paper> paper{}; // a generic printer's description with this default paper;
+                                  // none (and no driver): a raw queue, which names no paper
+    QString driver{};             // else a description of the system's, with its default paper
+    QString pageSize{};           // set to this one as `lpadmin -o PageSize=…` does (empty: its own)
 };
 
 class LocalPrintServer {
@@ -43,7 +50,8 @@ class LocalPrintServer {
 
     // The address for CUPS_SERVER.
     QString socket() const { return folder_ + QStringLiteral("/cups.sock"); }
-    // Where the backend of the queue puts the job it was given.
+    // Where the backend of the queue puts the job it was given (a PDF file, or PostScript where the
+    // queue's driver takes that).
     QString printedFile(const QString& queue) const;
     // The end of the scheduler's log, for a failure's message.
     QString logTail() const;

@@ -14,6 +14,7 @@
 #include "support/Watchdog.h"
 
 #include <QCursor>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QImage>
@@ -60,16 +61,34 @@ class PrintTest : public commandstest::CommandsTest {
         QTimer::singleShot(0, dialog.Command1, [&dialog] { support::click(dialog.Command1); });
         dialog.Show(platform::Form::Modal);
     }
-    // The first page of the PDF at 96 dots per inch.
-    QImage render(const QString& pdf) {
+    // The first page of the PDF or PostScript file at 96 dots per inch.
+    QImage render(const QString& file) {
         const QString prefix = path(u"page"_s);
+        QFile in(file);
+        const bool postScript = in.open(QIODevice::ReadOnly) && in.read(2) == "%!";
         QProcess p;
-        p.start(u"pdftoppm"_s, {u"-r"_s, u"96"_s, u"-f"_s, u"1"_s, u"-l"_s, u"1"_s, u"-png"_s,
-                                u"-singlefile"_s, pdf, prefix});
+        if (postScript)
+            p.start(u"gs"_s, {u"-q"_s, u"-dSAFER"_s, u"-dBATCH"_s, u"-dNOPAUSE"_s, u"-dFirstPage=1"_s,
+                              u"-dLastPage=1"_s, u"-sDEVICE=png16m"_s, u"-r96"_s,
+                              u"-sOutputFile="_s + prefix + u".png"_s, file});
+        else
+            p.start(u"pdftoppm"_s, {u"-r"_s, u"96"_s, u"-f"_s, u"1"_s, u"-l"_s, u"1"_s, u"-png"_s,
+                                    u"-singlefile"_s, file, prefix});
         EXPECT_TRUE(p.waitForFinished(30000));
+        EXPECT_EQ(p.exitCode(), 0) << p.program().toStdString() << ": "
+                                   << p.readAllStandardError().toStdString();
         return QImage(prefix + u".png"_s).convertToFormat(QImage::Format_RGB32);
     }
     static bool dark(QRgb c) { return qGray(c) < 140; }
+    // Where the dark pixels lie.
+    static QRect inkBounds(const QImage& img) {
+        QRect r;
+        for (int y = 0; y < img.height(); ++y)
+            for (int x = 0; x < img.width(); ++x)
+                if (dark(img.pixel(x, y)))
+                    r |= QRect(x, y, 1, 1);
+        return r;
+    }
     // The page shows the capture from its top-left at its on-screen size; the frame's top-left
     // corner, where the capture sits, in *left and *top.
     static void expectCaptureAtItsSize(const QImage& img, int* left, int* top) {
@@ -210,10 +229,14 @@ struct PrintSystemCase {
     std::optional<PrintSystem::Request> stopAt{};   // the scheduler stops (SIGSTOP) before this request
     std::optional<PrintSystem::Request> resumeAt{}; // and goes on before this one (SIGCONT), once it
                                                     // has made the job it was asked for
+    std::chrono::milliseconds resumeAfter{};        // or (not zero) this long after it stopped
+    QString chosen{};                               // the paper the user chose (lpoptions -o media=…)
     QString box{};                                  // the message said, if any (titled "提示")
     QString printedOn{};                            // the queue whose printer received the page
     QSize pageAt96{794, 1123}; // the printed page at 96 dots per inch (A4 where the queue names none)
-    int marginAt96 = 13;       // where the capture begins on it, left and top (10 pt)
+    int marginAt96 = 13;       // where the capture begins on it, left and top (10 pt), and the
+                               // least room it leaves right and below
+    bool shrunk = false;       // drawn smaller, its proportions kept, to the printable width
     QString heldOn{};          // the queue that holds the job for later
     QString cancelledOn{};     // the queue where the job was made and then cancelled
 };
@@ -231,6 +254,30 @@ PrintSystemCase ownPaper(const char* name, const Paper& paper, QSize pageAt96, i
             .pageAt96 = pageAt96,
             .marginAt96 = marginAt96};
 }
+// A queue of `driver` (a generic printer's description with `paper` its default, or cups-pdf's set
+// to `pageSize`) where the user chose `chosen`: the page printed at 96 dots per inch, where the
+// capture begins on it, and whether it is drawn smaller to fit.
+PrintSystemCase onPaper(const char* name, Queue queue, const QString& chosen, QSize pageAt96, int marginAt96,
+                        bool shrunk) {
+    queue.name = u"jgb"_s;
+    return {.name = name,
+            .queues = {queue},
+            .defaultQueue = u"jgb"_s,
+            .chosen = chosen,
+            .printedOn = u"jgb"_s,
+            .pageAt96 = pageAt96,
+            .marginAt96 = marginAt96,
+            .shrunk = shrunk};
+}
+Queue cupsPdf(const QString& pageSize) {
+    return {.driver = printtest::kCupsPdfDriver, .pageSize = pageSize};
+}
+Queue generic(const Paper& paper) {
+    return {.paper = paper};
+}
+const Paper kGenericA4{.name = u"A4"_s, .size = {595, 842}, .edges = {18, 18, 18, 18}};
+const Paper kGenericA5{.name = u"A5"_s, .size = {421, 595}, .edges = {18, 18, 18, 18}};
+const Paper kGenericLetter{.name = u"Letter"_s, .size = {612, 792}, .edges = {18, 18, 18, 18}};
 // A scheduler that stops before the request `at` and goes on when the printout asks again.
 PrintSystemCase answeredLate(const char* name, PrintSystem::Request at, const QString& box) {
     PrintSystemCase c = stoppedBefore(name, at, box);
@@ -249,6 +296,10 @@ class PrintSystemTest : public PrintTest, public ::testing::WithParamInterface<P
         // Only the scheduler's own default counts here, not one the environment names.
         qunsetenv("LPDEST");
         qunsetenv("PRINTER");
+        // The user's choices (lpoptions) are those of the test's own home, and no system-wide ones.
+        ASSERT_TRUE(home.isValid());
+        qputenv("HOME", QFile::encodeName(home.path()));
+        qputenv("CUPS_SERVERROOT", QFile::encodeName(home.path()));
     }
     void TearDown() override {
         PrintSystem::setRequestHook({});
@@ -266,13 +317,23 @@ class PrintSystemTest : public PrintTest, public ::testing::WithParamInterface<P
         return out;
     }
 
-    const support::ScopedEnvironment env{"CUPS_SERVER", "LPDEST", "PRINTER"};
+    const support::ScopedEnvironment env{"CUPS_SERVER", "LPDEST", "PRINTER", "HOME", "CUPS_SERVERROOT"};
+    QTemporaryDir home;
 };
 
 TEST_P(PrintSystemTest, TheJobIsPrintedHeldOrRefusedAsTheSystemSays) {
     const PrintSystemCase& c = GetParam();
     if (LocalPrintServer::scheduler().isEmpty())
         GTEST_SKIP() << "no CUPS scheduler (cupsd, Debian's cups-daemon) on this machine";
+    for (const Queue& q : c.queues)
+        if (!q.driver.isEmpty() && !QFile::exists(q.driver))
+            GTEST_SKIP() << "no " << q.driver.toStdString() << " (Debian's printer-driver-cups-pdf)";
+    if (!c.chosen.isEmpty()) {
+        QDir(home.path()).mkpath(u".cups"_s);
+        QFile options(home.filePath(u".cups/lpoptions"_s));
+        ASSERT_TRUE(options.open(QIODevice::WriteOnly));
+        options.write("Dest " + c.defaultQueue.toUtf8() + " media=" + c.chosen.toUtf8() + "\n");
+    }
     QTemporaryDir folder;
     ASSERT_TRUE(folder.isValid());
     std::unique_ptr<LocalPrintServer> server;
@@ -287,10 +348,18 @@ TEST_P(PrintSystemTest, TheJobIsPrintedHeldOrRefusedAsTheSystemSays) {
 
     std::atomic<bool> stopped = false;
     bool resumed = false;
+    std::thread resumer;
     if (c.stopAt) {
         PrintSystem::setRequestHook([&](PrintSystem::Request r) {
-            if (r == *c.stopAt)
+            if (r == *c.stopAt) {
                 stopped = server->pause();
+                if (c.resumeAfter.count() > 0)
+                    resumer = std::thread([&] {
+                        std::this_thread::sleep_for(c.resumeAfter); // the silence itself
+                        server->resume();
+                        stopped = false;
+                    });
+            }
             if (r == c.resumeAt) {
                 server->resume();
                 // A scheduler that was only slow has done what it was asked before it hears the
@@ -328,7 +397,12 @@ TEST_P(PrintSystemTest, TheJobIsPrintedHeldOrRefusedAsTheSystemSays) {
     look.stop();
     EXPECT_TRUE(waitCursor) << "no wait cursor after 确定";
     EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr) << "the wait cursor stays";
-    if (c.stopAt) {
+    if (resumer.joinable())
+        resumer.join();
+    if (c.resumeAfter.count() > 0) {
+        EXPECT_GT(ticksWhileStopped, 0) << "the windows stood still while the print system was silent";
+        EXPECT_GT(took, c.resumeAfter) << "the printout did not wait for the scheduler's answer";
+    } else if (c.stopAt) {
         server->resume();
         EXPECT_TRUE(stopped) << "the scheduler was not stopped";
         EXPECT_GT(ticksWhileStopped, 0) << "the windows stood still while the print system was silent";
@@ -347,7 +421,7 @@ TEST_P(PrintSystemTest, TheJobIsPrintedHeldOrRefusedAsTheSystemSays) {
         EXPECT_EQ(shown[0].text, c.box);
         EXPECT_EQ(shown[0].title, u"提示"_s);
     }
-    if (!server || (c.stopAt && !c.resumeAt))
+    if (!server || (c.stopAt && !c.resumeAt && c.resumeAfter.count() == 0))
         return;
 
     const auto jobsNow = jobs();
@@ -363,14 +437,28 @@ TEST_P(PrintSystemTest, TheJobIsPrintedHeldOrRefusedAsTheSystemSays) {
             }
         }
         const QImage img = render(printed);
-        ASSERT_FALSE(img.isNull()) << "the printer was given no PDF page";
+        ASSERT_FALSE(img.isNull()) << "the printer was given no page: " << server->logTail().toStdString();
         EXPECT_NEAR(img.width(), c.pageAt96.width(), 1) << "on the queue's paper";
         EXPECT_NEAR(img.height(), c.pageAt96.height(), 1);
-        int left = 0, top = 0;
-        ASSERT_NO_FATAL_FAILURE(expectCaptureAtItsSize(img, &left, &top));
         using platform::px;
-        EXPECT_NEAR(left - px(120), c.marginAt96, 1) << "within its printable area";
-        EXPECT_NEAR(top - px(120), c.marginAt96, 1);
+        if (!c.shrunk) {
+            int left = 0, top = 0;
+            ASSERT_NO_FATAL_FAILURE(expectCaptureAtItsSize(img, &left, &top));
+            EXPECT_NEAR(left - px(120), c.marginAt96, 1) << "within its printable area";
+            EXPECT_NEAR(top - px(120), c.marginAt96, 1);
+        } else {
+            // The frame, whole, within the printable area, as wide as that allows, and no taller
+            // for it than its proportions say.
+            const QRect frame = inkBounds(img);
+            const qreal fit = (c.pageAt96.width() - 2 * c.marginAt96) / qreal(px(9480));
+            ASSERT_LT(fit, 1);
+            EXPECT_NEAR(frame.left(), c.marginAt96 + px(120) * fit, 2) << "from the printable area's corner";
+            EXPECT_NEAR(frame.top(), c.marginAt96 + px(120) * fit, 2);
+            EXPECT_NEAR(frame.width(), (px(9240) - px(120)) * fit, 3) << "to the printable width";
+            EXPECT_NEAR(frame.height(), (px(7560) - px(120)) * fit, 3) << "its proportions kept";
+            EXPECT_LE(frame.right(), c.pageAt96.width() - c.marginAt96) << "cut on the right";
+            EXPECT_LE(frame.bottom(), c.pageAt96.height() - c.marginAt96) << "cut below";
+        }
     } else if (!c.cancelledOn.isEmpty()) {
         ASSERT_EQ(jobsNow.size(), 1) << server->logTail().toStdString();
         EXPECT_EQ(jobsNow[0].first, c.cancelledOn);
@@ -404,6 +492,18 @@ INSTANTIATE_TEST_SUITE_P(
                  {816, 1056}, 48),
         ownPaper("QueueWithItsOwnA4Paper", {.name = u"A4"_s, .size = {595, 842}, .edges = {18, 18, 18, 18}},
                  {794, 1123}, 24),
+        // The queue's paper, whatever its description or the name the user chose it by; drawn
+        // smaller where the capture (474 × 389 pt) does not fit it.
+        onPaper("GenericQueueOnA5", generic(kGenericA5), {}, {561, 793}, 24, true),
+        onPaper("CupsPdfQueueOnLetter", cupsPdf(u"Letter"_s), {}, {816, 1056}, 0, false),
+        onPaper("CupsPdfQueueOnA4", cupsPdf(u"A4"_s), {}, {794, 1123}, 0, false),
+        onPaper("CupsPdfQueueOnA5", cupsPdf(u"A5"_s), {}, {561, 793}, 0, true),
+        onPaper("ChosenByItsDriverName", generic(kGenericA4), u"A5"_s, {561, 793}, 24, true),
+        onPaper("ChosenByItsPwgName", cupsPdf(u"A4"_s), u"iso_a5_148x210mm"_s, {561, 793}, 0, true),
+        onPaper("ChosenInSmallLetters", cupsPdf(u"A4"_s), u"letter"_s, {816, 1056}, 0, false),
+        onPaper("ChosenByAnOlderName", cupsPdf(u"Letter"_s), u"na-legal"_s, {816, 1344}, 0, false),
+        onPaper("ChosenOnAGenericQueue", generic(kGenericLetter), u"A4"_s, {794, 1123}, 24, false),
+        onPaper("ChosenOnARawQueue", Queue{}, u"A5"_s, {561, 793}, 13, true),
         PrintSystemCase{.name = "NoQueue", .box = sheet::PagePrinter::kNoPrinter},
         PrintSystemCase{.name = "NoScheduler", .server = false, .box = sheet::PagePrinter::kNoPrinter},
         stoppedBefore("StoppedBeforeTheListing", PrintSystem::Request::Listing,
@@ -413,11 +513,18 @@ INSTANTIATE_TEST_SUITE_P(
         stoppedBefore("StoppedBeforeTheJob", PrintSystem::Request::Job, sheet::PagePrinter::kPrintFailed),
         stoppedBefore("StoppedBeforeThePage", PrintSystem::Request::Document,
                       sheet::PagePrinter::kPrintFailed),
-        stoppedBefore("StoppedOnceThePageWentWhole", PrintSystem::Request::Finish,
-                      sheet::PagePrinter::kPrintFailed),
         // A scheduler busy for longer than the printout waits for an answer: a page that went
         // whole prints and is no failure, a job given up before is cancelled.
         answeredLate("ThePageAnsweredLate", PrintSystem::Request::Finish, {}),
+        // Stopped right after the page for longer than the printout waits on one connection and
+        // on the next: the page is printed, once, and is no failure.
+        PrintSystemCase{.name = "ThePageAnsweredAfterTheTimeOut",
+                        .queues = {{.name = u"jgb"_s}},
+                        .defaultQueue = u"jgb"_s,
+                        .stopAt = PrintSystem::Request::Finish,
+                        .resumeAfter = PrintSystem::kAnswerTime + PrintSystem::kFollowUpTime +
+                                       std::chrono::milliseconds(1500),
+                        .printedOn = u"jgb"_s},
         answeredLate("TheJobCreatedLate", PrintSystem::Request::Job, sheet::PagePrinter::kPrintFailed),
         answeredLate("ThePageTakenLate", PrintSystem::Request::Document, sheet::PagePrinter::kPrintFailed)),
     [](const ::testing::TestParamInfo<PrintSystemCase>& info) { return std::string(info.param.name); });
