@@ -30,6 +30,9 @@ constexpr double kWaitStepSeconds = 0.25;
 // question it left unanswered; and after a connection it did not take (not listening, restarting).
 constexpr std::chrono::milliseconds kAskAgainAfter{150};
 constexpr std::chrono::milliseconds kReconnectAfter{500};
+// How long a scheduler may stay silent about a job whose page went whole before the wait ends: the
+// job stays with it, and the printout is not called failed (printing again could give two sheets).
+constexpr std::chrono::minutes kSilentJobBound{3};
 
 // The functions of libcups a printout calls, of the types its header declares. Only the header's
 // declarations are used, never a definition of ours beside the library's own.
@@ -431,9 +434,10 @@ struct PrintSystem::Session {
     // silence says nothing of the job). True where the scheduler holds or printed it; false where it
     // says the job was not taken (cancelled, aborted, not known) or answers with an error. A job the
     // scheduler, answering again, still shows taking its page in after kAnswerTime is given up and
-    // cancelled.
+    // cancelled. A silence longer than kSilentJobBound ends the wait, the job left with the scheduler.
     bool awaitJob(int job) {
         int silences = 0;
+        const Clock::time_point silentUntil = Clock::now() + kSilentJobBound;
         std::optional<Clock::time_point> takingInUntil;
         for (;;) {
             aboutToAsk(Request::FollowUp);
@@ -443,6 +447,11 @@ struct PrintSystem::Session {
                 if (silences++ == 0)
                     qCInfo(lcPagePrinter) << "the print system is silent about job" << job << "on" << queue
                                           << "; it is asked again until it answers";
+                if (Clock::now() >= silentUntil) {
+                    qCWarning(lcPagePrinter) << "the print system stayed silent about job" << job << "on" << queue
+                                             << "; its page went whole and the job is left with it";
+                    return true;
+                }
                 std::this_thread::sleep_for(connected ? kAskAgainAfter : kReconnectAfter);
                 continue;
             }
