@@ -127,6 +127,11 @@ std::optional<QList<QByteArray>> FtpReplacement::list(Connection connection) {
     curl_easy_setopt(job_.handle, CURLOPT_WRITEDATA, &job_);
     const CURLcode rc = job_.perform(job_.handle, bound());
     curl_easy_setopt(job_.handle, CURLOPT_DIRLISTONLY, 0L);
+    // libcurl takes a 450 to NLST for an empty folder and ends Ok: a listing counts only when its
+    // transfer was answered as complete.
+    const long code = job_.lastCode();
+    if (rc == CURLE_OK && code != 226 && code != 250)
+        return std::nullopt;
     if (rc != CURLE_OK) {
         // An account that may not list is answered so every time; anything else may pass.
         if (job_.lastCode() >= 500)
