@@ -3,6 +3,7 @@
 #include "platform/net/SealedCopy.h"
 
 #include <QCryptographicHash>
+#include <QDateTime>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -29,6 +30,17 @@ const Account kAccounts[4] = {
 
 const QString kFileName = u"张 三#1-岚舟记工表.qbx"_s;
 const QString kName = u"Data/ID/"_s + kFileName;
+
+QByteArray records(char tag, int lines) {
+    QByteArray out = "[" + QByteArray(1, tag) + "]\r\n";
+    for (int i = 0; i < lines; ++i)
+        out += "d" + QByteArray::number(i) + "=" + QByteArray(1, tag) + "\r\n";
+    return out;
+}
+
+QByteArray sealed(const QByteArray& payload, qint64 generation) {
+    return platform::SealedCopy::seal(payload, generation, QDateTime::currentDateTimeUtc(), u"other-pc"_s);
+}
 
 namespace {
 
@@ -365,7 +377,7 @@ std::optional<Fault> Walk::chooseFault(bool backup) {
                                            {FaultKind::Silent, 3},      {FaultKind::SilentAfter, 3},
                                            {FaultKind::Stopped, 8}};
     if (f.command == u"STOR"_s || f.command == u"RETR"_s)
-        kinds += {{FaultKind::Cut, 10}, {FaultKind::CutDown, 8}, {FaultKind::Early226, 8}, {FaultKind::CutStopped, 6}};
+        kinds += {{FaultKind::Cut, 14}, {FaultKind::CutDown, 10}, {FaultKind::Early226, 12}, {FaultKind::CutStopped, 8}};
     if (f.command == u"SIZE"_s)
         kinds += {{FaultKind::Size550, 15}, {FaultKind::Size502, 15}};
     f.kind = pick(kinds);

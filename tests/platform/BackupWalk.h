@@ -46,6 +46,11 @@ struct Account {
 // Every right; no rename over a file; no rename; no delete (nor rename over a file).
 extern const Account kAccounts[4];
 
+// A record file of one section and so many lines, each of the tag.
+QByteArray records(char tag, int lines);
+// The copy of the payload another computer sealed.
+QByteArray sealed(const QByteArray& payload, qint64 generation);
+
 // The backup's name, from the login folder, and its file name.
 extern const QString kName;
 extern const QString kFileName;
