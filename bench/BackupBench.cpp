@@ -1,8 +1,10 @@
 // Cloud backup and cloud restore of the full-size record file (about 200 KB) on loopback, end to end
 // through the main window's menu handlers with scripted answers, each as a ratio to the bare
 // transfer of the same file by the transfer layer plus one durable whole-file write, in the same
-// run. The FTP server is the tests' local one (pyftpdlib on 127.0.0.1), stopped by its process id
-// at the end.
+// run. The backup lies on the server sealed from the start, as a backup leaves it; the bare
+// transfers go to a file of their own beside it, so they never touch it. The FTP server is the
+// tests' local one (pyftpdlib on 127.0.0.1), stopped by its process id at the end. A benchmark
+// whose measured step failed gives no ratio, and the run exits with 1.
 //
 // The program folder lives below the current folder (or $JGB_BENCH_DIR): run it on the disk that
 // matters, not on a memory file system.
@@ -14,6 +16,7 @@
 #include "platform/forms/Dialogs.h"
 #include "platform/forms/Form.h"
 #include "platform/ini/IniFile.h"
+#include "platform/net/SealedCopy.h"
 #include "platform/net/Transfer.h"
 #include "platform/system/Paths.h"
 #include "records/RecordFile.h"
@@ -23,9 +26,11 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QDateTime>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QLoggingCategory>
 #include <QMap>
 #include <QTemporaryDir>
 
@@ -33,12 +38,18 @@
 
 #include <cstdio>
 #include <memory>
+#include <optional>
 
 using namespace Qt::StringLiterals;
 
 namespace {
 
 const QString kAccount = u"张三"_s;
+
+// Where the bare transfers go: beside the backup, never onto it.
+QString plainFile() {
+    return online::BackupFile(kAccount) + u".plain"_s;
+}
 
 struct Fixture {
     QTemporaryDir dir;
@@ -54,8 +65,11 @@ struct Fixture {
         support::copyFolder(QStringLiteral(JGB_ASSETS_DIR), program);
         platform::setProgramFolder(program);
         QDir(serverRoot.path()).mkpath(u"Tolvik/Data/Corvane/ShuJu"_s);
-        // The account's backup is there from the start, so the restore runs on its own too.
-        bench::writeFile(serverRoot.path() + u"/Tolvik/"_s + online::BackupFile(kAccount), bytes);
+        // The account's backup is there from the start, sealed, so the restore runs on its own too;
+        // so is the bare transfers' file.
+        bench::writeFile(serverRoot.path() + u"/Tolvik/"_s + online::BackupFile(kAccount),
+                         platform::SealedCopy::seal(bytes, 1, QDateTime::currentDateTimeUtc(), u"bench"_s));
+        bench::writeFile(serverRoot.path() + u"/Tolvik/"_s + plainFile(), bytes);
         QString why;
         testsupport::LocalServer::FtpOptions options;
         options.users.append({u"tolvik"_s, u"bench-secret"_s, false});
@@ -94,14 +108,16 @@ sheet::Form1& mainWindow() {
     return *main;
 }
 
+// The command runs from the event loop (a queued handler), so the events are let through.
 void menu(sheet::Form1& f, const QString& name) {
     f.findChild<QAction*>(name)->trigger();
+    support::processEvents();
 }
 
 // The yardstick of the backup: the bare upload of the same bytes plus one durable write.
 bool barePut(platform::Transfer& inet) {
     Fixture& f = fixture();
-    inet.PutData(online::AccountServer(), f.bytes, online::BackupFile(kAccount));
+    inet.PutData(online::AccountServer(), f.bytes, plainFile());
     const bool ok = platform::WaitForTransfer(inet).result == platform::TransferResult::Ok;
     bench::durableWrite(QFile::encodeName(f.program), QFile::encodeName(f.program + u"/plain.qbx"_s),
                         f.bytes);
@@ -111,7 +127,7 @@ bool barePut(platform::Transfer& inet) {
 // The yardstick of the restore: the bare download of the same file plus one durable write.
 bool bareGet(platform::Transfer& inet) {
     Fixture& f = fixture();
-    inet.Get(online::AccountServer(), online::BackupFile(kAccount), f.program + u"/plain-download.qbx"_s);
+    inet.Get(online::AccountServer(), plainFile(), f.program + u"/plain-download.qbx"_s);
     const bool ok = platform::WaitForTransfer(inet).result == platform::TransferResult::Ok;
     bench::durableWrite(QFile::encodeName(f.program), QFile::encodeName(f.program + u"/plain.qbx"_s),
                         f.bytes);
@@ -138,36 +154,45 @@ bool cloudRestore() {
 void BM_BarePutPlusDurableWrite(benchmark::State& state) {
     platform::Transfer inet;
     for (auto _ : state)
-        if (!barePut(inet))
+        if (!barePut(inet)) {
             state.SkipWithError("the upload failed");
+            break;
+        }
 }
 
 void BM_CloudBackup(benchmark::State& state) {
     mainWindow();
     for (auto _ : state)
-        if (!cloudBackup())
+        if (!cloudBackup()) {
             state.SkipWithError("the backup failed");
+            break;
+        }
 }
 
 void BM_BareGetPlusDurableWrite(benchmark::State& state) {
     platform::Transfer inet;
     for (auto _ : state)
-        if (!bareGet(inet))
+        if (!bareGet(inet)) {
             state.SkipWithError("the download failed");
+            break;
+        }
 }
 
 void BM_CloudRestore(benchmark::State& state) {
     mainWindow();
     for (auto _ : state)
-        if (!cloudRestore())
+        if (!cloudRestore()) {
             state.SkipWithError("the restore failed");
+            break;
+        }
 }
 
 // The same pairs interleaved, so that both sides of a ratio meet the same load of the machine: each
-// iteration runs the yardstick, then the handler; the handler's time is the one reported.
-double& pairedRatio(const char* name) {
+// iteration runs the yardstick, then the handler; the handler's time is the one reported. A pair
+// with a failed side has no ratio.
+QMap<QString, double>& pairedRatios() {
     static QMap<QString, double> ratios;
-    return ratios[QString::fromLatin1(name)];
+    return ratios;
 }
 
 template <bool (*Yardstick)(platform::Transfer&), bool (*Handler)()>
@@ -175,6 +200,7 @@ void paired(benchmark::State& state, const char* name) {
     mainWindow();
     platform::Transfer inet;
     double yardstick = 0, handler = 0;
+    bool failed = false;
     for (auto _ : state) {
         QElapsedTimer t;
         t.start();
@@ -183,14 +209,17 @@ void paired(benchmark::State& state, const char* name) {
         t.restart();
         const bool ok = Handler();
         const double h = double(t.nsecsElapsed()) / 1e9;
-        if (!bare || !ok)
-            state.SkipWithError("a transfer failed");
+        if (!bare || !ok) {
+            state.SkipWithError(bare ? "the handler failed" : "the bare transfer failed");
+            failed = true;
+            break;
+        }
         yardstick += y;
         handler += h;
         state.SetIterationTime(h);
     }
-    if (yardstick > 0) {
-        pairedRatio(name) = handler / yardstick;
+    if (!failed && yardstick > 0) {
+        pairedRatios()[QString::fromLatin1(name)] = handler / yardstick;
         state.counters["ratio"] = handler / yardstick;
     }
 }
@@ -216,26 +245,42 @@ int main(int argc, char** argv) {
     for (const char* v : {"ftp_proxy", "FTP_PROXY", "all_proxy", "ALL_PROXY"})
         qunsetenv(v);
     QApplication app(argc, argv);
+    // The transfer's log of every step of every iteration says nothing the timings need.
+    QLoggingCategory::setFilterRules(u"jgb.platform.transfer.info=false"_s);
     platform::script::begin();
     benchmark::Initialize(&argc, argv);
     bench::RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
 
-    const auto time = [&](const char* name) {
-        return reporter.times.value(QString::fromLatin1(name) + u"/min_time:2.000/real_time"_s);
+    const auto time = [&](const char* name) -> std::optional<double> {
+        const QString key = QString::fromLatin1(name) + u"/min_time:2.000/real_time"_s;
+        if (!reporter.times.contains(key))
+            return std::nullopt;
+        return reporter.times.value(key);
     };
-    const double put = time("BM_BarePutPlusDurableWrite"), get = time("BM_BareGetPlusDurableWrite");
-    if (put > 0 && get > 0) {
-        std::printf("\nFull-size record file, %lld bytes, on loopback:\n", (long long)fixture().bytes.size());
-        std::printf("  cloud backup  / (bare PUT + durable write) %8.3f\n", time("BM_CloudBackup") / put);
-        std::printf("  cloud restore / (bare GET + durable write) %8.3f\n", time("BM_CloudRestore") / get);
-        std::printf("Interleaved, each iteration both sides:\n");
-        std::printf("  cloud backup  / (bare PUT + durable write) %8.3f\n", pairedRatio("backup"));
-        std::printf("  cloud restore / (bare GET + durable write) %8.3f\n", pairedRatio("restore"));
-        std::printf("Targets: each <= 1.5.\n");
-    }
+    // One ratio, or none where either side did not run or failed.
+    const auto ratio = [](const char* what, std::optional<double> own, std::optional<double> bare) {
+        if (own && bare && *bare > 0)
+            std::printf("  %s %8.3f\n", what, *own / *bare);
+        else
+            std::printf("  %s      (none: a side failed or did not run)\n", what);
+    };
+    std::printf("\nFull-size record file, %lld bytes, on loopback:\n", (long long)fixture().bytes.size());
+    ratio("cloud backup  / (bare PUT + durable write)", time("BM_CloudBackup"), time("BM_BarePutPlusDurableWrite"));
+    ratio("cloud restore / (bare GET + durable write)", time("BM_CloudRestore"), time("BM_BareGetPlusDurableWrite"));
+    std::printf("Interleaved, each iteration both sides:\n");
+    const auto pairedRatio = [](const char* name) -> std::optional<double> {
+        if (!pairedRatios().contains(QString::fromLatin1(name)))
+            return std::nullopt;
+        return pairedRatios().value(QString::fromLatin1(name));
+    };
+    ratio("cloud backup  / (bare PUT + durable write)", pairedRatio("backup"), 1.0);
+    ratio("cloud restore / (bare GET + durable write)", pairedRatio("restore"), 1.0);
+    std::printf("Targets: each <= 1.5.\n");
+    if (!reporter.failed.isEmpty())
+        std::printf("Failed: %s\n", qPrintable(reporter.failed.join(u", "_s)));
     platform::forms::discardAll();
     fixture().server.reset();
     benchmark::Shutdown();
-    return 0;
+    return reporter.failed.isEmpty() ? 0 : 1;
 }

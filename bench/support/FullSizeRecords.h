@@ -96,12 +96,16 @@ inline void durableWholeFileWrite(benchmark::State& state, const QTemporaryDir& 
 class RatioReporter : public benchmark::ConsoleReporter {
   public:
     void ReportRuns(const std::vector<Run>& runs) override {
-        for (const Run& r : runs)
+        for (const Run& r : runs) {
             if (r.run_type == Run::RT_Iteration && !r.error_occurred)
                 times[QString::fromStdString(r.benchmark_name())] = r.GetAdjustedRealTime();
+            if (r.error_occurred)
+                failed.append(QString::fromStdString(r.benchmark_name()));
+        }
         ConsoleReporter::ReportRuns(runs);
     }
     QMap<QString, double> times;
+    QStringList failed; // the benchmarks whose measured step failed
 };
 
 // Prints every result as a ratio to the yardstick's; false (and nothing printed) where the yardstick

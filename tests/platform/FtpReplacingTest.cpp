@@ -6,9 +6,9 @@
 #include "platform/net/Transfer.h"
 #include "platform/system/ProgramEnd.h"
 
+#include "BackupWalk.h"
 #include "support/LocalServers.h"
 
-#include <QDateTime>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -27,6 +27,8 @@ using platform::Transfer;
 using platform::TransferFailure;
 using platform::TransferResult;
 using testsupport::LocalServer;
+using backupwalk::records;
+using backupwalk::sealed;
 
 namespace {
 
@@ -34,15 +36,6 @@ const QString kPassword = u"pa:ss@w/rd#1"_s;
 const QString kName = u"Data/ID/张 三#1-岚舟记工表.qbx"_s;
 const QString kFileName = kName.section(u'/', -1);
 
-QByteArray records(char tag, int lines) {
-    QByteArray out = "[" + QByteArray(1, tag) + "]\r\n";
-    for (int i = 0; i < lines; ++i)
-        out += "d" + QByteArray::number(i) + "=" + QByteArray(1, tag) + "\r\n";
-    return out;
-}
-QByteArray sealed(const QByteArray& payload, qint64 generation) {
-    return SealedCopy::seal(payload, generation, QDateTime::currentDateTimeUtc(), u"other-pc"_s);
-}
 
 struct Account {
     const char* what;

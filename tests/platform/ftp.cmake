@@ -1,7 +1,7 @@
 jgb_add_test(platform_ftp_tests
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/FtpTransferTest.cpp ${CMAKE_CURRENT_LIST_DIR}/FtpRepliesTest.cpp
     ${CMAKE_CURRENT_LIST_DIR}/FtpReplacingTest.cpp
-  LIBS jgb_platform jgb_test_servers jgb_test_slow_lookup jgb_test_main
+  LIBS jgb_platform jgb_test_servers jgb_backup_walk jgb_test_slow_lookup jgb_test_main
   LABELS platform online)
 
 # One replacing upload or download in a program of its own, for the tests that kill it mid-way.

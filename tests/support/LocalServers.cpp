@@ -2,6 +2,9 @@
 
 #include <QDir>
 #include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QRegularExpression>
 #include <QTemporaryFile>
 
@@ -64,6 +67,8 @@ server.serve_forever()
 const char* const kFtpScript = R"PY(
 import asynchat
 import fnmatch
+import hashlib
+import json
 import os
 import sys
 import time
@@ -89,11 +94,13 @@ login_delay = int(faults.get("login_delay_ms", "0")) / 1000.0
 rename_delay = int(faults.get("rename_delay_ms", "0")) / 1000.0
 fault_file = faults.get("fault_file", "")
 command_log = faults.get("command_log", "")
+watch = faults.get("watch", "")
 
 # The faults of the fault file, read again before each command: one a line, tab-separated: the
 # command, a pattern its argument's file name matches (fnmatch), the occurrence (1: the first such
 # command, 0: every one) and the kind. A changed file starts the counts anew and ends a stop.
-injected = {"text": None, "faults": [], "seen": {}, "stopped": False}
+# A changed file also ends a network down.
+injected = {"text": None, "faults": [], "seen": {}, "stopped": False, "down": False}
 
 def current_faults():
     try:
@@ -103,8 +110,54 @@ def current_faults():
         text = ""
     if text != injected["text"]:
         rows = [line.split("\t") for line in text.splitlines() if line and not line.startswith("#")]
-        injected.update(text=text, faults=rows, seen={}, stopped=False)
+        injected.update(text=text, faults=rows, seen={}, stopped=False, down=False)
     return injected
+
+def fired(cmd, arg, kind):
+    with open(fault_file + ".fired", "a", encoding="utf-8") as f:
+        f.write("%s\t%s\t%s\n" % (cmd, os.path.basename(arg.rstrip("/")), kind))
+
+def stop():
+    injected["stopped"] = True
+    open(fault_file + ".stopped", "w").close()
+
+# What the files beside the watched name hold, judged by their seal on their own (not by the
+# program's code), appended to <fault_file>.moments as one JSON line whenever it changed: at every
+# command, every end of a data connection and every fault. Each file by what follows the name
+# ("" the name itself): ["whole", generation, sha256 of the record file's bytes], ["cut",
+# generation] or ["unsealed", sha256 of the file].
+seal_mark = b";JGB-SEALED-COPY 1 "
+last_moment = {"state": None}
+
+def judge(data):
+    if data.startswith(seal_mark):
+        end = data.find(b"\r\n", 0, 256)
+        fields = data[len(seal_mark):end].split(b" ") if end > 0 else []
+        if len(fields) == 5 and fields[0].isdigit() and fields[2].isdigit():
+            payload = data[end + 2:]
+            digest = hashlib.sha256(payload).hexdigest()
+            if len(payload) == int(fields[0]) and digest.encode() == fields[1]:
+                return ["whole", int(fields[2]), digest]
+            return ["cut", int(fields[2])]
+    return ["unsealed", hashlib.sha256(data).hexdigest()]
+
+def moment(cause):
+    if not watch or not fault_file:
+        return
+    folder, base = os.path.split(watch)
+    files = {}
+    for name in sorted(os.listdir(folder)):
+        try:
+            with open(os.path.join(folder, name), "rb") as f:
+                data = f.read()
+        except OSError:
+            continue
+        files[name[len(base):] if name.startswith(base) else "?" + name] = judge(data)
+    if files == last_moment["state"]:
+        return
+    last_moment["state"] = files
+    with open(fault_file + ".moments", "a", encoding="utf-8") as f:
+        f.write(json.dumps({"at": cause, "files": files}) + "\n")
 
 def injected_fault(cmd, arg):
     """The kind of the fault injected at this command, or None; counts the command."""
@@ -118,6 +171,8 @@ def injected_fault(cmd, arg):
             count = table["seen"][i] = table["seen"].get(i, 0) + 1
             if kind is None and int(occurrence) in (0, count):
                 kind = fault_kind
+    if kind is not None:
+        fired(cmd, arg, kind)
     return kind
 
 def fault(name, enabled=True):
@@ -158,6 +213,24 @@ class DTP(ThrottledDTPHandler):
                     super().send(data[:left])
                 self._cut()
                 return 0
+        after = self.cmd_channel._after
+        if after in ("cut", "cutdown", "cutstopped", "early226"):
+            # A RETR sends its first 1000 bytes, then ends as its fault says.
+            left = 1000 - self.tot_bytes_sent
+            if len(data) < left:
+                return super().send(data)
+            sent = super().send(data[:left]) if left > 0 else 0
+            if self.tot_bytes_sent < 1000:
+                return sent
+            self.cmd_channel._after = None
+            if after == "early226":
+                self._resp = ("226 Transfer complete.", lambda *a: None)
+                self.close()
+            else:
+                self._resp = None
+                super().close()
+                self.cmd_channel.cut_off(after)
+            return sent
         return super().send(data)
 
     def limit(self):
@@ -191,12 +264,8 @@ class DTP(ThrottledDTPHandler):
                 self.file_obj.flush()
                 os.truncate(name, self.limit())
                 self._resp = None
-                self.cmd_channel._silent = True
                 super().close()
-                self.cmd_channel.close()
-                if self.cmd_channel._after == "cutstopped":
-                    injected["stopped"] = True
-                    open(fault_file + ".stopped", "w").close()
+                self.cmd_channel.cut_off(self.cmd_channel._after)
                 return
             self._cut()
 
@@ -210,14 +279,21 @@ class DTP(ThrottledDTPHandler):
             # Keeps half of what came and says all is well.
             self.file_obj.flush()
             os.truncate(name, self.tot_bytes_received // 2)
+        if whole and self.cmd_channel._after == "early226":
+            # Keeps the first 1000 bytes of what came and says all is well.
+            self.cmd_channel._after = None
+            self.file_obj.flush()
+            os.truncate(name, min(1000, self.tot_bytes_received // 2))
         if stored and fault("drop_after_store_on_name"):
             # Stores the file whole, then the control connection goes without a reply.
             self.file_obj.close()
             self.cmd_channel.respond = lambda *args, **kwargs: None
             super().close()
             self.cmd_channel.close()
+            moment("STOR")
             return
         super().close()
+        moment(self.cmd or "data")
 
 class Handler(FTPHandler):
     dtp_handler = DTP
@@ -226,16 +302,37 @@ class Handler(FTPHandler):
     _after = None     # what follows the final reply to the command being carried out
     _store_cut = -1   # the store being carried out keeps so many bytes, then both connections go
 
+    def handle(self):
+        # The network down: a connection is closed before its greeting.
+        if fault_file and current_faults()["down"]:
+            self.close()
+            return
+        return super().handle()
+
+    def cut_off(self, kind):
+        """Both connections go without a reply; then, as the kind says, the network is down or the
+        program stopped."""
+        self._silent = True
+        self.close()
+        if kind == "cutdown":
+            injected["down"] = True
+        elif kind == "cutstopped":
+            stop()
+        moment("cut")
+
     def pre_process_command(self, line, cmd, arg):
         if command_log:
             with open(command_log, "a", encoding="utf-8") as log:
                 log.write("%s\t%s\n" % (cmd, "******" if cmd == "PASS" else arg))
+        if fault_file and current_faults()["down"]:
+            self.close()
+            return
         if self._silent or (fault_file and current_faults()["stopped"]):
             return
         kind = injected_fault(cmd, arg)
         refusals = {"refused450": b"450 File busy.\r\n",
                     "bare550": b"550 \r\n",
-                    "multiline550": b"550-Refused:\r\n 200 MB quota exceeded\r\n550 Refused.\r\n",
+                    "multiline550": b"550-Refused:\r\n 200 MB quota exceeded\r\n 226\r\n550 Refused.\r\n",
                     "size550": b"550 Could not get file size.\r\n",
                     "size502": b"502 Command not implemented.\r\n"}
         if kind in refusals:
@@ -244,17 +341,22 @@ class Handler(FTPHandler):
         if kind == "silent":
             self._silent = True
             return
-        if kind in ("cut", "cutstopped"):
+        if kind in ("cut", "cutdown", "cutstopped") and cmd == "STOR":
             self._store_cut = 1000
             self._after = kind
         elif kind is not None:
             self._after = kind
-        return super().pre_process_command(line, cmd, arg)
+        super().pre_process_command(line, cmd, arg)
+        moment(cmd + " " + os.path.basename(arg.rstrip("/")))
 
     def respond(self, resp, logfun=None):
         if self._silent:
             return
         after = self._after
+        if after in ("cut", "cutdown", "cutstopped", "early226") and not resp.startswith("1"):
+            # The command ended before its data came to the fault.
+            self._after = None
+            self._store_cut = -1
         if after in ("drop", "silentafter", "stopped") and not resp.startswith("1"):
             self._after = None
             if after == "drop":
@@ -266,8 +368,7 @@ class Handler(FTPHandler):
                 return
             if after == "stopped":
                 super().respond(resp)
-                injected["stopped"] = True
-                open(fault_file + ".stopped", "w").close()
+                stop()
                 return
         if logfun is None:
             return super().respond(resp)
@@ -499,6 +600,8 @@ std::unique_ptr<LocalServer> LocalServer::startFtp(const QString& root, const Ft
         faults.append(u"fault_file="_s + options.faultFile);
     if (!options.commandLog.isEmpty())
         faults.append(u"command_log="_s + options.commandLog);
+    if (!options.watch.isEmpty())
+        faults.append(u"watch="_s + options.watch);
     return start(u"ftp"_s, arguments + faults, error);
 }
 
@@ -514,6 +617,10 @@ QString LocalServer::faultKindName(FtpFaultKind kind) {
         return u"drop"_s;
     case FtpFaultKind::Cut:
         return u"cut"_s;
+    case FtpFaultKind::CutDown:
+        return u"cutdown"_s;
+    case FtpFaultKind::Early226:
+        return u"early226"_s;
     case FtpFaultKind::Silent:
         return u"silent"_s;
     case FtpFaultKind::SilentAfter:
@@ -560,6 +667,59 @@ QList<LocalServer::FtpCommand> LocalServer::readCommandLog(const QString& path, 
         const qsizetype tab = line.indexOf('\t');
         out.append({QString::fromUtf8(line.left(tab)), QString::fromUtf8(line.mid(tab + 1))});
     }
+    return out;
+}
+
+namespace {
+
+// The bytes of the file from *from on, up to its last complete line; *from is moved past them.
+QByteArray completeLines(const QString& path, qint64* from) {
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly) || !f.seek(*from))
+        return {};
+    QByteArray bytes = f.readAll();
+    bytes.truncate(bytes.lastIndexOf('\n') + 1);
+    *from += bytes.size();
+    return bytes;
+}
+
+} // namespace
+
+QList<LocalServer::FtpMoment> LocalServer::readMoments(const QString& faultFile, qint64* from) {
+    QList<FtpMoment> out;
+    for (const QByteArray& line : completeLines(faultFile + u".moments"_s, from).split('\n')) {
+        const QJsonObject o = QJsonDocument::fromJson(line).object();
+        if (o.isEmpty())
+            continue;
+        FtpMoment m;
+        m.at = o.value(u"at"_s).toString();
+        const QJsonObject files = o.value(u"files"_s).toObject();
+        for (auto it = files.begin(); it != files.end(); ++it) {
+            const QJsonArray a = it.value().toArray();
+            FtpMoment::File file;
+            const QString kind = a.at(0).toString();
+            if (kind == u"whole"_s) {
+                file.kind = FtpMoment::File::Kind::Whole;
+                file.generation = a.at(1).toInteger();
+                file.sha256 = a.at(2).toString().toLatin1();
+            } else if (kind == u"cut"_s) {
+                file.kind = FtpMoment::File::Kind::Cut;
+                file.generation = a.at(1).toInteger();
+            } else {
+                file.sha256 = a.at(1).toString().toLatin1();
+            }
+            m.files.append({it.key(), file});
+        }
+        out.append(m);
+    }
+    return out;
+}
+
+QStringList LocalServer::readFired(const QString& faultFile, qint64* from) {
+    QStringList out;
+    for (const QByteArray& line : completeLines(faultFile + u".fired"_s, from).split('\n'))
+        if (!line.isEmpty())
+            out.append(QString::fromUtf8(line).replace(u'\t', u' '));
     return out;
 }
 

@@ -74,8 +74,14 @@ class LocalServer {
         int slowAfterChangeMs = 0;
         FtpFaults faults;
         // A file of injected faults (see setFtpFaults) read again before each command, so one
-        // server serves many runs; empty: none.
+        // server serves many runs; empty: none. Each fault that strikes is appended to
+        // <faultFile>.fired as "COMMAND\tfile name\tkind\n".
         QString faultFile;
+        // With a fault file: a file whose folder the server looks at after every command, every
+        // end of a data connection and every fault, judging each file there by its seal on its
+        // own; each time that changed, one JSON line is appended to <faultFile>.moments (see
+        // readMoments).
+        QString watch;
         // Every command the server receives is appended here as "COMMAND\targument\n" (the
         // argument as decoded, the password hidden); empty: no log.
         QString commandLog;
@@ -84,16 +90,22 @@ class LocalServer {
     enum class FtpFaultKind {
         Refused450,   // "450 File busy.", not carried out
         Bare550,      // "550 " alone, not carried out
-        MultiLine550, // "550-Refused:", " 200 MB quota exceeded", "550 Refused.", not carried out
+        MultiLine550, // "550-Refused:", " 200 MB quota exceeded", " 226", "550 Refused.", not
+                      // carried out
         Dropped,      // carried out, then the reply lost and the control connection closed
-        Cut,          // a STOR keeps its first 1000 bytes, then both connections close, no reply
+        Cut,          // a STOR keeps its first 1000 bytes, a RETR sends its first 1000; then both
+                      // connections close, no reply
+        CutDown,      // as Cut, then the network is down: every connection is closed at once,
+                      // before its greeting, until the fault file changes
+        Early226,     // a STOR keeps the first 1000 bytes of what came (at most half), a RETR
+                      // sends its first 1000 and ends its data connection; both answered "226"
         Silent,       // not carried out, no reply, the connection stays open and answers no more
         SilentAfter,  // carried out, then as Silent
         Size550,      // "550 Could not get file size." (a SIZE to an account that may not list)
         Size502,      // "502 Command not implemented."
         Stopped,      // carried out and answered; then <faultFile>.stopped appears and no
                       // connection is answered until the fault file changes
-        CutStopped,   // a STOR cut as by Cut, then as Stopped (the program killed mid-store)
+        CutStopped,   // a STOR or RETR cut as by Cut, then as Stopped (the program killed mid-way)
     };
     struct FtpFault {
         QString command;     // "STOR", "RNTO", ...
@@ -111,6 +123,22 @@ class LocalServer {
     };
     // The commands a command log holds, from its byte `from` on.
     static QList<FtpCommand> readCommandLog(const QString& path, qint64 from = 0);
+    // One look of the server at the watched file's folder (FtpOptions::watch).
+    struct FtpMoment {
+        struct File {
+            enum class Kind { Whole, Cut, Unsealed } kind = Kind::Unsealed;
+            qint64 generation = -1; // Whole and Cut: the seal's
+            QByteArray sha256;      // Whole: of the record file's bytes; Unsealed: of the file (hex)
+        };
+        QString at; // what it followed: "RNTO <file name>", "STOR", "cut", ...
+        // By what follows the watched name ("" the name itself, ".part", ...); a file whose name
+        // does not begin with it as "?" and its name.
+        QList<std::pair<QString, File>> files;
+    };
+    // The moments of <faultFile>.moments from its byte *from on; *from is moved past them.
+    static QList<FtpMoment> readMoments(const QString& faultFile, qint64* from);
+    // The faults that struck, from <faultFile>.fired, from its byte *from on (moved past them).
+    static QStringList readFired(const QString& faultFile, qint64* from);
     static std::unique_ptr<LocalServer> startFtp(const QString& root, const FtpOptions& options,
                                                  QString* error = nullptr);
 

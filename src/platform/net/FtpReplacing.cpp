@@ -127,6 +127,11 @@ std::optional<QList<QByteArray>> FtpReplacement::list(Connection connection) {
     curl_easy_setopt(job_.handle, CURLOPT_WRITEDATA, &job_);
     const CURLcode rc = job_.perform(job_.handle, bound());
     curl_easy_setopt(job_.handle, CURLOPT_DIRLISTONLY, 0L);
+    // libcurl takes a 450 to NLST for an empty folder and ends Ok: a listing counts only when its
+    // transfer was answered as complete.
+    const long code = job_.lastCode();
+    if (rc == CURLE_OK && code != 226 && code != 250)
+        return std::nullopt;
     if (rc != CURLE_OK) {
         // An account that may not list is answered so every time; anything else may pass.
         if (job_.lastCode() >= 500)
@@ -219,7 +224,10 @@ void FtpReplacement::look(Place& place, Listing listing, Connection connection) 
 }
 
 // A file of before under the name that is a strict prefix of a file of before beside it was cut
-// while that one lay whole beside it: it is no whole copy.
+// while that one lay whole beside it: it is no whole copy. Where the bytes read of an unsealed
+// ".part" that is not whole begin the name, the name is whole only if ".part" truly holds no more
+// (the size the server tells): else the read may have come short of a ".part" the name is a cut
+// of, and the name is never restored (though nothing of it is lost before a sealed copy is up).
 void FtpReplacement::judgeFileOfBefore() {
     Place& name = survey_.places[Survey::kName];
     if (!name.state.is(CopyState::Kind::Whole) || name.state.generation != 0)
@@ -231,6 +239,18 @@ void FtpReplacement::judgeFileOfBefore() {
             beside.startsWith(atName))
             name.state = CopyState::notWhole();
     }
+    const Place& part = survey_.places[Survey::kPart];
+    const QByteArray& partBytes = held_[Survey::kPart];
+    if (!name.state.is(CopyState::Kind::Whole) || !part.state.is(CopyState::Kind::NotWhole) ||
+        SealedCopy::open(partBytes).kind != SealedCopy::Kind::Unsealed || !atName.startsWith(partBytes))
+        return;
+    const QByteArray size = "SIZE " + part.path;
+    job_.commands({"*TYPE I", "*" + size}, bound());
+    const QByteArray reply = job_.replies.replyTo(size);
+    bool ok = false;
+    const qint64 told = reply.mid(4).trimmed().toLongLong(&ok);
+    if (FtpReplies::codeOfLine(reply) != 213 || !ok || told != partBytes.size())
+        name.state = CopyState::whole(0, false, false);
 }
 
 // Looks at every place a copy may lie; false when the job was cancelled meanwhile.

@@ -164,6 +164,8 @@ QString describe(const Survey& survey) {
             what = p.state.generation == 0 ? u"whole, of before"_s : u"whole g%1"_s.arg(p.state.generation);
             if (p.state.ours)
                 what += u" (the new copy)"_s;
+            if (!p.state.restorable)
+                what += u" (never restored)"_s;
             break;
         case Kind::NotWhole:
             what = u"not whole"_s;

@@ -161,8 +161,9 @@ class Transfer : public QObject {
     // tie), judged by its seal once it has arrived, so a transfer cut short is caught whatever the
     // server replied. An unsealed file under the name (of an earlier version, or of the original
     // program) counts as the oldest whole copy when it ends with a line end, reads as a record file
-    // and is no strict prefix of an unsealed ".part" beside it; unsealed files beside the name are
-    // never read as the backup. NotFound: no file at any place; Failed / NotWhole: files, none
+    // and is no strict prefix of an unsealed ".part" beside it (where ".part" read shorter than it
+    // and began it, only when the server tells that size of ".part"); unsealed files beside the
+    // name are never read as the backup. NotFound: no file at any place; Failed / NotWhole: files, none
     // whole; Failed / TooLarge: the newest whole copy is larger than maxBytes.
     bool GetReplaced(const FtpServer& server, const QString& remotePath, const QString& localPath,
                      qint64 maxBytes);
