@@ -463,7 +463,8 @@ CURLcode Transfer::Job::perform(CURL* c, Bound bound) {
     stepBound = bound;
     // A cancel wakes the poll (curl_multi_wakeup). The poll is short all the same: libcurl's wait
     // does not wake when a data connection of a reused control connection comes up, and a step
-    // after another would stand still for the whole poll.
+    // after another would stand still for the whole poll: at a tenth of a second that was most of a
+    // backup's time on a near server.
     return performOnMulti(
         multi, c,
         [this, bound] {
@@ -483,7 +484,7 @@ CURLcode Transfer::Job::perform(CURL* c, Bound bound) {
             }
             return true;
         },
-        std::chrono::milliseconds(100));
+        std::chrono::milliseconds(10));
 }
 
 // From here until leaveCommit, a cancel no longer breaks the connections off; false (and nothing
