@@ -98,13 +98,9 @@ RemoteSize Transfer::Job::remoteSize(const QByteArray& path, Bound bound, bool f
     const CURLcode rc = commands({"*TYPE I", "*" + size}, bound, fresh, limit);
     const QByteArray reply = replies.replyTo(size);
     const int code = FtpReplies::codeOfLine(reply);
-    if (code == 213) {
-        bool ok = false;
-        const qint64 bytes = reply.mid(4).trimmed().toLongLong(&ok);
-        if (ok && bytes >= 0) {
-            sizesTold = true;
-            return {RemoteSize::Kind::Size, bytes};
-        }
+    if (const qint64 bytes = FtpReplies::sizeOfLine(reply); bytes >= 0) {
+        sizesTold = true;
+        return {RemoteSize::Kind::Size, bytes};
     }
     if (code == 550 && sizesTold)
         return {RemoteSize::Kind::Absent};

@@ -427,7 +427,7 @@ CURLcode Transfer::Job::runPlain(curl_off_t uploadSize) {
     case Kind::GetFile:
         curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, &Job::toFile);
         curl_easy_setopt(c, CURLOPT_WRITEDATA, this);
-        // A server that tells the size first is refused before a byte flows.
+        // toFile stops the download at its limit; nothing beyond it is written.
         if (maxBytes >= 0)
             curl_easy_setopt(c, CURLOPT_MAXFILESIZE_LARGE, curl_off_t(maxBytes));
         break;
@@ -444,10 +444,30 @@ CURLcode Transfer::Job::runPlain(curl_off_t uploadSize) {
         curl_easy_setopt(c, CURLOPT_INFILESIZE_LARGE, uploadSize);
         break;
     }
-    const CURLcode rc = perform(c, Bound::Cancellable);
-    curl_off_t told = -1;
-    if (curl_easy_getinfo(c, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &told) == CURLE_OK)
-        sizeTold = told;
+    const bool download = kind == Kind::GetFile || kind == Kind::GetData;
+    // libcurl asks SIZE before RETR itself and takes a 550 to it for no file, though servers answer
+    // so for files they hold (to an account that may not list, say): it asks none, and the download
+    // asks SIZE in its place, going on whatever the answer. The RETR decides; a size told says the
+    // file is there, and how many bytes make it whole.
+    const QByteArray sizeCommand = "SIZE " + finalPath.mid(finalPath.lastIndexOf('/') + 1);
+    curl_slist* beforeRetr = nullptr;
+    if (download) {
+        curl_easy_setopt(c, CURLOPT_IGNORE_CONTENT_LENGTH, 1L);
+        beforeRetr = curl_slist_append(nullptr, ("*" + sizeCommand).constData());
+        curl_easy_setopt(c, CURLOPT_PREQUOTE, beforeRetr);
+    }
+    CURLcode rc = perform(c, Bound::Cancellable);
+    if (download) {
+        curl_easy_setopt(c, CURLOPT_PREQUOTE, nullptr);
+        curl_slist_free_all(beforeRetr);
+        sizeTold = FtpReplies::sizeOfLine(replies.replyTo(sizeCommand));
+        const qint64 arrived = kind == Kind::GetData ? received.size() : written;
+        if (rc == CURLE_OK && sizeTold >= 0 && arrived != sizeTold) {
+            std::snprintf(details, CURL_ERROR_SIZE, "%lld of the %lld bytes the server told arrived",
+                          static_cast<long long>(arrived), static_cast<long long>(sizeTold));
+            rc = CURLE_PARTIAL_FILE;
+        }
+    }
     return rc;
 }
 

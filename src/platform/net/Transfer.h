@@ -42,9 +42,10 @@
 namespace platform {
 
 // How a transfer ended. Only Ok means that the reply or file arrived whole. An FTP NotFound is the
-// server's 550 to RETR when the SIZE before it did not answer either (the file is not there);
-// a RETR refused for a file whose size it told, and a folder it does not let the user enter, are
-// Failed / Refused: servers answer 550 alike for a missing file and one they may not read.
+// server's 550 to RETR when the SIZE before it told no size either (the file is not there); a
+// refused SIZE alone says nothing, the RETR is sent all the same. A RETR refused for a file whose
+// size it told, and a folder it does not let the user enter, are Failed / Refused: servers answer
+// 550 alike for a missing file and one they may not read.
 enum class TransferResult { Ok, NotFound, Failed };
 
 // Why a transfer failed (None for Ok and NotFound).
