@@ -125,8 +125,15 @@ void OnLineFrm::Activate() {
     if (!Text1->text().isEmpty())
         Text2->setFocusToText();
     if (Label4->caption() == u"1"_s) {
-        Hide();
         Label4->setCaption(QString());
+        // The tick travels with the record file (a backup restored on another computer), the
+        // remembered password stays on the computer that remembered it: without one there is
+        // nothing to log in with, and the window stays open as the menu opens it.
+        if (Text2->text().isEmpty()) {
+            qCInfo(lcLogin) << "no remembered password: the automatic login is not tried";
+            return;
+        }
+        Hide();
         automatic_ = true;
         post([this] { login(); });
     }
