@@ -10,9 +10,11 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QCheckBox>
 #include <QCloseEvent>
 #include <QLineEdit>
 #include <QPointer>
+#include <QStyleOptionButton>
 #include <QTest>
 #include <QTimer>
 
@@ -225,6 +227,29 @@ TEST_F(LoginTest, LoadingFillsTheBoxesAndTheTickRules) {
     // 自动登录 greys 记住密码, which the user cannot change then; unticking it unticks 记住密码.
     w->Check2->click();
     EXPECT_EQ(w->Check1->checkState(), Qt::PartiallyChecked);
+    {
+        // Greyed is drawn as a ticked box that is greyed: the box as the style draws a ticked
+        // check box that is disabled, the text as an enabled one.
+        const auto drawn = [w](Qt::CheckState state, bool enabled) {
+            QCheckBox box(w->Check1->text());
+            box.setPalette(w->Check1->palette());
+            box.setFont(w->Check1->font());
+            box.resize(w->Check1->size());
+            box.setCheckState(state);
+            box.setEnabled(enabled);
+            return box.grab().toImage().convertToFormat(QImage::Format_RGB32);
+        };
+        QStyleOptionButton option;
+        option.initFrom(w->Check1);
+        const QRect indicator = w->Check1->style()->subElementRect(QStyle::SE_CheckBoxIndicator, &option, w->Check1);
+        const QRect text = w->Check1->style()->subElementRect(QStyle::SE_CheckBoxContents, &option, w->Check1);
+        ASSERT_FALSE(indicator.isEmpty());
+        const QImage greyed = w->Check1->grab().toImage().convertToFormat(QImage::Format_RGB32);
+        EXPECT_EQ(greyed.copy(indicator), drawn(Qt::Checked, false).copy(indicator)) << "a ticked box, greyed";
+        EXPECT_NE(greyed.copy(indicator), drawn(Qt::Unchecked, false).copy(indicator)) << "no tick";
+        EXPECT_NE(greyed.copy(indicator), drawn(Qt::Checked, true).copy(indicator)) << "not greyed";
+        EXPECT_EQ(greyed.copy(text), drawn(Qt::Checked, true).copy(text)) << "the text as it is";
+    }
     w->Check1->click();
     EXPECT_EQ(w->Check1->checkState(), Qt::PartiallyChecked);
     w->Check2->click();
