@@ -560,6 +560,8 @@ void Transfer::Job::finish(CURLcode rc, long reply) {
     TransferFailure failure = failureOf(rc, reply);
     if (notWhole)
         failure = TransferFailure::NotWhole;
+    else if (nameTaken)
+        failure = TransferFailure::Taken;
     else if (overflow)
         failure = TransferFailure::TooLarge;
     else if (localError)
@@ -567,6 +569,8 @@ void Transfer::Job::finish(CURLcode rc, long reply) {
     QString why = QString::fromUtf8(curl_easy_strerror(rc));
     if (rc == CURLE_REMOTE_FILE_NOT_FOUND)
         why = u"the server told the file's size (%1 bytes) but refused to send it"_s.arg(sizeTold);
+    if (nameTaken)
+        why = u"the name holds another file"_s;
     if (!decidingDetails.isEmpty())
         why += u": "_s + QString::fromUtf8(decidingDetails).trimmed();
     if (reply)
@@ -646,12 +650,13 @@ bool Transfer::GetReplaced(const FtpServer& server, const QString& remotePath, c
     return start(server, Kind::GetReplaced, remotePath, localPath, {}, maxBytes);
 }
 
-bool Transfer::PutDataWhole(const FtpServer& server, const QByteArray& bytes, const QString& remotePath) {
-    return start(server, Kind::PutDataWhole, remotePath, {}, bytes);
+bool Transfer::PutDataWhole(const FtpServer& server, const QByteArray& bytes, const QString& remotePath,
+                            const std::optional<QByteArray>& over) {
+    return start(server, Kind::PutDataWhole, remotePath, {}, bytes, -1, over);
 }
 
 bool Transfer::start(const FtpServer& server, Kind kind, const QString& remotePath, const QString& localPath,
-                     const QByteArray& bytes, qint64 maxBytes) {
+                     const QByteArray& bytes, qint64 maxBytes, const std::optional<QByteArray>& over) {
     if (running_)
         return refuse(u"a transfer is still running"_s);
     if (!isHostName(server.host))
@@ -683,6 +688,7 @@ bool Transfer::start(const FtpServer& server, Kind kind, const QString& remotePa
     job->password = server.password.toUtf8();
     job->localPath = localPath;
     job->upload = bytes;
+    job->over = over;
     job->maxBytes = maxBytes;
     job->timeout = requestTimeout_;
     // The commands take the names as bytes; the checked segments hold no line break.
@@ -822,6 +828,8 @@ QString failureText(TransferFailure failure) {
         return u"cancelled"_s;
     case TransferFailure::NotWhole:
         return u"not whole"_s;
+    case TransferFailure::Taken:
+        return u"name taken"_s;
     }
     return {};
 }
