@@ -53,6 +53,10 @@ TEST_F(LoginTest, OutcomesOfALogin) {
     putAccount(u"emptyfile"_s, {});
     putAccount(u"blanklines"_s, "\r\n\r\n");
     putAccount(u"garbled"_s, "this is not encoded\r\n");
+    // As the README has the administrator write them by hand: a ban, and a password, in an editor
+    // that saves no final line end.
+    putAccount(u"handban"_s, "Vqlpvpfp");
+    putAccount(u"handmade"_s, "YT6TbTtT6TLTEv");
     // Every line is read; the last non-empty one counts.
     putAccount(u"twolines"_s, online::EDcode::Encode(u"old"_s).toLatin1() + "\r\n" +
                                   online::EDcode::Encode(u"newpass"_s).toLatin1() + "\r\n\r\n");
@@ -76,6 +80,7 @@ TEST_F(LoginTest, OutcomesOfALogin) {
         {u"emptyfile"_s, u""_s, u"密码错误！"_s, true}, // an empty stored password never logs in
         {u"blanklines"_s, u""_s, u"密码错误！"_s, true},
         {u"garbled"_s, u""_s, u"密码错误！"_s, true},
+        {u"handban"_s, u"封号"_s, banned, true},
         {u"twolines"_s, u"old"_s, u"密码错误！"_s, true},
     };
     OnLineFrm* w = openLogin();
@@ -97,6 +102,12 @@ TEST_F(LoginTest, OutcomesOfALogin) {
     platform::script::clearShown();
     login(w, u"twolines"_s, u"newpass"_s);
     EXPECT_EQ(waitForBoxes(), QStringList{u"twolines — 登录成功！"_s});
+    support::click(support::find<QAction>(platform::loadedForm<sheet::Form1>(), u"Cancel"_s));
+    platform::script::clearShown();
+    w = openLogin();
+    ASSERT_NE(w, nullptr);
+    login(w, u"handmade"_s, u"secret1"_s);
+    EXPECT_EQ(waitForBoxes(), QStringList{u"handmade — 登录成功！"_s});
 }
 
 TEST_F(LoginTest, ASuccessfulLoginShowsTheAccountAndRemembersIt) {
