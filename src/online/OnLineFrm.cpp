@@ -14,6 +14,8 @@
 #include "records/RecordFile.h"
 
 #include <QLineEdit>
+#include <QStyleOptionButton>
+#include <QStylePainter>
 #include <QLoggingCategory>
 
 using namespace Qt::StringLiterals;
@@ -33,6 +35,34 @@ class RememberBox : public platform::CheckBox {
         if (checkState() == Qt::PartiallyChecked)
             return;
         setCheckState(checkState() == Qt::Checked ? Qt::Unchecked : Qt::Checked);
+    }
+
+    // Greyed is drawn ticked, in a greyed box (the style's own third state is no tick); the text
+    // stays as it is.
+    void paintEvent(QPaintEvent* e) override {
+        if (checkState() != Qt::PartiallyChecked) {
+            platform::CheckBox::paintEvent(e);
+            return;
+        }
+        QStylePainter p(this);
+        QStyleOptionButton option;
+        initStyleOption(&option);
+        option.state &= ~QStyle::State_NoChange;
+        option.state |= QStyle::State_On;
+        QStyleOptionButton box = option;
+        box.rect = style()->subElementRect(QStyle::SE_CheckBoxIndicator, &option, this);
+        box.state &= ~(QStyle::State_Enabled | QStyle::State_MouseOver | QStyle::State_Sunken);
+        box.palette.setCurrentColorGroup(QPalette::Disabled);
+        p.drawPrimitive(QStyle::PE_IndicatorCheckBox, box);
+        QStyleOptionButton text = option;
+        text.rect = style()->subElementRect(QStyle::SE_CheckBoxContents, &option, this);
+        p.drawControl(QStyle::CE_CheckBoxLabel, text);
+        if (option.state & QStyle::State_HasFocus) {
+            QStyleOptionFocusRect focus;
+            focus.QStyleOption::operator=(option);
+            focus.rect = style()->subElementRect(QStyle::SE_CheckBoxFocusRect, &option, this);
+            p.drawPrimitive(QStyle::PE_FrameFocusRect, focus);
+        }
     }
 };
 
@@ -125,8 +155,15 @@ void OnLineFrm::Activate() {
     if (!Text1->text().isEmpty())
         Text2->setFocusToText();
     if (Label4->caption() == u"1"_s) {
-        Hide();
         Label4->setCaption(QString());
+        // The tick travels with the record file (a backup restored on another computer), the
+        // remembered password stays on the computer that remembered it: without one there is
+        // nothing to log in with, and the window stays open as the menu opens it.
+        if (Text2->text().isEmpty()) {
+            qCInfo(lcLogin) << "no remembered password: the automatic login is not tried";
+            return;
+        }
+        Hide();
         automatic_ = true;
         post([this] { login(); });
     }

@@ -5,7 +5,9 @@
 // Load fills the boxes from the remembered login (String.qb under the system drive) and ticks
 // 自动登录 from the record file; Activate moves the focus to the password box when an account is
 // filled in and, when the marker `Label4` reads "1" (set by the main window's first activation
-// before it shows the window), hides the window and logs in with the boxes as they are.
+// before it shows the window), hides the window and logs in with the boxes as they are; without a
+// remembered password (none stored, or one that does not decode) the automatic login is not tried
+// and the window stays open as the menu 登录 opens it.
 //
 // The login's outcomes (each message titled "提示"):
 // - no account server set: "未配置该服务！", nothing transferred (an automatic login's window closes);

@@ -6,9 +6,15 @@
 #include "platform/forms/Label.h"
 #include "platform/forms/TextBox.h"
 #include "platform/forms/Twips.h"
+#include "platform/ini/AtomicFile.h"
 #include "platform/ini/Codepage.h"
+#include "platform/system/Paths.h"
 
+#include <QFile>
+#include <QFileInfo>
 #include <QLoggingCategory>
+
+#include <optional>
 
 using namespace Qt::StringLiterals;
 
@@ -20,7 +26,19 @@ namespace {
 
 constexpr qsizetype kMinLength = 6;
 
+// What a registration sent, as it kept it; empty when there is none (or it is no small regular file).
+QByteArray readRecord(const QString& path) {
+    QFile f(path);
+    if (!QFileInfo(path).isFile() || !f.open(QIODevice::ReadOnly))
+        return {};
+    return f.read(4096);
+}
+
 } // namespace
+
+QString RegistrationRecord(const QString& account) {
+    return platform::systemDrive() + u"/注册"_s + account + u".txt"_s;
+}
 
 RegFrm::RegFrm() {
     setObjectName(u"RegFrm"_s);
@@ -73,6 +91,11 @@ void RegFrm::Command2_Click() {
     closeWindow();
 }
 
+void RegFrm::taken() {
+    notice(u"用户名已存在，请重新注册！"_s);
+    Text1->setText(QString());
+}
+
 void RegFrm::registerAccount() {
     const QString account = Text1->text();
     const QString password = Text2->text();
@@ -119,32 +142,53 @@ void RegFrm::registerAccount() {
         timed([&account](platform::Transfer& t) { return t.GetData(AccountServer(), AccountFile(account)); });
     if (!existing)
         return; // the window was closed meanwhile
-    // An account file is one line ended by CR LF: one without its line end is a registration cut
-    // off on the way, and the name is free.
-    const bool taken = existing->result == platform::TransferResult::Ok && existing->data.endsWith("\r\n");
-    if (existing->result == platform::TransferResult::Ok && !taken)
-        qCInfo(lcRegistration)
-            << "an account file without its line end is taken for a registration that never ended";
-    if (taken) {
-        notice(u"用户名已存在，请重新注册！"_s);
-        Text1->setText(QString());
-        return;
-    }
     if (existing->result == platform::TransferResult::Failed) {
         qCWarning(lcRegistration).noquote()
             << "the account's existence could not be tested:" << existing->error;
         notice(u"连接服务器失败，请稍后再试！"_s);
         return;
     }
+    // Any file under the name is an account (the login reads a file without its line end, or a ban,
+    // as one), but a cut this computer's own registration left there: a strict prefix of what it sent.
+    const QString record = RegistrationRecord(account);
+    std::optional<QByteArray> ownCut;
+    if (existing->result == platform::TransferResult::Ok) {
+        const QByteArray sent = readRecord(record);
+        if (!sent.isEmpty() && existing->data.size() < sent.size() && sent.startsWith(existing->data)) {
+            qCInfo(lcRegistration) << "the account file holds what this computer's registration left cut";
+            ownCut = existing->data;
+        } else {
+            QFile::remove(record); // the name is another's now
+            taken();
+            return;
+        }
+    }
 
     const QByteArray file = EDcode::Encode(confirmation).toLatin1() + "\r\n";
-    // Whole or not at all: a cut account file is no account, but a name taken until this is
-    // tried again.
-    const auto upload = untimed([&account, &file](platform::Transfer& t) {
-        return t.PutDataWhole(AccountServer(), file, AccountFile(account));
+    // What is sent is kept until the name holds it whole: only this computer may store over a cut of
+    // it (an account that may not rename stores onto the name itself).
+    if (!platform::AtomicFile::replace(record, file, 0600)) {
+        qCWarning(lcRegistration).noquote()
+            << "what the registration sends cannot be kept:" << platform::AtomicFile::lastFailure();
+        notice(u"注册失败，请稍后再试！"_s);
+        return;
+    }
+    const auto upload = untimed([&account, &file, &ownCut](platform::Transfer& t) {
+        return t.PutDataWhole(AccountServer(), file, AccountFile(account), ownCut);
     });
     if (!upload)
+        return; // closed meanwhile: the record stays, the name may hold a cut of it
+    if (upload->result != platform::TransferResult::Ok && upload->cutLeft) {
+        qCWarning(lcRegistration).noquote()
+            << "a cut account file stays on the server; this computer may store over it:" << upload->error;
+    } else {
+        QFile::remove(record);
+    }
+    if (upload->failure == platform::TransferFailure::Taken) {
+        qCInfo(lcRegistration) << "the name was taken while the registration ran";
+        taken();
         return;
+    }
     if (upload->result != platform::TransferResult::Ok) {
         qCWarning(lcRegistration).noquote() << "the account file could not be uploaded:" << upload->error;
         notice(u"注册失败，请稍后再试！"_s);

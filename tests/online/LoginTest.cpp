@@ -2,6 +2,7 @@
 // server on 127.0.0.1.
 #include "OnlineWindowsFixture.h"
 
+#include "online/AccountMenu.h"
 #include "online/OnLineFrm.h"
 #include "online/RegFrm.h"
 #include "platform/forms/Image.h"
@@ -9,11 +10,15 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QCheckBox>
 #include <QCloseEvent>
 #include <QLineEdit>
 #include <QPointer>
+#include <QStyleOptionButton>
 #include <QTest>
 #include <QTimer>
+
+#include <optional>
 
 using namespace Qt::StringLiterals;
 using online::OnLineFrm;
@@ -48,6 +53,10 @@ TEST_F(LoginTest, OutcomesOfALogin) {
     putAccount(u"emptyfile"_s, {});
     putAccount(u"blanklines"_s, "\r\n\r\n");
     putAccount(u"garbled"_s, "this is not encoded\r\n");
+    // As the README has the administrator write them by hand: a ban, and a password, in an editor
+    // that saves no final line end.
+    putAccount(u"handban"_s, "Vqlpvpfp");
+    putAccount(u"handmade"_s, "YT6TbTtT6TLTEv");
     // Every line is read; the last non-empty one counts.
     putAccount(u"twolines"_s, online::EDcode::Encode(u"old"_s).toLatin1() + "\r\n" +
                                   online::EDcode::Encode(u"newpass"_s).toLatin1() + "\r\n\r\n");
@@ -71,6 +80,7 @@ TEST_F(LoginTest, OutcomesOfALogin) {
         {u"emptyfile"_s, u""_s, u"密码错误！"_s, true}, // an empty stored password never logs in
         {u"blanklines"_s, u""_s, u"密码错误！"_s, true},
         {u"garbled"_s, u""_s, u"密码错误！"_s, true},
+        {u"handban"_s, u"封号"_s, banned, true},
         {u"twolines"_s, u"old"_s, u"密码错误！"_s, true},
     };
     OnLineFrm* w = openLogin();
@@ -92,6 +102,12 @@ TEST_F(LoginTest, OutcomesOfALogin) {
     platform::script::clearShown();
     login(w, u"twolines"_s, u"newpass"_s);
     EXPECT_EQ(waitForBoxes(), QStringList{u"twolines — 登录成功！"_s});
+    support::click(support::find<QAction>(platform::loadedForm<sheet::Form1>(), u"Cancel"_s));
+    platform::script::clearShown();
+    w = openLogin();
+    ASSERT_NE(w, nullptr);
+    login(w, u"handmade"_s, u"secret1"_s);
+    EXPECT_EQ(waitForBoxes(), QStringList{u"handmade — 登录成功！"_s});
 }
 
 TEST_F(LoginTest, ASuccessfulLoginShowsTheAccountAndRemembersIt) {
@@ -222,6 +238,29 @@ TEST_F(LoginTest, LoadingFillsTheBoxesAndTheTickRules) {
     // 自动登录 greys 记住密码, which the user cannot change then; unticking it unticks 记住密码.
     w->Check2->click();
     EXPECT_EQ(w->Check1->checkState(), Qt::PartiallyChecked);
+    {
+        // Greyed is drawn as a ticked box that is greyed: the box as the style draws a ticked
+        // check box that is disabled, the text as an enabled one.
+        const auto drawn = [w](Qt::CheckState state, bool enabled) {
+            QCheckBox box(w->Check1->text());
+            box.setPalette(w->Check1->palette());
+            box.setFont(w->Check1->font());
+            box.resize(w->Check1->size());
+            box.setCheckState(state);
+            box.setEnabled(enabled);
+            return box.grab().toImage().convertToFormat(QImage::Format_RGB32);
+        };
+        QStyleOptionButton option;
+        option.initFrom(w->Check1);
+        const QRect indicator = w->Check1->style()->subElementRect(QStyle::SE_CheckBoxIndicator, &option, w->Check1);
+        const QRect text = w->Check1->style()->subElementRect(QStyle::SE_CheckBoxContents, &option, w->Check1);
+        ASSERT_FALSE(indicator.isEmpty());
+        const QImage greyed = w->Check1->grab().toImage().convertToFormat(QImage::Format_RGB32);
+        EXPECT_EQ(greyed.copy(indicator), drawn(Qt::Checked, false).copy(indicator)) << "a ticked box, greyed";
+        EXPECT_NE(greyed.copy(indicator), drawn(Qt::Unchecked, false).copy(indicator)) << "no tick";
+        EXPECT_NE(greyed.copy(indicator), drawn(Qt::Checked, true).copy(indicator)) << "not greyed";
+        EXPECT_EQ(greyed.copy(text), drawn(Qt::Checked, true).copy(text)) << "the text as it is";
+    }
     w->Check1->click();
     EXPECT_EQ(w->Check1->checkState(), Qt::PartiallyChecked);
     w->Check2->click();
@@ -300,6 +339,41 @@ TEST_F(LoginTest, AnUnreachableServerIsNoMissingAccount) {
     }
 }
 
+// A server that answers SIZE with 550 for the files it holds (to every account, or to one that may
+// not list): the download of the account file decides.
+TEST_F(LoginTest, ARefusedSizeIsNoMissingAccount) {
+    const struct {
+        const char* what;
+        QString perm; // the FTP user's rights; empty: all, with every SIZE answered 550
+    } cases[] = {{"every SIZE answered 550", {}}, {"an account that may not list", u"eradfmwMT"_s}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        platform::forms::discardAll();
+        support::processEvents();
+        server_.reset();
+        testsupport::LocalServer::FtpOptions options;
+        options.users.append({u"tolvik"_s, u"ftp-secret"_s, false, c.perm});
+        options.faultFile = root_.path() + u"/faults"_s;
+        ASSERT_TRUE(testsupport::LocalServer::setFtpFaults(
+            options.faultFile,
+            c.perm.isEmpty() ? QList<testsupport::LocalServer::FtpFault>{{u"SIZE"_s, u"*"_s, 0,
+                                                                           testsupport::LocalServer::FtpFaultKind::Size550}}
+                             : QList<testsupport::LocalServer::FtpFault>{}));
+        startServer(options);
+        putAccountPassword(u"worker1"_s, u"secret1"_s);
+        startMain();
+        OnLineFrm* w = openLogin();
+        ASSERT_NE(w, nullptr);
+        platform::script::clearShown();
+        login(w, u"nobody1"_s, u"secret1"_s);
+        EXPECT_EQ(waitForBoxes(), QStringList{u"用户名不存在！请注册！"_s});
+        platform::script::clearShown();
+        login(w, u"worker1"_s, u"secret1"_s);
+        EXPECT_EQ(waitForBoxes(), QStringList{u"worker1 — 登录成功！"_s});
+        support::click(support::find<QAction>(platform::loadedForm<sheet::Form1>(), u"Cancel"_s));
+    }
+}
+
 // An installation without an account server has the login off: it says so and transfers nothing.
 TEST_F(LoginTest, WithoutAnAccountServerTheLoginSaysTheServiceIsOff) {
     for (const bool automatic : {true, false}) {
@@ -353,7 +427,7 @@ TEST_F(LoginTest, AFailedAutomaticLoginShowsTheWindowToRetry) {
     };
     const Case cases[] = {
         {"server down", false, u"secret1"_s, u"连接服务器失败，请稍后再试！"_s},
-        {"no stored password", true, QString(), u"密码错误！"_s},
+        {"wrong stored password", true, u"changed1"_s, u"密码错误！"_s},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -380,6 +454,61 @@ TEST_F(LoginTest, AFailedAutomaticLoginShowsTheWindowToRetry) {
         EXPECT_EQ(w->Text1->text(), u"worker1"_s);
         EXPECT_EQ(online::IsLoggedIn, 0);
         server_.reset();
+    }
+}
+
+// 自动登录 travels with the record file (云端备份 on one computer, 本地同步 on another), the
+// remembered password does not: without one the automatic login is not tried, and the window is
+// there as the menu 登录 opens it, to log in by hand.
+TEST_F(LoginTest, AnAutomaticLoginWithoutARememberedPasswordIsNotTried) {
+    const struct {
+        const char* what;
+        std::optional<QString> key2; // key "2" of the remembered login; none: no such key
+    } cases[] = {
+        {"no key 2", std::nullopt},
+        {"an empty key 2 (a login without 记住密码)", QString()},
+        {"a key 2 that does not decode", u"!!not encoded"_s},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        platform::forms::discardAll();
+        support::processEvents();
+        platform::script::clearShown();
+        server_.reset();
+        testsupport::LocalServer::FtpOptions options;
+        options.users.append({u"tolvik"_s, u"ftp-secret"_s});
+        options.commandLog = root_.path() + u"/commands"_s;
+        QFile::remove(options.commandLog);
+        startServer(options);
+        putAccountPassword(u"worker1"_s, u"secret1"_s);
+        QFile::remove(records::rememberedLoginFilePath());
+        records::WriteToINI(u"Data"_s, u"1"_s, online::EDcode::Encode(u"worker1"_s),
+                            records::rememberedLoginFilePath());
+        if (c.key2)
+            records::WriteToINI(u"Data"_s, u"2"_s, *c.key2, records::rememberedLoginFilePath());
+        records::WriteToINI(u"数据"_s, u"自动登录"_s, u"1"_s);
+        sheet::Form1& main = startMain();
+        OnLineFrm* w = platform::loadedForm<OnLineFrm>();
+        ASSERT_NE(w, nullptr);
+        ASSERT_TRUE(support::runUntil([w] { return w->isVisible() && w->focusWidget(); }, 5000));
+        support::runUntil([] { return false; }, 300); // a login would have been under way by now
+        EXPECT_TRUE(platform::script::shown().isEmpty()) << shownTexts().join(u' ').toStdString();
+        EXPECT_FALSE(w->busy());
+        EXPECT_TRUE(w->isVisible());
+        EXPECT_EQ(w->Text1->text(), u"worker1"_s);
+        EXPECT_TRUE(w->Text2->text().isEmpty());
+        EXPECT_EQ(w->focusWidget(), w->Text2->editor());
+        EXPECT_EQ(w->Check2->value(), 1);
+        EXPECT_EQ(main.延时->caption(), u"无信号"_s) << "no transfer was made";
+        for (const auto& command : testsupport::LocalServer::readCommandLog(options.commandLog))
+            EXPECT_NE(command.command, u"USER"_s) << "the server was asked";
+
+        // The user logs in by hand there, and the automatic login stays on.
+        type(w->Text2, u"secret1"_s);
+        support::click(support::find<platform::CommandButton>(w, u"Command1"_s));
+        ASSERT_EQ(waitForBoxes(), QStringList{u"worker1 — 登录成功！"_s});
+        EXPECT_EQ(online::EDcode::Decode(credentials(u"2"_s)), u"secret1"_s);
+        EXPECT_EQ(records::GetFromINI(u"数据"_s, u"自动登录"_s), u"1"_s);
     }
 }
 
@@ -444,12 +573,21 @@ TEST_F(LoginTest, ALoginWithoutAnAccountNameAsksNoServer) {
 }
 
 // The automatic login runs once per start: activations of the main window and of the login window
-// met again while it waits for the server, and after it failed, start nothing.
+// met again while it waits for the server, and after it failed, start nothing. The window system
+// here hands the activations over at once, inside the hand-over itself: the main window's first
+// activation is still running when the next ones come.
 TEST_F(LoginTest, TheAutomaticLoginRunsOncePerStart) {
     testsupport::LocalServer::FtpOptions options;
     options.users.append({u"tolvik"_s, u"ftp-secret"_s});
     options.faults.loginDelayMs = 800; // the wait in which the activations come
+    options.commandLog = root_.path() + u"/commands"_s;
     startServer(options);
+    int handOvers = 0;
+    sheet::Form1::services().autoLogin = [&handOvers](sheet::Form1&) {
+        ++handOvers;
+        online::AutoLogin();
+        support::runUntil([] { return !platform::script::shown().isEmpty(); }, 10000);
+    };
     records::WriteToINI(u"Data"_s, u"1"_s, online::EDcode::Encode(u"gone"_s),
                         records::rememberedLoginFilePath());
     records::WriteToINI(u"Data"_s, u"2"_s, online::EDcode::Encode(u"secret1"_s),
@@ -478,6 +616,11 @@ TEST_F(LoginTest, TheAutomaticLoginRunsOncePerStart) {
     support::runUntil([] { return false; }, 1000);
     again.stop();
     EXPECT_GE(reactivated, 10);
+    EXPECT_EQ(handOvers, 1);
+    int asked = 0; // the server asked for the account file
+    for (const auto& c : testsupport::LocalServer::readCommandLog(options.commandLog))
+        asked += c.command == u"RETR"_s ? 1 : 0;
+    EXPECT_EQ(asked, 1);
     EXPECT_EQ(shownTexts(), QStringList{u"用户名不存在！请注册！"_s});
     OnLineFrm* w = platform::loadedForm<OnLineFrm>();
     ASSERT_NE(w, nullptr);
@@ -516,6 +659,8 @@ TEST_F(LoginTest, TheProgramsEndDuringAHiddenAutomaticLoginCancelsIt) {
     ASSERT_TRUE(silent.ok());
     pointAt(silent.port());
     records::WriteToINI(u"Data"_s, u"1"_s, online::EDcode::Encode(u"worker1"_s),
+                        records::rememberedLoginFilePath());
+    records::WriteToINI(u"Data"_s, u"2"_s, online::EDcode::Encode(u"secret1"_s),
                         records::rememberedLoginFilePath());
     records::WriteToINI(u"数据"_s, u"自动登录"_s, u"1"_s);
     bool hiddenAndBusy = false;

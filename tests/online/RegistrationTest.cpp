@@ -27,6 +27,29 @@ class RegistrationTest : public OnlineWindowsFixture {
         type(w->Text3, confirmation);
     }
     void press(RegFrm* w) { support::click(support::find<platform::CommandButton>(w, u"Command1"_s)); }
+    // A case of its own: no window, no account file of worker1, the server as the options say.
+    void restart(const testsupport::LocalServer::FtpOptions& options) {
+        platform::forms::discardAll();
+        support::processEvents();
+        QFile::remove(accountFile(u"worker1"_s));
+        server_.reset();
+        startServer(options);
+        startMain();
+    }
+    // Registers through the window (opened by the menu where none is open) and waits for its box.
+    QStringList registerAs(const QString& account, const QString& password) {
+        RegFrm* w = platform::loadedForm<RegFrm>();
+        if (!w)
+            w = openRegistration();
+        if (!w)
+            return QStringList{u"no registration window"_s};
+        fill(w, account, password, password);
+        platform::script::clearShown();
+        press(w);
+        const QStringList boxes = waitForBoxes();
+        support::processEvents();
+        return boxes;
+    }
     QStringList serverAccounts() const {
         return QDir(root_.path() + u"/Tolvik/Data/Corvane/ID"_s).entryList(QDir::Files);
     }
@@ -125,19 +148,54 @@ TEST_F(RegistrationTest, ANewAccountIsUploadedFromMemory) {
     EXPECT_TRUE(main.延时->caption().endsWith(u"ms"_s)); // the existence test is timed
 }
 
-TEST_F(RegistrationTest, ATakenAccountIsLeftAlone) {
-    startServer();
-    putAccountPassword(u"worker1"_s, u"theirs1"_s);
-    const QByteArray before = readFile(accountFile(u"worker1"_s));
-    startMain();
-    RegFrm* w = openRegistration();
-    fill(w, u"worker1"_s, u"mine123"_s, u"mine123"_s);
-    press(w);
-    ASSERT_EQ(waitForBoxes(), QStringList{u"用户名已存在，请重新注册！"_s});
-    EXPECT_TRUE(w->Text1->text().isEmpty());
-    EXPECT_EQ(w->Text2->text(), u"mine123"_s);
-    EXPECT_EQ(w->Text3->text(), u"mine123"_s);
-    EXPECT_EQ(readFile(accountFile(u"worker1"_s)), before);
+// Any file under the name is an account, as the login reads it: a ban, an account written by hand
+// (without its line end, with LF alone), an empty or garbled file, a cut another computer left. The
+// name is taken and the file stays as it is, on a server where the account may rename and on one
+// where it may not, also with a record of this computer's own that the file is no cut of.
+TEST_F(RegistrationTest, AnyFileUnderTheNameIsAnAccountLeftAlone) {
+    const QByteArray password = online::EDcode::Encode(u"theirs1"_s).toLatin1();
+    const QByteArray ban = online::EDcode::Encode(u"封号"_s).toLatin1();
+    const struct {
+        const char* what;
+        QByteArray content;
+    } files[] = {
+        {"an account", password + "\r\n"},
+        {"written by hand, no line end", password},
+        {"written by hand, LF", password + "\n"},
+        {"a ban", ban + "\r\n"},
+        {"a ban without its line end", ban},
+        {"empty", {}},
+        {"garbled", "not encoded"},
+        {"another computer's cut", "2c3d4e5f"},
+    };
+    for (const QString& perm : {QString(), u"elradmwMT"_s}) {
+        SCOPED_TRACE(perm.isEmpty() ? "may rename" : "may not rename");
+        server_.reset();
+        testsupport::LocalServer::FtpOptions options;
+        options.users.append({u"tolvik"_s, u"ftp-secret"_s, false, perm});
+        startServer(options);
+        for (const auto& f : files) {
+            // An empty file is a strict prefix of whatever this computer sent: its own cut then.
+            for (const bool record : f.content.isEmpty() ? QList<bool>{false} : QList<bool>{false, true}) {
+                SCOPED_TRACE(testing::Message() << f.what << (record ? ", a record of this computer's" : ""));
+                platform::forms::discardAll();
+                support::processEvents();
+                putAccount(u"worker1"_s, f.content);
+                if (record) // what this computer sent once, of which the file is no strict prefix
+                    writeFile(online::RegistrationRecord(u"worker1"_s), "3d\r\n");
+                startMain();
+                ASSERT_EQ(registerAs(u"worker1"_s, u"mine123"_s), QStringList{u"用户名已存在，请重新注册！"_s});
+                RegFrm* w = platform::loadedForm<RegFrm>();
+                ASSERT_NE(w, nullptr);
+                EXPECT_TRUE(w->Text1->text().isEmpty());
+                EXPECT_EQ(w->Text2->text(), u"mine123"_s);
+                EXPECT_EQ(w->Text3->text(), u"mine123"_s);
+                EXPECT_EQ(readFile(accountFile(u"worker1"_s)), f.content);
+                EXPECT_EQ(serverAccounts(), QStringList{u"worker1.txt"_s});
+                EXPECT_TRUE(strayFiles().isEmpty()) << strayFiles().join(u' ').toStdString();
+            }
+        }
+    }
 }
 
 TEST_F(RegistrationTest, NothingIsUploadedUnlessTheServerSaidNoSuchAccount) {
@@ -165,76 +223,155 @@ TEST_F(RegistrationTest, AFailedUploadIsSaid) {
     EXPECT_TRUE(serverAccounts().isEmpty());
 }
 
-// An upload the server cut off or kept short leaves the name free to register again; one the server
-// stored whole, whose reply never came, is the success it was.
-TEST_F(RegistrationTest, ACutRegistrationFreesTheNameAndALostReplyIsNoFailure) {
-    struct Case {
+// Where the account may rename, the account file goes up beside the name and is renamed onto it:
+// whatever breaks on the way, the name never holds a cut, nothing is left beside it, and the same
+// name registers next time. One stored whole whose reply never came is the success it was.
+TEST_F(RegistrationTest, ACutRegistrationNeverHoldsTheName) {
+    using Fault = testsupport::LocalServer::FtpFault;
+    using Kind = testsupport::LocalServer::FtpFaultKind;
+    const QString failed = u"注册失败，请稍后再试！"_s, registered = u"注册成功！可以登录了！"_s;
+    const struct {
         const char* what;
-        testsupport::LocalServer::FtpFaults faults;
-        QString firstBox;  // what the first registration says
-        QByteArray before; // what the name held before: a registration cut while the network was down
+        QList<Fault> faults;
+        bool shortPart; // the server keeps half of the temporary file and says all is well
+        QString firstBox;
+    } cases[] = {
+        {"kept short and answered 226", {}, true, failed},
+        {"the store made, its reply lost", {{u"STOR"_s, u"*.part"_s, 1, Kind::Dropped}}, false, failed},
+        {"the store refused", {{u"STOR"_s, u"*.part"_s, 1, Kind::Refused450}}, false, failed},
+        {"the rename refused for now", {{u"RNTO"_s, u"*"_s, 1, Kind::Refused450}}, false, failed},
+        {"the rename made, its reply lost", {{u"RNTO"_s, u"*"_s, 1, Kind::Dropped}}, false, registered},
+        {"every SIZE answered 550", {{u"SIZE"_s, u"*"_s, 0, Kind::Size550}}, false, registered},
     };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        testsupport::LocalServer::FtpOptions options;
+        options.users.append({u"tolvik"_s, u"ftp-secret"_s});
+        options.faults.shortStorePart = c.shortPart ? 1 : 0;
+        options.faultFile = root_.path() + u"/faults"_s;
+        options.commandLog = root_.path() + u"/commands"_s;
+        QFile::remove(options.commandLog);
+        ASSERT_TRUE(testsupport::LocalServer::setFtpFaults(options.faultFile, c.faults));
+        restart(options);
+        EXPECT_EQ(registerAs(u"worker1"_s, u"mine123"_s), QStringList{c.firstBox});
+        if (c.firstBox == failed) {
+            EXPECT_TRUE(serverAccounts().isEmpty()) << serverAccounts().join(u' ').toStdString();
+            EXPECT_EQ(registerAs(u"worker1"_s, u"mine123"_s), QStringList{registered});
+        }
+        EXPECT_EQ(serverAccounts(), QStringList{u"worker1.txt"_s});
+        const QByteArray file = readFile(accountFile(u"worker1"_s));
+        EXPECT_TRUE(file.endsWith("\r\n"));
+        EXPECT_EQ(online::EDcode::Decode(QString::fromLatin1(file.trimmed())), u"mine123"_s);
+        for (const auto& command : testsupport::LocalServer::readCommandLog(options.commandLog))
+            EXPECT_FALSE(command.command == u"STOR"_s && command.argument.endsWith(u"worker1.txt"_s))
+                << "stored onto the name itself";
+        EXPECT_TRUE(strayFiles().isEmpty()) << strayFiles().join(u' ').toStdString();
+    }
+}
+
+// A name another registration takes while this one runs (after its look at the name, while its
+// upload logs in) is taken: the other's file stays, nothing is left beside it.
+TEST_F(RegistrationTest, ANameTakenMeanwhileIsTaken) {
+    testsupport::LocalServer::FtpOptions options;
+    options.users.append({u"tolvik"_s, u"ftp-secret"_s});
+    options.faults.loginDelayMs = 500; // each login, the upload's among them, takes half a second
+    options.commandLog = root_.path() + u"/commands"_s;
+    startServer(options);
+    startMain();
+    RegFrm* w = openRegistration();
+    ASSERT_NE(w, nullptr);
+    fill(w, u"worker1"_s, u"mine123"_s, u"mine123"_s);
+    const QByteArray theirs = online::EDcode::Encode(u"theirs1"_s).toLatin1() + "\r\n";
+    QTimer other;
+    QObject::connect(&other, &QTimer::timeout, [&] {
+        int logins = 0; // the look's, then the upload's
+        for (const auto& c : testsupport::LocalServer::readCommandLog(options.commandLog))
+            if (c.command == u"PASS"_s && ++logins == 2) {
+                other.stop();
+                putAccount(u"worker1"_s, theirs);
+                return;
+            }
+    });
+    other.start(10);
+    platform::script::clearShown();
+    press(w);
+    ASSERT_EQ(waitForBoxes(), QStringList{u"用户名已存在，请重新注册！"_s});
+    EXPECT_FALSE(other.isActive()) << "no upload";
+    EXPECT_TRUE(w->Text1->text().isEmpty());
+    EXPECT_EQ(readFile(accountFile(u"worker1"_s)), theirs);
+    EXPECT_EQ(serverAccounts(), QStringList{u"worker1.txt"_s});
+    EXPECT_TRUE(strayFiles().isEmpty()) << strayFiles().join(u' ').toStdString();
+}
+
+// Where the account may not rename, the account file is stored onto the name itself. A cut it
+// leaves is deleted where the account may delete; where it may not, only this computer, which
+// keeps what it sent, may store over the cut, while the name holds exactly a strict prefix of it.
+TEST_F(RegistrationTest, WithoutRenamesOnlyTheComputerThatLeftACutStoresOverIt) {
+    const QString failed = u"注册失败，请稍后再试！"_s, registered = u"注册成功！可以登录了！"_s,
+                  taken = u"用户名已存在，请重新注册！"_s;
     const auto fault = [](auto set) {
         testsupport::LocalServer::FtpFaults f;
         set(f);
         return f;
     };
-    const QString failed = u"注册失败，请稍后再试！"_s, registered = u"注册成功！可以登录了！"_s;
-    const Case cases[] = {
-        {"cut after 5 bytes (426)",
-         fault([](auto& f) {
-             f.cutStoreOnName = 5;
-             f.cutStoreOnNameTimes = 1;
-         }),
-         failed,
-         {}},
-        {"kept short and answered 226", fault([](auto& f) { f.shortStoreOnName = 1; }), failed, {}},
-        {"stored whole, the reply never came",
-         fault([](auto& f) { f.dropAfterStoreOnName = 1; }),
-         registered,
-         {}},
-        {"kept short, the reply never came",
-         fault([](auto& f) {
-             f.shortStoreOnName = 1;
-             f.dropAfterStoreOnName = 1;
-         }),
-         failed,
-         {}},
-        {"an earlier one cut where nobody could clean up", {}, registered, "2c3d4e5f"},
+    const auto cutAfter5 = fault([](auto& f) {
+        f.cutStoreOnName = 5;
+        f.cutStoreOnNameTimes = 1;
+    });
+    const struct {
+        const char* what;
+        QString perm;
+        testsupport::LocalServer::FtpFaults faults;
+        QString firstBox;
+        bool cutStays; // the first registration leaves a cut under the name
+    } cases[] = {
+        {"whole", u"elradmwMT"_s, {}, registered, false},
+        {"cut after 5 bytes (426), may delete", u"elradmwMT"_s, cutAfter5, failed, false},
+        {"kept short and answered 226, may delete", u"elradmwMT"_s,
+         fault([](auto& f) { f.shortStoreOnName = 1; }), failed, false},
+        {"stored whole, the reply never came", u"elradmwMT"_s,
+         fault([](auto& f) { f.dropAfterStoreOnName = 1; }), registered, false},
+        {"cut after 5 bytes (426), may not delete", u"elramwMT"_s, cutAfter5, failed, true},
+        {"kept short and answered 226, may not delete", u"elramwMT"_s,
+         fault([](auto& f) { f.shortStoreOnName = 1; }), failed, true},
     };
-    for (const Case& c : cases) {
+    const QString record = online::RegistrationRecord(u"worker1"_s);
+    for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        platform::forms::discardAll();
-        support::processEvents();
-        QFile::remove(accountFile(u"worker1"_s));
-        if (!c.before.isEmpty())
-            writeFile(accountFile(u"worker1"_s), c.before);
         testsupport::LocalServer::FtpOptions options;
-        options.users.append({u"tolvik"_s, u"ftp-secret"_s});
+        options.users.append({u"tolvik"_s, u"ftp-secret"_s, false, c.perm});
         options.faults = c.faults;
-        server_.reset();
-        startServer(options);
-        startMain();
-        RegFrm* w = openRegistration();
-        ASSERT_NE(w, nullptr);
-        fill(w, u"worker1"_s, u"mine123"_s, u"mine123"_s);
-        platform::script::clearShown();
-        press(w);
-        EXPECT_EQ(waitForBoxes(), QStringList{c.firstBox});
-        support::processEvents();
+        restart(options);
+        ASSERT_EQ(registerAs(u"worker1"_s, u"mine123"_s), QStringList{c.firstBox});
         if (c.firstBox == failed) {
-            EXPECT_TRUE(serverAccounts().isEmpty()) << "a cut account file blocks the name";
-            // The same name again, now that the server keeps what it gets.
-            w = platform::loadedForm<RegFrm>();
-            ASSERT_NE(w, nullptr);
-            fill(w, u"worker1"_s, u"mine123"_s, u"mine123"_s);
-            platform::script::clearShown();
-            press(w);
-            EXPECT_EQ(waitForBoxes(), QStringList{registered});
+            const QByteArray cut = readFile(accountFile(u"worker1"_s));
+            EXPECT_EQ(serverAccounts().isEmpty(), !c.cutStays) << serverAccounts().join(u' ').toStdString();
+            EXPECT_EQ(QFile::exists(record), c.cutStays);
+            if (c.cutStays) {
+                EXPECT_TRUE(readFile(record).startsWith(cut));
+                EXPECT_LT(cut.size(), readFile(record).size());
+                // Another computer, which sent nothing, sees the name taken and leaves the cut.
+                const QByteArray sent = readFile(record);
+                QFile::remove(record);
+                EXPECT_EQ(registerAs(u"worker1"_s, u"theirs1"_s), QStringList{taken});
+                EXPECT_EQ(readFile(accountFile(u"worker1"_s)), cut);
+                writeFile(record, sent);
+            }
+            // This computer, with another password even: the cut is its own.
+            EXPECT_EQ(registerAs(u"worker1"_s, u"other12"_s), QStringList{registered});
         }
         const QByteArray file = readFile(accountFile(u"worker1"_s));
         EXPECT_TRUE(file.endsWith("\r\n"));
-        EXPECT_EQ(online::EDcode::Decode(QString::fromLatin1(file.trimmed())), u"mine123"_s);
+        EXPECT_EQ(online::EDcode::Decode(QString::fromLatin1(file.trimmed())),
+                  c.firstBox == failed ? u"other12"_s : u"mine123"_s);
+        // Beside the name only what an account that may not delete could not remove.
+        const QStringList kept = c.perm.contains(u'd') ? QStringList{u"worker1.txt"_s}
+                                                        : QStringList{u"worker1.txt"_s, u"worker1.txt.part"_s};
+        EXPECT_EQ(serverAccounts(), kept);
+        EXPECT_TRUE(strayFiles().isEmpty()) << strayFiles().join(u' ').toStdString();
+        // A whole account is no cut, to this computer neither.
+        EXPECT_EQ(registerAs(u"worker1"_s, u"mine123"_s), QStringList{taken});
+        EXPECT_EQ(readFile(accountFile(u"worker1"_s)), file);
     }
 }
 

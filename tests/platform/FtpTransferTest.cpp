@@ -13,6 +13,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <QTimer>
 
@@ -167,6 +168,55 @@ TEST_F(FtpTransferTest, DownloadsArriveWholeOrNotAtAll) {
     }
 }
 
+// A server that answers SIZE with 550 for the files it holds (to an account that may not list, or
+// for every file): the RETR decides, into a file and into memory alike.
+TEST_F(FtpTransferTest, ARefusedSizeSaysNothingTheDownloadDecides) {
+    LocalServer::FtpOptions options;
+    options.faultFile = local_.path() + u"/faults"_s;
+    options.commandLog = local_.path() + u"/commands"_s;
+    startServer(options);
+    const struct {
+        QString user;
+        bool size550; // every SIZE answered "550 Could not get file size."
+    } servers[] = {{kUser, true}, {kUnlisted, false}};
+    const struct {
+        QString remote;
+        TransferResult result;
+        QByteArray content; // "<missing>": no local file
+    } files[] = {
+        {u"Data/ID/abc.txt"_s, TransferResult::Ok, "line\r\n"},
+        {u"Data/ID/empty.txt"_s, TransferResult::Ok, ""},
+        {u"Data/ID/big.bin"_s, TransferResult::Ok, pattern(64 * 1024)},
+        {u"Data/ID/missing.txt"_s, TransferResult::NotFound, "<missing>"},
+    };
+    for (const auto& s : servers) {
+        ASSERT_TRUE(LocalServer::setFtpFaults(
+            options.faultFile, s.size550 ? QList<LocalServer::FtpFault>{{u"SIZE"_s, u"*"_s, 0,
+                                                                         LocalServer::FtpFaultKind::Size550}}
+                                         : QList<LocalServer::FtpFault>{}));
+        for (const auto& f : files) {
+            SCOPED_TRACE((s.user + u" "_s + f.remote).toStdString());
+            const qint64 logged = QFileInfo(options.commandLog).size();
+            const QString target = local(u"got.txt"_s);
+            QFile::remove(target);
+            FtpOutcome r = platform::RunTransfer(inet_, server(s.user), u"GET "_s + f.remote + u' ' + target);
+            EXPECT_EQ(r.result, f.result) << r.error.toStdString();
+            EXPECT_EQ(read(target), f.content);
+            QStringList asked;
+            for (const LocalServer::FtpCommand& c : LocalServer::readCommandLog(options.commandLog, logged))
+                asked.append(c.command);
+            EXPECT_TRUE(asked.contains(u"SIZE"_s)) << asked.join(u' ').toStdString();
+            EXPECT_TRUE(asked.contains(u"RETR"_s)) << asked.join(u' ').toStdString();
+
+            ASSERT_TRUE(inet_.GetData(server(s.user), f.remote));
+            r = platform::WaitForTransfer(inet_);
+            EXPECT_EQ(r.result, f.result) << r.error.toStdString();
+            EXPECT_EQ(r.result == TransferResult::Ok ? r.data : QByteArray("<missing>"), f.content);
+        }
+    }
+    QFile::remove(local(u"got.txt"_s));
+}
+
 TEST_F(FtpTransferTest, UploadsReportWhatTheServerDid) {
     startServer();
     write(local(u"up.txt"_s), "new\r\n");
@@ -307,8 +357,8 @@ TEST_F(FtpTransferTest, MemoryTransfersLeaveNoLocalFile) {
 }
 
 // A bounded download stops at its limit: nothing beyond it is written, no target appears, an old
-// target stays, and the failure is told apart from a broken connection. A server that tells the
-// size is refused before the data flows; one that does not is stopped when the limit is passed.
+// target stays, and the failure is told apart from a broken connection, whether the server told the
+// size or not.
 TEST_F(FtpTransferTest, ABoundedDownloadStopsAtItsLimit) {
     const QString target = local(u"XData.qbx"_s);
     const qint64 small = 64 * 1024;

@@ -38,6 +38,15 @@ struct RemoteSize {
     bool known() const { return kind != Kind::Unknown; }
 };
 
+// What the server holds under a name, read whole: the bytes, no file, or nothing known.
+struct Held {
+    enum class Kind { File, Absent, Unknown } kind = Kind::Unknown;
+    QByteArray bytes;
+    bool present() const { return kind == Kind::File; }
+    bool absent() const { return kind == Kind::Absent; }
+    bool holds(const QByteArray& b) const { return present() && bytes == b; }
+};
+
 // The reply to one command of a step: its code and line, 0 and "" when none came.
 struct FtpReply {
     CURLcode rc = CURLE_OK; // the step's
@@ -57,6 +66,7 @@ struct Transfer::Job {
     QByteArray password;
     QString localPath;
     QByteArray upload;    // PutData and the uploads below
+    std::optional<QByteArray> over; // PutDataWhole: the cut of its own an upload may store over
     qint64 maxBytes = -1; // GetFile: the largest download, -1 for none
     std::chrono::milliseconds timeout{};
     bool localRefused = false; // the test hook refuses the download's target
@@ -110,6 +120,7 @@ struct Transfer::Job {
     bool overflow = false;
     bool localError = false;
     bool notWhole = false;     // GetReplaced: copies on the server, none whole (TransferFailure::NotWhole)
+    bool nameTaken = false;    // PutDataWhole: the name holds another file (TransferFailure::Taken)
     qint64 sizeTold = -1;      // a download: the size the server told before it (SIZE), -1 for none
     bool sizesTold = false;    // a SIZE has been answered with a size: a 550 to one means no file
     bool sizesRefused = false; // one was refused before any was told: downloads ask no size first
@@ -164,14 +175,21 @@ struct Transfer::Job {
     };
     Renamed rename(const QByteArray& from, const QByteArray& to, Bound bound, bool fresh = false);
     CURLcode store(const QByteArray& path, const QByteArray& bytes, Bound bound, bool fresh = false);
-    CURLcode fetch(const QByteArray& path, qint64 limit, Bound bound, bool fresh = false);
+    CURLcode fetch(const QByteArray& path, qint64 limit, Bound bound, bool fresh = false,
+                   std::chrono::milliseconds timeLimit = {});
+    // The file under the path, read whole into memory (at most kMaxDataBytes, more counts as a
+    // file that is no account file); a 550 to RETR is no file unless SIZE tells a size.
+    Held held(const QByteArray& path, Bound bound, bool fresh = false, std::chrono::milliseconds limit = {});
+    bool removeLeft(const QByteArray& path, Bound bound, std::chrono::milliseconds limit);
     void saySize(qint64 held, qint64 size); // why a file that arrived short failed
     void prepareStep(bool fresh, std::chrono::milliseconds limit, bool enterFolder = false);
     bool reopenForCleanup();
     // The limit of a clean-up step; after a cancel before the old file was touched, a second of
     // its own (and *bound Restoring, so the cancel does not end it at once).
     std::chrono::milliseconds cleanupLimit(Bound* bound);
-    CURLcode putWhole();
+    CURLcode putWhole(); // see PutDataWhole (FtpRegistering.cpp)
+    CURLcode putBeside(bool* mayRename);
+    CURLcode putOnName();
     CURLcode replace();     // see PutDataReplacing (FtpReplacing.cpp)
     CURLcode getReplaced(); // see GetReplaced
     QByteArray urlOf(const QByteArray& path) const;

@@ -25,6 +25,14 @@ int FtpReplies::codeOfLine(QByteArrayView line) {
     return (line[0] - '0') * 100 + (line[1] - '0') * 10 + (line[2] - '0');
 }
 
+qint64 FtpReplies::sizeOfLine(QByteArrayView line) {
+    if (codeOfLine(line) != 213 || line[3] != ' ')
+        return -1;
+    bool ok = false;
+    const qint64 bytes = line.sliced(4).trimmed().toLongLong(&ok);
+    return ok && bytes >= 0 ? bytes : -1;
+}
+
 void FtpReplies::sent(QByteArrayView line) {
     QByteArray command = withoutLineEnd(line);
     if (command.startsWith("PASS "))

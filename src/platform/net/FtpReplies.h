@@ -34,6 +34,8 @@ class FtpReplies {
 
     // The line's code when it is "ddd" and a space or "-", else 0.
     static int codeOfLine(QByteArrayView line);
+    // The size a reply "213 <bytes>" to SIZE tells, -1 for any other line.
+    static qint64 sizeOfLine(QByteArrayView line);
 
   private:
     std::vector<Exchange> exchanges_;

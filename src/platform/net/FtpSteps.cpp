@@ -98,13 +98,9 @@ RemoteSize Transfer::Job::remoteSize(const QByteArray& path, Bound bound, bool f
     const CURLcode rc = commands({"*TYPE I", "*" + size}, bound, fresh, limit);
     const QByteArray reply = replies.replyTo(size);
     const int code = FtpReplies::codeOfLine(reply);
-    if (code == 213) {
-        bool ok = false;
-        const qint64 bytes = reply.mid(4).trimmed().toLongLong(&ok);
-        if (ok && bytes >= 0) {
-            sizesTold = true;
-            return {RemoteSize::Kind::Size, bytes};
-        }
+    if (const qint64 bytes = FtpReplies::sizeOfLine(reply); bytes >= 0) {
+        sizesTold = true;
+        return {RemoteSize::Kind::Size, bytes};
     }
     if (code == 550 && sizesTold)
         return {RemoteSize::Kind::Absent};
@@ -137,10 +133,11 @@ CURLcode Transfer::Job::store(const QByteArray& path, const QByteArray& bytes, B
 
 // A download of the path: into memory (at most limit bytes) or, with a negative limit, into the
 // job's local file.
-CURLcode Transfer::Job::fetch(const QByteArray& path, qint64 limit, Bound bound, bool fresh) {
+CURLcode Transfer::Job::fetch(const QByteArray& path, qint64 limit, Bound bound, bool fresh,
+                              std::chrono::milliseconds timeLimit) {
     // The download of the job's file enters the folder as every download does, so a folder the
     // server does not let the user enter fails it as it fails them.
-    prepareStep(fresh, {}, limit < 0);
+    prepareStep(fresh, timeLimit, limit < 0);
     const QByteArray address = urlOf(path);
     curl_easy_setopt(handle, CURLOPT_URL, address.constData());
     // No SIZE before the RETR: a refused SIZE says nothing about the file, the RETR decides.

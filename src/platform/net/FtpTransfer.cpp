@@ -427,7 +427,7 @@ CURLcode Transfer::Job::runPlain(curl_off_t uploadSize) {
     case Kind::GetFile:
         curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, &Job::toFile);
         curl_easy_setopt(c, CURLOPT_WRITEDATA, this);
-        // A server that tells the size first is refused before a byte flows.
+        // toFile stops the download at its limit; nothing beyond it is written.
         if (maxBytes >= 0)
             curl_easy_setopt(c, CURLOPT_MAXFILESIZE_LARGE, curl_off_t(maxBytes));
         break;
@@ -444,10 +444,30 @@ CURLcode Transfer::Job::runPlain(curl_off_t uploadSize) {
         curl_easy_setopt(c, CURLOPT_INFILESIZE_LARGE, uploadSize);
         break;
     }
-    const CURLcode rc = perform(c, Bound::Cancellable);
-    curl_off_t told = -1;
-    if (curl_easy_getinfo(c, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &told) == CURLE_OK)
-        sizeTold = told;
+    const bool download = kind == Kind::GetFile || kind == Kind::GetData;
+    // libcurl asks SIZE before RETR itself and takes a 550 to it for no file, though servers answer
+    // so for files they hold (to an account that may not list, say): it asks none, and the download
+    // asks SIZE in its place, going on whatever the answer. The RETR decides; a size told says the
+    // file is there, and how many bytes make it whole.
+    const QByteArray sizeCommand = "SIZE " + finalPath.mid(finalPath.lastIndexOf('/') + 1);
+    curl_slist* beforeRetr = nullptr;
+    if (download) {
+        curl_easy_setopt(c, CURLOPT_IGNORE_CONTENT_LENGTH, 1L);
+        beforeRetr = curl_slist_append(nullptr, ("*" + sizeCommand).constData());
+        curl_easy_setopt(c, CURLOPT_PREQUOTE, beforeRetr);
+    }
+    CURLcode rc = perform(c, Bound::Cancellable);
+    if (download) {
+        curl_easy_setopt(c, CURLOPT_PREQUOTE, nullptr);
+        curl_slist_free_all(beforeRetr);
+        sizeTold = FtpReplies::sizeOfLine(replies.replyTo(sizeCommand));
+        const qint64 arrived = kind == Kind::GetData ? received.size() : written;
+        if (rc == CURLE_OK && sizeTold >= 0 && arrived != sizeTold) {
+            std::snprintf(details, CURL_ERROR_SIZE, "%lld of the %lld bytes the server told arrived",
+                          static_cast<long long>(arrived), static_cast<long long>(sizeTold));
+            rc = CURLE_PARTIAL_FILE;
+        }
+    }
     return rc;
 }
 
@@ -541,6 +561,8 @@ void Transfer::Job::finish(CURLcode rc, long reply) {
     TransferFailure failure = failureOf(rc, reply);
     if (notWhole)
         failure = TransferFailure::NotWhole;
+    else if (nameTaken)
+        failure = TransferFailure::Taken;
     else if (overflow)
         failure = TransferFailure::TooLarge;
     else if (localError)
@@ -548,6 +570,8 @@ void Transfer::Job::finish(CURLcode rc, long reply) {
     QString why = QString::fromUtf8(curl_easy_strerror(rc));
     if (rc == CURLE_REMOTE_FILE_NOT_FOUND)
         why = u"the server told the file's size (%1 bytes) but refused to send it"_s.arg(sizeTold);
+    if (nameTaken)
+        why = u"the name holds another file"_s;
     if (!decidingDetails.isEmpty())
         why += u": "_s + QString::fromUtf8(decidingDetails).trimmed();
     if (reply)
@@ -627,12 +651,13 @@ bool Transfer::GetReplaced(const FtpServer& server, const QString& remotePath, c
     return start(server, Kind::GetReplaced, remotePath, localPath, {}, maxBytes);
 }
 
-bool Transfer::PutDataWhole(const FtpServer& server, const QByteArray& bytes, const QString& remotePath) {
-    return start(server, Kind::PutDataWhole, remotePath, {}, bytes);
+bool Transfer::PutDataWhole(const FtpServer& server, const QByteArray& bytes, const QString& remotePath,
+                            const std::optional<QByteArray>& over) {
+    return start(server, Kind::PutDataWhole, remotePath, {}, bytes, -1, over);
 }
 
 bool Transfer::start(const FtpServer& server, Kind kind, const QString& remotePath, const QString& localPath,
-                     const QByteArray& bytes, qint64 maxBytes) {
+                     const QByteArray& bytes, qint64 maxBytes, const std::optional<QByteArray>& over) {
     if (running_)
         return refuse(u"a transfer is still running"_s);
     if (!isHostName(server.host))
@@ -664,6 +689,7 @@ bool Transfer::start(const FtpServer& server, Kind kind, const QString& remotePa
     job->password = server.password.toUtf8();
     job->localPath = localPath;
     job->upload = bytes;
+    job->over = over;
     job->maxBytes = maxBytes;
     job->timeout = requestTimeout_;
     // The commands take the names as bytes; the checked segments hold no line break.
@@ -803,6 +829,8 @@ QString failureText(TransferFailure failure) {
         return u"cancelled"_s;
     case TransferFailure::NotWhole:
         return u"not whole"_s;
+    case TransferFailure::Taken:
+        return u"name taken"_s;
     }
     return {};
 }

@@ -37,14 +37,16 @@
 #include <atomic>
 #include <chrono>
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace platform {
 
 // How a transfer ended. Only Ok means that the reply or file arrived whole. An FTP NotFound is the
-// server's 550 to RETR when the SIZE before it did not answer either (the file is not there);
-// a RETR refused for a file whose size it told, and a folder it does not let the user enter, are
-// Failed / Refused: servers answer 550 alike for a missing file and one they may not read.
+// server's 550 to RETR when the SIZE before it told no size either (the file is not there); a
+// refused SIZE alone says nothing, the RETR is sent all the same. A RETR refused for a file whose
+// size it told, and a folder it does not let the user enter, are Failed / Refused: servers answer
+// 550 alike for a missing file and one they may not read.
 enum class TransferResult { Ok, NotFound, Failed };
 
 // Why a transfer failed (None for Ok and NotFound).
@@ -59,6 +61,7 @@ enum class TransferFailure {
     TooLarge,     // a download was larger than its limit
     Cancelled,    // Cancel, or the Transfer went away
     NotWhole,     // GetReplaced: copies of the backup on the server, none of them whole
+    Taken,        // PutDataWhole: the name holds another file, left as it is
 };
 
 struct UrlReply {
@@ -91,6 +94,9 @@ struct FtpOutcome {
     // From Execute to the end of the file's own transfer, without the steps that put it in place or
     // clean up after it (what the signal indicator shows).
     qint64 transferMs = -1;
+    // PutDataWhole that failed: part of the bytes may stay under the name (a cut the server would not
+    // let go), which only the same bytes' uploader may store over.
+    bool cutLeft = false;
 };
 
 class Transfer : public QObject {
@@ -167,12 +173,19 @@ class Transfer : public QObject {
     // whole; Failed / TooLarge: the newest whole copy is larger than maxBytes.
     bool GetReplaced(const FtpServer& server, const QString& remotePath, const QString& localPath,
                      qint64 maxBytes);
-    // An upload from memory onto a name (one that is free, or holds what an earlier upload of this
-    // kind left cut): remotePath holds the bytes whole afterwards or nothing of this upload. Ok
-    // needs the server to show them whole there (the size it tells, or the file read back). When the upload breaks off, falls short or its reply never
-    // comes, the server is asked on a fresh connection: the bytes whole under the name are Ok; what
-    // else it holds there is deleted.
-    bool PutDataWhole(const FtpServer& server, const QByteArray& bytes, const QString& remotePath);
+    // The account file's upload: from memory onto a name that is free, never over another file.
+    // Ok once the server shows remotePath holding the bytes (read back); Failed / Taken when the
+    // name holds another file, which stays as it is.
+    // - Where the account may rename, the bytes go to remotePath + ".part" and are renamed onto the
+    //   name only while it is free (checked just before the rename); what lies beside the name
+    //   after a failure is deleted where the account may delete. The name never holds a cut.
+    // - Where it may not, they are stored onto the name itself while it is free, or while it holds
+    //   exactly `over`: a strict prefix of bytes the caller itself sent there before, a cut it left
+    //   (the caller keeps what it sent; see cutLeft). A cut this upload leaves is deleted where the
+    //   account may; where it stays, outcome().cutLeft says so.
+    // When a step's reply never comes, the server is asked on a fresh connection.
+    bool PutDataWhole(const FtpServer& server, const QByteArray& bytes, const QString& remotePath,
+                      const std::optional<QByteArray>& over = std::nullopt);
 
     // True from a successful Execute until its end has reached the window thread.
     bool StillExecuting() const { return running_; }
@@ -199,7 +212,8 @@ class Transfer : public QObject {
     friend class FtpReplacement;
     enum class Kind { GetFile, PutFile, GetData, PutData, PutDataReplacing, PutDataWhole, GetReplaced };
     bool start(const FtpServer& server, Kind kind, const QString& remotePath, const QString& localPath,
-               const QByteArray& bytes, qint64 maxBytes = -1);
+               const QByteArray& bytes, qint64 maxBytes = -1,
+               const std::optional<QByteArray>& over = std::nullopt);
     bool refuse(const QString& why);
     void done(const FtpOutcome& outcome);
     void stopJob();
