@@ -55,6 +55,28 @@ std::string accountName(const ::testing::TestParamInfo<int>& info) {
 }
 INSTANTIATE_TEST_SUITE_P(Accounts, BackupWalkTest, ::testing::Range(0, 4), accountName);
 
+// Walks that once found a fault, kept as they ran:
+// - seed 31, an account that may not delete: every TYPE refused for a while, and libcurl, counting
+//   binary mode once asked for, stored and read back a copy in the ASCII mode the server kept, so
+//   it looked whole while the disk held it with LF line ends;
+// - seed 36, an account that may not rename: a "550" to the delete of ".part" was taken for no
+//   right to delete, and a second copy of the new backup stayed beside the name.
+TEST(BackupWalkSeeds, WalksThatOnceFoundAFault) {
+    struct Row {
+        quint64 seed;
+        int steps, account;
+    };
+    for (const Row row : {Row{31, 47, 3}, Row{36, 150, 2}}) {
+        backupwalk::WalkOptions o;
+        o.seed = row.seed;
+        o.steps = row.steps;
+        o.account = row.account;
+        const backupwalk::WalkReport r = backupwalk::runWalk(o);
+        for (const QString& f : r.failures)
+            ADD_FAILURE() << f.toStdString();
+    }
+}
+
 
 // ---- The rows -------------------------------------------------------------------------------
 

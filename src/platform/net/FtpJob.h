@@ -109,6 +109,10 @@ struct Transfer::Job {
     std::atomic<Bound> stepBound{Bound::Cancellable}; // the running step's
     CURL* handle = nullptr;    // the one handle of the transfer: its connection is reused step by step
     bool inFileFolder = false; // the last step's connection went into its file's folder (CWD)
+    // A TYPE the server refused on the connection: libcurl counts the type as set once it has asked
+    // for it, and would send and read the next file in the mode the server kept (in ASCII a copy's
+    // CR LF turns into LF on the disk, and back again when it is read the same way).
+    bool askedType = false, typeRefused = false;
     char details[CURL_ERROR_SIZE] = {};
     int fd = -1;
     QByteArray tempPath;

@@ -379,9 +379,9 @@ FtpReplacement::Outcome FtpReplacement::remove(int place) {
         lastRc_ = job_.decide(r.rc == CURLE_OK ? CURLE_RECV_ERROR : r.rc);
         return Outcome::Unknown;
     }
+    // Even a 550 is taken for this file alone: a server may refuse one file and delete another,
+    // and what else lies beside the name still goes.
     p.deleteRefused = true;
-    if (r.code >= 500)
-        rights_.remove = false;
     return Outcome::Refused;
 }
 

@@ -33,8 +33,9 @@ QByteArray Transfer::Job::urlOf(const QByteArray& path) const {
 // set cleared.
 void Transfer::Job::prepareStep(bool fresh, std::chrono::milliseconds limit, bool enterFolder) {
     CURL* c = handle;
-    // A connection that went into the file's folder is not taken for the login folder again.
-    fresh = fresh || inFileFolder;
+    // A connection that went into the file's folder is not taken for the login folder again, nor
+    // one whose transfer mode is not known.
+    fresh = fresh || inFileFolder || std::exchange(typeRefused, false);
     inFileFolder = enterFolder;
     curl_easy_setopt(c, CURLOPT_NOBODY, 0L);
     curl_easy_setopt(c, CURLOPT_UPLOAD, 0L);

@@ -199,10 +199,18 @@ size_t Transfer::Job::serverReply(char* data, size_t size, size_t count, void* u
 int Transfer::Job::wireLine(CURL*, curl_infotype type, char* data, size_t size, void* user) {
     auto* job = static_cast<Job*>(user);
     const QByteArrayView line(data, qsizetype(size));
-    if (type == CURLINFO_HEADER_OUT)
+    if (type == CURLINFO_HEADER_OUT) {
         job->replies.sent(line);
-    else if (type == CURLINFO_HEADER_IN)
+        job->askedType = line.startsWith("TYPE ");
+    } else if (type == CURLINFO_HEADER_IN) {
         job->replies.received(line);
+        const int code = FtpReplies::codeOfLine(line);
+        if (job->askedType && code > 0 && line.size() > 3 && line[3] == ' ') {
+            job->askedType = false;
+            if (code / 100 != 2)
+                job->typeRefused = true;
+        }
+    }
     return 0; // the data itself and libcurl's own notes are not looked at
 }
 
