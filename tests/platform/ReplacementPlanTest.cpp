@@ -38,9 +38,13 @@ const Account kAccounts[] = {
 
 // What one place may hold; `beside` picks the form a file of before takes beside the name.
 std::vector<CopyState> statesAt(Role role) {
-    return {CopyState::absent(),    CopyState::notWhole(), CopyState::unknown(),
-            CopyState::whole(1),    CopyState::whole(2),   CopyState::whole(3),
-            CopyState::whole(0, false, role == Role::Name)};
+    return {CopyState::absent(),
+            CopyState::notWhole(),
+            CopyState::unknown(),
+            CopyState::whole(1),
+            CopyState::whole(2),
+            CopyState::whole(3),
+            role == Role::Name ? CopyState::ofBefore() : CopyState::kept()};
 }
 
 std::string said(const Survey& s) {
@@ -55,9 +59,10 @@ std::vector<Survey> everySurvey() {
             for (const CopyState& aside : statesAt(Role::Aside))
                 for (bool stray : {false, true}) {
                     Survey s;
-                    s.places = {{Role::Name, "n", name}, {Role::Part, "n.part", part}, {Role::Aside, "n.old", aside}};
+                    s.places = {
+                        {Role::Name, "n", name}, {Role::Part, "n.part", part}, {Role::Aside, "n.old", aside}};
                     if (stray)
-                        s.places.push_back({Role::Stray, "n.old-abc123", CopyState::whole(0, false, false)});
+                        s.places.push_back({Role::Stray, "n.old-abc123", CopyState::kept()});
                     out.push_back(s);
                 }
     return out;
@@ -77,7 +82,7 @@ qint64 newestRestorable(const Survey& s) {
 Survey after(Survey s, const PlanStep& step, bool storeWhole) {
     switch (step.kind) {
     case PlanStep::Kind::Store:
-        s.places[size_t(step.place)].state = storeWhole ? CopyState::whole(kNew, true) : CopyState::notWhole();
+        s.places[size_t(step.place)].state = storeWhole ? CopyState::newCopy(kNew) : CopyState::notWhole();
         break;
     case PlanStep::Kind::Rename:
         s.places[size_t(step.to)].state = s.places[size_t(step.place)].state;
@@ -104,7 +109,8 @@ void checkBackupStep(const Survey& s, const Rights& rights, const PlanStep& step
     EXPECT_NE(step.kind, PlanStep::Kind::Survey);
     EXPECT_NE(step.kind, PlanStep::Kind::Take);
     EXPECT_NE(step.kind, PlanStep::Kind::NoCopy);
-    const bool refusedStores = std::any_of(s.places.begin(), s.places.end(), [](const Place& p) { return p.storeRefused; });
+    const bool refusedStores =
+        std::any_of(s.places.begin(), s.places.end(), [](const Place& p) { return p.storeRefused; });
     if (!refusedStores) {
         EXPECT_NE(step.kind, PlanStep::Kind::NothingWhole) << "a backup always finds a place for its copy";
     }
@@ -145,7 +151,7 @@ TEST(ReplacementPlan, EveryBackupStepKeepsTheNewestWholeCopy) {
                 if (!mayLose(s, at) || s.anyUnknown())
                     continue;
                 Survey with = s;
-                with.places[size_t(at)].state = CopyState::whole(kNew, true);
+                with.places[size_t(at)].state = CopyState::newCopy(kNew);
                 checkBackupStep(with, a.rights, nextStep(with, Goal::Backup, a.rights));
             }
         }

@@ -65,9 +65,9 @@ struct Transfer::Job {
     QByteArray user;
     QByteArray password;
     QString localPath;
-    QByteArray upload;    // PutData and the uploads below
+    QByteArray upload;              // PutData and the uploads below
     std::optional<QByteArray> over; // PutDataWhole: the cut of its own an upload may store over
-    qint64 maxBytes = -1; // GetFile: the largest download, -1 for none
+    qint64 maxBytes = -1;           // GetFile: the largest download, -1 for none
     std::chrono::milliseconds timeout{};
     bool localRefused = false; // the test hook refuses the download's target
     mode_t newFileMode = 0644;
@@ -163,27 +163,31 @@ struct Transfer::Job {
     }
 
     // The steps of the uploads that leave a whole file (FtpReplacing.cpp). Each runs on the job's
-    // handle, so the connection of the step before is reused; `fresh` asks for a new one (after a
-    // step whose connection may be broken or silent). Each command is sent with "*", so a refusal
+    // handle, so the connection of the step before is reused; Connection::Fresh asks for a new one
+    // (after a step whose connection may be broken or silent). Each command is sent with "*", so a refusal
     // keeps the connection, and is read from its reply.
-    CURLcode commands(const QList<QByteArray>& list, Bound bound, bool fresh = false,
+    enum class Connection { Reused, Fresh };
+    CURLcode commands(const QList<QByteArray>& list, Bound bound, Connection connection = Connection::Reused,
                       std::chrono::milliseconds limit = {});
-    FtpReply command(const QByteArray& command, Bound bound, bool fresh = false,
+    FtpReply command(const QByteArray& command, Bound bound, Connection connection = Connection::Reused,
                      std::chrono::milliseconds limit = {});
     // SIZE; where the server tells none (or tells a 550 before it has told any size), the file is
     // read to count its bytes.
-    RemoteSize remoteSize(const QByteArray& path, Bound bound, bool fresh = false,
+    RemoteSize remoteSize(const QByteArray& path, Bound bound, Connection connection = Connection::Reused,
                           std::chrono::milliseconds limit = {});
     struct Renamed {
         FtpReply from, to; // the replies to RNFR and RNTO
     };
-    Renamed rename(const QByteArray& from, const QByteArray& to, Bound bound, bool fresh = false);
-    CURLcode store(const QByteArray& path, const QByteArray& bytes, Bound bound, bool fresh = false);
-    CURLcode fetch(const QByteArray& path, qint64 limit, Bound bound, bool fresh = false,
-                   std::chrono::milliseconds timeLimit = {});
+    Renamed rename(const QByteArray& from, const QByteArray& to, Bound bound,
+                   Connection connection = Connection::Reused);
+    CURLcode store(const QByteArray& path, const QByteArray& bytes, Bound bound,
+                   Connection connection = Connection::Reused);
+    CURLcode fetch(const QByteArray& path, qint64 limit, Bound bound,
+                   Connection connection = Connection::Reused, std::chrono::milliseconds timeLimit = {});
     // The file under the path, read whole into memory (at most kMaxDataBytes, more counts as a
     // file that is no account file); a 550 to RETR is no file unless SIZE tells a size.
-    Held held(const QByteArray& path, Bound bound, bool fresh = false, std::chrono::milliseconds limit = {});
+    Held held(const QByteArray& path, Bound bound, Connection connection = Connection::Reused,
+              std::chrono::milliseconds limit = {});
     bool removeLeft(const QByteArray& path, Bound bound, std::chrono::milliseconds limit);
     void saySize(qint64 held, qint64 size); // why a file that arrived short failed
     void prepareStep(bool fresh, std::chrono::milliseconds limit, bool enterFolder = false);

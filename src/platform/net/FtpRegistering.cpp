@@ -6,9 +6,9 @@
 namespace platform {
 
 // What the server holds under a name, read whole (the account files are a few dozen bytes).
-Held Transfer::Job::held(const QByteArray& path, Bound bound, bool fresh,
-                        std::chrono::milliseconds limit) {
-    const CURLcode rc = fetch(path, kMaxDataBytes, bound, fresh, limit);
+Held Transfer::Job::held(const QByteArray& path, Bound bound, Connection connection,
+                         std::chrono::milliseconds limit) {
+    const CURLcode rc = fetch(path, kMaxDataBytes, bound, connection, limit);
     if (rc == CURLE_OK)
         return {Held::Kind::File, received};
     if (rc == CURLE_FILESIZE_EXCEEDED || overflow)
@@ -17,7 +17,7 @@ Held Transfer::Job::held(const QByteArray& path, Bound bound, bool fresh,
         return {};
     // A 550 to RETR is no file unless the server tells its size: then it may not be read.
     const QByteArray size = "SIZE " + path;
-    commands({"*TYPE I", "*" + size}, bound, false, limit);
+    commands({"*TYPE I", "*" + size}, bound, Connection::Reused, limit);
     if (FtpReplies::sizeOfLine(replies.replyTo(size)) >= 0)
         return {};
     return {Held::Kind::Absent, {}};
@@ -25,10 +25,10 @@ Held Transfer::Job::held(const QByteArray& path, Bound bound, bool fresh,
 
 // Deletes what this upload left under the path; false when it may still be there.
 bool Transfer::Job::removeLeft(const QByteArray& path, Bound bound, std::chrono::milliseconds limit) {
-    const FtpReply r = command("DELE " + path, bound, false, limit);
+    const FtpReply r = command("DELE " + path, bound, Connection::Reused, limit);
     if (r.done())
         return true;
-    const Held after = held(path, bound, true, limit);
+    const Held after = held(path, bound, Connection::Fresh, limit);
     if (after.absent())
         return true;
     qCWarning(lcTransfer).noquote() << "ftp" << serverName << "keeps what an upload left under"
@@ -114,8 +114,8 @@ CURLcode Transfer::Job::putBeside(bool* mayRename) {
     decide(r.to.rc != CURLE_OK ? r.to.rc : CURLE_RECV_ERROR);
     bound = Bound::Restoring;
     limit = cleanupLimit(&bound);
-    const Held name = held(finalPath, bound, true, limit);
-    const Held part = held(partPath, bound, false, limit);
+    const Held name = held(finalPath, bound, Connection::Fresh, limit);
+    const Held part = held(partPath, bound, Connection::Reused, limit);
     if (name.holds(upload) && part.absent())
         return CURLE_OK;
     nameTaken = name.present() && !name.holds(upload);
@@ -142,8 +142,9 @@ CURLcode Transfer::Job::putOnName() {
         }
         if (atName.present())
             saySize(atName.bytes.size(), upload.size());
-        rc = atName.present() ? CURLE_PARTIAL_FILE : cancelled.load() ? CURLE_ABORTED_BY_CALLBACK
-                                                                      : CURLE_RECV_ERROR;
+        rc = atName.present()   ? CURLE_PARTIAL_FILE
+             : cancelled.load() ? CURLE_ABORTED_BY_CALLBACK
+                                : CURLE_RECV_ERROR;
     }
     decide(rc);
     if (rc != CURLE_PARTIAL_FILE && !outcomeUnknown(rc)) {
@@ -153,7 +154,7 @@ CURLcode Transfer::Job::putOnName() {
     // Ask on a fresh connection: the bytes may have arrived whole though the reply did not.
     Bound bound = Bound::Restoring;
     const std::chrono::milliseconds limit = cleanupLimit(&bound);
-    const Held atName = held(finalPath, bound, true, limit);
+    const Held atName = held(finalPath, bound, Connection::Fresh, limit);
     if (atName.holds(upload) && rc != CURLE_PARTIAL_FILE) {
         outcome.cutLeft = false;
         return CURLE_OK;

@@ -64,7 +64,7 @@ class FtpReplacement {
         CURLcode rc = CURLE_OK;
     };
     enum class Listing { Listed, NotListed };
-    enum class Connection { Reused, Fresh };
+    using Connection = Job::Connection;
     // How a step ended: carried out, refused (nothing changed), or not known.
     enum class Outcome { Done, Refused, Unknown };
 
@@ -92,8 +92,9 @@ class FtpReplacement {
     Bound bound() const { return committed_ ? Bound::Committed : Bound::Cancellable; }
     bool cancelledNow() const { return job_.cancelled.load() && !committed_; }
     void log(const QString& what) const {
-        const QString path = job_.utf8Names ? QString::fromUtf8(job_.finalPath)
-                                            : decodeGbk(job_.finalPath).value_or(QString::fromLatin1(job_.finalPath));
+        const QString path = job_.utf8Names
+                                 ? QString::fromUtf8(job_.finalPath)
+                                 : decodeGbk(job_.finalPath).value_or(QString::fromLatin1(job_.finalPath));
         qCInfo(lcTransfer).noquote() << "ftp" << job_.serverName << path << "-" << what;
     }
 
@@ -149,7 +150,7 @@ std::optional<QList<QByteArray>> FtpReplacement::list(Connection connection) {
 
 FtpReplacement::Read FtpReplacement::read(const QByteArray& path, Connection connection) {
     Read r;
-    r.rc = job_.fetch(path, kMaxCopyBytes, bound(), connection == Connection::Fresh);
+    r.rc = job_.fetch(path, kMaxCopyBytes, bound(), connection);
     if (r.rc == CURLE_OK) {
         r.kind = Read::Kind::Bytes;
         r.bytes = job_.received;
@@ -167,8 +168,9 @@ CopyState FtpReplacement::judge(const Place& place, const QByteArray& bytes) con
     const SealedCopy::Opened opened = SealedCopy::open(bytes);
     switch (opened.kind) {
     case SealedCopy::Kind::Whole:
-        return CopyState::whole(opened.generation,
-                                opened.generation == generation_ && opened.sha256 == digest_);
+        return opened.generation == generation_ && opened.sha256 == digest_
+                   ? CopyState::newCopy(opened.generation)
+                   : CopyState::whole(opened.generation);
     case SealedCopy::Kind::Cut:
         return CopyState::notWhole();
     case SealedCopy::Kind::Unsealed:
@@ -176,7 +178,7 @@ CopyState FtpReplacement::judge(const Place& place, const QByteArray& bytes) con
     }
     if (!wholeFileOfBefore(bytes))
         return CopyState::notWhole();
-    return CopyState::whole(0, false, place.role == Role::Name);
+    return place.role == Role::Name ? CopyState::ofBefore() : CopyState::kept();
 }
 
 // What one place holds. What says "not there" or "not whole" is asked twice, the second time on
@@ -187,7 +189,7 @@ void FtpReplacement::look(Place& place, Listing listing, Connection connection) 
     held_[at].clear();
     if (place.role == Role::Stray) {
         // Only an earlier version wrote these: asides of before, never restored.
-        place.state = CopyState::whole(0, false, false);
+        place.state = CopyState::kept();
         return;
     }
     Read first = read(place.path, connection);
@@ -250,7 +252,7 @@ void FtpReplacement::judgeFileOfBefore() {
     bool ok = false;
     const qint64 told = reply.mid(4).trimmed().toLongLong(&ok);
     if (FtpReplies::codeOfLine(reply) != 213 || !ok || told != partBytes.size())
-        name.state = CopyState::whole(0, false, false);
+        name.state = CopyState::kept();
 }
 
 // Looks at every place a copy may lie; false when the job was cancelled meanwhile.
@@ -320,7 +322,7 @@ FtpReplacement::Outcome FtpReplacement::store(int place) {
         bool ok = false;
         const qint64 told = reply.mid(4).trimmed().toLongLong(&ok);
         if (ok && told == sealed_.size()) {
-            p.state = CopyState::whole(generation_, true);
+            p.state = CopyState::newCopy(generation_);
             return Outcome::Done;
         }
         if (ok) {
@@ -414,13 +416,13 @@ void FtpReplacement::dropOwnCut(int place) {
     Bound b = Bound::Restoring;
     const auto limit = job_.cleanupLimit(&b);
     const QByteArray size = "SIZE " + path;
-    job_.commands({"*TYPE I", "*" + size}, b, true, limit);
+    job_.commands({"*TYPE I", "*" + size}, b, Connection::Fresh, limit);
     const QByteArray reply = job_.replies.replyTo(size);
     bool ok = false;
     const qint64 told = reply.mid(4).trimmed().toLongLong(&ok);
     if (FtpReplies::codeOfLine(reply) != 213 || !ok || told == sealed_.size())
         return;
-    if (!job_.command("DELE " + path, b, false, limit).done())
+    if (!job_.command("DELE " + path, b, Connection::Reused, limit).done())
         log(u"keeps a cut copy of its own under "_s + QString::fromUtf8(path));
 }
 
@@ -543,8 +545,8 @@ CURLcode FtpReplacement::get() {
     const PlanStep take = nextStep(survey_, Goal::Restore, rights_);
     const QByteArray& copy = held_[size_t(take.place)];
     const SealedCopy::Opened o = SealedCopy::open(copy);
-    const QByteArrayView payload = o.kind == SealedCopy::Kind::Whole ? QByteArrayView(copy).sliced(o.payloadAt)
-                                                                     : QByteArrayView(copy);
+    const QByteArrayView payload =
+        o.kind == SealedCopy::Kind::Whole ? QByteArrayView(copy).sliced(o.payloadAt) : QByteArrayView(copy);
     if (job_.maxBytes >= 0 && payload.size() > job_.maxBytes) {
         job_.overflow = true;
         return failed(CURLE_FILESIZE_EXCEEDED);

@@ -51,12 +51,12 @@ void Transfer::Job::prepareStep(bool fresh, std::chrono::milliseconds limit, boo
     sizeTold = -1;
 }
 
-CURLcode Transfer::Job::commands(const QList<QByteArray>& list, Bound bound, bool fresh,
+CURLcode Transfer::Job::commands(const QList<QByteArray>& list, Bound bound, Connection connection,
                                  std::chrono::milliseconds limit) {
     curl_slist* quote = nullptr;
     for (const QByteArray& command : list)
         quote = curl_slist_append(quote, command.constData());
-    prepareStep(fresh, limit);
+    prepareStep(connection == Connection::Fresh, limit);
     const QByteArray loginFolder = siteUrl + '/';
     curl_easy_setopt(handle, CURLOPT_URL, loginFolder.constData());
     curl_easy_setopt(handle, CURLOPT_NOBODY, 1L);
@@ -67,20 +67,20 @@ CURLcode Transfer::Job::commands(const QList<QByteArray>& list, Bound bound, boo
     return rc;
 }
 
-FtpReply Transfer::Job::command(const QByteArray& command, Bound bound, bool fresh,
+FtpReply Transfer::Job::command(const QByteArray& command, Bound bound, Connection connection,
                                 std::chrono::milliseconds limit) {
     FtpReply reply;
-    reply.rc = commands({"*" + command}, bound, fresh, limit);
+    reply.rc = commands({"*" + command}, bound, connection, limit);
     reply.line = replies.replyTo(command);
     reply.code = FtpReplies::codeOfLine(reply.line);
     return reply;
 }
 
 Transfer::Job::Renamed Transfer::Job::rename(const QByteArray& from, const QByteArray& to, Bound bound,
-                                             bool fresh) {
+                                             Connection connection) {
     // RNTO follows whatever RNFR was answered; after a refused RNFR the server refuses it too.
     const QByteArray rnfr = "RNFR " + from, rnto = "RNTO " + to;
-    const CURLcode rc = commands({"*" + rnfr, "*" + rnto}, bound, fresh);
+    const CURLcode rc = commands({"*" + rnfr, "*" + rnto}, bound, connection);
     Renamed r;
     for (auto [reply, sent] : {std::pair{&r.from, &rnfr}, std::pair{&r.to, &rnto}}) {
         reply->rc = rc;
@@ -93,10 +93,10 @@ Transfer::Job::Renamed Transfer::Job::rename(const QByteArray& from, const QByte
 // SIZE in binary mode (some servers tell no size in ASCII mode, or answer it with 550). A 550
 // counts as no file only from a server that has told a size in this job: some answer 550 for every
 // file to an account that may not list. Where it tells none, reading the file counts its bytes.
-RemoteSize Transfer::Job::remoteSize(const QByteArray& path, Bound bound, bool fresh,
+RemoteSize Transfer::Job::remoteSize(const QByteArray& path, Bound bound, Connection connection,
                                      std::chrono::milliseconds limit) {
     const QByteArray size = "SIZE " + path;
-    const CURLcode rc = commands({"*TYPE I", "*" + size}, bound, fresh, limit);
+    const CURLcode rc = commands({"*TYPE I", "*" + size}, bound, connection, limit);
     const QByteArray reply = replies.replyTo(size);
     const int code = FtpReplies::codeOfLine(reply);
     if (const qint64 bytes = FtpReplies::sizeOfLine(reply); bytes >= 0) {
@@ -119,8 +119,9 @@ RemoteSize Transfer::Job::remoteSize(const QByteArray& path, Bound bound, bool f
     return {};
 }
 
-CURLcode Transfer::Job::store(const QByteArray& path, const QByteArray& bytes, Bound bound, bool fresh) {
-    prepareStep(fresh, {});
+CURLcode Transfer::Job::store(const QByteArray& path, const QByteArray& bytes, Bound bound,
+                              Connection connection) {
+    prepareStep(connection == Connection::Fresh, {});
     source = &bytes;
     uploadAt = 0;
     const QByteArray address = urlOf(path);
@@ -134,11 +135,11 @@ CURLcode Transfer::Job::store(const QByteArray& path, const QByteArray& bytes, B
 
 // A download of the path: into memory (at most limit bytes) or, with a negative limit, into the
 // job's local file.
-CURLcode Transfer::Job::fetch(const QByteArray& path, qint64 limit, Bound bound, bool fresh,
+CURLcode Transfer::Job::fetch(const QByteArray& path, qint64 limit, Bound bound, Connection connection,
                               std::chrono::milliseconds timeLimit) {
     // The download of the job's file enters the folder as every download does, so a folder the
     // server does not let the user enter fails it as it fails them.
-    prepareStep(fresh, timeLimit, limit < 0);
+    prepareStep(connection == Connection::Fresh, timeLimit, limit < 0);
     const QByteArray address = urlOf(path);
     curl_easy_setopt(handle, CURLOPT_URL, address.constData());
     // No SIZE before the RETR: a refused SIZE says nothing about the file, the RETR decides.

@@ -32,9 +32,12 @@ struct CopyState {
     static CopyState absent() { return {Kind::Absent}; }
     static CopyState notWhole() { return {Kind::NotWhole}; }
     static CopyState unknown() { return {Kind::Unknown}; }
-    static CopyState whole(qint64 generation, bool ours = false, bool restorable = true) {
-        return {Kind::Whole, generation, ours, restorable};
-    }
+    static CopyState whole(qint64 generation) { return {Kind::Whole, generation}; }
+    static CopyState newCopy(qint64 generation) { return {Kind::Whole, generation, true}; } // ours
+    // A file of before judged whole: under the name it may be restored; kept() is one that is
+    // never restored (beside the name, or one whose wholeness a read cut short may hide).
+    static CopyState ofBefore() { return {Kind::Whole, 0}; }
+    static CopyState kept() { return {Kind::Whole, 0, false, false}; }
     bool is(Kind k) const { return kind == k; }
 };
 
@@ -79,13 +82,13 @@ enum class Goal {
 
 struct PlanStep {
     enum class Kind {
-        Survey, // look again: something is unknown
-        Store,  // the new copy onto `place`
-        Rename, // `place` onto `to`
-        Delete, // `place`
-        Done,   // Backup: the name holds the new copy whole, nothing left to clean up
-        Take,   // Restore: `place` holds the newest whole copy
-        NoCopy, // Restore: no file at any place
+        Survey,       // look again: something is unknown
+        Store,        // the new copy onto `place`
+        Rename,       // `place` onto `to`
+        Delete,       // `place`
+        Done,         // Backup: the name holds the new copy whole, nothing left to clean up
+        Take,         // Restore: `place` holds the newest whole copy
+        NoCopy,       // Restore: no file at any place
         NothingWhole, // Restore: files, but none whole; Backup: nowhere the new copy may go
     };
     Kind kind = Kind::Survey;
