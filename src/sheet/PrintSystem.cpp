@@ -430,11 +430,11 @@ struct PrintSystem::Session {
     }
 
     // After a silence on the first connection once the page of job `job` has gone whole: asks after
-    // the job on fresh connections until the scheduler answers, however long it stays silent (a
-    // silence says nothing of the job). True where the scheduler holds or printed it; false where it
-    // says the job was not taken (cancelled, aborted, not known) or answers with an error. A job the
-    // scheduler, answering again, still shows taking its page in after kAnswerTime is given up and
-    // cancelled. A silence longer than kSilentJobBound ends the wait, the job left with the scheduler.
+    // the job on fresh connections until the scheduler answers (a silence says nothing of the job).
+    // True where the scheduler holds or printed it, or stays silent longer than kSilentJobBound (the
+    // job is left with it); false where it says the job was not taken (cancelled, aborted, not known)
+    // or answers with an error. A job the scheduler, answering again, still shows taking its page in
+    // after kAnswerTime is given up and cancelled.
     bool awaitJob(int job) {
         int silences = 0;
         const Clock::time_point silentUntil = Clock::now() + kSilentJobBound;

@@ -55,8 +55,7 @@ const Account kAccounts[] = {
 class FtpReplacingTest : public ::testing::Test {
   protected:
     static void SetUpTestSuite() {
-        for (const char* v : {"ftp_proxy", "FTP_PROXY", "all_proxy", "ALL_PROXY"})
-            qunsetenv(v);
+        testsupport::LocalServer::ignoreProxies();
     }
     void SetUp() override {
         ASSERT_TRUE(root_.isValid());
@@ -270,6 +269,38 @@ TEST_F(FtpReplacingTest, ACancelOnceTheNewCopyIsUpStillEndsWhole) {
     ASSERT_EQ(o.kind, SealedCopy::Kind::Whole);
     EXPECT_EQ(atName.mid(o.payloadAt), fresh);
     EXPECT_EQ(beside(), QStringList{});
+}
+
+// A backup that gives up leaves another computer's copy where its own store was tried: what lies
+// there is judged by its seal, not by a size that differs from its own. Here the job's store onto
+// ".part" gets no answer, another computer's whole copy arrives there meanwhile, and the job is
+// cancelled.
+TEST_F(FtpReplacingTest, ABackupThatGivesUpLeavesAnotherComputersCopy) {
+    LocalServer::FtpOptions options;
+    options.faultFile = local_.path() + u"/faults"_s;
+    start(kAccounts[0], options);
+    ASSERT_TRUE(LocalServer::setFtpFaults(
+        options.faultFile, {{u"STOR"_s, u"*.part"_s, 1, LocalServer::FtpFaultKind::Silent}}));
+    const QByteArray old = records('o', 100), fresh = records('f', 400), theirs = sealed(records('t', 300), 5);
+    write(remote(), sealed(old, 2));
+    Transfer inet;
+    inet.setRequestTimeout(3s);
+    qint64 firedAt = 0;
+    QTimer watch;
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+        if (!LocalServer::readFired(options.faultFile, &firedAt).isEmpty()) {
+            watch.stop();
+            write(remote(u".part"_s), theirs);
+            inet.Cancel();
+        }
+    });
+    watch.start(2);
+    ASSERT_TRUE(inet.PutDataReplacing(server(), fresh, kName));
+    EXPECT_EQ(platform::WaitForTransfer(inet).failure, TransferFailure::Cancelled);
+    platform::finishBeforeExit();
+    EXPECT_FALSE(watch.isActive()) << "the store never came";
+    EXPECT_EQ(read(remote(u".part"_s)), theirs);
+    EXPECT_EQ(read(remote()), sealed(old, 2));
 }
 
 } // namespace

@@ -400,9 +400,11 @@ FtpReplacement::Outcome FtpReplacement::carryOut(const PlanStep& step) {
     }
 }
 
-// After a backup that failed: a copy of its own the server shows shorter or longer than it is goes,
-// on a fresh connection (a cancel leaves a second for it). What may have arrived whole stays for
-// the next survey.
+// After a backup that failed: a cut copy of its own goes, on a fresh connection (a cancel leaves a
+// second for it). It is this job's where what the server sends begins the new copy (read whole, or
+// at least its seal line), so what another computer put there meanwhile stays; it is cut where the
+// file is shorter than the new copy, or, where the read broke off, where the server tells a size
+// other than its length. What may have arrived whole stays for the next survey.
 void FtpReplacement::dropOwnCut(int place) {
     const QByteArray& path = survey_.places[size_t(place)].path;
     if (place == Survey::kName) {
@@ -415,13 +417,21 @@ void FtpReplacement::dropOwnCut(int place) {
     }
     Bound b = Bound::Restoring;
     const auto limit = job_.cleanupLimit(&b);
-    const QByteArray size = "SIZE " + path;
-    job_.commands({"*TYPE I", "*" + size}, b, Connection::Fresh, limit);
-    const QByteArray reply = job_.replies.replyTo(size);
-    bool ok = false;
-    const qint64 told = reply.mid(4).trimmed().toLongLong(&ok);
-    if (FtpReplies::codeOfLine(reply) != 213 || !ok || told == sealed_.size())
-        return;
+    const bool readWhole = job_.fetch(path, kMaxCopyBytes, b, Connection::Fresh, limit) == CURLE_OK;
+    const QByteArray& got = job_.received;
+    const qsizetype sealLine = sealed_.indexOf("\r\n") + 2;
+    if (!sealed_.startsWith(got) || (!readWhole && got.size() < sealLine))
+        return; // not this job's copy, or not known to be
+    if (readWhole) {
+        if (got.size() >= sealed_.size())
+            return;
+    } else {
+        const QByteArray size = "SIZE " + path;
+        job_.commands({"*TYPE I", "*" + size}, b, Connection::Fresh, limit);
+        const qint64 told = FtpReplies::sizeOfLine(job_.replies.replyTo(size));
+        if (told < 0 || told == sealed_.size())
+            return;
+    }
     if (!job_.command("DELE " + path, b, Connection::Reused, limit).done())
         log(u"keeps a cut copy of its own under "_s + QString::fromUtf8(path));
 }
