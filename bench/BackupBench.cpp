@@ -242,8 +242,7 @@ BENCHMARK(BM_CloudRestorePaired)->Unit(benchmark::kMillisecond)->UseManualTime()
 
 int main(int argc, char** argv) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
-    for (const char* v : {"ftp_proxy", "FTP_PROXY", "all_proxy", "ALL_PROXY"})
-        qunsetenv(v);
+    testsupport::LocalServer::ignoreProxies();
     QApplication app(argc, argv);
     // The transfer's log of every step of every iteration says nothing the timings need.
     QLoggingCategory::setFilterRules(u"jgb.platform.transfer.info=false"_s);

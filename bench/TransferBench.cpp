@@ -37,8 +37,7 @@ struct Fixture {
     QString netrc;
 
     Fixture() {
-        for (const char* v : {"ftp_proxy", "FTP_PROXY", "all_proxy", "ALL_PROXY"})
-            qunsetenv(v);
+        testsupport::LocalServer::ignoreProxies();
         QDir(root.path()).mkpath(u"Tolvik/Data/Corvane/ShuJu"_s);
         write(root.path() + u"/Tolvik/"_s + kRemote, bytes);
         write(root.path() + u"/Tolvik/Data/big.bin"_s, QByteArray(64 * 1024, 'x'));

@@ -26,8 +26,7 @@ namespace {
 class BackupWalkTest : public ::testing::TestWithParam<int> {
   protected:
     static void SetUpTestSuite() {
-        for (const char* v : {"ftp_proxy", "FTP_PROXY", "all_proxy", "ALL_PROXY"})
-            qunsetenv(v);
+        testsupport::LocalServer::ignoreProxies();
     }
 };
 
@@ -87,8 +86,7 @@ Fault fault(const char* command, const char* pattern, int occurrence, FaultKind 
 class BackupFaultRowsTest : public ::testing::Test {
   protected:
     static void SetUpTestSuite() {
-        for (const char* v : {"ftp_proxy", "FTP_PROXY", "all_proxy", "ALL_PROXY"})
-            qunsetenv(v);
+        testsupport::LocalServer::ignoreProxies();
     }
     // A server for the account: every right; no rename over a file; no rename; no delete (nor
     // rename over a file).

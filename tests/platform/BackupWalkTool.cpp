@@ -12,8 +12,7 @@ using namespace Qt::StringLiterals;
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
-    for (const char* v : {"ftp_proxy", "FTP_PROXY", "all_proxy", "ALL_PROXY"})
-        qunsetenv(v);
+    testsupport::LocalServer::ignoreProxies();
     QStringList args = app.arguments().mid(1);
     const bool verbose = args.removeAll(u"-v"_s) > 0;
     bool seedOk = false, stepsOk = false;

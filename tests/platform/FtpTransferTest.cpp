@@ -66,8 +66,7 @@ void collectLog(QtMsgType, const QMessageLogContext&, const QString& text) {
 class FtpTransferTest : public ::testing::Test {
   protected:
     static void SetUpTestSuite() {
-        for (const char* v : {"ftp_proxy", "FTP_PROXY", "all_proxy", "ALL_PROXY"})
-            qunsetenv(v);
+        testsupport::LocalServer::ignoreProxies();
     }
 
     void SetUp() override {

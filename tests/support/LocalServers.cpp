@@ -637,6 +637,11 @@ QString LocalServer::faultKindName(FtpFaultKind kind) {
     return {};
 }
 
+void LocalServer::ignoreProxies() {
+    for (const char* v : {"ftp_proxy", "FTP_PROXY", "all_proxy", "ALL_PROXY"})
+        qunsetenv(v);
+}
+
 bool LocalServer::setFtpFaults(const QString& faultFile, const QList<FtpFault>& faults) {
     // A line of its own that differs each time: the server starts counting anew even where the
     // faults are the same as before.

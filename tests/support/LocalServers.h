@@ -18,6 +18,9 @@ class LocalServer {
     // that file's Content-Type (its text). Null when it did not come up (why in *error).
     static std::unique_ptr<LocalServer> startHttp(const QString& folder, QString* error = nullptr);
 
+    // Unsets the proxy variables libcurl would send FTP through: the servers are on 127.0.0.1.
+    static void ignoreProxies();
+
     // An FTP server (Debian's pyftpdlib, run by /usr/bin/python3) with one user whose home is root,
     // allowed to list, read, write and delete there. File names on the wire are GBK, as the
     // program sends them. Null when it did not come up (why in *error).
