@@ -1,7 +1,11 @@
 #include "online/AccountServer.h"
 
+#include "platform/ini/AtomicFile.h"
 #include "platform/ini/Codepage.h"
+#include "platform/net/SealedCopy.h"
+#include "platform/system/BoundedFile.h"
 #include "platform/system/InstallSettings.h"
+#include "platform/system/Paths.h"
 
 #include <QLoggingCategory>
 
@@ -79,6 +83,21 @@ bool IsPlainName(const QString& text) {
 
 QString AccountFile(const QString& account) {
     return u"Data/Corvane/ID/"_s + account + u".txt"_s;
+}
+
+QByteArray ComputerId() {
+    static QByteArray forThisRun;
+    const QString path = platform::systemDrive() + u"/Computer.id"_s;
+    if (const auto kept = platform::BoundedFile::read(path, 64)) {
+        const QByteArray id = kept->trimmed();
+        if (platform::SealedCopy::isComputerId(id))
+            return id;
+    }
+    if (forThisRun.isEmpty())
+        forThisRun = platform::SealedCopy::newComputerId();
+    if (!platform::AtomicFile::replace(path, forThisRun + '\n', 0600))
+        qCWarning(lcAccountServer) << "this computer's id could not be kept:" << platform::AtomicFile::lastFailure();
+    return forThisRun;
 }
 
 QString BackupFile(const QString& account) {

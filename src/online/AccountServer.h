@@ -30,4 +30,9 @@ QString AccountFile(const QString& account);
 // "Data/Corvane/ShuJu/" + account + "-岚舟记工表.qbx": the account's backup of the record file.
 QString BackupFile(const QString& account);
 
+// This computer's id on the account server (16 lowercase hex digits): it names the temporary files
+// of its uploads there and goes into the backup's seals. Kept in the private folder ("Computer.id",
+// mode 0600), made there at the first use; where it cannot be kept, a new one for this run.
+QByteArray ComputerId();
+
 } // namespace online

@@ -106,10 +106,15 @@ void CloudBackup::TongBuUP_Click(const Host& host) {
     bool sent = false;
     {
         const RecordsLock lock(host);
-        // The snapshot is what goes up: a click during the upload cannot mix with it.
-        if (const auto snapshot = readWhole(records::recordFilePath())) {
+        // The snapshot is what goes up: a click during the upload cannot mix with it. What 本地同步
+        // would refuse as no record file never goes: it would outdo every whole backup there.
+        const auto snapshot = readWhole(records::recordFilePath());
+        if (snapshot && !isRecordFile(*snapshot)) {
+            qCWarning(lcCloudBackup) << "the record file is no record file: nothing goes to the server";
+        } else if (snapshot) {
             const platform::FtpOutcome r =
                 TimedTransfer(*host.同步, *host.TimerTicks, [&](platform::Transfer& t) {
+                    t.setComputerId(ComputerId());
                     return t.PutDataReplacing(AccountServer(), *snapshot, BackupFile(account));
                 });
             if (r.failure == platform::TransferFailure::Cancelled)
@@ -150,6 +155,7 @@ void CloudBackup::TongBuDOWN_Click(const Host& host) {
         const platform::FtpOutcome r =
             TimedTransfer(*host.同步, *host.TimerTicks, [&](platform::Transfer& t) {
                 // The newest whole copy on the server; no record file is larger than the limit.
+                t.setComputerId(ComputerId());
                 return t.GetReplaced(AccountServer(), BackupFile(account), download,
                                      platform::IniFile::kMaxFileBytes);
             });

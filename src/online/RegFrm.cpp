@@ -174,6 +174,7 @@ void RegFrm::registerAccount() {
         return;
     }
     const auto upload = untimed([&account, &file, &ownCut](platform::Transfer& t) {
+        t.setComputerId(ComputerId());
         return t.PutDataWhole(AccountServer(), file, AccountFile(account), ownCut);
     });
     if (!upload)

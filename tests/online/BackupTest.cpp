@@ -4,6 +4,7 @@
 #include "support/NoRegularFiles.h"
 
 #include "grid/DayGrid.h"
+#include "online/AccountServer.h"
 #include "online/CloudBackup.h"
 #include "platform/forms/ComboBox.h"
 #include "platform/forms/MenuArray.h"
@@ -415,6 +416,19 @@ TEST_F(BackupTest, QuittingDuringASlowBackupEndsAtOnceAndKeepsTheOlderBackup) {
     }
 }
 
+// A Data.qbx that 本地同步 would refuse as no record file (another file copied over it) never goes
+// up: it would outdo every whole backup there, and the next 本地同步 would find nothing to restore.
+TEST_F(BackupTest, ARecordFileThatIsNoRecordFileIsNeverBackedUp) {
+    sheet::Form1& f = loggedIn(account(u"elradfmwMT"_s));
+    writeFile(backupOnServer(), "the previous backup");
+    const QStringList before = QDir(QFileInfo(backupOnServer()).path()).entryList(QDir::Files);
+    writeFile(recordFile(), QByteArray("\x89PNG\r\n\x1a\n") + QByteArray(300, '\0'));
+    menu(f, u"TongBuUP"_s);
+    EXPECT_EQ(shownTexts(), QStringList{CloudBackup::kBackupFailed});
+    EXPECT_EQ(readFile(backupOnServer()), "the previous backup");
+    EXPECT_EQ(QDir(QFileInfo(backupOnServer()).path()).entryList(QDir::Files), before) << "the server changed";
+}
+
 // What an account may not do on the server (rename, rename over a file, delete) never costs it its
 // backup: the name ends holding the new one whole, and the success is said only then.
 TEST_F(BackupTest, ABackupReplacesTheOldOneWhateverTheAccountMayNotDo) {
@@ -436,7 +450,8 @@ TEST_F(BackupTest, ABackupReplacesTheOldOneWhateverTheAccountMayNotDo) {
         menu(f, u"TongBuUP"_s);
         EXPECT_EQ(shownTexts(), QStringList{u"数据备份成功！"_s});
         EXPECT_EQ(backedUpOnServer(), readFile(recordFile()));
-        EXPECT_FALSE(QFile::exists(backupOnServer() + u".part"_s));
+        EXPECT_FALSE(QFile::exists(backupOnServer() + u"."_s + QString::fromLatin1(online::ComputerId()) + u".part"_s))
+            << "the new copy stays under this computer's temporary name";
     }
 }
 
@@ -509,9 +524,9 @@ TEST_F(BackupTest, ABackupBrokenOnTheWayLeavesAWholeBackupForTheRestore) {
         {"may not rename: the server gone during the upload onto the name", noRename, false,
          fault([](auto& f) { f.exitDuringStoreOnName = 40; }), false, true},
         {"the reply to the rename aside lost", {}, true,
-         fault([](auto& f) { f.dropAfterRenameTo = u".old"_s; }), true, false},
+         fault([](auto& f) { f.dropAfterRenameTo = u".part"_s; }), true, false},
         {"the server gone after the rename aside", {}, true,
-         fault([](auto& f) { f.exitAfterRenameTo = u".old"_s; }), false, false},
+         fault([](auto& f) { f.exitAfterRenameTo = u".part"_s; }), false, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

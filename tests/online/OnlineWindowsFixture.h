@@ -93,7 +93,7 @@ class OnlineWindowsFixture : public support::ProgramFolderFixture {
             for (const QString& name :
                  QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot))
                 if (name != QStringLiteral("String.qb") && name != QStringLiteral("Data.qbx") &&
-                    name != QStringLiteral("Settings.ini"))
+                    name != QStringLiteral("Settings.ini") && name != QStringLiteral("Computer.id"))
                     out.append(name);
         }
         return out;

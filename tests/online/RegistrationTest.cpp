@@ -1,6 +1,7 @@
 // The registration window through its boxes and buttons, against a real FTP server on 127.0.0.1.
 #include "OnlineWindowsFixture.h"
 
+#include "online/AccountServer.h"
 #include "online/EDcode.h"
 #include "online/RegFrm.h"
 
@@ -366,7 +367,9 @@ TEST_F(RegistrationTest, WithoutRenamesOnlyTheComputerThatLeftACutStoresOverIt) 
                   c.firstBox == failed ? u"other12"_s : u"mine123"_s);
         // Beside the name only what an account that may not delete could not remove.
         const QStringList kept = c.perm.contains(u'd') ? QStringList{u"worker1.txt"_s}
-                                                        : QStringList{u"worker1.txt"_s, u"worker1.txt.part"_s};
+                                                        : QStringList{u"worker1.txt"_s, u"worker1.txt."_s +
+                                                                      QString::fromLatin1(online::ComputerId()) +
+                                                                      u".part"_s};
         EXPECT_EQ(serverAccounts(), kept);
         EXPECT_TRUE(strayFiles().isEmpty()) << strayFiles().join(u' ').toStdString();
         // A whole account is no cut, to this computer neither.

@@ -35,6 +35,9 @@ namespace {
 const QString kPassword = u"pa:ss@w/rd#1"_s;
 const QString kName = u"Data/ID/张 三#1-岚舟记工表.qbx"_s;
 const QString kFileName = kName.section(u'/', -1);
+// This computer's id, and its own temporary name beside the name.
+const QByteArray kId = "0123456789abcdef";
+const QString kOwn = u"."_s + QString::fromLatin1(kId) + u".part"_s;
 
 
 struct Account {
@@ -114,6 +117,7 @@ class FtpReplacingTest : public ::testing::Test {
     FtpOutcome backup(const QByteArray& bytes) {
         Transfer inet;
         inet.setRequestTimeout(3s);
+        inet.setComputerId(kId);
         EXPECT_TRUE(inet.PutDataReplacing(server(), bytes, kName));
         return platform::WaitForTransfer(inet);
     }
@@ -123,6 +127,7 @@ class FtpReplacingTest : public ::testing::Test {
         QFile::remove(target);
         Transfer inet;
         inet.setRequestTimeout(3s);
+        inet.setComputerId(kId);
         EXPECT_TRUE(inet.GetReplaced(server(), kName, target, 64 * 1024 * 1024));
         const FtpOutcome r = platform::WaitForTransfer(inet);
         return {r, read(target)};
@@ -186,7 +191,8 @@ TEST_F(FtpReplacingTest, AnAccountThatMayNotDeleteKeepsLittleBesideTheName) {
         SCOPED_TRACE(i);
         const QByteArray bytes = records(char('a' + i), 100 + i * 50);
         EXPECT_EQ(backup(bytes).result, TransferResult::Ok);
-        EXPECT_LE(beside().size(), 2) << beside().join(u' ').toStdString();
+        // ".part" and ".old" as an earlier version left them, and this computer's own name.
+        EXPECT_LE(beside().size(), 3) << beside().join(u' ').toStdString();
         EXPECT_EQ(restore().second, bytes);
     }
 }
@@ -273,24 +279,27 @@ TEST_F(FtpReplacingTest, ACancelOnceTheNewCopyIsUpStillEndsWhole) {
 
 // A backup that gives up leaves another computer's copy where its own store was tried: what lies
 // there is judged by its seal, not by a size that differs from its own. Here the job's store onto
-// ".part" gets no answer, another computer's whole copy arrives there meanwhile, and the job is
-// cancelled.
+// its own temporary name gets no answer, another whole copy arrives there meanwhile (another start of
+// the program on this computer), and the job is cancelled.
 TEST_F(FtpReplacingTest, ABackupThatGivesUpLeavesAnotherComputersCopy) {
     LocalServer::FtpOptions options;
     options.faultFile = local_.path() + u"/faults"_s;
     start(kAccounts[0], options);
     ASSERT_TRUE(LocalServer::setFtpFaults(
         options.faultFile, {{u"STOR"_s, u"*.part"_s, 1, LocalServer::FtpFaultKind::Silent}}));
-    const QByteArray old = records('o', 100), fresh = records('f', 400), theirs = sealed(records('t', 300), 5);
-    write(remote(), sealed(old, 2));
+    const QByteArray fresh = records('f', 400), theirs = sealed(records('t', 300), 5);
+    // Made once: a seal carries the time it was made.
+    const QByteArray before = sealed(records('o', 100), 2);
+    write(remote(), before);
     Transfer inet;
     inet.setRequestTimeout(3s);
+    inet.setComputerId(kId);
     qint64 firedAt = 0;
     QTimer watch;
     QObject::connect(&watch, &QTimer::timeout, [&] {
         if (!LocalServer::readFired(options.faultFile, &firedAt).isEmpty()) {
             watch.stop();
-            write(remote(u".part"_s), theirs);
+            write(remote(kOwn), theirs);
             inet.Cancel();
         }
     });
@@ -299,8 +308,8 @@ TEST_F(FtpReplacingTest, ABackupThatGivesUpLeavesAnotherComputersCopy) {
     EXPECT_EQ(platform::WaitForTransfer(inet).failure, TransferFailure::Cancelled);
     platform::finishBeforeExit();
     EXPECT_FALSE(watch.isActive()) << "the store never came";
-    EXPECT_EQ(read(remote(u".part"_s)), theirs);
-    EXPECT_EQ(read(remote()), sealed(old, 2));
+    EXPECT_EQ(read(remote(kOwn)), theirs);
+    EXPECT_EQ(read(remote()), before);
 }
 
 } // namespace

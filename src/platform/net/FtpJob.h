@@ -1,7 +1,8 @@
 #pragma once
 // The inside of one FTP transfer: what its worker thread runs, shared by the plain transfers
-// (FtpTransfer.cpp) and the uploads that must leave a whole file under their name
-// (FtpReplacing.cpp). Not for use outside the transfer layer.
+// (FtpTransfer.cpp), the cloud backup's upload and download (FtpReplacing.cpp) and the account
+// file's upload (FtpRegistering.cpp), whose steps are in FtpSteps.cpp. Not for use outside the
+// transfer layer.
 #include "platform/net/FtpReplies.h"
 #include "platform/net/Transfer.h"
 
@@ -21,10 +22,11 @@ namespace platform {
 // What a cancel leaves a step of the transfer.
 enum class Bound {
     Cancellable, // ends at once
-    Committed,   // the old remote file has been touched: the step goes on, within the request
-                 // time-out counted from the cancel, shared by every such step
-    Restoring,   // a whole file back under its name: within a request time-out of its own,
-                 // counted from the first such step after the cancel
+    Committed,   // the backup's new copy lies whole on the server: the step goes on, so that the
+                 // name takes it, within the request time-out counted from the cancel, shared by
+                 // every such step
+    Restoring,   // a clean-up after a failure or a cancel (what the job itself left cut): within a
+                 // time-out of its own, counted from the first such step after the cancel
 };
 
 // What the server has shown of a remote file: its size (told by SIZE, or counted by reading it
@@ -78,6 +80,9 @@ struct Transfer::Job {
     // folder.
     QByteArray siteUrl; // "ftp://host:port"
     QByteArray partPath, finalPath;
+    // This computer's id (SealedCopy::isComputerId) and its own temporary name beside the name,
+    // finalPath + "." + id + ".part", where no other computer stores.
+    QByteArray computerId, ownPath;
 
     // Shared between the threads.
     CURLM* multi = nullptr;
@@ -90,10 +95,10 @@ struct Transfer::Job {
     std::mutex socketsMutex;
     std::vector<curl_socket_t> sockets;
     bool socketsShut = false;
-    // While the old file of a replacing upload is out of place, a cancel lets the steps end.
+    // While the backup's new copy lies whole on the server, a cancel lets the steps end.
     std::atomic<bool> committing{false};
     // The Transfer to tell of the end, null once it let the job go on without it (a cancel while
-    // the old file was out of place); guarded by ownerMutex, which the end is posted under.
+    // committing); guarded by ownerMutex, which the end is posted under.
     std::mutex ownerMutex;
     Transfer* owner = nullptr;
     // Set when run() has returned, for a wait on a job that was let go.
@@ -127,7 +132,6 @@ struct Transfer::Job {
     bool nameTaken = false;    // PutDataWhole: the name holds another file (TransferFailure::Taken)
     qint64 sizeTold = -1;      // a download: the size the server told before it (SIZE), -1 for none
     bool sizesTold = false;    // a SIZE has been answered with a size: a 550 to one means no file
-    bool sizesRefused = false; // one was refused before any was told: downloads ask no size first
     FtpReplies replies;        // the step's commands as sent and the reply to each (libcurl's own among them)
     QByteArray lastReply;      // the server's last reply line, for the log
     QByteArray failingReply;   // the reply line of the step that decided the outcome

@@ -2,6 +2,7 @@
 #include "platform/net/FtpJob.h"
 
 #include "platform/net/CurlInit.h"
+#include "platform/net/SealedCopy.h"
 
 namespace platform {
 
@@ -23,16 +24,18 @@ Held Transfer::Job::held(const QByteArray& path, Bound bound, Connection connect
     return {Held::Kind::Absent, {}};
 }
 
-// Deletes what this upload left under the path; false when it may still be there.
+// Deletes what this upload left under the path (the bytes, or a beginning of them), and nothing
+// else; false when it may still be there.
 bool Transfer::Job::removeLeft(const QByteArray& path, Bound bound, std::chrono::milliseconds limit) {
-    const FtpReply r = command("DELE " + path, bound, Connection::Reused, limit);
-    if (r.done())
+    const Held left = held(path, bound, Connection::Fresh, limit);
+    if (left.absent())
         return true;
-    const Held after = held(path, bound, Connection::Fresh, limit);
-    if (after.absent())
+    if (left.present() && !upload.startsWith(left.bytes))
+        return true; // another's file: not this upload's to delete
+    if (left.present() && command("DELE " + path, bound, Connection::Reused, limit).done())
         return true;
     qCWarning(lcTransfer).noquote() << "ftp" << serverName << "keeps what an upload left under"
-                                    << QString::fromUtf8(path);
+                                    << SealedCopy::forLog(path);
     return false;
 }
 
@@ -47,7 +50,7 @@ CURLcode Transfer::Job::putWhole() {
     return putOnName();
 }
 
-// The bytes under the temporary name, then renamed onto the name while it is free. *mayRename is
+// The bytes under this computer's own temporary name, then renamed onto the name while it is free. *mayRename is
 // false when the account renamed nothing and nothing is left beside the name.
 CURLcode Transfer::Job::putBeside(bool* mayRename) {
     const qint64 size = upload.size();
@@ -61,13 +64,13 @@ CURLcode Transfer::Job::putBeside(bool* mayRename) {
             return rc; // nothing reached the server
         bound = Bound::Restoring;
         limit = cleanupLimit(&bound);
-        removeLeft(partPath, bound, limit);
+        removeLeft(ownPath, bound, limit);
         return rc;
     };
-    CURLcode rc = store(partPath, upload, Bound::Cancellable);
+    CURLcode rc = store(ownPath, upload, Bound::Cancellable);
     if (rc != CURLE_OK)
         return fail(rc);
-    const RemoteSize beside = remoteSize(partPath, Bound::Cancellable);
+    const RemoteSize beside = remoteSize(ownPath, Bound::Cancellable);
     if (!beside.is(size)) {
         if (beside.present())
             saySize(beside.bytes, size);
@@ -79,7 +82,7 @@ CURLcode Transfer::Job::putBeside(bool* mayRename) {
         nameTaken = before.present();
         return fail(before.present() ? CURLE_REMOTE_FILE_EXISTS : CURLE_RECV_ERROR);
     }
-    const Renamed r = rename(partPath, finalPath, Bound::Cancellable);
+    const Renamed r = rename(ownPath, finalPath, Bound::Cancellable);
     if (r.to.done()) {
         const Held after = held(finalPath, Bound::Cancellable);
         if (after.holds(upload))
@@ -106,7 +109,7 @@ CURLcode Transfer::Job::putBeside(bool* mayRename) {
             return fail(CURLE_ABORTED_BY_CALLBACK);
         // Where the account may not delete either, the next registration of the name stores over
         // what stays beside it.
-        removeLeft(partPath, bound, limit);
+        removeLeft(ownPath, bound, limit);
         *mayRename = false;
         return CURLE_OK;
     }
@@ -115,11 +118,11 @@ CURLcode Transfer::Job::putBeside(bool* mayRename) {
     bound = Bound::Restoring;
     limit = cleanupLimit(&bound);
     const Held name = held(finalPath, bound, Connection::Fresh, limit);
-    const Held part = held(partPath, bound, Connection::Reused, limit);
+    const Held part = held(ownPath, bound, Connection::Reused, limit);
     if (name.holds(upload) && part.absent())
         return CURLE_OK;
     nameTaken = name.present() && !name.holds(upload);
-    removeLeft(partPath, bound, limit);
+    removeLeft(ownPath, bound, limit);
     return nameTaken ? CURLE_REMOTE_FILE_EXISTS : CURLE_RECV_ERROR;
 }
 

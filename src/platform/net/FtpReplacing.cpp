@@ -1,20 +1,22 @@
 // The cloud backup's upload (PutDataReplacing) and download (GetReplaced) of one name.
 //
-// FTP offers no atomic replacement, and no size, reply or time a backup can lean on to tell a whole
-// copy from a cut one. So every copy put on the server is sealed (SealedCopy): whole exactly when
-// its seal matches the bytes after it, newer exactly when its generation is higher. The server is
-// the only state: each job surveys every place a copy may lie (the name, ".part", ".old", and the
-// ".old-" strays an earlier version left), the pure plan (ReplacementPlan) decides the next step
-// from that survey, the step is carried out, one command per exchange with its reply read, and
-// where its outcome is unknown the server is surveyed again on a fresh connection.
+// FTP offers no atomic replacement, and no size, reply, listing or time a backup can lean on to tell
+// a whole copy from a cut one, or a file from none. So every copy put on the server is sealed
+// (SealedCopy): whole exactly when its seal matches the bytes after it, newer exactly when its
+// generation is higher. The server is the only state: each job surveys every place a copy may lie
+// (the name, ".part", ".old", this computer's own temporary name, and those a listing or a copy's
+// seal adds: other computers' temporary names and the ".old-" strays an earlier version left),
+// reading each whatever a listing says. The pure plan (ReplacementPlan) decides the next step from
+// that survey, the step is carried out, one command per exchange with its reply read, and where its
+// outcome is unknown or not what the survey explains, the server is surveyed again on a fresh
+// connection before anything else is destroyed.
 //
 // The steps run one after another on the job's one handle, so the connection of the step before
-// is reused. The connection never leaves the login folder (no CWD): every command names its file
-// from there.
+// is reused. The connection never leaves the login folder (no CWD), but to tell a folder the account
+// may not enter from an empty one: every command names its file from there.
 #include "platform/net/FtpJob.h"
 
 #include "platform/ini/Codepage.h"
-#include "platform/ini/IniDocument.h"
 #include "platform/net/CurlInit.h"
 #include "platform/net/ReplacementPlan.h"
 #include "platform/net/SealedCopy.h"
@@ -35,15 +37,11 @@ namespace {
 constexpr qint64 kMaxCopyBytes = 64 * 1024 * 1024 + SealedCopy::kMaxSealBytes;
 
 // How often one job looks at the server again, and how many steps it takes at most, before it
-// gives up (a server that answers one thing and does another).
-constexpr int kMaxSurveys = 4;
-constexpr int kMaxSteps = 24;
-
-// A file of before (an earlier version, or the original program) under the name is whole when it
-// ends with a line end and reads as a record file (CP936, a section header, no NUL).
-bool wholeFileOfBefore(const QByteArray& bytes) {
-    return bytes.endsWith('\n') && IniDocument::readsAsIniFile(bytes);
-}
+// gives up (a server that answers one thing and does another). Every refusal costs a survey.
+constexpr int kMaxSurveys = 8;
+constexpr int kMaxSteps = 32;
+// The most places one survey reads (a listing or seals may add other computers' names).
+constexpr size_t kMaxPlaces = 24;
 
 } // namespace
 
@@ -57,38 +55,60 @@ class FtpReplacement {
     CURLcode get();
 
   private:
-    // What one read of a place came to.
-    struct Read {
-        enum class Kind { Bytes, NoFile, TooLarge, Failed } kind = Kind::Failed;
-        QByteArray bytes;
-        CURLcode rc = CURLE_OK;
-    };
-    enum class Listing { Listed, NotListed };
     using Connection = Job::Connection;
-    // How a step ended: carried out, refused (nothing changed), or not known.
-    enum class Outcome { Done, Refused, Unknown };
+    // What a listing of the name's folder came to.
+    struct Listing {
+        enum class Kind { Names, Refused, Unknown } kind = Kind::Unknown;
+        QList<QByteArray> names;
+    };
+    // The step that failed last: its reply is the one the error quotes.
+    struct Failure {
+        CURLcode rc = CURLE_OK;
+        long code = 0;
+        QByteArray reply, details;
+    };
 
     // The survey.
     bool survey(Connection connection);
-    std::optional<QList<QByteArray>> list(Connection connection);
-    void look(Place& place, Listing listing, Connection connection);
-    Read read(const QByteArray& path, Connection connection);
-    CopyState judge(const Place& place, const QByteArray& bytes) const;
-    void judgeFileOfBefore();
+    Listing list(Connection connection);
+    void addListed(const QList<QByteArray>& names);
+    int addPlace(Role role, const QByteArray& path);
+    void addSealedBy(const QByteArray& bytes);
+    Look read(const QByteArray& path, Connection connection);
+    bool folderOpen();
+    void reseal();
 
     // The loop and its steps.
     enum class Ended { Done, Take, NoCopy, NothingWhole, GaveUp };
     Ended run(Goal goal);
-    Outcome carryOut(const PlanStep& step);
-    Outcome store(int place);
-    Outcome rename(int from, int to);
-    Outcome remove(int place);
+    bool surveyAgain();
+    StepOutcome carryOut(const PlanStep& step);
+    StepOutcome store(int place);
+    StepOutcome rename(int from, int to);
+    StepOutcome remove(int place);
+    StepOutcome confirm();
     void dropOwnCut(int place);
 
-    CURLcode failed(CURLcode rc) {
+    // The step's failure noted as it happened, with the reply to that step (or `reply`).
+    void note(CURLcode rc, const FtpReply* reply = nullptr) {
         job_.decide(rc);
+        failure_ = {rc, job_.decidingReply, job_.failingReply, job_.decidingDetails};
+        if (reply && reply->code) {
+            failure_.code = reply->code;
+            failure_.reply = reply->line;
+        }
+    }
+    // The job's end as failed: rc, with the reply of the step that failed last.
+    CURLcode failed(CURLcode rc) {
+        if (failure_.rc == CURLE_OK)
+            return job_.decide(rc);
+        job_.decidingReply = failure_.code;
+        job_.failingReply = failure_.reply;
+        job_.decidingDetails = job_.details[0] ? QByteArray(job_.details) : failure_.details;
+        job_.decided = true;
         return rc;
     }
+    CURLcode failedStep() { return failed(failure_.rc != CURLE_OK ? failure_.rc : CURLE_RECV_ERROR); }
     Bound bound() const { return committed_ ? Bound::Committed : Bound::Cancellable; }
     bool cancelledNow() const { return job_.cancelled.load() && !committed_; }
     void log(const QString& what) const {
@@ -97,28 +117,28 @@ class FtpReplacement {
                                  : decodeGbk(job_.finalPath).value_or(QString::fromLatin1(job_.finalPath));
         qCInfo(lcTransfer).noquote() << "ftp" << job_.serverName << path << "-" << what;
     }
+    QByteArray fileName() const { return job_.finalPath.mid(job_.finalPath.lastIndexOf('/') + 1); }
+    QByteArray folder() const {
+        const qsizetype slash = job_.finalPath.lastIndexOf('/');
+        return slash >= 0 ? job_.finalPath.left(slash) : QByteArray();
+    }
 
     Job& job_;
     Survey survey_;
-    std::vector<QByteArray> held_; // what the last survey read at each place
     Rights rights_;
-    bool mayList_ = true;
+    NewCopy copy_; // the backup's
+    bool listingTrusted_ = true;
     bool committed_ = false; // the new copy lies whole on the server: a cancel lets the steps end
     int surveys_ = 0;
-    CURLcode lastRc_ = CURLE_OK; // the last exchange that failed, for the error
-    // The backup's new copy.
-    qint64 generation_ = -1;
-    QByteArray sealed_, digest_;
+    Failure failure_;
 };
 
 // ---- The survey -----------------------------------------------------------------------------
 
-// The names in the name's folder (NLST), or nothing where the server lists none.
-std::optional<QList<QByteArray>> FtpReplacement::list(Connection connection) {
-    const qsizetype slash = job_.finalPath.lastIndexOf('/');
-    const QByteArray folder = slash >= 0 ? job_.finalPath.left(slash) : QByteArray();
+// The names in the name's folder (NLST). A listing proves no absence: it only adds places.
+FtpReplacement::Listing FtpReplacement::list(Connection connection) {
     job_.prepareStep(connection == Connection::Fresh, {});
-    const QByteArray address = folder.isEmpty() ? job_.siteUrl + '/' : job_.urlOf(folder) + '/';
+    const QByteArray address = folder().isEmpty() ? job_.siteUrl + '/' : job_.urlOf(folder()) + '/';
     curl_easy_setopt(job_.handle, CURLOPT_URL, address.constData());
     curl_easy_setopt(job_.handle, CURLOPT_DIRLISTONLY, 1L);
     job_.received.clear();
@@ -128,266 +148,303 @@ std::optional<QList<QByteArray>> FtpReplacement::list(Connection connection) {
     curl_easy_setopt(job_.handle, CURLOPT_WRITEDATA, &job_);
     const CURLcode rc = job_.perform(job_.handle, bound());
     curl_easy_setopt(job_.handle, CURLOPT_DIRLISTONLY, 0L);
-    // libcurl takes a 450 to NLST for an empty folder and ends Ok: a listing counts only when its
-    // transfer was answered as complete.
-    const long code = job_.lastCode();
-    if (rc == CURLE_OK && code != 226 && code != 250)
-        return std::nullopt;
-    if (rc != CURLE_OK) {
-        // An account that may not list is answered so every time; anything else may pass.
-        if (job_.lastCode() >= 500)
-            mayList_ = false;
-        return std::nullopt;
+    // libcurl takes a 450 to NLST for an empty folder and ends Ok: a listing counts only when the
+    // server began to send it. (The last reply code may be another connection's "221" to QUIT.)
+    const int code = FtpReplies::codeOfLine(job_.replies.replyToCommandStarting("NLST"));
+    Listing listing;
+    if (code >= 400) {
+        listing.kind = Listing::Kind::Refused;
+        return listing;
     }
-    QList<QByteArray> names;
+    if (rc != CURLE_OK)
+        return listing;
+    listing.kind = Listing::Kind::Names;
     for (QByteArray line : job_.received.split('\n')) {
         line = line.trimmed();
         if (!line.isEmpty())
-            names.append(line.mid(line.lastIndexOf('/') + 1));
+            listing.names.append(line.mid(line.lastIndexOf('/') + 1));
     }
-    return names;
+    return listing;
 }
 
-FtpReplacement::Read FtpReplacement::read(const QByteArray& path, Connection connection) {
-    Read r;
-    r.rc = job_.fetch(path, kMaxCopyBytes, bound(), connection);
-    if (r.rc == CURLE_OK) {
-        r.kind = Read::Kind::Bytes;
-        r.bytes = job_.received;
-    } else if (r.rc == CURLE_REMOTE_FILE_NOT_FOUND) {
-        r.kind = Read::Kind::NoFile;
-    } else if (r.rc == CURLE_FILESIZE_EXCEEDED || job_.overflow) {
-        r.kind = Read::Kind::TooLarge;
-    } else {
-        lastRc_ = job_.decide(r.rc);
-    }
-    return r;
+int FtpReplacement::addPlace(Role role, const QByteArray& path) {
+    if (const int at = survey_.find(path); at >= 0)
+        return at;
+    if (survey_.places.size() >= kMaxPlaces)
+        return -1;
+    Place p;
+    p.role = role;
+    p.path = path;
+    survey_.places.push_back(std::move(p));
+    return int(survey_.places.size()) - 1;
 }
 
-CopyState FtpReplacement::judge(const Place& place, const QByteArray& bytes) const {
-    const SealedCopy::Opened opened = SealedCopy::open(bytes);
-    switch (opened.kind) {
-    case SealedCopy::Kind::Whole:
-        return opened.generation == generation_ && opened.sha256 == digest_
-                   ? CopyState::newCopy(opened.generation)
-                   : CopyState::whole(opened.generation);
-    case SealedCopy::Kind::Cut:
-        return CopyState::notWhole();
-    case SealedCopy::Kind::Unsealed:
-        break;
-    }
-    if (!wholeFileOfBefore(bytes))
-        return CopyState::notWhole();
-    return place.role == Role::Name ? CopyState::ofBefore() : CopyState::kept();
-}
-
-// What one place holds. What says "not there" or "not whole" is asked twice, the second time on
-// a fresh connection, and counts only when both answers agree: a refusal may look like a missing
-// file, a read cut short like a cut copy, and acting on either could destroy the only whole copy.
-void FtpReplacement::look(Place& place, Listing listing, Connection connection) {
-    const size_t at = size_t(&place - survey_.places.data());
-    held_[at].clear();
-    if (place.role == Role::Stray) {
-        // Only an earlier version wrote these: asides of before, never restored.
-        place.state = CopyState::kept();
-        return;
-    }
-    Read first = read(place.path, connection);
-    if (first.kind == Read::Kind::Failed) {
-        place.state = CopyState::unknown();
-        return;
-    }
-    if (first.kind == Read::Kind::Bytes) {
-        place.state = judge(place, first.bytes);
-        if (place.state.is(CopyState::Kind::Whole)) {
-            held_[at] = first.bytes;
-            return;
-        }
-    }
-    if (first.kind == Read::Kind::NoFile && listing == Listing::Listed) {
-        place.state = CopyState::unknown(); // listed, yet not sent: a refusal
-        return;
-    }
-    const Read second = read(place.path, Connection::Fresh);
-    if (second.kind == Read::Kind::Bytes) {
-        place.state = judge(place, second.bytes);
-        if (place.state.is(CopyState::Kind::Whole))
-            held_[at] = second.bytes;
-        else if (first.kind != Read::Kind::Bytes || first.bytes != second.bytes)
-            place.state = CopyState::unknown();
+// What a listing adds: the strays of an earlier version and other computers' temporary names.
+void FtpReplacement::addListed(const QList<QByteArray>& names) {
+    const QByteArray base = fileName();
+    const QByteArray dir = folder().isEmpty() ? QByteArray() : folder() + '/';
+    for (const QByteArray& n : names) {
+        if (!n.startsWith(base))
+            continue;
+        const QByteArray suffix = n.mid(base.size());
+        int at = -1;
+        if (suffix.size() == 11 && suffix.startsWith(".old-"))
+            at = addPlace(Role::Stray, dir + n);
+        else if (suffix.size() == 1 + SealedCopy::kIdBytes + 5 && suffix.startsWith('.') &&
+                 suffix.endsWith(".part") && SealedCopy::isComputerId(suffix.mid(1, SealedCopy::kIdBytes)))
+            at = addPlace(Role::Other, dir + n);
         else
-            held_[at] = second.bytes;
-        return;
+            at = survey_.find(dir + n);
+        if (at >= 0)
+            survey_.places[size_t(at)].listed = true;
     }
-    if (second.kind == first.kind && second.kind != Read::Kind::Failed)
-        place.state = second.kind == Read::Kind::NoFile ? CopyState::absent() : CopyState::notWhole();
-    else
-        place.state = CopyState::unknown();
 }
 
-// A file of before under the name that is a strict prefix of a file of before beside it was cut
-// while that one lay whole beside it: it is no whole copy. Where the bytes read of an unsealed
-// ".part" that is not whole begin the name, the name is whole only if ".part" truly holds no more
-// (the size the server tells): else the read may have come short of a ".part" the name is a cut
-// of, and the name is never restored (though nothing of it is lost before a sealed copy is up).
-void FtpReplacement::judgeFileOfBefore() {
-    Place& name = survey_.places[Survey::kName];
-    if (!name.state.is(CopyState::Kind::Whole) || name.state.generation != 0)
-        return;
-    const QByteArray& atName = held_[Survey::kName];
-    for (int i : {Survey::kPart, Survey::kAside}) {
-        const QByteArray& beside = held_[size_t(i)];
-        if (survey_.places[size_t(i)].state.generation == 0 && beside.size() > atName.size() &&
-            beside.startsWith(atName))
-            name.state = CopyState::notWhole();
-    }
-    const Place& part = survey_.places[Survey::kPart];
-    const QByteArray& partBytes = held_[Survey::kPart];
-    if (!name.state.is(CopyState::Kind::Whole) || !part.state.is(CopyState::Kind::NotWhole) ||
-        SealedCopy::open(partBytes).kind != SealedCopy::Kind::Unsealed || !atName.startsWith(partBytes))
-        return;
-    const QByteArray size = "SIZE " + part.path;
-    job_.commands({"*TYPE I", "*" + size}, bound());
-    const QByteArray reply = job_.replies.replyTo(size);
-    bool ok = false;
-    const qint64 told = reply.mid(4).trimmed().toLongLong(&ok);
-    if (FtpReplies::codeOfLine(reply) != 213 || !ok || told != partBytes.size())
-        name.state = CopyState::kept();
+// A copy's seal names the computer that made it, and so where it keeps its new copy: a cut copy
+// under the name may have its whole copy there though no listing shows it.
+void FtpReplacement::addSealedBy(const QByteArray& bytes) {
+    const QByteArray id = sealedBy(bytes);
+    if (!id.isEmpty() && id != job_.computerId)
+        addPlace(Role::Other, job_.finalPath + '.' + id + ".part");
 }
 
-// Looks at every place a copy may lie; false when the job was cancelled meanwhile.
+Look FtpReplacement::read(const QByteArray& path, Connection connection) {
+    const CURLcode rc = job_.fetch(path, kMaxCopyBytes, bound(), connection);
+    if (rc == CURLE_OK)
+        return Look::of(job_.received);
+    if (rc == CURLE_REMOTE_FILE_NOT_FOUND)
+        return Look::noFile();
+    if (rc == CURLE_FILESIZE_EXCEEDED || job_.overflow)
+        return Look::tooLarge();
+    note(rc);
+    return Look::failed();
+}
+
+// Looks at every place a copy may lie; false when the job was cancelled meanwhile. Every place is
+// read, listed or not; what says "not there" or "not whole" is read a second time, on a fresh
+// connection, and counts only when both answers agree.
 bool FtpReplacement::survey(Connection connection) {
     ++surveys_;
-    if (survey_.places.empty()) {
-        survey_.places = {{Role::Name, job_.finalPath, {}},
-                          {Role::Part, job_.partPath, {}},
-                          {Role::Aside, job_.finalPath + ".old", {}}};
-    }
-    survey_.places.resize(3);
+    // What was refused at a place stays known; everything else is looked at anew.
+    const Survey before = std::move(survey_);
+    survey_ = {};
+    for (auto [role, path] : {std::pair{Role::Name, job_.finalPath}, std::pair{Role::Part, job_.partPath},
+                              std::pair{Role::Aside, job_.finalPath + ".old"}, std::pair{Role::Own, job_.ownPath}})
+        addPlace(role, path);
+    for (const Place& p : before.places)
+        if (p.role == Role::Other && !p.state.is(CopyState::Kind::Absent))
+            addPlace(p.role, p.path);
+
+    Connection next = connection;
     std::optional<QList<QByteArray>> names;
-    const bool mayListTried = mayList_;
-    if (mayList_)
-        names = list(connection);
+    if (rights_.list) {
+        Listing listing = list(std::exchange(next, Connection::Reused));
+        if (listing.kind == Listing::Kind::Refused && !cancelledNow()) {
+            log(u"the listing was refused ("_s + SealedCopy::forLog(job_.replies.replyToCommandStarting("NLST")) +
+                u"): asked once more on a fresh connection"_s);
+            listing = list(Connection::Fresh);
+            if (listing.kind == Listing::Kind::Refused) {
+                rights_.list = false;
+                log(u"the listing was refused again: the strays of before, if any, stay for the next backup"_s);
+            }
+        }
+        if (listing.kind == Listing::Kind::Names)
+            names = listing.names;
+    }
     if (cancelledNow())
         return false;
-    const QByteArray fileName = job_.finalPath.mid(job_.finalPath.lastIndexOf('/') + 1);
-    if (names) {
-        for (const QByteArray& n : *names) {
-            const QByteArray suffix = n.mid(fileName.size());
-            if (n.startsWith(fileName) && suffix.size() == 11 && suffix.startsWith(".old-"))
-                survey_.places.push_back({Role::Stray, job_.finalPath + suffix, {}});
-        }
-    }
-    held_.assign(survey_.places.size(), QByteArray());
-    // The listing opened the fresh connection where there was one; else the first read does.
-    Connection next = mayListTried ? Connection::Reused : connection;
-    for (Place& place : survey_.places) {
-        const QByteArray n = place.path.mid(place.path.lastIndexOf('/') + 1);
-        if (names && !names->contains(n)) {
-            place.state = CopyState::absent();
+    if (names)
+        addListed(*names);
+
+    // The first reads, on the connection in use; the seals they find may add places.
+    std::vector<Look> first;
+    for (size_t i = 0; i < survey_.places.size(); ++i) {
+        if (survey_.places[i].role == Role::Stray) {
+            first.push_back(Look::failed()); // only an earlier version wrote these: kept, never read
             continue;
         }
-        look(place, names ? Listing::Listed : Listing::NotListed, std::exchange(next, Connection::Reused));
+        Look look = read(survey_.places[i].path, std::exchange(next, Connection::Reused));
         if (cancelledNow())
             return false;
+        if (look.kind == Look::Kind::Bytes)
+            addSealedBy(look.bytes);
+        first.push_back(std::move(look));
     }
-    judgeFileOfBefore();
+    // The second reads, all on one fresh connection.
+    next = Connection::Fresh;
+    for (size_t i = 0; i < survey_.places.size(); ++i) {
+        Place& p = survey_.places[i];
+        if (p.role == Role::Stray) {
+            p.state = CopyState::kept();
+            continue;
+        }
+        std::optional<Look> second;
+        const bool refusal = first[i].kind == Look::Kind::NoFile && p.listed;
+        if (needsSecondLook(p.role, first[i], copy_) && !refusal) {
+            second = read(p.path, std::exchange(next, Connection::Reused));
+            if (cancelledNow())
+                return false;
+        }
+        p.state = judgeLooks(p.role, p.listed, first[i], second, copy_, &p.bytes);
+        const SealedCopy::Opened opened = SealedCopy::open(second ? second->bytes : first[i].bytes);
+        if (opened.outOfRange)
+            log(SealedCopy::forLog(p.path) +
+                u": its seal's generation is beyond what a seal may carry, so it is no whole copy"_s);
+    }
+    // A listing that left out a file a read found says nothing of what it leaves out.
+    if (names) {
+        for (const Place& p : survey_.places)
+            if (!p.listed && (p.state.is(CopyState::Kind::Whole) || p.state.is(CopyState::Kind::NotWhole)) &&
+                listingTrusted_) {
+                listingTrusted_ = false;
+                log(u"the listing left out "_s + SealedCopy::forLog(p.path) +
+                    u", which a read found: it is not trusted for the rest of the job"_s);
+            }
+    }
+    std::optional<qint64> partSize;
+    if (partSizeNeeded(survey_)) {
+        const QByteArray size = "SIZE " + job_.partPath;
+        job_.commands({"*TYPE I", "*" + size}, bound());
+        if (const qint64 told = FtpReplies::sizeOfLine(job_.replies.replyTo(size)); told >= 0)
+            partSize = told;
+    }
+    judgeFilesOfBefore(survey_, partSize);
+    keepRefusals(survey_, before);
     log(u"survey: "_s + describe(survey_));
     return true;
+}
+
+// Whether the account may enter the name's folder: where it may not, every read says "no such
+// file", and that is no empty folder. Asked on a fresh connection, which is left in that folder, so
+// the next step takes another.
+bool FtpReplacement::folderOpen() {
+    if (folder().isEmpty())
+        return true;
+    const FtpReply r = job_.command("CWD " + folder(), bound(), Connection::Fresh);
+    job_.inFileFolder = true;
+    if (r.done())
+        return true;
+    note(r.unknown() ? (r.rc != CURLE_OK ? r.rc : CURLE_RECV_ERROR) : CURLE_REMOTE_ACCESS_DENIED, &r);
+    log(u"the account may not enter the backup's folder ("_s + SealedCopy::forLog(r.line) + u')');
+    return false;
+}
+
+// The new copy's generation above every copy the survey read; where another computer's copy has
+// reached it meanwhile, the new copy is sealed anew, and what this job put up is a copy like others.
+void FtpReplacement::reseal() {
+    const qint64 generation = newGeneration(survey_, copy_.generation);
+    if (generation == copy_.generation)
+        return;
+    if (copy_.generation > 0)
+        log(u"another copy has reached generation %1: the new copy is sealed anew"_s.arg(copy_.generation));
+    if (generation == SealedCopy::kMaxGeneration)
+        log(u"the new copy takes the highest generation a seal may carry"_s);
+    copy_.generation = generation;
+    copy_.digest = SealedCopy::digest(job_.upload);
+    copy_.sealed = SealedCopy::seal(job_.upload, generation, QDateTime::currentDateTimeUtc(),
+                                    QSysInfo::machineHostName(), job_.computerId);
+    for (Place& p : survey_.places)
+        p.state.ours = false;
 }
 
 // ---- The steps ------------------------------------------------------------------------------
 
 // The new copy onto a place, then shown whole there: by the size the server tells, or where it
-// tells none, by reading it back.
-FtpReplacement::Outcome FtpReplacement::store(int place) {
-    Place& p = survey_.places[size_t(place)];
-    const CURLcode rc = job_.store(p.path, sealed_, bound());
+// tells none, by reading it back. Onto the name (an account that may not rename), only once a look
+// on this connection has shown the whole new copy beside it.
+StepOutcome FtpReplacement::store(int place) {
+    StepOutcome out;
+    if (place == Survey::kName) {
+        for (Place& p : survey_.places)
+            if (p.state.isOurs() && &p != &survey_.places[Survey::kName]) {
+                const Look look = read(p.path, Connection::Reused);
+                if (look.kind != Look::Kind::Bytes || look.bytes != copy_.sealed) {
+                    log(u"the new copy no longer lies whole beside the name"_s);
+                    p.state = CopyState::unknown();
+                    return out; // not carried out: a survey first
+                }
+                break;
+            }
+    }
+    const QByteArray& path = survey_.places[size_t(place)].path;
+    const CURLcode rc = job_.store(path, copy_.sealed, bound());
     if (job_.outcome.transferMs < 0)
         job_.outcome.transferMs = job_.clock.elapsed();
     if (rc != CURLE_OK) {
-        lastRc_ = job_.decide(rc);
-        if (outcomeUnknown(rc)) {
-            p.state = CopyState::unknown();
-            return Outcome::Unknown;
-        }
-        p.storeRefused = true;
-        p.state = CopyState::unknown(); // a refused store may have left something there
-        return Outcome::Refused;
+        note(rc);
+        out.kind = outcomeUnknown(rc) ? StepOutcome::Kind::Unknown : StepOutcome::Kind::Refused;
+        return out;
     }
-    const QByteArray size = "SIZE " + p.path;
+    out.kind = StepOutcome::Kind::Done;
+    const QByteArray size = "SIZE " + path;
     job_.commands({"*TYPE I", "*" + size}, bound());
-    const QByteArray reply = job_.replies.replyTo(size);
-    if (FtpReplies::codeOfLine(reply) == 213) {
-        bool ok = false;
-        const qint64 told = reply.mid(4).trimmed().toLongLong(&ok);
-        if (ok && told == sealed_.size()) {
-            p.state = CopyState::newCopy(generation_);
-            return Outcome::Done;
+    const qint64 told = FtpReplies::sizeOfLine(job_.replies.replyTo(size));
+    if (told == copy_.sealed.size()) {
+        out.shown = StepOutcome::Shown::Whole;
+        return out;
+    }
+    if (told >= 0) {
+        job_.saySize(told, copy_.sealed.size());
+        note(CURLE_PARTIAL_FILE);
+        out.shown = StepOutcome::Shown::Short;
+        return out;
+    }
+    // No size told (or "no such file" for what was just stored): the copy read back decides.
+    const Look back = read(path, Connection::Reused);
+    if (back.kind == Look::Kind::Bytes) {
+        out.shown = back.bytes == copy_.sealed ? StepOutcome::Shown::ReadWhole : StepOutcome::Shown::Short;
+        if (out.shown == StepOutcome::Shown::Short) {
+            job_.saySize(back.bytes.size(), copy_.sealed.size());
+            note(CURLE_PARTIAL_FILE);
         }
-        if (ok) {
-            job_.saySize(told, sealed_.size());
-            lastRc_ = job_.decide(CURLE_PARTIAL_FILE);
-            p.state = CopyState::notWhole();
-            return Outcome::Done;
-        }
+    } else if (back.kind == Look::Kind::NoFile) {
+        out.shown = StepOutcome::Shown::NoFile;
     }
-    const Read back = read(p.path, Connection::Reused);
-    if (back.kind != Read::Kind::Bytes) {
-        p.state = CopyState::unknown();
-        return Outcome::Unknown;
-    }
-    p.state = judge(p, back.bytes);
-    if (!p.state.ours) {
-        lastRc_ = job_.decide(CURLE_PARTIAL_FILE);
-        p.state = CopyState::notWhole();
-    }
-    return Outcome::Done;
+    return out;
 }
 
-FtpReplacement::Outcome FtpReplacement::rename(int from, int to) {
-    Place& a = survey_.places[size_t(from)];
-    Place& b = survey_.places[size_t(to)];
-    const Job::Renamed r = job_.rename(a.path, b.path, bound());
+StepOutcome FtpReplacement::rename(int from, int to) {
+    const Job::Renamed r =
+        job_.rename(survey_.places[size_t(from)].path, survey_.places[size_t(to)].path, bound());
+    StepOutcome out;
     if (r.to.done()) {
-        b.state = a.state;
-        a.state = CopyState::absent();
-        return Outcome::Done;
+        out.kind = StepOutcome::Kind::Done;
+        return out;
     }
     if (r.from.unknown() || (r.from.code == 350 && r.to.unknown())) {
-        lastRc_ = job_.decide(r.to.rc == CURLE_OK ? CURLE_RECV_ERROR : r.to.rc);
-        return Outcome::Unknown;
+        note(r.to.rc != CURLE_OK ? r.to.rc : CURLE_RECV_ERROR);
+        return out;
     }
-    lastRc_ = job_.decide(CURLE_QUOTE_ERROR);
-    if (r.from.code >= 500)
-        rights_.rename = false; // refused to rename at all
-    else if (r.from.code == 350 && r.to.code >= 500) {
-        if (b.state.is(CopyState::Kind::Absent))
-            rights_.rename = false;
-        else
-            rights_.renameOver = false;
-    }
-    return Outcome::Refused;
+    out.kind = StepOutcome::Kind::Refused;
+    out.fromRefused = r.from.refused();
+    note(CURLE_QUOTE_ERROR, out.fromRefused ? &r.from : &r.to);
+    return out;
 }
 
-FtpReplacement::Outcome FtpReplacement::remove(int place) {
-    Place& p = survey_.places[size_t(place)];
-    const FtpReply r = job_.command("DELE " + p.path, bound());
+StepOutcome FtpReplacement::remove(int place) {
+    const FtpReply r = job_.command("DELE " + survey_.places[size_t(place)].path, bound());
+    StepOutcome out;
     if (r.done()) {
-        p.state = CopyState::absent();
-        return Outcome::Done;
+        out.kind = StepOutcome::Kind::Done;
+    } else if (r.unknown()) {
+        note(r.rc != CURLE_OK ? r.rc : CURLE_RECV_ERROR);
+    } else {
+        out.kind = StepOutcome::Kind::Refused;
+        note(CURLE_QUOTE_ERROR, &r);
     }
-    if (r.unknown()) {
-        lastRc_ = job_.decide(r.rc == CURLE_OK ? CURLE_RECV_ERROR : r.rc);
-        return Outcome::Unknown;
-    }
-    // Even a 550 is taken for this file alone: a server may refuse one file and delete another,
-    // and what else lies beside the name still goes.
-    p.deleteRefused = true;
-    return Outcome::Refused;
+    return out;
 }
 
-FtpReplacement::Outcome FtpReplacement::carryOut(const PlanStep& step) {
+// The name read back: a reply is no proof that it holds the new copy.
+StepOutcome FtpReplacement::confirm() {
+    StepOutcome out;
+    out.look = read(job_.finalPath, Connection::Reused);
+    if (out.look->kind != Look::Kind::Failed)
+        out.kind = StepOutcome::Kind::Done;
+    return out;
+}
+
+StepOutcome FtpReplacement::carryOut(const PlanStep& step) {
     switch (step.kind) {
     case PlanStep::Kind::Store:
         return store(step.place);
@@ -395,55 +452,58 @@ FtpReplacement::Outcome FtpReplacement::carryOut(const PlanStep& step) {
         return rename(step.place, step.to);
     case PlanStep::Kind::Delete:
         return remove(step.place);
-    default:
-        return Outcome::Done;
+    case PlanStep::Kind::Confirm:
+        return confirm();
+    default: {
+        StepOutcome done;
+        done.kind = StepOutcome::Kind::Done;
+        return done;
+    }
     }
 }
 
 // After a backup that failed: a cut copy of its own goes, on a fresh connection (a cancel leaves a
-// second for it). It is this job's where what the server sends begins the new copy (read whole, or
-// at least its seal line), so what another computer put there meanwhile stays; it is cut where the
-// file is shorter than the new copy, or, where the read broke off, where the server tells a size
-// other than its length. What may have arrived whole stays for the next survey.
+// second for it), and nothing else: what another computer put there meanwhile stays, and so does
+// what may have arrived whole, for the next survey.
 void FtpReplacement::dropOwnCut(int place) {
     const QByteArray& path = survey_.places[size_t(place)].path;
     if (place == Survey::kName) {
         const auto& ps = survey_.places;
-        const bool ourCopyBeside = std::any_of(ps.begin() + 1, ps.end(), [](const Place& p) {
-            return p.state.is(CopyState::Kind::Whole) && p.state.ours;
-        });
-        if (!ourCopyBeside)
+        if (std::none_of(ps.begin() + 1, ps.end(), [](const Place& p) { return p.state.isOurs(); }))
             return;
     }
     Bound b = Bound::Restoring;
     const auto limit = job_.cleanupLimit(&b);
     const bool readWhole = job_.fetch(path, kMaxCopyBytes, b, Connection::Fresh, limit) == CURLE_OK;
-    const QByteArray& got = job_.received;
-    const qsizetype sealLine = sealed_.indexOf("\r\n") + 2;
-    if (!sealed_.startsWith(got) || (!readWhole && got.size() < sealLine))
-        return; // not this job's copy, or not known to be
-    if (readWhole) {
-        if (got.size() >= sealed_.size())
-            return;
-    } else {
+    const QByteArray got = job_.received;
+    qint64 told = -1;
+    if (!readWhole && copy_.sealed.startsWith(got)) {
         const QByteArray size = "SIZE " + path;
         job_.commands({"*TYPE I", "*" + size}, b, Connection::Fresh, limit);
-        const qint64 told = FtpReplies::sizeOfLine(job_.replies.replyTo(size));
-        if (told < 0 || told == sealed_.size())
-            return;
+        told = FtpReplies::sizeOfLine(job_.replies.replyTo(size));
     }
+    if (!isOwnCut(copy_.sealed, got, readWhole, told))
+        return;
     if (!job_.command("DELE " + path, b, Connection::Reused, limit).done())
-        log(u"keeps a cut copy of its own under "_s + QString::fromUtf8(path));
+        log(u"keeps a cut copy of its own under "_s + SealedCopy::forLog(path));
 }
 
 // ---- The loop -------------------------------------------------------------------------------
+
+bool FtpReplacement::surveyAgain() {
+    if (surveys_ >= kMaxSurveys || !survey(Connection::Fresh))
+        return false;
+    if (copy_.generation > 0)
+        reseal();
+    return true;
+}
 
 FtpReplacement::Ended FtpReplacement::run(Goal goal) {
     int lastStore = -1;
     // A copy of its own that the job left cut goes; under the name only while the new copy lies
     // whole beside it.
     auto giveUp = [&] {
-        if (lastStore >= 0 && (!committed_ || lastStore == Survey::kName))
+        if (goal == Goal::Backup && lastStore >= 0 && (!committed_ || lastStore == Survey::kName))
             dropOwnCut(lastStore);
         return Ended::GaveUp;
     };
@@ -460,7 +520,7 @@ FtpReplacement::Ended FtpReplacement::run(Goal goal) {
         case PlanStep::Kind::NothingWhole:
             return Ended::NothingWhole;
         case PlanStep::Kind::Survey:
-            if (surveys_ >= kMaxSurveys || !survey(Connection::Fresh))
+            if (!surveyAgain())
                 return giveUp();
             continue;
         default:
@@ -470,16 +530,20 @@ FtpReplacement::Ended FtpReplacement::run(Goal goal) {
             return giveUp();
         if (step.kind == PlanStep::Kind::Store)
             lastStore = step.place;
-        const Outcome outcome = carryOut(step);
+        const StepOutcome outcome = carryOut(step);
         if (cancelledNow())
             return giveUp();
+        const bool stale = applyOutcome(survey_, rights_, step, outcome, copy_);
         if (goal == Goal::Backup && !committed_) {
             for (const Place& p : survey_.places)
-                if (p.state.is(CopyState::Kind::Whole) && p.state.ours && job_.enterCommit())
+                if (p.state.isOurs() && job_.enterCommit())
                     committed_ = true;
         }
-        if (outcome == Outcome::Unknown && (surveys_ >= kMaxSurveys || !survey(Connection::Fresh)))
-            return giveUp();
+        if (stale) {
+            log(u"the outcome is not what the survey explains: survey again"_s);
+            if (!surveyAgain())
+                return giveUp();
+        }
     }
     log(u"gave up after %1 steps"_s.arg(kMaxSteps));
     return giveUp();
@@ -503,18 +567,9 @@ CURLcode FtpReplacement::put() {
         return failed(CURLE_ABORTED_BY_CALLBACK);
     if (survey_.anyUnknown()) {
         std::snprintf(job_.details, CURL_ERROR_SIZE, "the server did not show what it holds");
-        return failed(lastRc_ != CURLE_OK ? lastRc_ : CURLE_RECV_ERROR);
+        return failedStep();
     }
-    // Newer than every copy there, whole or not.
-    generation_ = std::max<qint64>(0, survey_.highestGeneration()) + 1;
-    for (const QByteArray& bytes : held_) {
-        const SealedCopy::Opened o = SealedCopy::open(bytes);
-        if (o.kind != SealedCopy::Kind::Unsealed)
-            generation_ = std::max(generation_, o.generation + 1);
-    }
-    sealed_ = SealedCopy::seal(job_.upload, generation_, QDateTime::currentDateTimeUtc(),
-                               QSysInfo::machineHostName());
-    digest_ = SealedCopy::digest(job_.upload);
+    reseal();
     switch (run(Goal::Backup)) {
     case Ended::Done:
         return CURLE_OK;
@@ -524,7 +579,7 @@ CURLcode FtpReplacement::put() {
     default:
         if (job_.cancelled.load())
             return failed(CURLE_ABORTED_BY_CALLBACK);
-        return failed(lastRc_ != CURLE_OK ? lastRc_ : CURLE_RECV_ERROR);
+        return failedStep();
     }
 }
 
@@ -534,7 +589,9 @@ CURLcode FtpReplacement::put() {
 CURLcode FtpReplacement::get() {
     if (!survey(Connection::Reused))
         return failed(CURLE_ABORTED_BY_CALLBACK);
-    const Ended ended = run(Goal::Restore);
+    Ended ended = run(Goal::Restore);
+    if (ended == Ended::NoCopy && !folderOpen())
+        ended = Ended::GaveUp;
     job_.outcome.transferMs = job_.clock.elapsed();
     switch (ended) {
     case Ended::Take:
@@ -550,20 +607,22 @@ CURLcode FtpReplacement::get() {
     default:
         if (job_.cancelled.load())
             return failed(CURLE_ABORTED_BY_CALLBACK);
-        return failed(lastRc_ != CURLE_OK ? lastRc_ : CURLE_RECV_ERROR);
+        return failedStep();
     }
     const PlanStep take = nextStep(survey_, Goal::Restore, rights_);
-    const QByteArray& copy = held_[size_t(take.place)];
+    const QByteArray& copy = survey_.places[size_t(take.place)].bytes;
     const SealedCopy::Opened o = SealedCopy::open(copy);
-    const QByteArrayView payload =
-        o.kind == SealedCopy::Kind::Whole ? QByteArrayView(copy).sliced(o.payloadAt) : QByteArrayView(copy);
+    // Exactly the seal's length of bytes after it: nothing else of the file reaches the record file.
+    const QByteArrayView payload = o.kind == SealedCopy::Kind::Whole
+                                       ? QByteArrayView(copy).sliced(o.payloadAt, o.length)
+                                       : QByteArrayView(copy);
     if (job_.maxBytes >= 0 && payload.size() > job_.maxBytes) {
         job_.overflow = true;
         return failed(CURLE_FILESIZE_EXCEEDED);
     }
     if (o.kind == SealedCopy::Kind::Whole)
         log(u"restores generation %1, made %2 on %3"_s.arg(o.generation)
-                .arg(QString::fromLatin1(o.made), QString::fromLatin1(o.computer)));
+                .arg(SealedCopy::forLog(o.made), SealedCopy::forLog(o.computer)));
     if (::ftruncate(job_.fd, 0) != 0 ||
         ::pwrite(job_.fd, payload.data(), size_t(payload.size()), 0) != payload.size())
         return failed(CURLE_WRITE_ERROR);

@@ -69,6 +69,13 @@ QByteArray FtpReplies::replyTo(QByteArrayView command) const {
     return {};
 }
 
+QByteArray FtpReplies::replyToCommandStarting(QByteArrayView prefix) const {
+    for (auto e = exchanges_.rbegin(); e != exchanges_.rend(); ++e)
+        if (e->command.startsWith(prefix))
+            return e->reply;
+    return {};
+}
+
 int FtpReplies::codeOf(QByteArrayView command) const {
     return codeOfLine(replyTo(command));
 }

@@ -29,6 +29,8 @@ class FtpReplies {
     // The reply to the last exchange of the command (its "*" prefix, which only tells libcurl to
     // go on after a refusal, left out), or "" when none came.
     QByteArray replyTo(QByteArrayView command) const;
+    // The same for the last command that begins so ("NLST", whatever its argument).
+    QByteArray replyToCommandStarting(QByteArrayView prefix) const;
     // The code of that reply, 0 when none came.
     int codeOf(QByteArrayView command) const;
 

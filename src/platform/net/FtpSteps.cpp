@@ -1,5 +1,5 @@
-// The steps the uploads that must leave a whole file are made of, each one exchange on the job's
-// one handle (see FtpJob.h).
+// The steps the cloud backup's transfers and the account file's upload are made of, each one
+// exchange on the job's one handle (see FtpJob.h).
 #include "platform/net/FtpJob.h"
 
 #include "platform/net/CurlInit.h"
@@ -107,8 +107,6 @@ RemoteSize Transfer::Job::remoteSize(const QByteArray& path, Bound bound, Connec
         return {RemoteSize::Kind::Absent};
     if (code < 500 || (rc != CURLE_OK && code == 0))
         return {}; // no answer, or one for later (4xx)
-    // libcurl asks SIZE before a download and takes a 550 to it for no file: from here it does not.
-    sizesRefused = true;
     const CURLcode read = fetch(path, kMaxCountedBytes, bound);
     if (read == CURLE_OK)
         return {RemoteSize::Kind::Size, received.size()};

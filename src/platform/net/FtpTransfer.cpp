@@ -6,6 +6,7 @@
 #include "platform/ini/AtomicFile.h"
 #include "platform/ini/Codepage.h"
 #include "platform/net/CurlInit.h"
+#include "platform/net/SealedCopy.h"
 #include "platform/system/ProgramEnd.h"
 
 #include <QElapsedTimer>
@@ -703,6 +704,9 @@ bool Transfer::start(const FtpServer& server, Kind kind, const QString& remotePa
     // The commands take the names as bytes; the checked segments hold no line break.
     job->finalPath = QByteArray::fromPercentEncoding(path).mid(1);
     job->partPath = QByteArray::fromPercentEncoding(partPath).mid(1);
+    job->computerId = SealedCopy::isComputerId(computerId_) ? computerId_ : SealedCopy::newComputerId();
+    // The id is 16 hex digits: the name's checks hold for the longer name.
+    job->ownPath = job->finalPath + '.' + job->computerId + ".part";
     if (download) {
         job->localRefused = AtomicFile::hookRefuses(localPath);
         const mode_t mask = ::umask(0);
@@ -763,8 +767,8 @@ void Transfer::stopJob() {
     job_->shutSockets();
     curl_multi_wakeup(job_->multi);
     if (committed) {
-        // The old file is off its name: the job puts a whole file back on its own, without the
-        // window, and the program's end waits for it.
+        // The backup's new copy lies whole on the server: the job ends its steps on its own, so the
+        // name takes it, without the window, and the program's end waits for it.
         {
             const std::lock_guard lock(job_->ownerMutex);
             job_->owner = nullptr;

@@ -1,5 +1,8 @@
 #include "platform/net/ReplacementPlan.h"
 
+#include "platform/ini/IniDocument.h"
+#include "platform/net/SealedCopy.h"
+
 #include <QStringList>
 
 #include <algorithm>
@@ -15,11 +18,21 @@ bool isWhole(const Place& p) {
     return p.state.is(Kind::Whole);
 }
 
-// Where the new copy goes first: a place beside the name where nothing whole is lost, the emptiest
-// first (no file, then one that is not whole, then the oldest whole copy that another whole one
-// outdoes), the temporary name before the aside; the name itself only where neither will do (two
-// files of before beside a cut name, say).
+// A file of before (an earlier version, or the original program) is whole when it ends with a line
+// end and reads as a record file (CP936, a section header, no NUL).
+bool wholeFileOfBefore(const QByteArray& bytes) {
+    return bytes.endsWith('\n') && IniDocument::readsAsIniFile(bytes);
+}
+
+// Where the new copy goes first: this computer's own temporary name, where no other computer
+// stores, when nothing whole is lost there. Where that will not do (it holds a whole copy of before
+// that nothing outdoes, or the server refused a store there twice), the places where earlier
+// versions put copies, the emptiest first, then the name itself: a store onto the name may be cut,
+// and with the new copy nowhere else whole, a copy another computer put there just before is lost.
 int storeTarget(const Survey& s) {
+    const Place& own = s.places[Survey::kOwn];
+    if (!own.storeRefused && mayLose(s, Survey::kOwn))
+        return Survey::kOwn;
     int best = -1;
     auto rank = [&](int i) {
         const CopyState& c = s.places[size_t(i)].state;
@@ -27,9 +40,7 @@ int storeTarget(const Survey& s) {
     };
     for (int i : {Survey::kPart, Survey::kAside}) {
         const Place& p = s.places[size_t(i)];
-        if (p.storeRefused || !mayLose(s, i))
-            continue;
-        if (best < 0 || rank(i) < rank(best))
+        if (!p.storeRefused && mayLose(s, i) && (best < 0 || rank(i) < rank(best)))
             best = i;
     }
     if (best < 0 && !s.name().storeRefused && mayLose(s, Survey::kName))
@@ -38,25 +49,23 @@ int storeTarget(const Survey& s) {
 }
 
 int firstOurs(const Survey& s) {
-    for (int i : {Survey::kPart, Survey::kAside})
-        if (isWhole(s.places[size_t(i)]) && s.places[size_t(i)].state.ours)
+    for (int i = 1; i < int(s.places.size()); ++i)
+        if (s.places[size_t(i)].state.isOurs())
             return i;
     return -1;
 }
 
 // The backup: the new copy up where nothing whole is lost, then onto the name, then what is left
-// beside it cleaned up.
+// beside it cleaned up, then the name read back.
 PlanStep backupStep(const Survey& s, const Rights& rights) {
     const Place& name = s.name();
-    if (isWhole(name) && name.state.ours) {
-        if (!rights.remove)
-            return {PlanStep::Kind::Done};
+    if (name.state.isOurs()) {
         for (int i = 1; i < int(s.places.size()); ++i) {
             const Place& p = s.places[size_t(i)];
             if (!p.state.is(Kind::Absent) && !p.deleteRefused && mayLose(s, i))
                 return {PlanStep::Kind::Delete, i};
         }
-        return {PlanStep::Kind::Done};
+        return {name.state.read ? PlanStep::Kind::Done : PlanStep::Kind::Confirm};
     }
     const int ours = firstOurs(s);
     if (ours < 0) {
@@ -74,16 +83,16 @@ PlanStep backupStep(const Survey& s, const Rights& rights) {
         return storeOnName;
     if (name.state.is(Kind::Absent) || rights.renameOver)
         return {PlanStep::Kind::Rename, ours, Survey::kName};
-    // Renames, but not over a file: what the name holds goes aside to a free place first.
+    // Renames, but not over a file: what the name holds goes aside to a free place first (a server
+    // that renames over no file refuses that, too, should another computer have taken the place).
     for (int i : {Survey::kPart, Survey::kAside})
         if (i != ours && s.places[size_t(i)].state.is(Kind::Absent))
             return {PlanStep::Kind::Rename, Survey::kName, i};
-    if (rights.remove)
-        for (int i : {Survey::kPart, Survey::kAside}) {
-            const Place& p = s.places[size_t(i)];
-            if (i != ours && !p.deleteRefused && mayLose(s, i))
-                return {PlanStep::Kind::Delete, i};
-        }
+    for (int i : {Survey::kPart, Survey::kAside}) {
+        const Place& p = s.places[size_t(i)];
+        if (i != ours && !p.deleteRefused && mayLose(s, i))
+            return {PlanStep::Kind::Delete, i};
+    }
     return storeOnName;
 }
 
@@ -111,8 +120,15 @@ QString placeName(const Place& p) {
         return u".part"_s;
     case Role::Aside:
         return u".old"_s;
+    case Role::Own:
+        return u"own .part"_s;
+    case Role::Other: {
+        const qsizetype dot = p.path.lastIndexOf('.');
+        const qsizetype before = p.path.lastIndexOf('.', dot - 1);
+        return SealedCopy::forLog(QByteArrayView(p.path).sliced(before, dot - before)) + u".part"_s;
+    }
     case Role::Stray:
-        return QString::fromUtf8(p.path.mid(p.path.lastIndexOf(".old-")));
+        return SealedCopy::forLog(p.path.mid(p.path.lastIndexOf(".old-")));
     }
     return {};
 }
@@ -134,6 +150,146 @@ qint64 Survey::highestGeneration() const {
     return highest;
 }
 
+int Survey::find(const QByteArray& path) const {
+    for (int i = 0; i < int(places.size()); ++i)
+        if (places[size_t(i)].path == path)
+            return i;
+    return -1;
+}
+
+// ---- Reading a place ------------------------------------------------------------------------
+
+CopyState judgeCopy(Role role, const QByteArray& bytes, const NewCopy& copy) {
+    const SealedCopy::Opened opened = SealedCopy::open(bytes);
+    switch (opened.kind) {
+    case SealedCopy::Kind::Whole:
+        return copy.generation > 0 && bytes == copy.sealed ? CopyState::newCopy(opened.generation)
+                                                            : CopyState::whole(opened.generation);
+    case SealedCopy::Kind::Cut:
+        return CopyState::notWhole();
+    case SealedCopy::Kind::Unsealed:
+        break;
+    }
+    if (!wholeFileOfBefore(bytes))
+        return CopyState::notWhole();
+    return role == Role::Name ? CopyState::ofBefore() : CopyState::kept();
+}
+
+bool needsSecondLook(Role role, const Look& first, const NewCopy& copy) {
+    if (first.kind == Look::Kind::Failed)
+        return false;
+    return first.kind != Look::Kind::Bytes || !judgeCopy(role, first.bytes, copy).is(Kind::Whole);
+}
+
+CopyState judgeLooks(Role role, bool listed, const Look& first, const std::optional<Look>& second,
+                     const NewCopy& copy, QByteArray* bytes) {
+    auto from = [&](const Look& l, CopyState state) {
+        if (bytes)
+            *bytes = l.bytes;
+        return state;
+    };
+    if (first.kind == Look::Kind::Failed)
+        return CopyState::unknown();
+    if (first.kind == Look::Kind::Bytes) {
+        const CopyState state = judgeCopy(role, first.bytes, copy);
+        if (state.is(Kind::Whole))
+            return from(first, state);
+    }
+    if (first.kind == Look::Kind::NoFile && listed)
+        return CopyState::unknown(); // listed, yet not sent: a refusal
+    if (!second)
+        return CopyState::unknown();
+    if (second->kind == Look::Kind::Bytes) {
+        const CopyState state = judgeCopy(role, second->bytes, copy);
+        if (state.is(Kind::Whole) || (first.kind == Look::Kind::Bytes && first.bytes == second->bytes))
+            return from(*second, state);
+        return CopyState::unknown();
+    }
+    if (second->kind == first.kind && second->kind == Look::Kind::NoFile)
+        return CopyState::absent();
+    if (second->kind == first.kind && second->kind == Look::Kind::TooLarge)
+        return CopyState::notWhole();
+    return CopyState::unknown();
+}
+
+QByteArray sealedBy(const QByteArray& bytes) {
+    const SealedCopy::Opened opened = SealedCopy::open(bytes);
+    return opened.kind == SealedCopy::Kind::Unsealed ? QByteArray() : opened.computerId;
+}
+
+namespace {
+
+bool unsealed(const QByteArray& bytes) {
+    return SealedCopy::open(bytes).kind == SealedCopy::Kind::Unsealed;
+}
+
+bool nameOfBefore(const Survey& s) {
+    return s.name().state.is(Kind::Whole) && s.name().state.generation == 0;
+}
+
+// A file of before under the name that a shorter unsealed ".part" that is not whole begins.
+bool nameBegunByPart(const Survey& s) {
+    const Place& part = s.places[Survey::kPart];
+    return nameOfBefore(s) && part.state.is(Kind::NotWhole) && unsealed(part.bytes) &&
+           s.name().bytes.startsWith(part.bytes);
+}
+
+} // namespace
+
+bool partSizeNeeded(const Survey& s) {
+    if (!nameOfBefore(s))
+        return false;
+    for (int i : {Survey::kPart, Survey::kAside}) {
+        const Place& beside = s.places[size_t(i)];
+        if (beside.state.generation == 0 && beside.bytes.size() > s.name().bytes.size() &&
+            beside.bytes.startsWith(s.name().bytes))
+            return false; // a cut: no size changes that
+    }
+    return nameBegunByPart(s);
+}
+
+void judgeFilesOfBefore(Survey& s, std::optional<qint64> partSizeTold) {
+    if (!nameOfBefore(s))
+        return;
+    Place& name = s.places[Survey::kName];
+    for (int i : {Survey::kPart, Survey::kAside}) {
+        const Place& beside = s.places[size_t(i)];
+        if (beside.state.generation == 0 && beside.bytes.size() > name.bytes.size() &&
+            beside.bytes.startsWith(name.bytes)) {
+            name.state = CopyState::notWhole();
+            return;
+        }
+    }
+    if (nameBegunByPart(s) && partSizeTold != s.places[Survey::kPart].bytes.size())
+        name.state = CopyState::kept();
+}
+
+qint64 newGeneration(const Survey& s, qint64 current) {
+    qint64 highest = 0;
+    for (const Place& p : s.places) {
+        if (p.state.ours || p.bytes.isEmpty())
+            continue;
+        const SealedCopy::Opened o = SealedCopy::open(p.bytes);
+        if (o.kind == SealedCopy::Kind::Unsealed)
+            continue;
+        highest = std::max(highest, o.outOfRange ? SealedCopy::kMaxGeneration : o.generation);
+    }
+    if (current > highest)
+        return current;
+    return std::min(highest + 1, SealedCopy::kMaxGeneration);
+}
+
+bool isOwnCut(const QByteArray& sealed, const QByteArray& got, bool readWhole, qint64 sizeTold) {
+    const qsizetype sealLine = sealed.indexOf("\r\n") + 2;
+    if (!sealed.startsWith(got) || (!readWhole && got.size() < sealLine))
+        return false; // not this job's copy, or not known to be
+    if (readWhole)
+        return got.size() < sealed.size();
+    return sizeTold >= 0 && sizeTold != sealed.size();
+}
+
+// ---- The plan -------------------------------------------------------------------------------
+
 bool mayLose(const Survey& s, int place) {
     const CopyState& at = s.places[size_t(place)].state;
     if (!at.is(Kind::Whole))
@@ -151,6 +307,117 @@ PlanStep nextStep(const Survey& survey, Goal goal, const Rights& rights) {
         return {PlanStep::Kind::Survey};
     return goal == Goal::Backup ? backupStep(survey, rights) : restoreStep(survey);
 }
+
+// ---- What a step's outcome changes ----------------------------------------------------------
+
+void keepRefusals(Survey& fresh, const Survey& before) {
+    for (Place& p : fresh.places)
+        for (const Place& b : before.places)
+            if (b.path == p.path) {
+                p.storeRefusedOnce = b.storeRefusedOnce;
+                p.storeRefused = b.storeRefused;
+                p.deleteRefusedOnce = b.deleteRefusedOnce;
+                p.deleteRefused = b.deleteRefused;
+            }
+}
+
+bool applyOutcome(Survey& s, Rights& rights, const PlanStep& step, const StepOutcome& o, const NewCopy& copy) {
+    using Out = StepOutcome::Kind;
+    // Whatever the step, the name is read back after it before a backup is done: another computer
+    // may have acted meanwhile.
+    if (step.kind != PlanStep::Kind::Confirm)
+        s.places[Survey::kName].state.read = false;
+    switch (step.kind) {
+    case PlanStep::Kind::Store: {
+        Place& p = s.places[size_t(step.place)];
+        p.bytes.clear();
+        p.state = CopyState::unknown();
+        if (o.kind == Out::Refused) {
+            // Refused once, the survey may be stale (another computer's file there, say); refused
+            // again after a fresh one, the server will not take it there.
+            p.storeRefused = p.storeRefusedOnce;
+            p.storeRefusedOnce = true;
+            return true;
+        }
+        if (o.kind == Out::Unknown)
+            return true;
+        switch (o.shown) {
+        case StepOutcome::Shown::Whole:
+        case StepOutcome::Shown::ReadWhole:
+            p.state = CopyState::newCopy(copy.generation);
+            p.state.read = o.shown == StepOutcome::Shown::ReadWhole;
+            if (o.shown == StepOutcome::Shown::ReadWhole)
+                p.bytes = copy.sealed;
+            return false;
+        case StepOutcome::Shown::Short:
+            p.state = CopyState::notWhole(); // this job's cut: stored over again
+            return false;
+        case StepOutcome::Shown::NoFile: // no file where this job has just stored one
+        case StepOutcome::Shown::Unknown:
+            return true;
+        }
+        return true;
+    }
+    case PlanStep::Kind::Rename: {
+        Place& a = s.places[size_t(step.place)];
+        Place& b = s.places[size_t(step.to)];
+        if (o.kind == Out::Done) {
+            b.state = a.state;
+            b.state.read = false; // the reply's word only
+            b.bytes = a.bytes;
+            a.state = CopyState::absent();
+            a.state.read = false;
+            a.bytes.clear();
+            return false;
+        }
+        if (o.kind == Out::Unknown)
+            return true;
+        if (rights.renameRefusedFrom == a.path && rights.renameRefusedTo == b.path) {
+            // The same rename refused again on a fresh survey that showed its premise.
+            if (o.fromRefused || b.state.is(Kind::Absent))
+                rights.rename = false;
+            else
+                rights.renameOver = false;
+            rights.renameRefusedFrom.clear();
+            rights.renameRefusedTo.clear();
+            return true; // and what lies where is looked at again before the way without it
+
+        }
+        rights.renameRefusedFrom = a.path;
+        rights.renameRefusedTo = b.path;
+        return true;
+    }
+    case PlanStep::Kind::Delete: {
+        Place& p = s.places[size_t(step.place)];
+        if (o.kind == Out::Done) {
+            p.state = CopyState::absent();
+            p.state.read = false;
+            p.bytes.clear();
+            return false;
+        }
+        if (o.kind == Out::Unknown)
+            return true;
+        // A refusal is taken for this file alone: a server may refuse one file and delete another.
+        p.deleteRefused = p.deleteRefusedOnce;
+        p.deleteRefusedOnce = true;
+        return !p.deleteRefused;
+    }
+    case PlanStep::Kind::Confirm: {
+        Place& name = s.places[Survey::kName];
+        if (o.kind != Out::Done || !o.look || o.look->kind != Look::Kind::Bytes) {
+            name.state = CopyState::unknown();
+            return true;
+        }
+        name.state = judgeCopy(Role::Name, o.look->bytes, copy);
+        name.bytes = o.look->bytes;
+        return !name.state.isOurs();
+    }
+    default:
+        return false;
+    }
+}
+
+// ---- The log --------------------------------------------------------------------------------
 
 QString describe(const Survey& survey) {
     QStringList parts;
@@ -180,7 +447,9 @@ QString describe(const Survey& survey) {
 }
 
 QString describe(const PlanStep& step, const Survey& survey) {
-    auto at = [&](int i) { return i >= 0 && i < int(survey.places.size()) ? placeName(survey.places[size_t(i)]) : QString(); };
+    auto at = [&](int i) {
+        return i >= 0 && i < int(survey.places.size()) ? placeName(survey.places[size_t(i)]) : QString();
+    };
     switch (step.kind) {
     case PlanStep::Kind::Survey:
         return u"survey again"_s;
@@ -190,6 +459,8 @@ QString describe(const PlanStep& step, const Survey& survey) {
         return u"rename "_s + at(step.place) + u" onto "_s + at(step.to);
     case PlanStep::Kind::Delete:
         return u"delete "_s + at(step.place);
+    case PlanStep::Kind::Confirm:
+        return u"read the name back"_s;
     case PlanStep::Kind::Done:
         return u"done"_s;
     case PlanStep::Kind::Take:

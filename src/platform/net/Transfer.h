@@ -28,8 +28,7 @@
 //   waits for the server's reply after an upload, so the server keeps no broken-off upload for a
 //   whole one; a name lookup still running is left behind, never waited for. The call returns within
 //   about a second at most (an upload that broke off spends that on removing what it left): a
-//   replacing upload whose old file is off its name is let go to end on its own
-//   (PutDataReplacing). A partial download is removed; no result reaches anyone afterwards.
+//   backup whose new copy lies whole on the server is let go to end on its own (PutDataReplacing). A partial download is removed; no result reaches anyone afterwards.
 #include <QByteArray>
 #include <QObject>
 #include <QString>
@@ -139,46 +138,58 @@ class Transfer : public QObject {
     // memory: no local file at all.
     bool GetData(const FtpServer& server, const QString& remotePath);
     bool PutData(const FtpServer& server, const QByteArray& bytes, const QString& remotePath);
-    // The cloud backup's upload: the bytes go up sealed (SealedCopy: their length, SHA-256 and a
-    // generation one higher than any copy of remotePath on the server), and Ok only once the server
-    // has shown remotePath holding that sealed copy whole. What holds, whatever breaks on the way
-    // (a refusal, a reply lost, a transfer cut, the program killed, another computer's backup in
-    // between): nothing whole is deleted, stored over or renamed over until a whole copy of the
-    // same or a higher generation lies elsewhere and the server has shown it whole (read back and
-    // matched to its seal, or, for the copy this job has just stored, a size it told equal to its
-    // length). So the server always keeps the newest whole copy it held, or a newer one.
-    // - The job first surveys every place a copy may lie: remotePath, remotePath + ".part",
-    //   remotePath + ".old" (with a listing where the account may list; by reading those names
-    //   otherwise), and the ".old-" strays an earlier version left. What looks absent or cut is
-    //   read a second time, on a fresh connection, before it counts.
-    // - The new copy is stored where nothing whole is lost, then takes the name: by a rename over
-    //   it; where renames over a file are refused, by renaming what the name holds aside first;
-    //   where the account renames nothing, by a store onto the name while the whole new copy lies
-    //   beside it. Where a step's reply never came, the server is surveyed again.
+    // The cloud backup's upload: the bytes go up sealed (SealedCopy: their length, SHA-256, this
+    // computer's id and a generation one higher than any sealed copy of remotePath read on the
+    // server), and Ok only once remotePath has been read back holding that sealed copy whole after
+    // the job's last step (a rename's reply is no proof). What holds, whatever breaks on the way (a
+    // refusal, a reply lost, a transfer cut, a listing that leaves files out, the program killed,
+    // another computer's backup at the same time): nothing whole is deleted, stored over or
+    // renamed over until a whole copy of the same or a higher generation lies elsewhere and the
+    // server has shown it whole (read back and matched to its seal, or, for the copy this job has
+    // just stored, a size it told equal to its length). So the server always keeps the newest whole
+    // copy it held, or one of the same or a higher generation.
+    // - The job first surveys every place a copy may lie, reading each whatever a listing says:
+    //   remotePath, remotePath + ".part" and remotePath + ".old" (where earlier versions put copies),
+    //   this computer's own temporary name remotePath + "." + id + ".part", and what a listing or a
+    //   copy's seal adds (other computers' temporary names, the ".old-" strays of an earlier
+    //   version). What looks absent or cut is read a second time, on a fresh connection, before it
+    //   counts.
+    // - The new copy is stored under this computer's own temporary name, then takes the name: by a
+    //   rename over it; where renames over a file are refused, by renaming what the name holds
+    //   aside first; where the account renames nothing, by a store onto the name once a look just
+    //   before has shown the whole new copy beside it. Where a step's reply never came, or its
+    //   outcome is not what the survey explains (a refusal, no file where this job just stored one),
+    //   the server is surveyed again on a fresh connection before anything else is destroyed; a
+    //   right is taken for missing only when the same step is refused again after that survey.
     // - Once the name holds the new copy, what lies beside it, older or not whole, is deleted
     //   where the account may delete.
-    // - Nothing is kept on this computer: every computer does the same in the same server state.
+    // - Nothing is kept on this computer but its id: every computer does the same in the same server
+    //   state. Two backups at once may both be told Ok where each copy was whole under the name when
+    //   it was told; the later one stays.
     // - Once the new copy lies whole on the server, a cancel lets the steps end, within the request
     //   time-out counted from the cancel. The Transfer (and its window) need not wait for that: a
     //   job let go so runs on, and the program's end waits for it after its windows are gone.
     bool PutDataReplacing(const FtpServer& server, const QByteArray& bytes, const QString& remotePath);
-    // The cloud backup's download: the record file's bytes (the seal taken off) of the newest whole
-    // copy of remotePath, wherever it lies (the places above; the highest generation, the name on a
-    // tie), judged by its seal once it has arrived, so a transfer cut short is caught whatever the
-    // server replied. An unsealed file under the name (of an earlier version, or of the original
-    // program) counts as the oldest whole copy when it ends with a line end, reads as a record file
-    // and is no strict prefix of an unsealed ".part" beside it (where ".part" read shorter than it
-    // and began it, only when the server tells that size of ".part"); unsealed files beside the
-    // name are never read as the backup. NotFound: no file at any place; Failed / NotWhole: files, none
-    // whole; Failed / TooLarge: the newest whole copy is larger than maxBytes.
+    // The cloud backup's download: the record file's bytes (the seal taken off; exactly as many as
+    // the seal says) of the newest whole copy of remotePath, wherever it lies (the places above;
+    // the highest generation, the name on a tie), judged by its seal once it has arrived, so a
+    // transfer cut short is caught whatever the server replied. An unsealed file under the name (of
+    // an earlier version, or of the original program) counts as the oldest whole copy when it ends
+    // with a line end, reads as a record file and is no strict prefix of an unsealed ".part" beside
+    // it (where ".part" read shorter than it and began it, only when the server tells that size of
+    // ".part"); unsealed files beside the name are never read as the backup. NotFound: no file at
+    // any place, in a folder the account may enter; Failed / NotWhole: files, none whole; Failed /
+    // TooLarge: the newest whole copy is larger than maxBytes; Failed: a folder the account may not
+    // enter.
     bool GetReplaced(const FtpServer& server, const QString& remotePath, const QString& localPath,
                      qint64 maxBytes);
     // The account file's upload: from memory onto a name that is free, never over another file.
     // Ok once the server shows remotePath holding the bytes (read back); Failed / Taken when the
     // name holds another file, which stays as it is.
-    // - Where the account may rename, the bytes go to remotePath + ".part" and are renamed onto the
-    //   name only while it is free (checked just before the rename); what lies beside the name
-    //   after a failure is deleted where the account may delete. The name never holds a cut.
+    // - Where the account may rename, the bytes go to this computer's own temporary name
+    //   (remotePath + "." + id + ".part") and are renamed onto the name only while it is free
+    //   (checked just before the rename); after a failure, what this upload left there is deleted
+    //   where the account may delete, and nothing else. The name never holds a cut.
     // - Where it may not, they are stored onto the name itself while it is free, or while it holds
     //   exactly `over`: a strict prefix of bytes the caller itself sent there before, a cut it left
     //   (the caller keeps what it sent; see cutLeft). A cut this upload leaves is deleted where the
@@ -186,6 +197,11 @@ class Transfer : public QObject {
     // When a step's reply never comes, the server is asked on a fresh connection.
     bool PutDataWhole(const FtpServer& server, const QByteArray& bytes, const QString& remotePath,
                       const std::optional<QByteArray>& over = std::nullopt);
+
+    // This computer's id for the later transfers (16 lowercase hex digits, see SealedCopy): it names
+    // their temporary files on the server and goes into the backup's seal. Without one, each
+    // transfer takes a new random id.
+    void setComputerId(const QByteArray& id) { computerId_ = id; }
 
     // True from a successful Execute until its end has reached the window thread.
     bool StillExecuting() const { return running_; }
@@ -221,6 +237,7 @@ class Transfer : public QObject {
     static void finishLetGoJobs();
 
     std::chrono::milliseconds requestTimeout_ = kDefaultRequestTimeout;
+    QByteArray computerId_;
     std::shared_ptr<Job> job_;
     bool running_ = false;
     FtpOutcome outcome_;
