@@ -617,7 +617,9 @@ std::optional<Fault> Walk::chooseFault(bool backup) {
 
 Fault Walk::holdFault(bool backup, const QString& user) {
     Fault f;
-    choosePlace(backup, f);
+    // A QUIT held holds nothing up: the job has ended.
+    for (int tries = 0; tries < 4 && (f.command.isEmpty() || f.command == u"QUIT"_s); ++tries)
+        choosePlace(backup, f);
     f.kind = FaultKind::Hold;
     chooseOccurrence(backup, false, f);
     f.user = user;
@@ -868,6 +870,9 @@ void Walk::alone(Computer& c) {
         checkRestored(u"a restore said Ok"_s, r.restored, lastOkGen_);
         c.record = r.restored;
     }
+    // One fault cannot make every place read as no file: a listing is no proof of absence.
+    if (!backup && r.ended == BackupRig::Run::Ended::NotFound && newestBefore >= 0 && newest_ >= 0)
+        fail(u"a restore said there is no backup on the server while a whole copy lay there"_s);
     checkBeside();
     restoresAfter(c);
 }
@@ -897,6 +902,8 @@ void Walk::closed(Computer& c) {
     stepLog_ = u"  the program's log:\n    "_s + rig_.log().join(u"\n    "_s);
     checkMoments(rig_.moments(), true);
     rig_.fired();
+    if (r.ended == BackupRig::Run::Ended::Failed && r.outcome.failure == platform::TransferFailure::NotWhole)
+        fail(u"a restore in a folder closed to the account found copies, none whole"_s);
     if (r.ended != BackupRig::Run::Ended::Failed)
         fail(u"a %1 in a folder closed to the account ended %2, not Failed"_s.arg(
             backup ? u"backup"_s : u"restore"_s, QLatin1StringView(kEnded[int(r.ended)])));
