@@ -491,6 +491,7 @@ class Walk {
     Moment state_;              // what the server was last seen holding
     bool togetherSeen_ = false; // attempts no longer follow generations
     int step_ = 0;
+    bool atOnce_ = false;                            // this step's computers act at once
     QStringList trace_;                              // the steps so far, in words
     QString stepLog_;                                // this step's moments and program log, for a failure
     QList<LocalServer::FtpCommand> lastCommands_[2]; // of the last restore and backup without a stop
@@ -617,7 +618,17 @@ std::optional<Fault> Walk::chooseFault(bool backup) {
 
 Fault Walk::holdFault(bool backup, const QString& user) {
     Fault f;
-    // A QUIT held holds nothing up: the job has ended.
+    // Mostly a step that changes or reads a copy, where another computer's steps in between
+    // matter most. A QUIT held holds nothing up: the job has ended.
+    QList<LocalServer::FtpCommand> steps;
+    for (const LocalServer::FtpCommand& c : lastCommands_[backup ? 1 : 0])
+        if (kOnFiles.contains(c.command))
+            steps.append(c);
+    if (!steps.isEmpty() && below(10) < 6) {
+        const LocalServer::FtpCommand& c = steps[below(int(steps.size()))];
+        f.command = c.command;
+        f.namePattern = patternOf(c);
+    }
     for (int tries = 0; tries < 4 && (f.command.isEmpty() || f.command == u"QUIT"_s); ++tries)
         choosePlace(backup, f);
     f.kind = FaultKind::Hold;
@@ -630,12 +641,12 @@ void Walk::fail(const QString& what) {
     ++failuresThisStep_;
     if (failuresThisStep_ > 3)
         return;
-    QString text = u"seed %1, %2 steps, %3%4: step %5: %6"_s.arg(o_.seed)
+    QString text = u"seed %1, %2 steps, %3%4: step %5%6: %7"_s.arg(o_.seed)
                        .arg(o_.steps)
                        .arg(QString::fromLatin1(kAccounts[o_.account].what),
                             o_.surveyFaults ? u", survey faults"_s : QString())
                        .arg(step_)
-                       .arg(what);
+                       .arg(atOnce_ ? u" (both at once)"_s : QString(), what);
     text += u"\n  the steps up to it:\n    "_s +
             trace_.mid(std::max<qsizetype>(0, trace_.size() - 8)).join(u"\n    "_s);
     if (failuresThisStep_ == 1)
@@ -797,6 +808,7 @@ QMap<QString, QByteArray> folderOf(const BackupRig& rig) {
 void Walk::step(int n) {
     step_ = n;
     failuresThisStep_ = 0;
+    atOnce_ = false;
     if (o_.surveyFaults) {
         const int kind = below(100);
         if (kind < 25) {
@@ -917,6 +929,7 @@ void Walk::closed(Computer& c) {
 void Walk::together() {
     ++report_.together;
     togetherSeen_ = true;
+    atOnce_ = true;
     const int first = below(2);
     BackupRig::Side sides[2];
     int attempts[2] = {-2, -2};
@@ -1076,6 +1089,14 @@ WalkReport Walk::run() {
         generationOf_.insert(before_, 0);
         lastOk_ = -1;
         newest_ = 0;
+    }
+    // With the survey's faults, on some walks an earlier version's aside lies beside the name: it
+    // is kept while it may be needed, never restored, and goes once the name holds a newer copy.
+    if (o_.surveyFaults && below(2) == 0) {
+        QString stray = u".old-"_s;
+        while (stray.size() < 11)
+            stray += QChar(u'a' + below(26));
+        rig_.lay(stray, "[R stray]\r\n" + lines(20));
     }
     for (int n = 1; n <= o_.steps; ++n) {
         step(n);
