@@ -54,6 +54,31 @@ std::string accountName(const ::testing::TestParamInfo<int>& info) {
 }
 INSTANTIATE_TEST_SUITE_P(Accounts, BackupWalkTest, ::testing::Range(0, 4), accountName);
 
+// The same with listing faults, a folder closed to the account and steps where both computers act
+// at once, once the program gives each computer an id of its own (their temporary copies apart).
+class BackupSurveyWalkTest : public BackupWalkTest {};
+
+TEST_P(BackupSurveyWalkTest, ListingsClosedFoldersAndTwoComputersAtOnceKeepTheNewestSaidOk) {
+    if (!backupwalk::hasComputerIds<platform::Transfer>)
+        GTEST_SKIP() << "the program gives no computer an id of its own";
+    backupwalk::WalkOptions o;
+    o.seed = 4500 + quint64(GetParam());
+    o.steps = 60;
+    o.account = GetParam();
+    o.timeout = 1s;
+    o.surveyFaults = true;
+    const backupwalk::WalkReport r = backupwalk::runWalk(o);
+    for (const QString& f : r.failures)
+        ADD_FAILURE() << f.toStdString();
+    EXPECT_EQ(r.steps, o.steps);
+    EXPECT_GT(r.held, 0);
+    std::printf(
+        "seed %llu: %d steps at once (%d holds struck), %d in a closed folder; %d backups and %d restores "
+        "Ok\n",
+        static_cast<unsigned long long>(o.seed), r.together, r.held, r.closed, r.backupsOk, r.restoresOk);
+}
+INSTANTIATE_TEST_SUITE_P(Accounts, BackupSurveyWalkTest, ::testing::Range(0, 4), accountName);
+
 // Walks that once found a fault, kept as they ran:
 // - seed 31, an account that may not delete: every TYPE refused for a while, and libcurl, counting
 //   binary mode once asked for, stored and read back a copy in the ASCII mode the server kept, so

@@ -1,7 +1,8 @@
 // The backup's random walk at length:
-//   backup_walk <seed> <steps> [account 0-3, or all] [-v]
+//   backup_walk <seed> <steps> [account 0-3, or all] [-v] [--survey]
 // prints every failure with its seed and step (and with -v every step), then what struck; exits 0
-// when no check failed, 1 when one did, 3 on wrong arguments.
+// when no check failed, 1 when one did, 3 on wrong arguments. --survey adds listing faults, a
+// folder closed to the account and steps where both computers act at once.
 #include "BackupWalk.h"
 
 #include <QCoreApplication>
@@ -15,6 +16,7 @@ int main(int argc, char** argv) {
     testsupport::LocalServer::ignoreProxies();
     QStringList args = app.arguments().mid(1);
     const bool verbose = args.removeAll(u"-v"_s) > 0;
+    const bool survey = args.removeAll(u"--survey"_s) > 0;
     bool seedOk = false, stepsOk = false;
     const quint64 seed = args.value(0).toULongLong(&seedOk);
     const int steps = args.value(1).toInt(&stepsOk);
@@ -34,6 +36,7 @@ int main(int argc, char** argv) {
         o.steps = steps;
         o.account = a;
         o.verbose = verbose;
+        o.surveyFaults = survey;
         const backupwalk::WalkReport r = backupwalk::runWalk(o);
         for (const QString& f : r.failures)
             std::printf("FAILED %s\n", qPrintable(f));
@@ -41,10 +44,10 @@ int main(int argc, char** argv) {
         for (auto it = r.kinds.begin(); it != r.kinds.end(); ++it)
             kinds << u"%1 %2"_s.arg(it.key()).arg(it.value());
         std::printf("%s: seed %llu, %d steps, a fault struck in %d (%s); %d backups and %d restores Ok, %d "
-                    "stopped; %lld failures\n",
+                    "stopped; %d at once (%d holds), %d in a closed folder; %lld failures\n",
                     backupwalk::kAccounts[a].what, static_cast<unsigned long long>(seed), r.steps, r.struck,
-                    qPrintable(kinds.join(u", "_s)), r.backupsOk, r.restoresOk, r.stopped,
-                    static_cast<long long>(r.failures.size()));
+                    qPrintable(kinds.join(u", "_s)), r.backupsOk, r.restoresOk, r.stopped, r.together, r.held,
+                    r.closed, static_cast<long long>(r.failures.size()));
         failed = failed || !r.failures.isEmpty();
     }
     return failed ? 1 : 0;

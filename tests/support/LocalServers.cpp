@@ -98,9 +98,13 @@ watch = faults.get("watch", "")
 
 # The faults of the fault file, read again before each command: one a line, tab-separated: the
 # command, a pattern its argument's file name matches (fnmatch), the occurrence (1: the first such
-# command, 0: every one) and the kind. A changed file starts the counts anew and ends a stop.
-# A changed file also ends a network down.
-injected = {"text": None, "faults": [], "seen": {}, "stopped": False, "down": False}
+# command, 0: every one), the kind, the user it strikes ("" any) and, for a listing that leaves
+# names out, the pattern of the names it leaves out. A line "@folder", folder (relative to the
+# root), rights, "1" or "0" gives every user those rights in that folder while the faults are on
+# ("1": a listing there they may not read is answered as vsftpd does). A changed file starts the
+# counts anew, ends a stop and a network down, and releases what is held.
+injected = {"text": None, "faults": [], "seen": {}, "stopped": False, "down": False, "folders": {}}
+listings = ("NLST", "LIST", "MLSD")
 
 def current_faults():
     try:
@@ -109,13 +113,27 @@ def current_faults():
     except OSError:
         text = ""
     if text != injected["text"]:
-        rows = [line.split("\t") for line in text.splitlines() if line and not line.startswith("#")]
-        injected.update(text=text, faults=rows, seen={}, stopped=False, down=False)
+        rows = [line.split("\t") for line in text.splitlines() if line and not line[0] in "#@"]
+        rows = [(row + ["", ""])[:6] for row in rows if len(row) >= 4]
+        folders = {}
+        for line in text.splitlines():
+            if line.startswith("@folder\t"):
+                _, folder, perm, vsftpd = line.split("\t")
+                folders[os.path.normcase(os.path.realpath(os.path.join(root, folder)))] = (perm, vsftpd == "1")
+        for name, operms in base_operms.items():
+            authorizer.user_table[name]["operms"] = dict(operms)
+            for folder, (perm, _) in folders.items():
+                authorizer.user_table[name]["operms"][folder] = (perm, False)
+        injected.update(text=text, faults=rows, seen={}, stopped=False, down=False, folders=folders)
     return injected
 
-def fired(cmd, arg, kind):
+def fired(cmd, arg, kind, user):
     with open(fault_file + ".fired", "a", encoding="utf-8") as f:
-        f.write("%s\t%s\t%s\n" % (cmd, os.path.basename(arg.rstrip("/")), kind))
+        f.write("%s\t%s\t%s\t%s\n" % (cmd, os.path.basename(arg.rstrip("/")), kind, user))
+
+# Every command carried out has a number, in the order the server carried them out; the command
+# log and the moments give it, so what one connection did can be placed among another's.
+counter = {"seq": 0}
 
 def stop():
     injected["stopped"] = True
@@ -157,23 +175,43 @@ def moment(cause):
         return
     last_moment["state"] = files
     with open(fault_file + ".moments", "a", encoding="utf-8") as f:
-        f.write(json.dumps({"at": cause, "files": files}) + "\n")
+        f.write(json.dumps({"at": cause, "seq": counter["seq"], "files": files}) + "\n")
 
-def injected_fault(cmd, arg):
-    """The kind of the fault injected at this command, or None; counts the command."""
+def injected_fault(cmd, arg, user):
+    """The kind of the fault injected at this command by this user, and the pattern of the names a
+    listing leaves out; or None. Counts the command."""
     if not fault_file:
-        return None
+        return None, ""
     table = current_faults()
     name = os.path.basename(arg.rstrip("/"))
-    kind = None
-    for i, (command, pattern, occurrence, fault_kind) in enumerate(table["faults"]):
-        if command == cmd and fnmatch.fnmatchcase(name, pattern):
+    kind, names = None, ""
+    for i, (command, pattern, occurrence, fault_kind, fault_user, omit) in enumerate(table["faults"]):
+        if command == cmd and fnmatch.fnmatchcase(name, pattern) and fault_user in ("", user):
             count = table["seen"][i] = table["seen"].get(i, 0) + 1
             if kind is None and int(occurrence) in (0, count):
-                kind = fault_kind
+                kind, names = fault_kind, omit or "*"
     if kind is not None:
-        fired(cmd, arg, kind)
-    return kind
+        fired(cmd, arg, kind, user)
+    return kind, names
+
+def listed_name(cmd, line):
+    """The file name a line of a listing names."""
+    if cmd == "LIST":
+        fields = line.split(None, 8)
+        return fields[8] if len(fields) == 9 else line
+    if cmd == "MLSD":
+        return line.split("; ", 1)[-1]
+    return os.path.basename(line)
+
+def spoilt_listing(cmd, data, kind, names):
+    """A listing's bytes (UTF-8) as the listing fault leaves them."""
+    if kind in ("listempty", "listfailed"):
+        return b""
+    if kind == "listcut":
+        return data[:len(data) // 2]
+    lines = data.decode("utf8", "replace").split("\r\n")
+    kept = [l for l in lines if not l or not fnmatch.fnmatchcase(listed_name(cmd, l), names)]
+    return "\r\n".join(kept).encode("utf8")
 
 def fault(name, enabled=True):
     """True when the fault is on and still to happen; counts it."""
@@ -193,6 +231,7 @@ for line in users.split("\n"):
     for entry in filter(None, folders.split("|")):
         folder, folder_perm = entry.rsplit("=", 1)
         authorizer.override_perm(name, os.path.join(root, folder), folder_perm)
+base_operms = {name: dict(user["operms"]) for name, user in authorizer.user_table.items()}
 
 class DTP(ThrottledDTPHandler):
     read_limit = rate
@@ -301,6 +340,8 @@ class Handler(FTPHandler):
     _silent = False   # this connection answers nothing more
     _after = None     # what follows the final reply to the command being carried out
     _store_cut = -1   # the store being carried out keeps so many bytes, then both connections go
+    _held = None      # the command held, with the fault file's text it was held under
+    _listing = None   # the listing fault of the listing being sent: its kind and the names left out
 
     def handle(self):
         # The network down: a connection is closed before its greeting.
@@ -320,16 +361,60 @@ class Handler(FTPHandler):
             stop()
         moment("cut")
 
+    def user_of(self, cmd, arg):
+        return arg if cmd == "USER" else (self.username or "")
+
     def pre_process_command(self, line, cmd, arg):
+        kind, names = None, ""
+        if fault_file and not (current_faults()["down"] or current_faults()["stopped"] or self._silent):
+            kind, names = injected_fault(cmd, arg, self.user_of(cmd, arg))
+        if kind == "hold":
+            # Neither carried out nor answered until released; the loop serves the others meanwhile.
+            user = self.user_of(cmd, arg)
+            with open(fault_file + ".held", "a", encoding="utf-8") as f:
+                f.write("%s\t%s\t%s\n" % (user, cmd, os.path.basename(arg.rstrip("/"))))
+            self._held = (injected["text"], user, line, cmd, arg)
+            self.ioloop.call_later(0.005, self.poll_held)
+            return
+        self.carry_out(line, cmd, arg, kind, names)
+
+    def poll_held(self):
+        text, user, line, cmd, arg = self._held
+        release = fault_file + ".release." + user
+        released = os.path.exists(release) or current_faults()["text"] != text
+        if self._closed:
+            self._held = None
+            return
+        if not released:
+            self.ioloop.call_later(0.005, self.poll_held)
+            return
+        try:
+            os.remove(release)
+        except OSError:
+            pass
+        self._held = None
+        self.carry_out(line, cmd, arg, None, "")
+
+    def carry_out(self, line, cmd, arg, kind, names):
+        counter["seq"] += 1
         if command_log:
             with open(command_log, "a", encoding="utf-8") as log:
-                log.write("%s\t%s\n" % (cmd, "******" if cmd == "PASS" else arg))
+                log.write("%s\t%s\t%s\t%d\n" % (cmd, "******" if cmd == "PASS" else arg,
+                                                self.user_of(cmd, arg), counter["seq"]))
         if fault_file and current_faults()["down"]:
             self.close()
             return
         if self._silent or (fault_file and current_faults()["stopped"]):
             return
-        kind = injected_fault(cmd, arg)
+        if kind in ("listempty", "listomit", "listcut", "listfailed"):
+            self._listing = (kind, names)
+        elif cmd in listings and self.authenticated and fault_file and self.closed_listing(arg):
+            # vsftpd lists a folder it cannot open as empty, and says so only in the reply's text.
+            kind = None
+            self._listing = ("listfailed", "*")
+            self.push_dtp_data(b"", cmd=cmd)
+            moment(cmd + " " + os.path.basename(arg.rstrip("/")))
+            return
         refusals = {"refused450": b"450 File busy.\r\n",
                     "bare550": b"550 \r\n",
                     "multiline550": b"550-Refused:\r\n 200 MB quota exceeded\r\n 226\r\n550 Refused.\r\n",
@@ -344,14 +429,27 @@ class Handler(FTPHandler):
         if kind in ("cut", "cutdown", "cutstopped") and cmd == "STOR":
             self._store_cut = 1000
             self._after = kind
-        elif kind is not None:
+        elif kind is not None and self._listing is None:
             self._after = kind
         super().pre_process_command(line, cmd, arg)
         moment(cmd + " " + os.path.basename(arg.rstrip("/")))
 
+    def closed_listing(self, arg):
+        """A listing of a folder whose rights the fault file set, answered as vsftpd does, that this
+        user may not read."""
+        path = self.fs.ftp2fs(arg if arg and not arg.startswith("-") else self.fs.cwd)
+        folder = path if self.fs.isdir(path) else os.path.dirname(path)
+        rights = current_faults()["folders"].get(os.path.normcase(os.path.realpath(folder)))
+        return rights is not None and rights[1] and not self.authorizer.has_perm(self.username, "l", folder)
+
     def respond(self, resp, logfun=None):
         if self._silent:
             return
+        if self._listing is not None and not resp.startswith("1"):
+            kind = self._listing[0]
+            self._listing = None
+            if kind == "listfailed" and resp.startswith("226"):
+                resp = "226 Transfer done (but failed to open directory)."
         after = self._after
         if after in ("cut", "cutdown", "cutstopped", "early226") and not resp.startswith("1"):
             # The command ended before its data came to the fault.
@@ -378,6 +476,10 @@ class Handler(FTPHandler):
         return data.decode(encoding, self.unicode_errors)
 
     def push_dtp_data(self, data, isproducer=False, file=None, cmd=None):
+        if cmd in listings and self._listing is not None:
+            if isproducer:
+                data, isproducer = b"".join(data.iterator), False
+            data = spoilt_listing(cmd, data, *self._listing)
         # pyftpdlib lists names in UTF-8 whatever the names' encoding: they go as they came.
         if cmd == "NLST" and isinstance(data, bytes):
             data = data.decode("utf8", "replace").encode(encoding, "replace")
@@ -633,6 +735,16 @@ QString LocalServer::faultKindName(FtpFaultKind kind) {
         return u"stopped"_s;
     case FtpFaultKind::CutStopped:
         return u"cutstopped"_s;
+    case FtpFaultKind::ListEmpty:
+        return u"listempty"_s;
+    case FtpFaultKind::ListOmit:
+        return u"listomit"_s;
+    case FtpFaultKind::ListCut:
+        return u"listcut"_s;
+    case FtpFaultKind::ListFailed:
+        return u"listfailed"_s;
+    case FtpFaultKind::Hold:
+        return u"hold"_s;
     }
     return {};
 }
@@ -642,16 +754,22 @@ void LocalServer::ignoreProxies() {
         qunsetenv(v);
 }
 
-bool LocalServer::setFtpFaults(const QString& faultFile, const QList<FtpFault>& faults) {
+bool LocalServer::setFtpFaults(const QString& faultFile, const QList<FtpFault>& faults,
+                               const QList<FolderRights>& folders) {
     // A line of its own that differs each time: the server starts counting anew even where the
     // faults are the same as before.
     static int generation = 0;
     QByteArray text = "# " + QByteArray::number(++generation) + '\n';
     for (const FtpFault& f : faults)
-        text += QStringList{f.command, f.namePattern, QString::number(f.occurrence), faultKindName(f.kind)}
+        text += QStringList{f.command, f.namePattern, QString::number(f.occurrence), faultKindName(f.kind),
+                            f.user,    f.names}
                     .join(u'\t')
                     .toUtf8() +
                 '\n';
+    for (const FolderRights& r : folders)
+        text +=
+            QStringList{u"@folder"_s, r.folder, r.perm, r.asVsftpd ? u"1"_s : u"0"_s}.join(u'\t').toUtf8() +
+            '\n';
     // Written whole under another name first: the server never reads half a file.
     const QString next = faultFile + u".next"_s;
     QFile out(next);
@@ -669,8 +787,16 @@ QList<LocalServer::FtpCommand> LocalServer::readCommandLog(const QString& path, 
     for (const QByteArray& line : f.readAll().split('\n')) {
         if (line.isEmpty())
             continue;
-        const qsizetype tab = line.indexOf('\t');
-        out.append({QString::fromUtf8(line.left(tab)), QString::fromUtf8(line.mid(tab + 1))});
+        // The argument may hold a tab; the user and the number hold none.
+        QList<QByteArray> fields = line.split('\t');
+        FtpCommand c;
+        c.command = QString::fromUtf8(fields.takeFirst());
+        if (fields.size() >= 3) {
+            c.seq = fields.takeLast().toLongLong();
+            c.user = QString::fromUtf8(fields.takeLast());
+        }
+        c.argument = QString::fromUtf8(fields.join('\t'));
+        out.append(c);
     }
     return out;
 }
@@ -688,6 +814,15 @@ QByteArray completeLines(const QString& path, qint64* from) {
     return bytes;
 }
 
+// The complete lines from *from on, their tabs as spaces.
+QStringList spacedLines(const QString& path, qint64* from) {
+    QStringList out;
+    for (const QByteArray& line : completeLines(path, from).split('\n'))
+        if (!line.isEmpty())
+            out.append(QString::fromUtf8(line).replace(u'\t', u' '));
+    return out;
+}
+
 } // namespace
 
 QList<LocalServer::FtpMoment> LocalServer::readMoments(const QString& faultFile, qint64* from) {
@@ -698,6 +833,7 @@ QList<LocalServer::FtpMoment> LocalServer::readMoments(const QString& faultFile,
             continue;
         FtpMoment m;
         m.at = o.value(u"at"_s).toString();
+        m.seq = o.value(u"seq"_s).toInteger(-1);
         const QJsonObject files = o.value(u"files"_s).toObject();
         for (auto it = files.begin(); it != files.end(); ++it) {
             const QJsonArray a = it.value().toArray();
@@ -720,12 +856,17 @@ QList<LocalServer::FtpMoment> LocalServer::readMoments(const QString& faultFile,
     return out;
 }
 
+QStringList LocalServer::readHeld(const QString& faultFile, qint64* from) {
+    return spacedLines(faultFile + u".held"_s, from);
+}
+
+bool LocalServer::releaseHeld(const QString& faultFile, const QString& user) {
+    QFile release(faultFile + u".release."_s + user);
+    return release.open(QIODevice::WriteOnly);
+}
+
 QStringList LocalServer::readFired(const QString& faultFile, qint64* from) {
-    QStringList out;
-    for (const QByteArray& line : completeLines(faultFile + u".fired"_s, from).split('\n'))
-        if (!line.isEmpty())
-            out.append(QString::fromUtf8(line).replace(u'\t', u' '));
-    return out;
+    return spacedLines(faultFile + u".fired"_s, from);
 }
 
 QStringList LocalServer::FtpFaults::arguments() const {

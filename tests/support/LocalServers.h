@@ -78,15 +78,16 @@ class LocalServer {
         FtpFaults faults;
         // A file of injected faults (see setFtpFaults) read again before each command, so one
         // server serves many runs; empty: none. Each fault that strikes is appended to
-        // <faultFile>.fired as "COMMAND\tfile name\tkind\n".
+        // <faultFile>.fired as "COMMAND\tfile name\tkind\tuser\n".
         QString faultFile;
         // With a fault file: a file whose folder the server looks at after every command, every
         // end of a data connection and every fault, judging each file there by its seal on its
         // own; each time that changed, one JSON line is appended to <faultFile>.moments (see
         // readMoments).
         QString watch;
-        // Every command the server receives is appended here as "COMMAND\targument\n" (the
-        // argument as decoded, the password hidden); empty: no log.
+        // Every command the server carries out is appended here as
+        // "COMMAND\targument\tuser\tnumber\n" (the argument as decoded, the password hidden; the
+        // number counts the commands the server carried out, in their order); empty: no log.
         QString commandLog;
     };
     // A fault the server injects at a chosen command.
@@ -109,20 +110,51 @@ class LocalServer {
         Stopped,      // carried out and answered; then <faultFile>.stopped appears and no
                       // connection is answered until the fault file changes
         CutStopped,   // a STOR or RETR cut as by Cut, then as Stopped (the program killed mid-way)
+        // A listing (NLST, LIST, MLSD) answered "226" as complete, with:
+        ListEmpty,  // no names
+        ListOmit,   // the names that match FtpFault::names left out
+        ListCut,    // the first half of its bytes (its data connection ends early)
+        ListFailed, // no names, and "226 Transfer done (but failed to open directory)." (vsftpd's
+                    // answer for a folder it cannot open)
+        // Neither carried out nor answered (the others are served meanwhile) until released
+        // (releaseHeld) or the fault file changes; then carried out as if it had just come. Each
+        // hold is appended to <faultFile>.held (see readHeld).
+        Hold,
     };
     struct FtpFault {
         QString command;     // "STOR", "RNTO", ...
         QString namePattern; // the argument's file name matches it (wildcards as in a shell)
         int occurrence = 1;  // the n-th such command since the faults were set; 0: every one
         FtpFaultKind kind = FtpFaultKind::Refused450;
+        QString user = {};  // only this user's commands (their connections); empty: anyone's
+        QString names = {}; // ListOmit: the names left out (wildcards); empty: every name
+    };
+    // Rights every user has in a folder (relative to the root; it must exist) while the faults are
+    // on, instead of their own (pyftpdlib's letters, see FtpUser::perm; "" none at all).
+    struct FolderRights {
+        QString folder;
+        QString perm;
+        // A listing there that the rights do not allow is answered as vsftpd answers one of a folder
+        // it cannot open: no names, "226 Transfer done (but failed to open directory)."; else
+        // pyftpdlib's "550 Not enough privileges."
+        bool asVsftpd = false;
     };
     // Sets the faults of a running server that has this fault file (none: all off); each call
-    // starts the counts of occurrences anew.
-    static bool setFtpFaults(const QString& faultFile, const QList<FtpFault>& faults);
+    // starts the counts of occurrences anew and releases what is held.
+    static bool setFtpFaults(const QString& faultFile, const QList<FtpFault>& faults,
+                             const QList<FolderRights>& folders = {});
     static QString faultKindName(FtpFaultKind kind);
+    // The holds that struck, from <faultFile>.held, from its byte *from on (moved past them): each
+    // as "user COMMAND file name".
+    static QStringList readHeld(const QString& faultFile, qint64* from);
+    // Lets the server carry out the command it holds for the user (false when the release could
+    // not be written). A release no hold took is taken by the user's next one.
+    static bool releaseHeld(const QString& faultFile, const QString& user);
     struct FtpCommand {
         QString command;
         QString argument;
+        QString user;    // as logged in (USER: its argument); empty before
+        qint64 seq = -1; // its number among the commands carried out
     };
     // The commands a command log holds, from its byte `from` on.
     static QList<FtpCommand> readCommandLog(const QString& path, qint64 from = 0);
@@ -133,7 +165,8 @@ class LocalServer {
             qint64 generation = -1; // Whole and Cut: the seal's
             QByteArray sha256;      // Whole: of the record file's bytes; Unsealed: of the file (hex)
         };
-        QString at; // what it followed: "RNTO <file name>", "STOR", "cut", ...
+        QString at;      // what it followed: "RNTO <file name>", "STOR", "cut", ...
+        qint64 seq = -1; // the number of the last command carried out by then
         // By what follows the watched name ("" the name itself, ".part", ...); a file whose name
         // does not begin with it as "?" and its name.
         QList<std::pair<QString, File>> files;
