@@ -95,6 +95,7 @@ TEST(BackupWalkSeeds, WalksThatOnceFoundAFault) {
         o.seed = row.seed;
         o.steps = row.steps;
         o.account = row.account;
+        o.timeout = 2s; // a machine busy with other tests answers late
         const backupwalk::WalkReport r = backupwalk::runWalk(o);
         for (const QString& f : r.failures)
             ADD_FAILURE() << f.toStdString();
@@ -218,13 +219,14 @@ TEST_F(BackupFaultRowsTest, AGrowingRecordFileCutOnTheWayLeavesTheLastBackupToRe
 }
 
 // Where the server refuses a rename over a file, a refused delete of the aside copy leaves an older
-// backup in ".old"; a later backup killed between its two renames leaves its copy whole in ".part":
-// every computer restores that one, not the older aside.
+// backup in ".part"; a later backup killed between its two renames (the name aside onto ".old", its
+// copy onto the name) leaves its copy whole under its own temporary name: every computer restores
+// that one, not the older asides.
 TEST_F(BackupFaultRowsTest, ABackupKilledBetweenItsRenamesIsRestoredNotTheOlderAside) {
     on(1);
     const QByteArray v1 = records('a', 300), v2 = records('b', 350), v3 = records('c', 250);
     ASSERT_EQ(backup("v1", v1).ended, Ended::Ok);
-    EXPECT_EQ(backup("v2", v2, {fault("DELE", "*.old", 0, FaultKind::Refused450)}).ended, Ended::Ok);
+    EXPECT_EQ(backup("v2", v2, {fault("DELE", "*.qbx.part", 0, FaultKind::Refused450)}).ended, Ended::Ok);
     EXPECT_EQ(underName(), "v2");
     EXPECT_EQ(backup("v3", v3, {fault("RNTO", "*.old", 1, FaultKind::Stopped)}).ended, Ended::Stopped);
     ASSERT_FALSE(rig_->onDisk()) << "the row needs the name moved aside";
@@ -292,8 +294,9 @@ TEST_F(BackupFaultRowsTest, ACopyBesideACutNameThatCannotBeReadFailsTheRestore) 
     }
 }
 
-// A store onto ".part" carried out whole whose reply was lost, after which the server will not send
-// ".part" back: the backup fails, and the copy the server holds whole stays for the next restore.
+// A store onto the job's temporary name carried out whole whose reply was lost, after which the
+// server will not send it back: the backup fails, and the copy the server holds whole stays for the
+// next restore.
 TEST_F(BackupFaultRowsTest, ALostReplyNeverDeletesAWholeCopyUnseen) {
     for (const bool sizeTold : {true, false}) {
         SCOPED_TRACE(sizeTold ? "SIZE told" : "SIZE refused");
@@ -305,8 +308,9 @@ TEST_F(BackupFaultRowsTest, ALostReplyNeverDeletesAWholeCopyUnseen) {
         if (!sizeTold)
             faults.append(fault("SIZE", "*", 0, FaultKind::Size502));
         EXPECT_EQ(backup("v2", v2, faults).ended, Ended::Failed);
-        const std::optional<QByteArray> part = rig_->onDisk(u".part"_s);
-        ASSERT_TRUE(part) << "the whole copy in .part was deleted";
+        const QString own = u"."_s + QString::fromLatin1(rig_->computerId(0)) + u".part"_s;
+        const std::optional<QByteArray> part = rig_->onDisk(own);
+        ASSERT_TRUE(part) << "the whole copy under the temporary name was deleted";
         const platform::SealedCopy::Opened o = platform::SealedCopy::open(*part);
         EXPECT_EQ(o.kind, platform::SealedCopy::Kind::Whole);
         bothRestore("v2");

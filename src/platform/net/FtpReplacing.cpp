@@ -239,9 +239,12 @@ bool FtpReplacement::survey(Connection connection) {
     std::optional<QList<QByteArray>> names;
     if (rights_.list) {
         Listing listing = list(std::exchange(next, Connection::Reused));
-        if (listing.kind == Listing::Kind::Refused && !cancelledNow()) {
-            log(u"the listing was refused ("_s + SealedCopy::forLog(job_.replies.replyToCommandStarting("NLST")) +
-                u"): asked once more on a fresh connection"_s);
+        if (listing.kind != Listing::Kind::Names && !cancelledNow()) {
+            log((listing.kind == Listing::Kind::Refused
+                     ? u"the listing was refused ("_s + SealedCopy::forLog(job_.replies.replyToCommandStarting("NLST")) +
+                           u')'
+                     : u"the listing broke off"_s) +
+                u": asked once more on a fresh connection"_s);
             listing = list(Connection::Fresh);
             if (listing.kind == Listing::Kind::Refused) {
                 rights_.list = false;
