@@ -14,9 +14,9 @@
 #include "records/RecordFile.h"
 
 #include <QLineEdit>
+#include <QLoggingCategory>
 #include <QStyleOptionButton>
 #include <QStylePainter>
-#include <QLoggingCategory>
 
 using namespace Qt::StringLiterals;
 
@@ -25,20 +25,26 @@ Q_LOGGING_CATEGORY(lcLogin, "jgb.online.login")
 namespace online {
 namespace {
 
-// 记住密码: greyed while 自动登录 is ticked, and then the user cannot change it.
+// 记住密码: greyed while 自动登录 is ticked, and then the user cannot change it. Greyed, it is
+// disabled, so neither a click, a key nor an assistive technology changes it, and it reports itself
+// so (ticked and unavailable).
 class RememberBox : public platform::CheckBox {
   public:
-    using platform::CheckBox::CheckBox;
+    RememberBox(QWidget* parent, const QString& name, const QString& caption)
+        : platform::CheckBox(parent, name, caption) {
+        setTristate(true);
+        connect(this, &QCheckBox::stateChanged, this,
+                [this](int state) { setEnabled(state != Qt::PartiallyChecked); });
+    }
 
   protected:
+    // The user's click never greys it.
     void nextCheckState() override {
-        if (checkState() == Qt::PartiallyChecked)
-            return;
         setCheckState(checkState() == Qt::Checked ? Qt::Unchecked : Qt::Checked);
     }
 
     // Greyed is drawn ticked, in a greyed box (the style's own third state is no tick); the text
-    // stays as it is.
+    // stays as an enabled box's.
     void paintEvent(QPaintEvent* e) override {
         if (checkState() != Qt::PartiallyChecked) {
             platform::CheckBox::paintEvent(e);
@@ -56,6 +62,9 @@ class RememberBox : public platform::CheckBox {
         p.drawPrimitive(QStyle::PE_IndicatorCheckBox, box);
         QStyleOptionButton text = option;
         text.rect = style()->subElementRect(QStyle::SE_CheckBoxContents, &option, this);
+        text.state |= QStyle::State_Enabled;
+        text.palette.setCurrentColorGroup(!isVisible() || isActiveWindow() ? QPalette::Active
+                                                                           : QPalette::Inactive);
         p.drawControl(QStyle::CE_CheckBoxLabel, text);
         if (option.state & QStyle::State_HasFocus) {
             QStyleOptionFocusRect focus;
@@ -103,7 +112,6 @@ OnLineFrm::OnLineFrm() {
     platform::setTwipsGeometry(Text2, 1320, 840, 2655, 330);
 
     Check1 = new RememberBox(b, u"Check1"_s, u"记住密码"_s);
-    Check1->setTristate(true);
     platform::setTwipsGeometry(Check1, 1320, 1320, 1215, 300);
     Check2 = new platform::CheckBox(b, u"Check2"_s, u"自动登录"_s);
     platform::setTwipsGeometry(Check2, 2760, 1320, 1215, 300);

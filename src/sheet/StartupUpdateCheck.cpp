@@ -77,6 +77,21 @@ QString StartupUpdateCheck::whyNoVersionText(const platform::UrlReply& reply) {
     return u"it does not begin with 版本"_s;
 }
 
+std::optional<QString> StartupUpdateCheck::versionIn(const platform::UrlReply& reply) {
+    if (reply.result != platform::TransferResult::Ok)
+        return std::nullopt;
+    if (const QString why = whyNoVersionText(reply); !why.isEmpty()) {
+        qCWarning(lcUpdateCheck).noquote()
+            << "no version text at" << reply.address
+            << u"(HTTP %1%2, %3):"_s.arg(reply.status)
+                   .arg(reply.contentType.isEmpty() ? QString() : u", "_s + reply.contentType,
+                        platform::bytesForLog(reply.body, reply.text))
+            << why;
+        return std::nullopt;
+    }
+    return publishedVersion(reply.text);
+}
+
 QString StartupUpdateCheck::offerText(const QString& versionText, const QString& reply,
                                       const QString& releaseTime, const QString& notes) {
     const QStringList lines{u"发现新版本！"_s, QString(),       u"当前"_s + versionText,
@@ -92,28 +107,17 @@ void StartupUpdateCheck::checkForUpdate(const QString& versionText) {
         qCInfo(lcUpdateCheck) << "no update server set: the start-up update check is off";
         return;
     }
-    const platform::UrlReply versionFile = readUpdateFile(host, u"/记工表更新检测.txt"_s);
-    const auto reply = textOf(versionFile);
-    if (!reply)
-        serverError(); // the read's failure is in the log
-    if (const QString why = whyNoVersionText(versionFile); !why.isEmpty()) {
-        qCWarning(lcUpdateCheck).noquote()
-            << "no version text at" << versionFile.address
-            << u"(HTTP %1%2, %3):"_s.arg(versionFile.status)
-                   .arg(versionFile.contentType.isEmpty() ? QString() : u", "_s + versionFile.contentType,
-                        platform::bytesForLog(versionFile.body, versionFile.text))
-            << why;
+    const auto published = versionIn(readUpdateFile(host, u"/记工表更新检测.txt"_s));
+    if (!published)
         serverError();
-    }
     const auto notes = textOf(readUpdateFile(host, u"/记工表更新内容.txt"_s));
     const auto releaseTime = notes ? textOf(readUpdateFile(host, u"/记工表更新时间.txt"_s)) : std::nullopt;
     if (!releaseTime)
         serverError();
-    const QString published = publishedVersion(*reply);
-    if (published == versionText)
+    if (*published == versionText)
         return;
-    if (platform::msgBox(offerText(versionText, published, *releaseTime, *notes), platform::MsgButtons::YesNo,
-                         u"更新提示"_s) != platform::MsgResult::Yes)
+    if (platform::msgBox(offerText(versionText, *published, *releaseTime, *notes),
+                         platform::MsgButtons::YesNo, u"更新提示"_s) != platform::MsgResult::Yes)
         platform::endProgram();
     const auto address = textOf(readUpdateFile(host, u"/记工表新版下载地址.txt"_s));
     if (!address)

@@ -18,6 +18,7 @@
 #include <QString>
 
 #include <functional>
+#include <optional>
 
 namespace platform {
 struct UrlReply;
@@ -45,6 +46,12 @@ class StartupUpdateCheck {
     // The version in the update host's version reply: the reply without the line ends and blanks at
     // its end. Both update checks compare this with the version text.
     static QString publishedVersion(const QString& reply);
+
+    // The judge of the version file that both update checks share: the published version
+    // (publishedVersion) when the file was read and begins with "版本"; none otherwise. A file that
+    // came but is no version text is logged with its address, its HTTP status, what came back and
+    // why (whyNoVersionText); a read that failed is in the log already.
+    static std::optional<QString> versionIn(const platform::UrlReply& reply);
 
     // Why the version file's reply is no version text (the easy mistakes named: an empty file, a web
     // page, UTF-8 where GBK is read, GBK that the server calls UTF-8, a blank before "版本");

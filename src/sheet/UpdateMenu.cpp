@@ -35,17 +35,29 @@ class HostReads {
   public:
     explicit HostReads(QString host) : host_(std::move(host)) {}
 
-    std::optional<QString> read(const QString& path) {
+    // The reply, whatever came of the read; none when the end broke it off or a read before failed.
+    std::optional<platform::UrlReply> reply(const QString& path) {
         if (failed_)
             return std::nullopt;
         platform::Transfer transfer;
         transfer.setRequestTimeout(readTimeout());
-        const std::optional<platform::UrlReply> reply = platform::openUrlAwaited(transfer, host_ + path);
+        std::optional<platform::UrlReply> reply = platform::openUrlAwaited(transfer, host_ + path);
         ended_ = !reply;
         failed_ = !reply || reply->result != platform::TransferResult::Ok;
-        if (failed_)
+        return reply;
+    }
+    std::optional<QString> read(const QString& path) {
+        const std::optional<platform::UrlReply> r = reply(path);
+        if (!r || r->result != platform::TransferResult::Ok)
             return std::nullopt;
-        return reply->text;
+        return r->text;
+    }
+    // The version file, judged as at start-up: a text that is no version text counts as a failed read.
+    std::optional<QString> readVersion(const QString& path) {
+        const std::optional<platform::UrlReply> r = reply(path);
+        std::optional<QString> version = r ? StartupUpdateCheck::versionIn(*r) : std::nullopt;
+        failed_ = failed_ || !version;
+        return version;
     }
     bool ended() const { return ended_; }
 
@@ -83,10 +95,10 @@ void UpdateMenu::JianChaXinBanBen_Click(const QString& versionText) {
         return;
     }
     HostReads reads(host);
-    std::optional<QString> reply, notes, releaseTime;
+    std::optional<QString> published, notes, releaseTime;
     {
         const platform::WaitCursor wait; // the boxes after the reads have the normal one
-        reply = reads.read(u"/记工表更新检测.txt"_s);
+        published = reads.readVersion(u"/记工表更新检测.txt"_s);
         notes = reads.read(u"/记工表更新内容.txt"_s);
         releaseTime = reads.read(u"/记工表更新时间.txt"_s);
     }
@@ -96,12 +108,11 @@ void UpdateMenu::JianChaXinBanBen_Click(const QString& versionText) {
         notice(StartupUpdateCheck::kServerError);
         return;
     }
-    const QString published = StartupUpdateCheck::publishedVersion(*reply);
-    if (published == versionText) {
+    if (*published == versionText) {
         notice(kLatest);
         return;
     }
-    if (platform::msgBox(StartupUpdateCheck::offerText(versionText, published, *releaseTime, *notes),
+    if (platform::msgBox(StartupUpdateCheck::offerText(versionText, *published, *releaseTime, *notes),
                          platform::MsgButtons::YesNo, u"更新提示"_s) != platform::MsgResult::Yes)
         return;
     std::optional<QString> address;

@@ -7,9 +7,10 @@
 // compares the version text whole and exactly with the version label (the line ends and blanks at the
 // end of the reply are no part of it); when they differ it offers the
 // update ("更新提示", Yes/No), and Yes reads the download address and opens it. A read that fails
-// (no connection, the time-out, an HTTP status of 400 or above) says "连接服务器错误，请稍后再试！"
-// and offers or opens nothing; the program goes on in every case. While a read runs the window
-// repaints, takes no input and shows the wait cursor.
+// (no connection, the time-out, an HTTP status of 400 or above), or a version file that is no version
+// text (judged and logged as at start-up, StartupUpdateCheck::versionIn), says
+// "连接服务器错误，请稍后再试！" and offers or opens nothing; the program goes on in every case. While a read
+// runs the window repaints, takes no input and shows the wait cursor.
 #include <QString>
 
 #include <chrono>

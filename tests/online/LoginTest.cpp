@@ -8,6 +8,7 @@
 #include "platform/forms/Image.h"
 #include "platform/forms/Label.h"
 
+#include <QAccessible>
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
@@ -39,6 +40,15 @@ class LoginTest : public OnlineWindowsFixture {
         type(w->Text1, account);
         type(w->Text2, password);
         support::click(support::find<platform::CommandButton>(w, u"Command1"_s));
+    }
+    // Both boxes unticked, then ticked by the user's clicks as asked: 记住密码 first, then 自动登录.
+    static void tick(OnLineFrm* w, bool remember, bool automatic) {
+        w->Check2->setValue(0);
+        w->Check2_Click();
+        if (remember)
+            w->Check1->click();
+        if (automatic)
+            w->Check2->click();
     }
     bool menuShown(const QString& name) {
         auto* a = support::find<QAction>(platform::loadedForm<sheet::Form1>(), name);
@@ -196,12 +206,7 @@ TEST_F(LoginTest, WhatALoginRemembersFollowsTheBoxes) {
         OnLineFrm* w = openLogin();
         ASSERT_NE(w, nullptr);
         w->Check1->setCheckState(Qt::Unchecked);
-        w->Check2->setValue(0);
-        w->Check2_Click();
-        if (c.remember)
-            w->Check1->click();
-        if (c.automatic)
-            w->Check2->click();
+        tick(w, c.remember, c.automatic);
         login(w, u"worker1"_s, u"secret1"_s);
         ASSERT_EQ(waitForBoxes(), QStringList{u"worker1 — 登录成功！"_s});
         EXPECT_EQ(online::EDcode::Decode(credentials(u"2"_s)), c.passwordKept ? u"secret1"_s : QString());
@@ -273,6 +278,55 @@ TEST_F(LoginTest, LoadingFillsTheBoxesAndTheTickRules) {
     w = openLogin();
     EXPECT_EQ(w->Check2->value(), 1);
     EXPECT_EQ(w->Check1->checkState(), Qt::PartiallyChecked);
+}
+
+// What 记住密码 reports to assistive technology matches what it does: greyed, it is ticked and
+// unavailable, and neither a click nor the accessible toggle changes it; ticked or not, it is a box
+// the user may change. It is drawn as before (LoadingFillsTheBoxesAndTheTickRules).
+TEST_F(LoginTest, RememberPasswordReportsWhatTheUserMayDoWithIt) {
+    startMain();
+    OnLineFrm* w = openLogin();
+    ASSERT_NE(w, nullptr);
+    QAccessibleInterface* box = QAccessible::queryAccessibleInterface(w->Check1);
+    ASSERT_NE(box, nullptr);
+    EXPECT_EQ(box->role(), QAccessible::CheckBox);
+    EXPECT_EQ(box->text(QAccessible::Name), u"记住密码"_s);
+    ASSERT_NE(box->actionInterface(), nullptr);
+    const QString toggle = QAccessibleActionInterface::toggleAction();
+    const struct {
+        const char* what;
+        bool remember, automatic;
+        Qt::CheckState state;
+        bool changeable;
+    } cases[] = {
+        {"unticked", false, false, Qt::Unchecked, true},
+        {"ticked", true, false, Qt::Checked, true},
+        {"greyed by 自动登录", false, true, Qt::PartiallyChecked, false},
+        {"ticked, then greyed by 自动登录", true, true, Qt::PartiallyChecked, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        tick(w, c.remember, c.automatic);
+        ASSERT_EQ(w->Check1->checkState(), c.state);
+        const QAccessible::State state = box->state();
+        EXPECT_EQ(bool(state.disabled), !c.changeable);
+        EXPECT_TRUE(state.checkable);
+        EXPECT_EQ(bool(state.checked), c.state != Qt::Unchecked) << "greyed is drawn ticked";
+        EXPECT_EQ(bool(state.checkStateMixed), c.state == Qt::PartiallyChecked) << "the third state";
+        EXPECT_EQ(box->actionInterface()->actionNames().contains(toggle), c.changeable);
+
+        // The user's click and the accessible toggle change it exactly when it says they may.
+        w->Check1->click();
+        EXPECT_EQ(w->Check1->checkState() != c.state, c.changeable);
+        w->Check1->setCheckState(c.state);
+        box->actionInterface()->doAction(toggle);
+        EXPECT_TRUE(support::runUntil([&] { return !w->Check1->isDown(); })) << "a click under way ends";
+        EXPECT_EQ(w->Check1->checkState() != c.state, c.changeable);
+    }
+    // Unticking 自动登录 makes it a box the user may change again.
+    w->Check2->click();
+    EXPECT_EQ(w->Check1->checkState(), Qt::Unchecked);
+    EXPECT_FALSE(box->state().disabled);
 }
 
 TEST_F(LoginTest, TheMenusNeedTheOnlineTest) {

@@ -2,8 +2,6 @@
 
 #include "sheet/StartupUpdateCheck.h"
 
-#include <string_view>
-
 using namespace Qt::StringLiterals;
 using sheet::StartupUpdateCheck;
 
@@ -173,16 +171,6 @@ TEST_F(StartupUpdateCheckTest, AnUnsetServerTurnsItsStepOff) {
     EXPECT_EQ(announcement, u"\r\n欢迎使用岚舟记工表\r\n\r\n[当前服务器时间：]"_s);
 }
 
-QStringList& logLines() {
-    static QStringList lines;
-    return lines;
-}
-
-void collectLog(QtMsgType, const QMessageLogContext& context, const QString& message) {
-    if (context.category == std::string_view("jgb.sheet.updatecheck"))
-        logLines().append(message);
-}
-
 // The version file as an administrator may put it up by mistake: the start ends with the box, and the
 // log has one line naming the address, the status, the length and first bytes, and why.
 TEST_F(StartupUpdateCheckTest, AVersionFileThatIsNoVersionTextIsLoggedWithWhatCameBack) {
@@ -203,17 +191,18 @@ TEST_F(StartupUpdateCheckTest, AVersionFileThatIsNoVersionTextIsLoggedWithWhatCa
         {"a leading line end", "\r\n" + gbk, {}, u"a blank or line end comes before 版本"_s},
         {"another text", "Ver 1.1.00 CN", {}, u"it does not begin with 版本"_s},
     };
-    const QtMessageHandler previous = qInstallMessageHandler(collectLog);
+    const commandstest::UpdateCheckLog log;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         SetUp();
         serveBytes(u"记工表更新检测.txt"_s, c.bytes, c.contentType);
         platform::script::clearShown();
-        logLines().clear();
+        commandstest::UpdateCheckLog::take();
         EXPECT_TRUE(start());
         EXPECT_EQ(boxTexts(), QStringList{StartupUpdateCheck::kServerError});
-        ASSERT_EQ(logLines().size(), 1) << logLines().join(u'\n').toStdString();
-        const QString line = logLines()[0];
+        const QStringList lines = commandstest::UpdateCheckLog::take();
+        ASSERT_EQ(lines.size(), 1) << lines.join(u'\n').toStdString();
+        const QString line = lines[0];
         const QString firstBytes =
             QString::fromLatin1(c.bytes.first(std::min<qsizetype>(c.bytes.size(), 16)).toHex(' '));
         for (const QString& part : {server->baseUrl() + u"/记工表更新检测.txt"_s, u"HTTP 200"_s,
@@ -222,7 +211,6 @@ TEST_F(StartupUpdateCheckTest, AVersionFileThatIsNoVersionTextIsLoggedWithWhatCa
         EXPECT_FALSE(line.contains(u'\n') || line.contains(u'\r')) << "a line of its own";
         support::resetEnd();
     }
-    qInstallMessageHandler(previous);
 }
 
 // Saved as UTF-8 with its byte order mark (as Windows' Notepad saves it): read as UTF-8, the mark no

@@ -6,10 +6,35 @@
 #include "support/LocalServers.h"
 
 #include <QDir>
+#include <QStringList>
 
 #include <memory>
+#include <string_view>
+#include <utility>
 
 namespace commandstest {
+
+// The update check's log lines (category jgb.sheet.updatecheck), collected while it lives.
+class UpdateCheckLog {
+  public:
+    UpdateCheckLog() : previous_(qInstallMessageHandler(collect)) { lines().clear(); }
+    ~UpdateCheckLog() { qInstallMessageHandler(previous_); }
+    UpdateCheckLog(const UpdateCheckLog&) = delete;
+    UpdateCheckLog& operator=(const UpdateCheckLog&) = delete;
+    // The lines since the last take.
+    static QStringList take() { return std::exchange(lines(), {}); }
+
+  private:
+    static QStringList& lines() {
+        static QStringList l;
+        return l;
+    }
+    static void collect(QtMsgType, const QMessageLogContext& context, const QString& message) {
+        if (context.category == std::string_view("jgb.sheet.updatecheck"))
+            lines().append(message);
+    }
+    QtMessageHandler previous_;
+};
 
 class UpdateHostTest : public CommandsTest {
   protected:

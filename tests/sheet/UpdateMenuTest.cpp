@@ -60,13 +60,11 @@ TEST_F(UpdateMenuTest, TheVersionTextIsComparedWholeAndExactly) {
     } cases[] = {
         {kVersion, false},
         {u"版本:Ver 1.2.00 CN"_s, true},
-        {QString(), true},
-        {u"Ver 1.1.00"_s, true}, // another form: the menu does not test the beginning
+        {u"版本:Ver 1.1.00"_s, true},
         // The line end and blanks an editor leaves at the end are no part of the version.
         {kVersion + u"\r\n"_s, false},
         {kVersion + u"\n"_s, false},
         {kVersion + u" \r\n"_s, false},
-        {u" "_s + kVersion, true}, // a blank before it is
     };
     for (const auto& c : cases) {
         serve(u"记工表更新检测.txt"_s, c.reply);
@@ -85,6 +83,59 @@ TEST_F(UpdateMenuTest, TheVersionTextIsComparedWholeAndExactly) {
         }
         EXPECT_TRUE(launched.isEmpty()) << "No opens nothing";
     }
+}
+
+// A version file that the start-up refuses is refused by the menu as well: its box, the program goes
+// on, nothing is offered or opened, and the log has the start-up's very line. The good file beside
+// them is still offered.
+TEST_F(UpdateMenuTest, AVersionFileThatIsNoVersionTextIsRefusedAsAtStartUp) {
+    const QByteArray gbk = *platform::encodeGbk(kVersion);
+    const QByteArray newer = *platform::encodeGbk(u"版本:Ver 1.2.00 CN"_s);
+    const struct {
+        const char* what;
+        QByteArray bytes;
+        QString contentType;
+    } cases[] = {
+        {"saved as UTF-8", kVersion.toUtf8(), {}},
+        {"a newer version saved as UTF-8", u"版本:Ver 1.2.00 CN\r\n"_s.toUtf8(), {}},
+        {"the web server's own page", "<html><body><h1>It works!</h1></body></html>\n", u"text/html"_s},
+        {"a web page served as text", "<html><head><title>jgb</title></head></html>", {}},
+        {"GBK served as UTF-8", newer, u"text/plain; charset=utf-8"_s},
+        {"an empty file", {}, {}},
+        {"only a line end", "\r\n", {}},
+        {"a leading blank", " " + newer, {}},
+        {"a leading line end", "\r\n" + gbk, {}},
+        {"another form", "Ver 1.2.00 CN", {}},
+    };
+    const commandstest::UpdateCheckLog log;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        serveBytes(u"记工表更新检测.txt"_s, c.bytes, c.contentType);
+        platform::script::clearShown();
+        EXPECT_TRUE(support::endsProgram([] { sheet::StartupUpdateCheck::checkForUpdate(kVersion); }));
+        support::resetEnd();
+        EXPECT_EQ(boxTexts(), QStringList{sheet::StartupUpdateCheck::kServerError});
+        const QStringList atStart = commandstest::UpdateCheckLog::take();
+        ASSERT_EQ(atStart.size(), 1) << atStart.join(u'\n').toStdString();
+        EXPECT_TRUE(atStart[0].startsWith(u"no version text at "_s)) << atStart[0].toStdString();
+
+        EXPECT_FALSE(check()) << "the program goes on";
+        ASSERT_EQ(platform::script::shown().size(), 1) << boxTexts().join(u'|').toStdString();
+        const auto& box = platform::script::shown()[0];
+        EXPECT_EQ(box.text, u"连接服务器错误，请稍后再试！"_s);
+        EXPECT_EQ(box.title, u"提示"_s);
+        EXPECT_EQ(box.buttons, platform::MsgButtons::Ok);
+        EXPECT_TRUE(launched.isEmpty());
+        EXPECT_EQ(commandstest::UpdateCheckLog::take(), atStart) << "the start-up's line";
+    }
+
+    serveBytes(u"记工表更新检测.txt"_s, newer + "\r\n");
+    platform::script::answer(platform::MsgResult::Yes);
+    EXPECT_FALSE(check());
+    EXPECT_EQ(boxTexts(), QStringList{kOffer.arg(u"版本:Ver 1.2.00 CN"_s)});
+    ASSERT_EQ(launched.size(), 1);
+    EXPECT_EQ(launched[0].target, u"http://downloads.example.org/jgb-1.2.exe"_s);
+    EXPECT_TRUE(commandstest::UpdateCheckLog::take().isEmpty());
 }
 
 // Saved as UTF-8 with its byte order mark: read as UTF-8, the mark no part of the text.
