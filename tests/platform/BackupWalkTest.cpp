@@ -119,6 +119,7 @@ class BackupFaultRowsTest : public ::testing::Test {
     BackupRig& on(int account) {
         rig_ = std::make_unique<BackupRig>(backupwalk::kAccounts[account], 1s);
         EXPECT_TRUE(rig_->error().isEmpty()) << rig_->error().toStdString();
+        rig_->setComputerIds("0123456789abcdef", "fedcba9876543210");
         return *rig_;
     }
     // A version the row may back up or lay on the server, by its name in the messages.
@@ -304,13 +305,17 @@ TEST_F(BackupFaultRowsTest, ALostReplyNeverDeletesAWholeCopyUnseen) {
         newest_ = -1;
         const QByteArray v1 = records('a', 300), v2 = records('b', 330);
         ASSERT_EQ(backup("v1", v1).ended, Ended::Ok);
-        QList<Fault> faults{fault("STOR", "*.part", 1, FaultKind::Dropped), fault("RETR", "*.part", 0, FaultKind::Refused450)};
+        // The first survey reads the temporary name twice (no file); every read after the store is
+        // refused.
+        QList<Fault> faults{fault("STOR", "*.part", 1, FaultKind::Dropped)};
+        for (int n = 3; n < 40; ++n)
+            faults.append(fault("RETR", "*.0123456789abcdef.part", n, FaultKind::Refused450));
         if (!sizeTold)
             faults.append(fault("SIZE", "*", 0, FaultKind::Size502));
         EXPECT_EQ(backup("v2", v2, faults).ended, Ended::Failed);
         const QString own = u"."_s + QString::fromLatin1(rig_->computerId(0)) + u".part"_s;
         const std::optional<QByteArray> part = rig_->onDisk(own);
-        ASSERT_TRUE(part) << "the whole copy under the temporary name was deleted";
+        ASSERT_TRUE(part) << "the whole copy under the temporary name was deleted\n" << rig_->log().join(u'\n').toStdString();
         const platform::SealedCopy::Opened o = platform::SealedCopy::open(*part);
         EXPECT_EQ(o.kind, platform::SealedCopy::Kind::Whole);
         bothRestore("v2");
