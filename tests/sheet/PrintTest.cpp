@@ -16,6 +16,7 @@
 #include <QCursor>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFontMetrics>
 #include <QGuiApplication>
 #include <QImage>
 #include <QProcess>
@@ -188,6 +189,104 @@ TEST_F(PrintTest, PrintedPageShowsTheMonthsMarksAtItsOwnSize) {
     for (int d : {1, 4, 7, 16, 17, 31})
         for (int c = 0; c < 3; ++c)
             EXPECT_FALSE(markAt(d, c)) << "unmarked day " << d << " column " << c;
+}
+
+// The totals are printed whole inside the frame, in their cells, from the shortest to the longest
+// the main window shows: a wage typed in the daily-wage box (twelve digits at most), and one edited
+// into the record file by hand (any number of digits, shown in exponent form from 10^15 on).
+TEST_F(PrintTest, EveryPayTheWindowShowsIsPrintedWholeInsideTheFrame) {
+    DayGridModel march;
+    march.reset(3);
+    const auto printed = [&](const QString& name, const QString& days, const QString& pay) {
+        const QString pdf = path(name + u".pdf"_s);
+        sheet::PagePrinter::setTestOutput(pdf);
+        printMonth(u"03"_s, sheetOf(march, days, pay));
+        EXPECT_TRUE(platform::script::shown().isEmpty());
+        return render(pdf);
+    };
+    // The ink of `img` within `area` that `without` has not: the text `img` adds there.
+    const auto inkAdded = [](const QImage& img, const QImage& without, const QRect& area) {
+        QRect r;
+        for (int y = area.top(); y <= area.bottom(); ++y)
+            for (int x = area.left(); x <= area.right(); ++x)
+                if (img.valid(x, y) && dark(img.pixel(x, y)) && !dark(without.pixel(x, y)))
+                    r |= QRect(x, y, 1, 1);
+        return r;
+    };
+    // The lines crossed going right from `from` (horizontal) or down from it: the first and last
+    // pixel of each.
+    const auto linesFrom = [](const QImage& img, QPoint from, bool horizontal) {
+        QList<std::pair<int, int>> lines;
+        const QPoint step = horizontal ? QPoint(1, 0) : QPoint(0, 1);
+        bool in = false;
+        for (QPoint p = from; img.valid(p); p += step) {
+            const int at = horizontal ? p.x() : p.y();
+            if (dark(img.pixel(p)) && !in)
+                lines.append({at, at});
+            else if (dark(img.pixel(p)))
+                lines.back().second = at;
+            in = dark(img.pixel(p));
+        }
+        return lines;
+    };
+    const QImage bare = printed(u"bare"_s, QString(), QString());
+    ASSERT_FALSE(bare.isNull());
+    const QRect frame = inkBounds(bare);
+    using platform::px;
+    // Down the first column, left of the dates: the row lines, the last two those of the pay's row.
+    const auto rows = linesFrom(bare, frame.topLeft() + QPoint(3, 0), false);
+    ASSERT_GE(rows.size(), 4);
+    const auto [payRowTop, payRowBottom] = std::pair(rows[rows.size() - 2].second, rows.back().first);
+    const auto [daysRowTop, daysRowBottom] =
+        std::pair(rows[rows.size() - 3].second, rows[rows.size() - 2].first);
+    EXPECT_EQ(rows.back().second, frame.bottom());
+    EXPECT_NEAR(payRowBottom - payRowTop, px(360), 3);
+    // Across the days' row just below its top line: the lines of its cells (the frame, 1080, 2280,
+    // 3480, the halves' line, 6190, 6840, 8040, the frame), the days between 6190 and 6840 twips.
+    const auto cells = linesFrom(bare, QPoint(frame.left(), daysRowTop + 2), true);
+    ASSERT_EQ(cells.size(), 9);
+    const auto [daysCellLeft, daysCellRight] = std::pair(cells[5].second, cells[6].first);
+    EXPECT_NEAR(daysCellLeft - frame.left(), px(6190) - px(120), 3);
+    const QFont font = platform::form<Form7>().Label140->font(); // the page's own, as it prints
+    platform::form<Form7>().UnloadMe();
+    const QFontMetrics metrics(font);
+
+    const struct {
+        QString days, pay;
+    } cases[] = {
+        {u"0天"_s, u"未开启"_s},
+        {u"0天"_s, u"0元"_s},
+        {u"1.5天"_s, u"150元"_s},
+        {u"30.5天"_s, u"3049969.5元"_s},
+        {u"15天"_s, u"14999999999985元"_s},         // ten digits and more ran over the frame
+        {u"31天"_s, u"30999999999969元"_s},         // the longest whole pay of a typed wage
+        {u"30.5天"_s, u"30499999999969.5元"_s},     // the longest pay of a typed wage
+        {u"30.5天"_s, u"0.000123456789012345元"_s}, // wages edited by hand
+        {u"30.5天"_s, u"1.23456789012345E+300元"_s},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.pay.toStdString());
+        const QImage img = printed(u"pay"_s, c.days, c.pay);
+        ASSERT_FALSE(img.isNull());
+        ASSERT_EQ(img.size(), bare.size());
+        const QRect all = inkAdded(img, bare, img.rect());
+        // The days within their cell, apart from its lines.
+        const QRect days = inkAdded(
+            img, bare, QRect(QPoint(frame.left(), daysRowTop), QPoint(frame.right(), daysRowBottom)));
+        EXPECT_GT(days.left(), daysCellLeft + 1) << "the days reach the line before them";
+        EXPECT_LT(days.right(), daysCellRight - 1) << "the days reach the line after them";
+        EXPECT_GT(days.top(), daysRowTop + 1);
+        EXPECT_LT(days.bottom(), daysRowBottom - 1);
+        EXPECT_GE(days.width(), metrics.horizontalAdvance(c.days) - 4) << "the days are cut";
+        // The pay in the row below, whole, apart from its lines and the frame.
+        const QRect pay = inkAdded(img, bare, QRect(QPoint(frame.left(), payRowTop), frame.bottomRight()));
+        ASSERT_FALSE(pay.isEmpty()) << "no pay in the row below the days";
+        EXPECT_GT(pay.top(), payRowTop + 1) << "the pay reaches the line above it";
+        EXPECT_LT(pay.bottom(), payRowBottom - 1) << "the pay reaches the frame below it";
+        EXPECT_LT(pay.right(), frame.right() - 3) << "the pay reaches the frame";
+        EXPECT_GE(pay.width(), metrics.horizontalAdvance(c.pay) - 4) << "the pay is cut";
+        EXPECT_EQ(all, days | pay) << "ink elsewhere";
+    }
 }
 
 TEST_F(PrintTest, NoPrinterSaysSoAndCancelPrintsNothing) {
@@ -455,7 +554,8 @@ TEST_P(PrintSystemTest, TheJobIsPrintedHeldOrRefusedAsTheSystemSays) {
             EXPECT_NEAR(frame.left(), c.marginAt96 + px(120) * fit, 2) << "from the printable area's corner";
             EXPECT_NEAR(frame.top(), c.marginAt96 + px(120) * fit, 2);
             EXPECT_NEAR(frame.width(), (px(9240) - px(120)) * fit, 3) << "to the printable width";
-            EXPECT_NEAR(frame.height(), (px(7560) - px(120)) * fit, 3) << "its proportions kept";
+            EXPECT_NEAR(frame.height(), (px(Form7::kFrameBottom) - px(120)) * fit, 3)
+                << "its proportions kept";
             EXPECT_LE(frame.right(), c.pageAt96.width() - c.marginAt96) << "cut on the right";
             EXPECT_LE(frame.bottom(), c.pageAt96.height() - c.marginAt96) << "cut below";
         }
