@@ -19,6 +19,7 @@
 #include <QFontMetrics>
 #include <QGuiApplication>
 #include <QImage>
+#include <QMutex>
 #include <QProcess>
 #include <QTimer>
 
@@ -332,12 +333,17 @@ struct PrintSystemCase {
     QString chosen{};                               // the paper the user chose (lpoptions -o media=…)
     QString box{};                                  // the message said, if any (titled "提示")
     QString printedOn{};                            // the queue whose printer received the page
-    QSize pageAt96{794, 1123}; // the printed page at 96 dots per inch (A4 where the queue names none)
-    int marginAt96 = 13;       // where the capture begins on it, left and top (10 pt), and the
-                               // least room it leaves right and below
-    bool shrunk = false;       // drawn smaller, its proportions kept, to the printable width
-    QString heldOn{};          // the queue that holds the job for later
-    QString cancelledOn{};     // the queue where the job was made and then cancelled
+    QSize pageAt96{794, 1123};  // the printed page at 96 dots per inch (A4 where the queue names none)
+    int marginAt96 = 13;        // where the capture begins on it, left and top (10 pt), and the
+                                // least room it leaves right and below
+    bool shrunk = false;        // drawn smaller, its proportions kept, to the printable width
+    QString heldOn{};           // the queue that holds the job for later
+    QString cancelledOn{};      // the queue where the job was made and then cancelled
+    QByteArray userOptions{};   // the user's ~/.cups/lpoptions, as lpoptions writes it
+    QByteArray systemOptions{}; // the system's lpoptions
+    QByteArray lpdest{};        // LPDEST, where set
+    std::chrono::milliseconds silentWait{}; // the wait for a silent scheduler, shortened (not zero)
+    QStringList logged{};                   // what the printout's log says ("~" stands for the test's home)
 };
 // A scheduler that takes the connection and never answers (stopped before the request `at`).
 PrintSystemCase stoppedBefore(const char* name, PrintSystem::Request at, const QString& box) {
@@ -384,8 +390,41 @@ PrintSystemCase answeredLate(const char* name, PrintSystem::Request at, const QS
     (box.isEmpty() ? c.printedOn : c.cancelledOn) = u"jgb"_s;
     return c;
 }
+// The user's or the system's lpoptions for a queue of `driver`: the page printed at 96 dots per
+// inch, where the capture begins on it, whether it is drawn smaller to fit, and what the log says.
+PrintSystemCase withOptions(const char* name, Queue queue, const QByteArray& user, const QByteArray& system,
+                            QSize pageAt96, int marginAt96, bool shrunk, const QStringList& logged) {
+    PrintSystemCase c = onPaper(name, std::move(queue), {}, pageAt96, marginAt96, shrunk);
+    c.userOptions = user;
+    c.systemOptions = system;
+    c.logged = logged;
+    return c;
+}
+// Two raw queues, alpha and beta, beta the print system's default: the queue the page goes to, and
+// what the log says.
+PrintSystemCase defaultBy(const char* name, const QByteArray& user, const QByteArray& system,
+                          const QByteArray& lpdest, const QString& printedOn, const QStringList& logged) {
+    return {.name = name,
+            .queues = {{.name = u"alpha"_s}, {.name = u"beta"_s}},
+            .defaultQueue = u"beta"_s,
+            .printedOn = printedOn,
+            .userOptions = user,
+            .systemOptions = system,
+            .lpdest = lpdest,
+            .logged = logged};
+}
 void PrintTo(const PrintSystemCase& c, std::ostream* os) {
     *os << c.name;
+}
+
+// The printout's log lines.
+QMutex printLogMutex;
+QStringList printLog;
+void collectPrintLog(QtMsgType, const QMessageLogContext& context, const QString& message) {
+    if (context.category != std::string_view("jgb.sheet.print"))
+        return;
+    const QMutexLocker lock(&printLogMutex);
+    printLog.append(message);
 }
 
 class PrintSystemTest : public PrintTest, public ::testing::WithParamInterface<PrintSystemCase> {
@@ -399,11 +438,30 @@ class PrintSystemTest : public PrintTest, public ::testing::WithParamInterface<P
         ASSERT_TRUE(home.isValid());
         qputenv("HOME", QFile::encodeName(home.path()));
         qputenv("CUPS_SERVERROOT", QFile::encodeName(home.path()));
+        {
+            const QMutexLocker lock(&printLogMutex);
+            printLog.clear();
+        }
+        previousHandler = qInstallMessageHandler(collectPrintLog);
     }
     void TearDown() override {
+        qInstallMessageHandler(previousHandler);
         PrintSystem::setRequestHook({});
+        PrintSystem::setSilentJobWait(PrintSystem::kSilentJobWait);
         PrintTest::TearDown();
     }
+    static QStringList logged() {
+        const QMutexLocker lock(&printLogMutex);
+        return printLog;
+    }
+    // Writes the lpoptions file at `relative` in the test's home.
+    void writeOptions(const QString& relative, const QByteArray& text) {
+        ASSERT_TRUE(QDir(home.path()).mkpath(QFileInfo(home.filePath(relative)).path()));
+        QFile options(home.filePath(relative));
+        ASSERT_TRUE(options.open(QIODevice::WriteOnly | QIODevice::Append));
+        ASSERT_EQ(options.write(text), text.size());
+    }
+    QtMessageHandler previousHandler = nullptr;
     // The jobs the scheduler knows, finished ones too: their queue and state.
     static QList<std::pair<QString, ipp_jstate_t>> jobs() {
         cupsSetServer(nullptr);
@@ -427,12 +485,17 @@ TEST_P(PrintSystemTest, TheJobIsPrintedHeldOrRefusedAsTheSystemSays) {
     for (const Queue& q : c.queues)
         if (!q.driver.isEmpty() && !QFile::exists(q.driver))
             GTEST_SKIP() << "no " << q.driver.toStdString() << " (Debian's printer-driver-cups-pdf)";
-    if (!c.chosen.isEmpty()) {
-        QDir(home.path()).mkpath(u".cups"_s);
-        QFile options(home.filePath(u".cups/lpoptions"_s));
-        ASSERT_TRUE(options.open(QIODevice::WriteOnly));
-        options.write("Dest " + c.defaultQueue.toUtf8() + " media=" + c.chosen.toUtf8() + "\n");
-    }
+    if (!c.chosen.isEmpty())
+        writeOptions(u".cups/lpoptions"_s,
+                     "Dest " + c.defaultQueue.toUtf8() + " media=" + c.chosen.toUtf8() + "\n");
+    if (!c.userOptions.isEmpty())
+        writeOptions(u".cups/lpoptions"_s, c.userOptions);
+    if (!c.systemOptions.isEmpty())
+        writeOptions(u"lpoptions"_s, c.systemOptions);
+    if (!c.lpdest.isEmpty())
+        qputenv("LPDEST", c.lpdest);
+    if (c.silentWait.count() > 0)
+        PrintSystem::setSilentJobWait(c.silentWait);
     QTemporaryDir folder;
     ASSERT_TRUE(folder.isValid());
     std::unique_ptr<LocalPrintServer> server;
@@ -506,8 +569,17 @@ TEST_P(PrintSystemTest, TheJobIsPrintedHeldOrRefusedAsTheSystemSays) {
         EXPECT_TRUE(stopped) << "the scheduler was not stopped";
         EXPECT_GT(ticksWhileStopped, 0) << "the windows stood still while the print system was silent";
         EXPECT_EQ(resumed, c.resumeAt.has_value()) << "the printout did not ask again";
-        // From 确定: said within about 10 s.
-        EXPECT_LT(took, std::chrono::milliseconds(10500)) << "the window waited";
+        // From 确定: said within about 10 s, or once the shortened wait for a silent scheduler
+        // after the page has ended.
+        EXPECT_LT(took, c.silentWait.count() > 0 ? c.silentWait + std::chrono::milliseconds(2500)
+                                                 : std::chrono::milliseconds(10500))
+            << "the window waited";
+    }
+    for (QString text : c.logged) {
+        text.replace(u'~', home.path());
+        EXPECT_TRUE(logged().join(u'\n').contains(text))
+            << "the log does not say: " << text.toStdString() << "\n"
+            << logged().join(u'\n').toStdString();
     }
 
     EXPECT_EQ(platform::loadedForm<Form6>(), nullptr) << "both windows unload";
@@ -520,7 +592,7 @@ TEST_P(PrintSystemTest, TheJobIsPrintedHeldOrRefusedAsTheSystemSays) {
         EXPECT_EQ(shown[0].text, c.box);
         EXPECT_EQ(shown[0].title, u"提示"_s);
     }
-    if (!server || (c.stopAt && !c.resumeAt && c.resumeAfter.count() == 0))
+    if (!server || (c.stopAt && !c.resumeAt && c.resumeAfter.count() == 0 && c.silentWait.count() == 0))
         return;
 
     const auto jobsNow = jobs();
@@ -579,8 +651,10 @@ INSTANTIATE_TEST_SUITE_P(
                         .queues = {{.name = u"jgb"_s, .accepting = false}},
                         .defaultQueue = u"jgb"_s,
                         .box = sheet::PagePrinter::kPrintFailed},
-        PrintSystemCase{
-            .name = "SingleQueueNotTheDefault", .queues = {{.name = u"jgb"_s}}, .printedOn = u"jgb"_s},
+        PrintSystemCase{.name = "SingleQueueNotTheDefault",
+                        .queues = {{.name = u"jgb"_s}},
+                        .printedOn = u"jgb"_s,
+                        .logged = {u"no default printer is set; the first printer, jgb, is used"_s}},
         PrintSystemCase{.name = "DefaultBeforeTheFirst",
                         .queues = {{.name = u"alpha"_s}, {.name = u"beta"_s}},
                         .defaultQueue = u"beta"_s,
@@ -604,6 +678,36 @@ INSTANTIATE_TEST_SUITE_P(
         onPaper("ChosenByAnOlderName", cupsPdf(u"Letter"_s), u"na-legal"_s, {816, 1344}, 0, false),
         onPaper("ChosenOnAGenericQueue", generic(kGenericLetter), u"A4"_s, {794, 1123}, 24, false),
         onPaper("ChosenOnARawQueue", Queue{}, u"A5"_s, {561, 793}, 13, true),
+        // The user's paper in either form, from the user's or the system's lpoptions, as lp takes it
+        // (PageSize over media, which libcups fills with the queue's own where none is set).
+        withOptions("PageSizeChosenOnAnA4Queue", cupsPdf(u"A4"_s), "Dest jgb PageSize=A5\n", {}, {561, 793},
+                    0, true, {u"(148 × 210 mm) on jgb: PageSize=A5 in ~/.cups/lpoptions"_s}),
+        withOptions("PageSizeLetterOnAnA4Queue", cupsPdf(u"A4"_s), "Dest jgb PageSize=Letter\n", {},
+                    {816, 1056}, 0, false, {u"PageSize=Letter in ~/.cups/lpoptions"_s}),
+        withOptions("PageSizeA4OnALetterQueue", generic(kGenericLetter), "Dest jgb PageSize=A4\n", {},
+                    {794, 1123}, 24, false, {u"PageSize=A4 in ~/.cups/lpoptions"_s}),
+        withOptions("MediaChosenInTheSystemsOptions", cupsPdf(u"A4"_s), {}, "Dest jgb media=A5\n", {561, 793},
+                    0, true, {u"media=A5 in ~/lpoptions"_s}),
+        withOptions("PageSizeOverMediaAsLpTakesIt", cupsPdf(u"A4"_s), "Dest jgb media=A5\n",
+                    "Dest jgb PageSize=Letter\n", {816, 1056}, 0, false,
+                    {u"PageSize=Letter in ~/lpoptions"_s}),
+        withOptions("TheQueuesOwnPaperIsNamed", cupsPdf(u"Letter"_s), "Dest jgb copies=1\n", {}, {816, 1056},
+                    0, false, {u"(215.9 × 279.4 mm) on jgb: the queue's own default paper"_s}),
+        // The default printer as lp takes it; one no longer there is passed over for the next.
+        defaultBy(
+            "AUsersDefaultNoLongerThere", "Default gone\n", {}, {}, u"beta"_s,
+            {u"the default printer gone set by the Default line of ~/.cups/lpoptions, which is not among "
+             u"the printers"_s,
+             u"the printout goes to beta, the default printer set by the print system, in place of gone"_s}),
+        defaultBy("AUsersOptionsForTheDefault", "Dest beta copies=1\n", {}, {}, u"beta"_s,
+                  {u"the printout goes to beta, the default printer set by the print system"_s}),
+        defaultBy("AUsersDefault", "Default alpha\n", "Default gone\n", {}, u"alpha"_s,
+                  {u"the printout goes to alpha, the default printer set by the Default line of "
+                   u"~/.cups/lpoptions"_s}),
+        defaultBy("TheSystemsDefaultNoLongerThere", {}, "Default gone\n", {}, u"beta"_s,
+                  {u"gone set by the Default line of ~/lpoptions, which is not among the printers"_s}),
+        defaultBy("LpdestNamesTheQueue", "Default beta\n", {}, "alpha", u"alpha"_s,
+                  {u"the printout goes to alpha, the default printer set by LPDEST"_s}),
         PrintSystemCase{.name = "NoQueue", .box = sheet::PagePrinter::kNoPrinter},
         PrintSystemCase{.name = "NoScheduler", .server = false, .box = sheet::PagePrinter::kNoPrinter},
         stoppedBefore("StoppedBeforeTheListing", PrintSystem::Request::Listing,
@@ -624,7 +728,18 @@ INSTANTIATE_TEST_SUITE_P(
                         .stopAt = PrintSystem::Request::Finish,
                         .resumeAfter = PrintSystem::kAnswerTime + PrintSystem::kFollowUpTime +
                                        std::chrono::milliseconds(1500),
-                        .printedOn = u"jgb"_s},
+                        .printedOn = u"jgb"_s,
+                        .logged = {u"is in state"_s}},
+        // Stopped right after the page for longer than the wait for a silent scheduler: the job is
+        // left with it, the printout is done (no box), and it prints once the scheduler goes on.
+        PrintSystemCase{.name = "ThePageUnansweredForTheWholeWait",
+                        .queues = {{.name = u"jgb"_s}},
+                        .defaultQueue = u"jgb"_s,
+                        .stopAt = PrintSystem::Request::Finish,
+                        .printedOn = u"jgb"_s,
+                        .silentWait = std::chrono::milliseconds(2000),
+                        .logged = {u"stayed silent about job 1 on jgb for 2 s after its page went whole"_s,
+                                   u"the printout is done and its wait ends"_s}},
         answeredLate("TheJobCreatedLate", PrintSystem::Request::Job, sheet::PagePrinter::kPrintFailed),
         answeredLate("ThePageTakenLate", PrintSystem::Request::Document, sheet::PagePrinter::kPrintFailed)),
     [](const ::testing::TestParamInfo<PrintSystemCase>& info) { return std::string(info.param.name); });
