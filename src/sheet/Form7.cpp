@@ -46,16 +46,17 @@ Form7::Form7() {
     setBorder(Border::None);
     setShowInTaskbar(false);
     setBackColor(Qt::white);
-    setClientSizeTwips(9480, 7785);
+    setClientSizeTwips(9480, kPageHeight);
     QWidget* b = body();
     b->setFont(platform::windowsFont(u"宋体"_s, 9));
 
     auto* rules = new PageRules(b);
     rules->setObjectName(u"Rules"_s);
-    rules->add(120, 120, 120, 7560, 2);
-    rules->add(9240, 120, 9240, 7560, 2);
+    rules->add(120, 120, 120, kFrameBottom, 2);
+    rules->add(9240, 120, 9240, kFrameBottom, 2);
     rules->add(120, 120, 9240, 120, 2);
     rules->add(120, 7560, 9240, 7560, 2);
+    rules->add(120, kFrameBottom, 9240, kFrameBottom, 2);
     rules->add(120, 1440, 9240, 1440, 2);
     rules->add(4680, 1440, 4680, 7560, 2);
     for (int x : {1080, 2280, 3480, 6840, 8040})
@@ -134,8 +135,11 @@ Form7::Form7() {
     Label138 = new Label(b, u"Label138"_s);
     Label138->setCentred(true);
     setTwipsGeometry(Label138, 6240, 7305, 540, 255);
-    textLabel(b, u"Label139"_s, u"本月工资："_s, 6960, 7305);
-    Label140 = textLabel(b, u"Label140"_s, QString(), 8160, 7305);
+    // The pay on a row of its own below the days, across the sheet, its value just after its
+    // caption's text: the right half's last row leaves a pay of fourteen digits no room.
+    const auto* payCaption = textLabel(b, u"Label139"_s, u"本月工资："_s, 4845, 7665);
+    Label140 = textLabel(b, u"Label140"_s, QString(), 4845, 7665);
+    Label140->move(payCaption->geometry().right() + 1, Label140->y());
 
     Timer1 = new platform::Timer(this, u"Timer1"_s, 500, true);
     connect(Timer1, &platform::Timer::TimerEvent, this, &Form7::Timer1_Timer);

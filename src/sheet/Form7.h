@@ -31,6 +31,11 @@ struct PrintSheet {
 class Form7 : public platform::Form {
     Q_OBJECT
   public:
+    // The page's height and the frame's bottom line, in twips: below the two halves' last row
+    // (y 7200 to 7560) a row of the whole width holds the pay.
+    static constexpr int kFrameBottom = 7920;
+    static constexpr int kPageHeight = 8145;
+
     Form7();
 
     // Fills the page: the month labels with the two-digit month text, the title and the rows of

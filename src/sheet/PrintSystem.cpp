@@ -1,5 +1,8 @@
 #include "PrintSystem.h"
 
+#include "platform/system/BoundedFile.h"
+
+#include <QDir>
 #include <QFile>
 #include <QLoggingCategory>
 #include <QMarginsF>
@@ -11,11 +14,14 @@
 #include <dlfcn.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <thread>
 #include <vector>
 
 Q_DECLARE_LOGGING_CATEGORY(lcPagePrinter)
+
+using namespace Qt::StringLiterals;
 
 namespace sheet {
 namespace {
@@ -30,9 +36,10 @@ constexpr double kWaitStepSeconds = 0.25;
 // question it left unanswered; and after a connection it did not take (not listening, restarting).
 constexpr std::chrono::milliseconds kAskAgainAfter{150};
 constexpr std::chrono::milliseconds kReconnectAfter{500};
-// How long a scheduler may stay silent about a job whose page went whole before the wait ends: the
-// job stays with it, and the printout is not called failed (printing again could give two sheets).
-constexpr std::chrono::minutes kSilentJobBound{3};
+// An lpoptions file larger than this is not read (a user's holds a few lines a queue).
+constexpr qsizetype kMaxOptionsFileBytes = 1024 * 1024;
+
+std::atomic<std::chrono::milliseconds::rep> silentJobWaitMs{PrintSystem::kSilentJobWait.count()};
 
 // The functions of libcups a printout calls, of the types its header declares. Only the header's
 // declarations are used, never a definition of ours beside the library's own.
@@ -50,6 +57,8 @@ struct Cups {
     decltype(&::cupsGetDest) getDest;
     decltype(&::cupsFreeDests) freeDests;
     decltype(&::cupsGetOption) getOption;
+    decltype(&::cupsParseOptions) parseOptions;
+    decltype(&::cupsFreeOptions) freeOptions;
     decltype(&::cupsCopyDestInfo) copyDestInfo;
     decltype(&::cupsFreeDestInfo) freeDestInfo;
     decltype(&::cupsFindDestDefault) findDefault;
@@ -118,6 +127,8 @@ const Cups* cups() {
         need(t.getDest, "cupsGetDest");
         need(t.freeDests, "cupsFreeDests");
         need(t.getOption, "cupsGetOption");
+        need(t.parseOptions, "cupsParseOptions");
+        need(t.freeOptions, "cupsFreeOptions");
         need(t.copyDestInfo, "cupsCopyDestInfo");
         need(t.freeDestInfo, "cupsFreeDestInfo");
         need(t.findDefault, "cupsFindDestDefault");
@@ -171,6 +182,99 @@ std::chrono::milliseconds leftUntil(Clock::time_point deadline) {
     return std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
 }
 
+// The printing options users set with lpoptions, read from the files libcups reads them from for
+// `lp`: the system's ($CUPS_SERVERROOT/lpoptions, by default /etc/cups/lpoptions), then the user's
+// (~/.cups/lpoptions), whose lines count over the system's. Each line is "Dest" or "Default", a queue
+// ("name" or "name/instance") and its options in lp's -o form; a later line counts over an earlier
+// one. A file that is missing, no regular file or too large counts as empty.
+class LpOptions {
+  public:
+    struct Line {
+        bool isDefault = false;
+        QByteArray name, instance;
+        QList<std::pair<QByteArray, QByteArray>> options;
+    };
+    struct File {
+        QString path;
+        QList<Line> lines;
+    };
+    // Where an option or the default printer was found: its value, and the file's path.
+    struct Found {
+        QByteArray value;
+        QString path;
+    };
+
+    explicit LpOptions(const Cups* c) {
+        const QString root = qEnvironmentVariable("CUPS_SERVERROOT", u"/etc/cups"_s);
+        files_ = {read(c, QDir::homePath() + u"/.cups/lpoptions"_s), read(c, root + u"/lpoptions"_s)};
+    }
+
+    // The queue the last Default line of the user's file names, else of the system's.
+    std::optional<std::pair<Line, QString>> defaultLine() const {
+        for (const File& f : files_)
+            for (auto line = f.lines.crbegin(); line != f.lines.crend(); ++line)
+                if (line->isDefault)
+                    return std::pair(*line, f.path);
+        return std::nullopt;
+    }
+
+    // The option (its name in any case) as set for the queue's instance, else for the queue itself.
+    std::optional<Found> option(const char* name, const QByteArray& queue, const QByteArray& instance) const {
+        QList<QByteArray> owners{QByteArray()};
+        if (!instance.isEmpty())
+            owners.prepend(instance);
+        for (const QByteArray& owner : owners)
+            for (const File& f : files_)
+                for (auto line = f.lines.crbegin(); line != f.lines.crend(); ++line) {
+                    if (line->name.compare(queue, Qt::CaseInsensitive) != 0 ||
+                        line->instance.compare(owner, Qt::CaseInsensitive) != 0)
+                        continue;
+                    for (auto o = line->options.crbegin(); o != line->options.crend(); ++o)
+                        if (o->first.compare(name, Qt::CaseInsensitive) == 0)
+                            return Found{o->second, f.path};
+                }
+        return std::nullopt;
+    }
+
+  private:
+    // The file's lines, as libcups takes them: a line's first word is its kind, "#" begins a
+    // comment, and the options are parsed by libcups itself.
+    static File read(const Cups* c, const QString& path) {
+        File file{path, {}};
+        const std::optional<QByteArray> bytes = platform::BoundedFile::read(path, kMaxOptionsFileBytes);
+        if (!bytes)
+            return file;
+        for (QByteArray text : bytes->split('\n')) {
+            if (const qsizetype hash = text.indexOf('#'); hash >= 0)
+                text.truncate(hash);
+            text = text.replace('\t', ' ').trimmed();
+            const qsizetype kindEnd = text.indexOf(' ');
+            const QByteArray kind = text.left(kindEnd);
+            const bool isDefault = kind.compare("Default", Qt::CaseInsensitive) == 0;
+            if (kindEnd < 0 || (!isDefault && kind.compare("Dest", Qt::CaseInsensitive) != 0))
+                continue;
+            QByteArray rest = text.mid(kindEnd + 1).trimmed();
+            const qsizetype nameEnd = rest.indexOf(' ');
+            const QByteArray queue = nameEnd < 0 ? rest : rest.left(nameEnd);
+            rest = nameEnd < 0 ? QByteArray() : rest.mid(nameEnd + 1);
+            Line line;
+            line.isDefault = isDefault;
+            const qsizetype slash = queue.indexOf('/');
+            line.name = slash < 0 ? queue : queue.left(slash);
+            line.instance = slash < 0 ? QByteArray() : queue.mid(slash + 1);
+            cups_option_t* options = nullptr;
+            const int count = c->parseOptions(rest.constData(), 0, &options);
+            for (int i = 0; i < count; ++i)
+                line.options.append(std::pair(QByteArray(options[i].name), QByteArray(options[i].value)));
+            c->freeOptions(count, options);
+            file.lines.append(line);
+        }
+        return file;
+    }
+
+    QList<File> files_; // the user's first
+};
+
 // A job as the scheduler shows it: its id, title and state, and whether it still waits for its
 // page (job-incoming: created, its document not yet taken whole).
 struct JobSeen {
@@ -207,6 +311,7 @@ struct PrintSystem::Session {
     cups_dest_t* dest = nullptr; // the chosen queue, one of dests
     QString queue;
     cups_dinfo_t* info = nullptr;
+    std::optional<LpOptions> lpoptions;
 
     // Connects to the print system's address as it is now, for requests until `deadline`.
     bool open(Link& link, Clock::time_point deadline) {
@@ -225,6 +330,73 @@ struct PrintSystem::Session {
         if (link.gaveUp)
             qCWarning(lcPagePrinter).nospace() << "the print system did not answer in time: " << what;
         return !link.gaveUp;
+    }
+
+    // The print system's own default printer (CUPS-Get-Default), empty where it has none or did not
+    // say.
+    QByteArray systemDefault() {
+        ipp_t* request = cups->newRequest(IPP_OP_CUPS_GET_DEFAULT);
+        static const char* const wanted[] = {"printer-name"};
+        cups->addStrings(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes", 1, nullptr,
+                         wanted);
+        ipp_t* reply = cups->doRequest(main.http, request, "/");
+        QByteArray name;
+        if (reply != nullptr && cups->statusCode(reply) <= IPP_STATUS_OK_CONFLICTING)
+            if (ipp_attribute_t* a = cups->findAttribute(reply, "printer-name", IPP_TAG_NAME))
+                name = cups->string(a, 0, nullptr);
+        if (reply != nullptr)
+            cups->deleteIpp(reply);
+        return name;
+    }
+
+    // The queue a default names ("name" or "name/instance"), null where the print system lists none
+    // of that name.
+    cups_dest_t* listed(const QByteArray& named) const {
+        const qsizetype slash = named.indexOf('/');
+        const QByteArray name = slash < 0 ? named : named.left(slash);
+        const QByteArray instance = slash < 0 ? QByteArray() : named.mid(slash + 1);
+        return cups->getDest(name.constData(), instance.isEmpty() ? nullptr : instance.constData(), destCount,
+                             dests);
+    }
+
+    // The default printer as `lp` takes it, the first that names a listed queue: LPDEST, PRINTER
+    // (unless "lp", which stands for none), the Default line of the user's lpoptions, of the
+    // system's, the print system's own default. Null where none does (or the print system did not
+    // answer in time); the log says which was taken, and why any before it was not. *passedOver:
+    // the defaults set that name no listed queue.
+    cups_dest_t* chooseDefault(QStringList* passedOver) {
+        QList<std::pair<QByteArray, QString>> named; // a queue, and what sets it
+        for (const char* variable : {"LPDEST", "PRINTER"}) {
+            const QByteArray value = qgetenv(variable);
+            if (!value.isEmpty() && !(qstrcmp(variable, "PRINTER") == 0 && value == "lp"))
+                named.append({value, QString::fromLatin1(variable)});
+        }
+        if (const auto line = lpoptions->defaultLine()) {
+            const QByteArray queue = line->first.instance.isEmpty()
+                                         ? line->first.name
+                                         : line->first.name + '/' + line->first.instance;
+            named.append({queue, u"the Default line of "_s + line->second});
+        }
+        for (int i = 0;; ++i) {
+            if (i == named.size()) {
+                const QByteArray own = systemDefault();
+                if (!answered(main, "the default printer was not named") || own.isEmpty())
+                    return nullptr;
+                named.append({own, u"the print system"_s});
+            }
+            const QString queue = QString::fromUtf8(named[i].first);
+            if (cups_dest_t* d = listed(named[i].first)) {
+                qCInfo(lcPagePrinter).noquote()
+                    << u"the printout goes to %1, the default printer set by %2"_s.arg(queue,
+                                                                                       named[i].second) +
+                           (passedOver->isEmpty() ? QString()
+                                                  : u", in place of "_s + passedOver->join(u", "_s));
+                return d;
+            }
+            passedOver->append(
+                u"%1 set by %2, which is not among the printers"_s.arg(queue, named[i].second));
+            qCWarning(lcPagePrinter).noquote() << u"the default printer "_s + passedOver->back();
+        }
     }
 
     QByteArray printerUri() const {
@@ -430,29 +602,43 @@ struct PrintSystem::Session {
     }
 
     // After a silence on the first connection once the page of job `job` has gone whole: asks after
-    // the job on fresh connections until the scheduler answers (a silence says nothing of the job).
-    // True where the scheduler holds or printed it, or stays silent longer than kSilentJobBound (the
-    // job is left with it); false where it says the job was not taken (cancelled, aborted, not known)
-    // or answers with an error. A job the scheduler, answering again, still shows taking its page in
-    // after kAnswerTime is given up and cancelled.
-    bool awaitJob(int job) {
+    // the job on fresh connections until the scheduler answers (a silence says nothing of the job),
+    // until `until` at most. True where the scheduler holds or printed it, or stays silent until then
+    // (the job is left with it); false where it says the job was not taken (cancelled, aborted, not
+    // known) or answers with an error. A job the scheduler, answering again, still shows taking its
+    // page in then is given up and cancelled.
+    bool awaitJob(int job, Clock::time_point until) {
         int silences = 0;
-        const Clock::time_point silentUntil = Clock::now() + kSilentJobBound;
-        std::optional<Clock::time_point> takingInUntil;
+        bool takingIn = false;
         for (;;) {
+            if (Clock::now() >= until) {
+                if (takingIn) {
+                    qCWarning(lcPagePrinter) << "job" << job << "on" << queue << "still waits for its page";
+                    aboutToAsk(Request::FollowUp);
+                    if (reopen(followUp, Clock::now() + kFollowUpTime))
+                        cancel(followUp, {job});
+                    return false;
+                }
+                qCWarning(lcPagePrinter).noquote()
+                    << u"the print system stayed silent about job %1 on %2 for %3 s after its page went "
+                       u"whole: the "
+                       u"job is left with it, the printout is done and its wait ends"_s.arg(job)
+                           .arg(queue)
+                           .arg(silentJobWait().count() / 1000.0);
+                return true;
+            }
             aboutToAsk(Request::FollowUp);
-            const bool connected = reopen(followUp, Clock::now() + kFollowUpTime);
+            const bool connected = reopen(followUp, std::min(Clock::now() + kFollowUpTime, until));
             const JobsAnswer answer = connected ? showJob(followUp, job) : JobsAnswer{};
             if (answer.silent) {
                 if (silences++ == 0)
-                    qCInfo(lcPagePrinter) << "the print system is silent about job" << job << "on" << queue
-                                          << "; it is asked again until it answers";
-                if (Clock::now() >= silentUntil) {
-                    qCWarning(lcPagePrinter) << "the print system stayed silent about job" << job << "on" << queue
-                                             << "; its page went whole and the job is left with it";
-                    return true;
-                }
-                std::this_thread::sleep_for(connected ? kAskAgainAfter : kReconnectAfter);
+                    qCInfo(lcPagePrinter).noquote()
+                        << u"the print system is silent about job %1 on %2, whose page went whole; it is "
+                           u"asked "
+                           u"again for %3 s at most"_s.arg(job)
+                               .arg(queue)
+                               .arg(std::max<qint64>(0, leftUntil(until).count()) / 1000.0);
+                pause(connected ? kAskAgainAfter : kReconnectAfter, until);
                 continue;
             }
             if (silences > 1)
@@ -476,15 +662,14 @@ struct PrintSystem::Session {
                                       << (kept ? "(held or printed)" : "(not printed)");
                 return kept;
             }
-            if (!takingInUntil)
-                takingInUntil = Clock::now() + kAnswerTime;
-            if (Clock::now() >= *takingInUntil) {
-                qCWarning(lcPagePrinter) << "job" << job << "on" << queue << "still waits for its page";
-                cancel(followUp, {job});
-                return false;
-            }
-            std::this_thread::sleep_for(kAskAgainAfter);
+            takingIn = true;
+            pause(kAskAgainAfter, until);
         }
+    }
+
+    // Waits `step`, or until `until` where that comes first.
+    static void pause(std::chrono::milliseconds step, Clock::time_point until) {
+        std::this_thread::sleep_for(std::clamp(leftUntil(until), std::chrono::milliseconds(0), step));
     }
 
     // Cancels what a printout given up left in the queue, asked on a fresh connection for about
@@ -533,6 +718,14 @@ PrintSystem::~PrintSystem() {
             s_->cups->close(link->http);
 }
 
+std::chrono::milliseconds PrintSystem::silentJobWait() {
+    return std::chrono::milliseconds(silentJobWaitMs.load());
+}
+
+void PrintSystem::setSilentJobWait(std::chrono::milliseconds wait) {
+    silentJobWaitMs = wait.count();
+}
+
 void PrintSystem::setRequestHook(std::function<void(Request)> hook) {
     requestHook() = std::move(hook);
 }
@@ -551,10 +744,19 @@ std::optional<QString> PrintSystem::chooseQueue() {
     s_->destCount = c->getDests(s_->main.http, &s_->dests);
     if (!s_->answered(s_->main, "the printers were not listed"))
         return std::nullopt;
-    s_->dest = c->getDest(nullptr, nullptr, s_->destCount, s_->dests);
+    // Chosen here rather than by libcups' mark, which a user's lpoptions can leave on no queue (a
+    // Default line naming one no longer there, a line of options for the default one).
+    s_->lpoptions.emplace(c);
+    QStringList passedOver;
+    s_->dest = s_->destCount > 0 ? s_->chooseDefault(&passedOver) : nullptr;
+    if (!s_->answered(s_->main, "the default printer was not named"))
+        return std::nullopt;
     if (s_->dest == nullptr && s_->destCount > 0) {
         s_->dest = &s_->dests[0];
-        qCInfo(lcPagePrinter) << "no default printer is set; the first one is used";
+        qCInfo(lcPagePrinter).noquote()
+            << u"no default printer is set"_s +
+                   (passedOver.isEmpty() ? QString() : u" (only "_s + passedOver.join(u", "_s) + u')') +
+                   u"; the first printer, %1, is used"_s.arg(QString::fromUtf8(s_->dest->name));
     }
     if (s_->dest == nullptr) {
         qCWarning(lcPagePrinter) << "no printer:" << c->lastError();
@@ -580,32 +782,44 @@ bool PrintSystem::readQueue(std::optional<Paper>* paper) {
                                  << "did not say what it takes:" << c->lastError();
         return false;
     }
-    // The user's own choice for the queue first (lpoptions' media, or PageSize as for a driver),
-    // then the queue's default paper (libcups' own default media reads only the former, and
-    // otherwise takes Letter).
-    QByteArray chosen;
-    for (const char* option : {"media", "PageSize"}) {
-        chosen = c->getOption(option, s_->dest->num_options, s_->dest->options);
-        if (!chosen.isEmpty())
-            break;
-    }
-    if (!chosen.isEmpty()) {
+    // The user's own choice for the queue first, as lp takes it: PageSize (as for a driver) over
+    // media, whichever file of lpoptions sets either; then the queue's default paper (libcups' own
+    // default media reads only the latter, and otherwise takes Letter). libcups fills the queue's
+    // "media" with the queue's own default where the user set none: a media no file sets is that.
+    std::optional<QString> from;
+    for (const char* option : {"PageSize", "media"}) {
+        const QByteArray chosen = c->getOption(option, s_->dest->num_options, s_->dest->options);
+        if (chosen.isEmpty())
+            continue;
+        const auto set = s_->lpoptions->option(option, s_->dest->name, s_->dest->instance);
+        if (!set && qstrcmp(option, "media") == 0)
+            continue;
+        const QString choice = u"%1=%2 in %3"_s.arg(QLatin1StringView(option), QString::fromUtf8(chosen),
+                                                    set ? set->path : u"the queue's options"_s);
         *paper = s_->paperNamed(chosen);
         if (!s_->answered(s_->main, "the queue did not name its paper"))
             return false;
-        if (!*paper)
-            qCWarning(lcPagePrinter) << "the queue" << s_->queue << "does not know the paper chosen for it"
-                                     << chosen << "; its own is used";
+        if (*paper) {
+            from = choice;
+            break;
+        }
+        qCWarning(lcPagePrinter).noquote()
+            << u"the queue %1 does not know the paper chosen for it, %2"_s.arg(s_->queue, choice);
     }
     if (!*paper) {
         *paper = s_->defaultPaper();
         if (!s_->answered(s_->main, "the queue did not name its paper"))
             return false;
+        from = u"the queue's own default paper"_s;
     }
-    if (*paper)
-        qCInfo(lcPagePrinter) << "the page goes on" << (*paper)->media << "on" << s_->queue;
-    else
+    if (*paper) {
+        const QSizeF mm = (*paper)->layout.pageSize().size(QPageSize::Millimeter);
+        qCInfo(lcPagePrinter).noquote() << u"the page goes on %1 (%2 × %3 mm) on %4: %5"_s.arg(
+            QString::fromUtf8((*paper)->media), QString::number(mm.width(), 'g', 4),
+            QString::number(mm.height(), 'g', 4), s_->queue, *from);
+    } else {
         qCInfo(lcPagePrinter) << "the queue" << s_->queue << "names no paper of its own";
+    }
     return true;
 }
 
@@ -649,15 +863,18 @@ bool PrintSystem::submit(const QString& pdfFile, const QString& title, const QBy
                c->writeData(main.http, chunk.constData(), size_t(chunk.size())) == HTTP_STATUS_CONTINUE;
     }
     // The page has gone whole once what libcups holds of it is on its way too: all that is left of
-    // the request then is its end.
+    // the request then is its end, whose answer is waited for silentJobWait() at most from now.
     const bool whole = sent && c->flushWrite(main.http) >= 0 && !main.gaveUp;
-    if (whole)
+    const Clock::time_point answerBy = Clock::now() + silentJobWait();
+    if (whole) {
+        main.deadline = std::min(main.deadline, answerBy);
         aboutToAsk(Request::Finish);
+    }
     const ipp_status_t finished =
         started ? c->finishDocument(main.http, s_->dest, s_->info) : IPP_STATUS_ERROR_INTERNAL;
     if (!s_->answered(main, "the job's page was not answered")) {
         if (whole)
-            return s_->awaitJob(job);
+            return s_->awaitJob(job, answerBy);
         s_->cancelUnfinished(job, name);
         return false;
     }

@@ -8,9 +8,11 @@
 // shared one (whose waits have no end), and a scheduler that takes the connection and never
 // answers (stopped, hung) holds them for about kAnswerTime in all, after which every request on it
 // fails at once. What such a silence leaves open is then asked on fresh connections: a job whose
-// page went whole is asked after until the scheduler answers, however long it is silent, and is a
-// failure only where the scheduler says it did not take it; a job created and then given up is
-// cancelled (one more connection, for about kFollowUpTime), so that none stays empty in the queue.
+// page went whole is asked after until the scheduler answers, for silentJobWait() at most from the
+// moment the page went whole, and is a failure only where the scheduler says it did not take it
+// (a scheduler silent that long keeps the job, and the printout is done); a job created and then
+// given up is cancelled (one more connection, for about kFollowUpTime), so that none stays empty in
+// the queue.
 #include <QByteArray>
 #include <QMarginsF>
 #include <QPageLayout>
@@ -30,6 +32,12 @@ class PrintSystem {
     // the server's go-ahead, on each connection.
     static constexpr std::chrono::milliseconds kAnswerTime{6000};
     static constexpr std::chrono::milliseconds kFollowUpTime{1500};
+    // How long a scheduler may stay silent about a job once its page has gone whole, its usual
+    // answer time: the job is then left with it and the printout called done (printing again could
+    // give two sheets). Tests shorten it with setSilentJobWait.
+    static constexpr std::chrono::milliseconds kSilentJobWait{10000};
+    static std::chrono::milliseconds silentJobWait();
+    static void setSilentJobWait(std::chrono::milliseconds wait);
 
     // The margins, in points, of a paper whose printable area the print system does not tell.
     static inline const QMarginsF kUnknownMargins{10, 10, 10, 10};
@@ -47,21 +55,27 @@ class PrintSystem {
     PrintSystem& operator=(const PrintSystem&) = delete;
 
     // Chooses the queue the printout goes to and says its name ("name" or "name/instance"): the
-    // default destination, or where none is set, the first one the print system lists.
-    // std::nullopt when there is no printer, no print system answers or libcups is missing.
+    // default destination as `lp` takes it (LPDEST, PRINTER other than "lp", the Default line of the
+    // user's ~/.cups/lpoptions, of the system's lpoptions, the print system's own default), passing
+    // over one that names no queue it lists (the log says which and why), or where none is set, the
+    // first one the print system lists. std::nullopt when there is no printer, no print system
+    // answers or libcups is missing.
     std::optional<QString> chooseQueue();
 
     // Asks the chosen queue what it takes: false when it did not say (no answer). *paper is the
-    // paper the user chose for it (lpoptions' media or PageSize, in a PWG, driver or older IPP name),
-    // else the queue's own default paper (its media-default, or the size of its media-col-default),
-    // with its printable area; std::nullopt where it names none the queue knows.
+    // paper the user chose for it as `lp` takes it (PageSize before media, from the user's or the
+    // system's lpoptions, in a PWG, driver or older IPP name), else the queue's own default paper
+    // (its media-default, or the size of its media-col-default), with its printable area;
+    // std::nullopt where it names none the queue knows. The log names the paper and where it came
+    // from.
     bool readQueue(std::optional<Paper>* paper);
 
     // Hands the PDF file to the chosen queue as one job titled `title`, on the paper named `media`
     // (empty: the queue's own). True when the print system accepted the job; a stopped queue that
     // holds it for later accepts it, a queue that refuses jobs does not, and neither does one
     // that did not answer in time before the page went whole. Once it has, a silence is waited
-    // out: false then only where the scheduler says it did not take the job.
+    // out for silentJobWait() at most: false then only where the scheduler says it did not take
+    // the job.
     bool submit(const QString& pdfFile, const QString& title, const QByteArray& media);
 
     // Test hook: runs before each request of a printout with the request about to go (Finish:

@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QRegularExpression>
 #include <QStandardPaths>
 
@@ -124,6 +125,22 @@ QString systemPpd(const QString& file, const QString& pageSize) {
     return text;
 }
 
+// The PWG name of a driver's paper, as the scheduler names a queue's default paper (media-default).
+QString pwgName(const QString& ppdName) {
+    static const QHash<QString, QString> names{{u"Letter"_s, u"na_letter_8.5x11in"_s},
+                                               {u"Legal"_s, u"na_legal_8.5x14in"_s},
+                                               {u"A4"_s, u"iso_a4_210x297mm"_s},
+                                               {u"A5"_s, u"iso_a5_148x210mm"_s}};
+    return names.value(ppdName);
+}
+
+// The default paper a driver description names.
+QString defaultPageSize(const QString& description) {
+    const auto m = QRegularExpression(u"^\\*DefaultPageSize: *(\\S+)"_s, QRegularExpression::MultilineOption)
+                       .match(description);
+    return m.captured(1);
+}
+
 } // namespace
 
 QString LocalPrintServer::scheduler() {
@@ -205,9 +222,13 @@ Order deny,allow
         if (!description.isEmpty() &&
             !writeText(dir.filePath(u"root/ppd/"_s + q.name + u".ppd"_s), description))
             return fail(u"cannot write the driver description of "_s + q.name);
+        // A queue with a description has its default paper as its default media, as lpadmin leaves
+        // it (libcups then fills the queue's "media" option with it).
+        const QString media = description.isEmpty() ? QString() : pwgName(defaultPageSize(description));
         printers += (q.name == defaultQueue ? u"<DefaultPrinter "_s : u"<Printer "_s) + q.name +
                     u">\nDeviceURI jgbtest:/\nState "_s + (q.stopped ? u"Stopped"_s : u"Idle"_s) +
                     u"\nAccepting "_s + (q.accepting ? u"Yes"_s : u"No"_s) + u"\nShared No\n"_s +
+                    (media.isEmpty() ? QString() : u"Option media "_s + media + u'\n') +
                     (q.name == defaultQueue ? u"</DefaultPrinter>\n"_s : u"</Printer>\n"_s);
     }
     if (!writeText(dir.filePath(u"cups-files.conf"_s), files) ||

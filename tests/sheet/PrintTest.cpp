@@ -16,8 +16,10 @@
 #include <QCursor>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFontMetrics>
 #include <QGuiApplication>
 #include <QImage>
+#include <QMutex>
 #include <QProcess>
 #include <QTimer>
 
@@ -190,6 +192,104 @@ TEST_F(PrintTest, PrintedPageShowsTheMonthsMarksAtItsOwnSize) {
             EXPECT_FALSE(markAt(d, c)) << "unmarked day " << d << " column " << c;
 }
 
+// The totals are printed whole inside the frame, in their cells, from the shortest to the longest
+// the main window shows: a wage typed in the daily-wage box (twelve digits at most), and one edited
+// into the record file by hand (any number of digits, shown in exponent form from 10^15 on).
+TEST_F(PrintTest, EveryPayTheWindowShowsIsPrintedWholeInsideTheFrame) {
+    DayGridModel march;
+    march.reset(3);
+    const auto printed = [&](const QString& name, const QString& days, const QString& pay) {
+        const QString pdf = path(name + u".pdf"_s);
+        sheet::PagePrinter::setTestOutput(pdf);
+        printMonth(u"03"_s, sheetOf(march, days, pay));
+        EXPECT_TRUE(platform::script::shown().isEmpty());
+        return render(pdf);
+    };
+    // The ink of `img` within `area` that `without` has not: the text `img` adds there.
+    const auto inkAdded = [](const QImage& img, const QImage& without, const QRect& area) {
+        QRect r;
+        for (int y = area.top(); y <= area.bottom(); ++y)
+            for (int x = area.left(); x <= area.right(); ++x)
+                if (img.valid(x, y) && dark(img.pixel(x, y)) && !dark(without.pixel(x, y)))
+                    r |= QRect(x, y, 1, 1);
+        return r;
+    };
+    // The lines crossed going right from `from` (horizontal) or down from it: the first and last
+    // pixel of each.
+    const auto linesFrom = [](const QImage& img, QPoint from, bool horizontal) {
+        QList<std::pair<int, int>> lines;
+        const QPoint step = horizontal ? QPoint(1, 0) : QPoint(0, 1);
+        bool in = false;
+        for (QPoint p = from; img.valid(p); p += step) {
+            const int at = horizontal ? p.x() : p.y();
+            if (dark(img.pixel(p)) && !in)
+                lines.append({at, at});
+            else if (dark(img.pixel(p)))
+                lines.back().second = at;
+            in = dark(img.pixel(p));
+        }
+        return lines;
+    };
+    const QImage bare = printed(u"bare"_s, QString(), QString());
+    ASSERT_FALSE(bare.isNull());
+    const QRect frame = inkBounds(bare);
+    using platform::px;
+    // Down the first column, left of the dates: the row lines, the last two those of the pay's row.
+    const auto rows = linesFrom(bare, frame.topLeft() + QPoint(3, 0), false);
+    ASSERT_GE(rows.size(), 4);
+    const auto [payRowTop, payRowBottom] = std::pair(rows[rows.size() - 2].second, rows.back().first);
+    const auto [daysRowTop, daysRowBottom] =
+        std::pair(rows[rows.size() - 3].second, rows[rows.size() - 2].first);
+    EXPECT_EQ(rows.back().second, frame.bottom());
+    EXPECT_NEAR(payRowBottom - payRowTop, px(360), 3);
+    // Across the days' row just below its top line: the lines of its cells (the frame, 1080, 2280,
+    // 3480, the halves' line, 6190, 6840, 8040, the frame), the days between 6190 and 6840 twips.
+    const auto cells = linesFrom(bare, QPoint(frame.left(), daysRowTop + 2), true);
+    ASSERT_EQ(cells.size(), 9);
+    const auto [daysCellLeft, daysCellRight] = std::pair(cells[5].second, cells[6].first);
+    EXPECT_NEAR(daysCellLeft - frame.left(), px(6190) - px(120), 3);
+    const QFont font = platform::form<Form7>().Label140->font(); // the page's own, as it prints
+    platform::form<Form7>().UnloadMe();
+    const QFontMetrics metrics(font);
+
+    const struct {
+        QString days, pay;
+    } cases[] = {
+        {u"0天"_s, u"未开启"_s},
+        {u"0天"_s, u"0元"_s},
+        {u"1.5天"_s, u"150元"_s},
+        {u"30.5天"_s, u"3049969.5元"_s},
+        {u"15天"_s, u"14999999999985元"_s},         // ten digits and more ran over the frame
+        {u"31天"_s, u"30999999999969元"_s},         // the longest whole pay of a typed wage
+        {u"30.5天"_s, u"30499999999969.5元"_s},     // the longest pay of a typed wage
+        {u"30.5天"_s, u"0.000123456789012345元"_s}, // wages edited by hand
+        {u"30.5天"_s, u"1.23456789012345E+300元"_s},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.pay.toStdString());
+        const QImage img = printed(u"pay"_s, c.days, c.pay);
+        ASSERT_FALSE(img.isNull());
+        ASSERT_EQ(img.size(), bare.size());
+        const QRect all = inkAdded(img, bare, img.rect());
+        // The days within their cell, apart from its lines.
+        const QRect days = inkAdded(
+            img, bare, QRect(QPoint(frame.left(), daysRowTop), QPoint(frame.right(), daysRowBottom)));
+        EXPECT_GT(days.left(), daysCellLeft + 1) << "the days reach the line before them";
+        EXPECT_LT(days.right(), daysCellRight - 1) << "the days reach the line after them";
+        EXPECT_GT(days.top(), daysRowTop + 1);
+        EXPECT_LT(days.bottom(), daysRowBottom - 1);
+        EXPECT_GE(days.width(), metrics.horizontalAdvance(c.days) - 4) << "the days are cut";
+        // The pay in the row below, whole, apart from its lines and the frame.
+        const QRect pay = inkAdded(img, bare, QRect(QPoint(frame.left(), payRowTop), frame.bottomRight()));
+        ASSERT_FALSE(pay.isEmpty()) << "no pay in the row below the days";
+        EXPECT_GT(pay.top(), payRowTop + 1) << "the pay reaches the line above it";
+        EXPECT_LT(pay.bottom(), payRowBottom - 1) << "the pay reaches the frame below it";
+        EXPECT_LT(pay.right(), frame.right() - 3) << "the pay reaches the frame";
+        EXPECT_GE(pay.width(), metrics.horizontalAdvance(c.pay) - 4) << "the pay is cut";
+        EXPECT_EQ(all, days | pay) << "ink elsewhere";
+    }
+}
+
 TEST_F(PrintTest, NoPrinterSaysSoAndCancelPrintsNothing) {
     sheet::PagePrinter::setTestOutput(QString());
     DayGridModel march;
@@ -233,12 +333,17 @@ struct PrintSystemCase {
     QString chosen{};                               // the paper the user chose (lpoptions -o media=…)
     QString box{};                                  // the message said, if any (titled "提示")
     QString printedOn{};                            // the queue whose printer received the page
-    QSize pageAt96{794, 1123}; // the printed page at 96 dots per inch (A4 where the queue names none)
-    int marginAt96 = 13;       // where the capture begins on it, left and top (10 pt), and the
-                               // least room it leaves right and below
-    bool shrunk = false;       // drawn smaller, its proportions kept, to the printable width
-    QString heldOn{};          // the queue that holds the job for later
-    QString cancelledOn{};     // the queue where the job was made and then cancelled
+    QSize pageAt96{794, 1123};  // the printed page at 96 dots per inch (A4 where the queue names none)
+    int marginAt96 = 13;        // where the capture begins on it, left and top (10 pt), and the
+                                // least room it leaves right and below
+    bool shrunk = false;        // drawn smaller, its proportions kept, to the printable width
+    QString heldOn{};           // the queue that holds the job for later
+    QString cancelledOn{};      // the queue where the job was made and then cancelled
+    QByteArray userOptions{};   // the user's ~/.cups/lpoptions, as lpoptions writes it
+    QByteArray systemOptions{}; // the system's lpoptions
+    QByteArray lpdest{};        // LPDEST, where set
+    std::chrono::milliseconds silentWait{}; // the wait for a silent scheduler, shortened (not zero)
+    QStringList logged{};                   // what the printout's log says ("~" stands for the test's home)
 };
 // A scheduler that takes the connection and never answers (stopped before the request `at`).
 PrintSystemCase stoppedBefore(const char* name, PrintSystem::Request at, const QString& box) {
@@ -285,8 +390,41 @@ PrintSystemCase answeredLate(const char* name, PrintSystem::Request at, const QS
     (box.isEmpty() ? c.printedOn : c.cancelledOn) = u"jgb"_s;
     return c;
 }
+// The user's or the system's lpoptions for a queue of `driver`: the page printed at 96 dots per
+// inch, where the capture begins on it, whether it is drawn smaller to fit, and what the log says.
+PrintSystemCase withOptions(const char* name, Queue queue, const QByteArray& user, const QByteArray& system,
+                            QSize pageAt96, int marginAt96, bool shrunk, const QStringList& logged) {
+    PrintSystemCase c = onPaper(name, std::move(queue), {}, pageAt96, marginAt96, shrunk);
+    c.userOptions = user;
+    c.systemOptions = system;
+    c.logged = logged;
+    return c;
+}
+// Two raw queues, alpha and beta, beta the print system's default: the queue the page goes to, and
+// what the log says.
+PrintSystemCase defaultBy(const char* name, const QByteArray& user, const QByteArray& system,
+                          const QByteArray& lpdest, const QString& printedOn, const QStringList& logged) {
+    return {.name = name,
+            .queues = {{.name = u"alpha"_s}, {.name = u"beta"_s}},
+            .defaultQueue = u"beta"_s,
+            .printedOn = printedOn,
+            .userOptions = user,
+            .systemOptions = system,
+            .lpdest = lpdest,
+            .logged = logged};
+}
 void PrintTo(const PrintSystemCase& c, std::ostream* os) {
     *os << c.name;
+}
+
+// The printout's log lines.
+QMutex printLogMutex;
+QStringList printLog;
+void collectPrintLog(QtMsgType, const QMessageLogContext& context, const QString& message) {
+    if (context.category != std::string_view("jgb.sheet.print"))
+        return;
+    const QMutexLocker lock(&printLogMutex);
+    printLog.append(message);
 }
 
 class PrintSystemTest : public PrintTest, public ::testing::WithParamInterface<PrintSystemCase> {
@@ -300,11 +438,30 @@ class PrintSystemTest : public PrintTest, public ::testing::WithParamInterface<P
         ASSERT_TRUE(home.isValid());
         qputenv("HOME", QFile::encodeName(home.path()));
         qputenv("CUPS_SERVERROOT", QFile::encodeName(home.path()));
+        {
+            const QMutexLocker lock(&printLogMutex);
+            printLog.clear();
+        }
+        previousHandler = qInstallMessageHandler(collectPrintLog);
     }
     void TearDown() override {
+        qInstallMessageHandler(previousHandler);
         PrintSystem::setRequestHook({});
+        PrintSystem::setSilentJobWait(PrintSystem::kSilentJobWait);
         PrintTest::TearDown();
     }
+    static QStringList logged() {
+        const QMutexLocker lock(&printLogMutex);
+        return printLog;
+    }
+    // Writes the lpoptions file at `relative` in the test's home.
+    void writeOptions(const QString& relative, const QByteArray& text) {
+        ASSERT_TRUE(QDir(home.path()).mkpath(QFileInfo(home.filePath(relative)).path()));
+        QFile options(home.filePath(relative));
+        ASSERT_TRUE(options.open(QIODevice::WriteOnly | QIODevice::Append));
+        ASSERT_EQ(options.write(text), text.size());
+    }
+    QtMessageHandler previousHandler = nullptr;
     // The jobs the scheduler knows, finished ones too: their queue and state.
     static QList<std::pair<QString, ipp_jstate_t>> jobs() {
         cupsSetServer(nullptr);
@@ -328,12 +485,17 @@ TEST_P(PrintSystemTest, TheJobIsPrintedHeldOrRefusedAsTheSystemSays) {
     for (const Queue& q : c.queues)
         if (!q.driver.isEmpty() && !QFile::exists(q.driver))
             GTEST_SKIP() << "no " << q.driver.toStdString() << " (Debian's printer-driver-cups-pdf)";
-    if (!c.chosen.isEmpty()) {
-        QDir(home.path()).mkpath(u".cups"_s);
-        QFile options(home.filePath(u".cups/lpoptions"_s));
-        ASSERT_TRUE(options.open(QIODevice::WriteOnly));
-        options.write("Dest " + c.defaultQueue.toUtf8() + " media=" + c.chosen.toUtf8() + "\n");
-    }
+    if (!c.chosen.isEmpty())
+        writeOptions(u".cups/lpoptions"_s,
+                     "Dest " + c.defaultQueue.toUtf8() + " media=" + c.chosen.toUtf8() + "\n");
+    if (!c.userOptions.isEmpty())
+        writeOptions(u".cups/lpoptions"_s, c.userOptions);
+    if (!c.systemOptions.isEmpty())
+        writeOptions(u"lpoptions"_s, c.systemOptions);
+    if (!c.lpdest.isEmpty())
+        qputenv("LPDEST", c.lpdest);
+    if (c.silentWait.count() > 0)
+        PrintSystem::setSilentJobWait(c.silentWait);
     QTemporaryDir folder;
     ASSERT_TRUE(folder.isValid());
     std::unique_ptr<LocalPrintServer> server;
@@ -407,8 +569,17 @@ TEST_P(PrintSystemTest, TheJobIsPrintedHeldOrRefusedAsTheSystemSays) {
         EXPECT_TRUE(stopped) << "the scheduler was not stopped";
         EXPECT_GT(ticksWhileStopped, 0) << "the windows stood still while the print system was silent";
         EXPECT_EQ(resumed, c.resumeAt.has_value()) << "the printout did not ask again";
-        // From 确定: said within about 10 s.
-        EXPECT_LT(took, std::chrono::milliseconds(10500)) << "the window waited";
+        // From 确定: said within about 10 s, or once the shortened wait for a silent scheduler
+        // after the page has ended.
+        EXPECT_LT(took, c.silentWait.count() > 0 ? c.silentWait + std::chrono::milliseconds(2500)
+                                                 : std::chrono::milliseconds(10500))
+            << "the window waited";
+    }
+    for (QString text : c.logged) {
+        text.replace(u'~', home.path());
+        EXPECT_TRUE(logged().join(u'\n').contains(text))
+            << "the log does not say: " << text.toStdString() << "\n"
+            << logged().join(u'\n').toStdString();
     }
 
     EXPECT_EQ(platform::loadedForm<Form6>(), nullptr) << "both windows unload";
@@ -421,7 +592,7 @@ TEST_P(PrintSystemTest, TheJobIsPrintedHeldOrRefusedAsTheSystemSays) {
         EXPECT_EQ(shown[0].text, c.box);
         EXPECT_EQ(shown[0].title, u"提示"_s);
     }
-    if (!server || (c.stopAt && !c.resumeAt && c.resumeAfter.count() == 0))
+    if (!server || (c.stopAt && !c.resumeAt && c.resumeAfter.count() == 0 && c.silentWait.count() == 0))
         return;
 
     const auto jobsNow = jobs();
@@ -455,7 +626,8 @@ TEST_P(PrintSystemTest, TheJobIsPrintedHeldOrRefusedAsTheSystemSays) {
             EXPECT_NEAR(frame.left(), c.marginAt96 + px(120) * fit, 2) << "from the printable area's corner";
             EXPECT_NEAR(frame.top(), c.marginAt96 + px(120) * fit, 2);
             EXPECT_NEAR(frame.width(), (px(9240) - px(120)) * fit, 3) << "to the printable width";
-            EXPECT_NEAR(frame.height(), (px(7560) - px(120)) * fit, 3) << "its proportions kept";
+            EXPECT_NEAR(frame.height(), (px(Form7::kFrameBottom) - px(120)) * fit, 3)
+                << "its proportions kept";
             EXPECT_LE(frame.right(), c.pageAt96.width() - c.marginAt96) << "cut on the right";
             EXPECT_LE(frame.bottom(), c.pageAt96.height() - c.marginAt96) << "cut below";
         }
@@ -479,8 +651,10 @@ INSTANTIATE_TEST_SUITE_P(
                         .queues = {{.name = u"jgb"_s, .accepting = false}},
                         .defaultQueue = u"jgb"_s,
                         .box = sheet::PagePrinter::kPrintFailed},
-        PrintSystemCase{
-            .name = "SingleQueueNotTheDefault", .queues = {{.name = u"jgb"_s}}, .printedOn = u"jgb"_s},
+        PrintSystemCase{.name = "SingleQueueNotTheDefault",
+                        .queues = {{.name = u"jgb"_s}},
+                        .printedOn = u"jgb"_s,
+                        .logged = {u"no default printer is set; the first printer, jgb, is used"_s}},
         PrintSystemCase{.name = "DefaultBeforeTheFirst",
                         .queues = {{.name = u"alpha"_s}, {.name = u"beta"_s}},
                         .defaultQueue = u"beta"_s,
@@ -504,6 +678,36 @@ INSTANTIATE_TEST_SUITE_P(
         onPaper("ChosenByAnOlderName", cupsPdf(u"Letter"_s), u"na-legal"_s, {816, 1344}, 0, false),
         onPaper("ChosenOnAGenericQueue", generic(kGenericLetter), u"A4"_s, {794, 1123}, 24, false),
         onPaper("ChosenOnARawQueue", Queue{}, u"A5"_s, {561, 793}, 13, true),
+        // The user's paper in either form, from the user's or the system's lpoptions, as lp takes it
+        // (PageSize over media, which libcups fills with the queue's own where none is set).
+        withOptions("PageSizeChosenOnAnA4Queue", cupsPdf(u"A4"_s), "Dest jgb PageSize=A5\n", {}, {561, 793},
+                    0, true, {u"(148 × 210 mm) on jgb: PageSize=A5 in ~/.cups/lpoptions"_s}),
+        withOptions("PageSizeLetterOnAnA4Queue", cupsPdf(u"A4"_s), "Dest jgb PageSize=Letter\n", {},
+                    {816, 1056}, 0, false, {u"PageSize=Letter in ~/.cups/lpoptions"_s}),
+        withOptions("PageSizeA4OnALetterQueue", generic(kGenericLetter), "Dest jgb PageSize=A4\n", {},
+                    {794, 1123}, 24, false, {u"PageSize=A4 in ~/.cups/lpoptions"_s}),
+        withOptions("MediaChosenInTheSystemsOptions", cupsPdf(u"A4"_s), {}, "Dest jgb media=A5\n", {561, 793},
+                    0, true, {u"media=A5 in ~/lpoptions"_s}),
+        withOptions("PageSizeOverMediaAsLpTakesIt", cupsPdf(u"A4"_s), "Dest jgb media=A5\n",
+                    "Dest jgb PageSize=Letter\n", {816, 1056}, 0, false,
+                    {u"PageSize=Letter in ~/lpoptions"_s}),
+        withOptions("TheQueuesOwnPaperIsNamed", cupsPdf(u"Letter"_s), "Dest jgb copies=1\n", {}, {816, 1056},
+                    0, false, {u"(215.9 × 279.4 mm) on jgb: the queue's own default paper"_s}),
+        // The default printer as lp takes it; one no longer there is passed over for the next.
+        defaultBy(
+            "AUsersDefaultNoLongerThere", "Default gone\n", {}, {}, u"beta"_s,
+            {u"the default printer gone set by the Default line of ~/.cups/lpoptions, which is not among "
+             u"the printers"_s,
+             u"the printout goes to beta, the default printer set by the print system, in place of gone"_s}),
+        defaultBy("AUsersOptionsForTheDefault", "Dest beta copies=1\n", {}, {}, u"beta"_s,
+                  {u"the printout goes to beta, the default printer set by the print system"_s}),
+        defaultBy("AUsersDefault", "Default alpha\n", "Default gone\n", {}, u"alpha"_s,
+                  {u"the printout goes to alpha, the default printer set by the Default line of "
+                   u"~/.cups/lpoptions"_s}),
+        defaultBy("TheSystemsDefaultNoLongerThere", {}, "Default gone\n", {}, u"beta"_s,
+                  {u"gone set by the Default line of ~/lpoptions, which is not among the printers"_s}),
+        defaultBy("LpdestNamesTheQueue", "Default beta\n", {}, "alpha", u"alpha"_s,
+                  {u"the printout goes to alpha, the default printer set by LPDEST"_s}),
         PrintSystemCase{.name = "NoQueue", .box = sheet::PagePrinter::kNoPrinter},
         PrintSystemCase{.name = "NoScheduler", .server = false, .box = sheet::PagePrinter::kNoPrinter},
         stoppedBefore("StoppedBeforeTheListing", PrintSystem::Request::Listing,
@@ -524,7 +728,18 @@ INSTANTIATE_TEST_SUITE_P(
                         .stopAt = PrintSystem::Request::Finish,
                         .resumeAfter = PrintSystem::kAnswerTime + PrintSystem::kFollowUpTime +
                                        std::chrono::milliseconds(1500),
-                        .printedOn = u"jgb"_s},
+                        .printedOn = u"jgb"_s,
+                        .logged = {u"is in state"_s}},
+        // Stopped right after the page for longer than the wait for a silent scheduler: the job is
+        // left with it, the printout is done (no box), and it prints once the scheduler goes on.
+        PrintSystemCase{.name = "ThePageUnansweredForTheWholeWait",
+                        .queues = {{.name = u"jgb"_s}},
+                        .defaultQueue = u"jgb"_s,
+                        .stopAt = PrintSystem::Request::Finish,
+                        .printedOn = u"jgb"_s,
+                        .silentWait = std::chrono::milliseconds(2000),
+                        .logged = {u"stayed silent about job 1 on jgb for 2 s after its page went whole"_s,
+                                   u"the printout is done and its wait ends"_s}},
         answeredLate("TheJobCreatedLate", PrintSystem::Request::Job, sheet::PagePrinter::kPrintFailed),
         answeredLate("ThePageTakenLate", PrintSystem::Request::Document, sheet::PagePrinter::kPrintFailed)),
     [](const ::testing::TestParamInfo<PrintSystemCase>& info) { return std::string(info.param.name); });
