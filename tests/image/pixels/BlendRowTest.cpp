@@ -57,7 +57,8 @@ TEST(BlendRow, HighHalfProductIsTheQuotientForEveryByteAndAlpha) {
 // kind of first and last pixels of a row is met.
 TEST_P(BlendRowWidth, EveryDestinationSourceAndAlphaFollowsTheRule) {
     constexpr std::int64_t Most = 2 * 256 + 16;
-    std::vector<std::uint8_t> src(Most * 4 + 64), dst(Most * 4 + 64), before(Most * 4), want(Most * 4);
+    // Room for the row at its farthest start, 18 pixels in.
+    std::vector<std::uint8_t> src((Most + 18) * 4), dst((Most + 18) * 4), before(Most * 4), want(Most * 4);
     for (std::int64_t j = 0; j < Most; ++j) {
         const auto v = static_cast<std::uint8_t>(j);
         const std::uint8_t d[4] = {v, static_cast<std::uint8_t>(255 - v), static_cast<std::uint8_t>(v ^ 0x5A),
