@@ -6,6 +6,7 @@
 // as a ratio to the faster reference after the runs.
 #include "../../support/ImageRatios.h"
 #include "image/core/c32bppDIB.h"
+#include "image/pixels/BlendRow.h"
 
 #include <QImage>
 #include <QPainter>
@@ -230,9 +231,9 @@ void printRatios(const bench::ImageRatioReporter& r, const std::string& t, const
     const std::string own = "RenderOwn/", qp = "QPainterDraw/", px = "PixmanOver/";
     std::printf("%s\nRatios of real time, Render ÷ the faster of pixman and QPainter:\n", heading);
     r.ratioToFaster("1920x1080 over opaque, own route", own + "100/" + t + "/0", px + "100/0",
-                    qp + "100/" + t + "/0", "<= 1.5");
+                    qp + "100/" + t + "/0", "<= 1.0");
     r.ratioToFaster("1920x1080 over opaque, blending transfer", "RenderBlending/100/" + t + "/0",
-                    px + "100/0", qp + "100/" + t + "/0", "<= 1.5");
+                    px + "100/0", qp + "100/" + t + "/0", "<= 1.0");
     r.ratioToFaster("1920x1080 enlarged 2x, smooth, own route", own + "200/" + t + "/0", px + "200/0",
                     qp + "200/" + t + "/0", enlarged);
     r.ratioToFaster("1920x1080 reduced to 0.5x, smooth, own route", own + "50/" + t + "/0", px + "50/0",
@@ -245,6 +246,10 @@ void printRatios(const bench::ImageRatioReporter& r, const std::string& t, const
 } // namespace
 
 int main(int argc, char** argv) {
+    // JGB_BENCH_WIDEST=256 or 0 holds Render to vector units of at most that many bits (0: the
+    // baseline ones), as on a processor without the wider ones.
+    if (const char* widest = std::getenv("JGB_BENCH_WIDEST"); widest != nullptr && *widest != '\0')
+        blendrow::setWidestVectors(static_cast<unsigned>(std::strtoul(widest, nullptr, 10)));
     benchmark::Initialize(&argc, argv);
     bench::ImageRatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
