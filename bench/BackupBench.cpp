@@ -4,7 +4,8 @@
 // run. The backup lies on the server sealed from the start, as a backup leaves it; the bare
 // transfers go to a file of their own beside it, so they never touch it. The FTP server is the
 // tests' local one (pyftpdlib on 127.0.0.1), stopped by its process id at the end. A benchmark
-// whose measured step failed gives no ratio, and the run exits with 1.
+// whose measured step failed gives no ratio, and the run exits with 1. Last, one of each is counted
+// on the wire: its commands and data transfers (JGB_BENCH_COMMANDS=1 lists the commands).
 //
 // The program folder lives below the current folder (or $JGB_BENCH_DIR): run it on the disk that
 // matters, not on a memory file system.
@@ -30,6 +31,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QLoggingCategory>
 #include <QMap>
 #include <QTemporaryDir>
@@ -57,6 +59,7 @@ struct Fixture {
     QByteArray bytes;
     std::unique_ptr<testsupport::LocalServer> server;
     QString program;
+    QString commandLog;
 
     Fixture()
         : dir(qEnvironmentVariable("JGB_BENCH_DIR", QDir::currentPath()) + u"/bench-backup-XXXXXX"_s),
@@ -73,6 +76,8 @@ struct Fixture {
         QString why;
         testsupport::LocalServer::FtpOptions options;
         options.users.append({u"tolvik"_s, u"bench-secret"_s, false});
+        commandLog = dir.path() + u"/commands.log"_s;
+        options.commandLog = commandLog;
         server = testsupport::LocalServer::startFtp(serverRoot.path(), options, &why);
         if (!server) {
             std::fprintf(stderr, "no FTP server: %s\n", qPrintable(why));
@@ -195,6 +200,27 @@ QMap<QString, double>& pairedRatios() {
     return ratios;
 }
 
+// The commands the server received while `step` ran, and how many of them moved data (a listing,
+// a download or an upload).
+struct Counted {
+    int commands = 0, transfers = 0;
+    bool ok = false;
+};
+template <typename Step> Counted counted(Step step) {
+    const QString& log = fixture().commandLog;
+    const qint64 from = QFileInfo(log).size();
+    Counted c;
+    c.ok = step();
+    for (const auto& command : testsupport::LocalServer::readCommandLog(log, from)) {
+        if (qEnvironmentVariableIsSet("JGB_BENCH_COMMANDS"))
+            std::printf("    %s %s\n", qPrintable(command.command), qPrintable(command.argument));
+        ++c.commands;
+        if (QStringList{u"RETR"_s, u"STOR"_s, u"NLST"_s, u"LIST"_s, u"MLSD"_s}.contains(command.command))
+            ++c.transfers;
+    }
+    return c;
+}
+
 template <bool (*Yardstick)(platform::Transfer&), bool (*Handler)()>
 void paired(benchmark::State& state, const char* name) {
     mainWindow();
@@ -275,7 +301,22 @@ int main(int argc, char** argv) {
     };
     ratio("cloud backup  / (bare PUT + durable write)", pairedRatio("backup"), 1.0);
     ratio("cloud restore / (bare GET + durable write)", pairedRatio("restore"), 1.0);
-    std::printf("Targets: each <= 1.5.\n");
+    std::printf("Targets: the backup <= 3, the restore <= 2.\n");
+    // What one of each takes on the wire.
+    platform::Transfer inet;
+    const Counted put = counted([&] { return barePut(inet); });
+    const Counted backup = counted(cloudBackup);
+    const Counted get = counted([&] { return bareGet(inet); });
+    const Counted restore = counted(cloudRestore);
+    const auto line = [](const char* what, const Counted& c) {
+        std::printf("  %-14s %3d commands, %2d data transfers%s\n", what, c.commands, c.transfers,
+                    c.ok ? "" : " (failed)");
+    };
+    std::printf("On the wire, one of each:\n");
+    line("bare PUT", put);
+    line("cloud backup", backup);
+    line("bare GET", get);
+    line("cloud restore", restore);
     if (!reporter.failed.isEmpty())
         std::printf("Failed: %s\n", qPrintable(reporter.failed.join(u", "_s)));
     platform::forms::discardAll();

@@ -28,6 +28,7 @@ struct Library {
     decltype(&::curl_multi_info_read) multiInfoRead = nullptr;
     decltype(&::curl_multi_poll) multiPoll = nullptr;
     decltype(&::curl_multi_wakeup) multiWakeup = nullptr;
+    decltype(&::curl_multi_timeout) multiTimeout = nullptr;
     decltype(&::curl_slist_append) slistAppend = nullptr;
     decltype(&::curl_slist_free_all) slistFreeAll = nullptr;
     bool complete = false;
@@ -60,6 +61,7 @@ const Library& library() {
                      find(handle, l.multiInfoRead, "curl_multi_info_read") &&
                      find(handle, l.multiPoll, "curl_multi_poll") &&
                      find(handle, l.multiWakeup, "curl_multi_wakeup") &&
+                     find(handle, l.multiTimeout, "curl_multi_timeout") &&
                      find(handle, l.slistAppend, "curl_slist_append") &&
                      find(handle, l.slistFreeAll, "curl_slist_free_all");
         return l;
@@ -161,6 +163,11 @@ CURLMcode curl_multi_poll(CURLM* multi, struct curl_waitfd extra[], unsigned int
                           int* ready) {
     const Library& l = library();
     return l.complete ? l.multiPoll(multi, extra, extraCount, timeoutMs, ready) : CURLM_BAD_HANDLE;
+}
+
+CURLMcode curl_multi_timeout(CURLM* multi, long* timeoutMs) {
+    const Library& l = library();
+    return l.complete ? l.multiTimeout(multi, timeoutMs) : CURLM_BAD_HANDLE;
 }
 
 CURLMcode curl_multi_wakeup(CURLM* multi) {

@@ -52,8 +52,13 @@ CURLcode performOnMulti(CURLM* multi, CURL* c, const std::function<bool()>& stop
                 ended = true;
             }
         }
-        if (!ended)
-            curl_multi_poll(multi, nullptr, 0, int(poll.count()), nullptr);
+        if (!ended) {
+            // No longer than libcurl's own next timer asks for.
+            long next = -1;
+            curl_multi_timeout(multi, &next);
+            const long wait = next >= 0 ? std::min<long>(next, long(poll.count())) : long(poll.count());
+            curl_multi_poll(multi, nullptr, 0, int(wait), nullptr);
+        }
     }
     curl_multi_remove_handle(multi, c);
     return rc;
