@@ -9,9 +9,13 @@
 #include "platform/system/AwaitedWork.h"
 #include "platform/system/Fonts.h"
 
+#include <QCloseEvent>
 #include <QFontMetrics>
+#include <QLoggingCategory>
 
 #include <algorithm>
+
+Q_DECLARE_LOGGING_CATEGORY(lcPagePrinter)
 
 using namespace Qt::StringLiterals;
 using platform::Label;
@@ -187,6 +191,8 @@ void Form7::beginWait() {
 
 void Form7::Timer1_Timer() {
     Timer1->setEnabled(false);
+    if (!isLoaded())
+        return;
     // The page renders itself: the stand-in for the window capture through the clipboard, which
     // leaves the user's clipboard alone and needs no temporary file.
     const QPixmap page = body()->grab();
@@ -196,7 +202,9 @@ void Form7::Timer1_Timer() {
     const QImage image = page.toImage();
     const QString title = Label1->caption();
     PagePrinter::Outcome outcome = PagePrinter::Outcome::Failed;
+    printing_ = true;
     platform::awaitWork([&] { outcome = PagePrinter::print(image, title); });
+    printing_ = false;
     wait_.reset(); // its box has the normal cursor
     switch (outcome) {
     case PagePrinter::Outcome::Printed:
@@ -209,6 +217,16 @@ void Form7::Timer1_Timer() {
         break;
     }
     UnloadMe();
+}
+
+void Form7::closeEvent(QCloseEvent* e) {
+    if (!printing_) {
+        Form::closeEvent(e);
+        return;
+    }
+    // The page goes once the printout has ended, within the print system's bound.
+    e->ignore();
+    qCInfo(lcPagePrinter) << "a close request for the print page waits until the printout has ended";
 }
 
 void Form7::Unload() {

@@ -45,7 +45,8 @@ class Form7 : public platform::Form {
     // Shows the wait cursor from now until the printout's outcome is known.
     void beginWait();
 
-    // The Timer event of Timer1: capture, print, unload.
+    // The Timer event of Timer1: capture, print, unload. A close request while it prints (Alt+F4,
+    // the window manager's) is kept: the page closes once the printout has ended.
     void Timer1_Timer();
 
     // The capture the last timer event printed (kept as the window's picture).
@@ -62,9 +63,11 @@ class Form7 : public platform::Form {
     platform::Timer* Timer1 = nullptr;
 
   protected:
+    void closeEvent(QCloseEvent* e) override;
     void Unload() override;
 
   private:
+    bool printing_ = false;
     std::optional<platform::WaitCursor> wait_;
     std::array<platform::Label*, 31> dates_{};
     std::array<platform::Label*, 93> marks_{};

@@ -14,7 +14,8 @@ class PagePrinter {
   public:
     // Failed also when the print system does not accept the job (a queue that refuses jobs) or
     // does not answer within PrintSystem::kAnswerTime before the page has gone to it whole (after
-    // that, its silence is waited out); NoPrinter where it lists none in that time.
+    // that, its silence is waited out for PrintSystem::silentJobWait() at most, and is no failure);
+    // NoPrinter where it lists none in that time.
     enum class Outcome { Printed, NoPrinter, Failed };
 
     // Runs on any thread (the print page runs it beside the window thread).

@@ -22,6 +22,7 @@
 #include <QMutex>
 #include <QProcess>
 #include <QTimer>
+#include <QWindow>
 
 #include <cups/cups.h>
 
@@ -461,6 +462,35 @@ class PrintSystemTest : public PrintTest, public ::testing::WithParamInterface<P
         ASSERT_TRUE(options.open(QIODevice::WriteOnly | QIODevice::Append));
         ASSERT_EQ(options.write(text), text.size());
     }
+    // The month printed through a scheduler of the test's own with the one queue jgb, which stops
+    // (SIGSTOP) once the page has gone whole, for longer than the wait for it (shortened to `wait`);
+    // `meanwhile` runs on the window thread then. The scheduler goes on once the printout is over.
+    void printWhileSilentAfterThePage(std::chrono::milliseconds wait,
+                                      const std::function<void()>& meanwhile) {
+        if (LocalPrintServer::scheduler().isEmpty())
+            GTEST_SKIP() << "no CUPS scheduler (cupsd, Debian's cups-daemon) on this machine";
+        QTemporaryDir folder;
+        ASSERT_TRUE(folder.isValid());
+        QString error;
+        const auto server = LocalPrintServer::start(folder.path(), {{.name = u"jgb"_s}}, u"jgb"_s, &error);
+        ASSERT_TRUE(server) << error.toStdString();
+        qputenv("CUPS_SERVER", QFile::encodeName(server->socket()));
+        PrintSystem::setSilentJobWait(wait);
+        PrintSystem::setRequestHook([&](PrintSystem::Request r) {
+            if (r != PrintSystem::Request::Finish)
+                return;
+            ASSERT_TRUE(server->pause());
+            QMetaObject::invokeMethod(qApp, meanwhile, Qt::QueuedConnection);
+        });
+        DayGridModel march;
+        march.reset(3);
+        {
+            const support::Watchdog watchdog("the printout with a silent scheduler",
+                                             std::chrono::seconds(45));
+            printMonth(u"03"_s, sheetOf(march, u"0天"_s, u"未开启"_s));
+        }
+        server->resume();
+    }
     QtMessageHandler previousHandler = nullptr;
     // The jobs the scheduler knows, finished ones too: their queue and state.
     static QList<std::pair<QString, ipp_jstate_t>> jobs() {
@@ -642,6 +672,53 @@ TEST_P(PrintSystemTest, TheJobIsPrintedHeldOrRefusedAsTheSystemSays) {
     } else {
         EXPECT_TRUE(jobsNow.isEmpty()) << "no job exists";
     }
+}
+
+// The program asked to quit (the application's quit, as at the end of the desktop session) while a
+// silent scheduler keeps the printout waiting after its page went whole: the wait, and so the quit,
+// ends within the wait's bound.
+TEST_F(PrintSystemTest, AQuitDuringTheWaitIsHeldNoLongerThanItsBound) {
+    constexpr std::chrono::milliseconds kWait{3000};
+    QElapsedTimer sinceQuit;
+    printWhileSilentAfterThePage(kWait, [&] {
+        sinceQuit.start();
+        QCoreApplication::quit();
+    });
+    if (IsSkipped() || HasFatalFailure())
+        return;
+    const auto held = std::chrono::milliseconds(sinceQuit.elapsed());
+    ASSERT_TRUE(sinceQuit.isValid()) << "the page never went whole";
+    EXPECT_LT(held, kWait + std::chrono::milliseconds(1500))
+        << "the quit was held longer than the wait's bound";
+    EXPECT_TRUE(logged().join(u'\n').contains(u"the printout is done and its wait ends"_s))
+        << logged().join(u'\n').toStdString();
+    EXPECT_TRUE(platform::script::shown().isEmpty());
+    // The application's loop, once more: it starts afresh after the quit.
+    QTimer::singleShot(0, qApp, [] { QCoreApplication::exit(0); });
+    QCoreApplication::exec();
+}
+
+// The page asked to close (Alt+F4, the window manager's close) while a silent scheduler keeps the
+// printout waiting: it stays until the wait has ended, then goes with the printout done.
+TEST_F(PrintSystemTest, APageAskedToCloseStaysUntilTheWaitHasEnded) {
+    std::optional<bool> shownAfterClose;
+    printWhileSilentAfterThePage(std::chrono::milliseconds(2000), [&] {
+        Form7* page = platform::loadedForm<Form7>();
+        ASSERT_NE(page, nullptr);
+        page->windowHandle()->close(); // as the window system's request comes
+        shownAfterClose = page->isVisible() && platform::loadedForm<Form7>() == page;
+    });
+    if (IsSkipped() || HasFatalFailure())
+        return;
+    ASSERT_TRUE(shownAfterClose.has_value()) << "the page was not asked to close during the wait";
+    EXPECT_TRUE(*shownAfterClose) << "the page went before the printout had ended";
+    EXPECT_EQ(platform::loadedForm<Form7>(), nullptr);
+    EXPECT_EQ(platform::loadedForm<Form6>(), nullptr);
+    EXPECT_TRUE(platform::script::shown().isEmpty());
+    const QString log = logged().join(u'\n');
+    EXPECT_TRUE(log.contains(u"a close request for the print page waits until the printout has ended"_s))
+        << log.toStdString();
+    EXPECT_TRUE(log.contains(u"the printout is done and its wait ends"_s)) << log.toStdString();
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -1,10 +1,11 @@
 // 文件 → 打印本月记工情况 under a real X server (xvfb-run), bare and with openbox, with a print system
 // that takes the connection and never answers: while the print page waits, the wait cursor is up,
-// the page stays above the main window, and the window system's close request for the main window
-// (its close box) is kept; the box that says the printout failed comes, and once it is answered and
-// both print windows are gone the program ends. The program runs in a process of its own (this
-// check, started again as the program), so its end is the process's, and the close request comes
-// from another client, as the window manager's close button sends it.
+// the page stays above the main window, and the window system's close requests for the main window
+// (its close box) and for the page (as Alt+F4 sends it), and an Escape on the page, are kept; the box
+// that says the printout failed comes and stays until it is answered (the Escape is not taken for its
+// answer), and once both print windows are gone the program ends. The program runs in a process of its own
+// (this check, started again as the program), so its end is the process's, and the close request comes from
+// another client, as the window manager's close button sends it.
 #include "LocalPrintServer.h"
 #include "XvfbProgram.h"
 #include "platform/forms/CommandButton.h"
@@ -54,8 +55,9 @@ bool waitCursorUp() {
 // The program, when this check starts itself as it: it prints the month through the print system
 // at the address the variable names and says on its output "waiting <main window> <print page>"
 // once the printout waits for the print system with the wait cursor up, "kept" once a close request
-// is kept, and "box <box>" once the failure's box is up with the normal cursor. It ends as the
-// program does; its status is 0 when the box was shown.
+// is kept, "box <box>" once the failure's box is up with the normal cursor, "box-gone" once it has
+// gone, and "page-gone" when the page goes before its box. It ends as the program does; its status
+// is 0 when the box was shown.
 TEST(PrintCheckProgram, PrintsAndWaits) {
     const QByteArray server = qgetenv(kServerVariable);
     if (server.isEmpty())
@@ -70,7 +72,7 @@ TEST(PrintCheckProgram, PrintsAndWaits) {
     ASSERT_NE(main, nullptr);
     std::atomic<bool> asking = false;
     sheet::PrintSystem::setRequestHook([&](sheet::PrintSystem::Request) { asking = true; });
-    bool clicked = false, waiting = false, kept = false, box = false;
+    bool clicked = false, waiting = false, kept = false, box = false, boxGone = false, pageGone = false;
     QTimer look;
     QObject::connect(&look, &QTimer::timeout, [&] {
         auto* dialog = platform::loadedForm<sheet::Form6>();
@@ -93,6 +95,14 @@ TEST(PrintCheckProgram, PrintsAndWaits) {
         if (!box && modal && modal->isVisible() && !waitCursorUp()) {
             box = true;
             say("box", modal->winId());
+        }
+        if (box && !boxGone && !(modal && modal->isVisible())) {
+            boxGone = true;
+            say("box-gone");
+        }
+        if (waiting && !box && !pageGone && !(page && page->isVisible())) {
+            pageGone = true;
+            say("page-gone");
         }
     });
     look.start(50);
@@ -169,10 +179,15 @@ TEST(PrintXvfbCheck, TheCloseBoxDuringThePrintoutEndsTheProgramOnceItHasEnded) {
     ASSERT_TRUE(support::windowSystemSettled());
     EXPECT_TRUE(support::stackedAbove(xcb_window_t(page), xcb_window_t(main)))
         << "the main window came above the print page";
+    // The page asked to close, and an Escape on it.
+    support::closeAsTheUserDoes(xcb_window_t(page));
+    support::sendKey(xcb_window_t(page), 0xff1b);
     support::screenshot(u"kept"_s);
 
     ASSERT_TRUE(awaitLine(program, output, "box", 20'000, &box)) << "no box said that printing failed";
+    EXPECT_FALSE(output.contains("page-gone")) << "the page closed before the printout had ended";
     EXPECT_EQ(program.state(), QProcess::Running) << "the program ended before its box";
+    EXPECT_FALSE(awaitLine(program, output, "box-gone", 1'000)) << "the Escape of the wait closed the box";
     support::screenshot(u"box"_s);
     support::closeAsTheUserDoes(xcb_window_t(box));
     ASSERT_TRUE(program.waitForFinished(10'000)) << "the kept close was not carried out";

@@ -380,6 +380,35 @@ void closeAsTheUserDoes(xcb_window_t window) {
     xcb_flush(x11());
 }
 
+void sendKey(xcb_window_t window, quint32 keysym) {
+    // The key code the keyboard mapping gives the symbol.
+    const xcb_setup_t* setup = xcb_get_setup(x11());
+    const int count = setup->max_keycode - setup->min_keycode + 1;
+    xcb_get_keyboard_mapping_reply_t* mapping = xcb_get_keyboard_mapping_reply(
+        x11(), xcb_get_keyboard_mapping(x11(), setup->min_keycode, uint8_t(count)), nullptr);
+    ASSERT_NE(mapping, nullptr);
+    const xcb_keysym_t* symbols = xcb_get_keyboard_mapping_keysyms(mapping);
+    xcb_keycode_t code = 0;
+    for (int i = 0; i < count * mapping->keysyms_per_keycode && code == 0; ++i)
+        if (symbols[i] == keysym)
+            code = xcb_keycode_t(setup->min_keycode + i / mapping->keysyms_per_keycode);
+    std::free(mapping);
+    ASSERT_NE(code, 0) << "no key for the symbol " << keysym;
+    for (const uint8_t type : {uint8_t(XCB_KEY_PRESS), uint8_t(XCB_KEY_RELEASE)}) {
+        xcb_key_press_event_t key{};
+        key.response_type = type;
+        key.detail = code;
+        key.time = XCB_CURRENT_TIME;
+        key.root = root();
+        key.event = window;
+        key.same_screen = 1;
+        xcb_send_event(x11(), 0, window,
+                       type == XCB_KEY_PRESS ? XCB_EVENT_MASK_KEY_PRESS : XCB_EVENT_MASK_KEY_RELEASE,
+                       reinterpret_cast<const char*>(&key));
+    }
+    xcb_flush(x11());
+}
+
 namespace {
 // The child of the root window that holds `window`, or 0.
 xcb_window_t topLevelOf(xcb_window_t window) {

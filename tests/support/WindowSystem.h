@@ -87,6 +87,11 @@ bool minimiseAndSeeIt(QWidget* w);
 // manager would send it. The window may belong to another process.
 void closeAsTheUserDoes(xcb_window_t window);
 
+// Sends the window the key of `keysym` (0xff1b Escape) pressed and released, as the X server
+// delivers a key to the window with the keyboard focus (as events sent by a client, which Qt takes
+// like the server's own). The window may belong to another process.
+void sendKey(xcb_window_t window, quint32 keysym);
+
 // True when the top-level window that holds `upper` (its frame under a window manager) lies above
 // the one that holds `lower` in the screen's stacking order. The windows may belong to another
 // process.

@@ -17,7 +17,7 @@ void awaitWork(const std::function<void()>& work) {
         QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection);
     });
     // Left early only when the application quits; the work then ends within its own bound.
-    loop.exec(QEventLoop::ExcludeUserInputEvents);
+    loop.exec();
     worker.join();
     if (programEnded())
         endProgram();
