@@ -4,6 +4,7 @@
 #include "online/AccountServer.h"
 #include "online/EDcode.h"
 #include "online/RegFrm.h"
+#include "platform/system/Paths.h"
 
 #include <QAction>
 #include <QLineEdit>
@@ -273,35 +274,65 @@ TEST_F(RegistrationTest, ACutRegistrationNeverHoldsTheName) {
 // A name another registration takes while this one runs (after its look at the name, while its
 // upload logs in) is taken: the other's file stays, nothing is left beside it.
 TEST_F(RegistrationTest, ANameTakenMeanwhileIsTaken) {
+    // Another computer's account file lands while the upload is on its way: on an account with every
+    // right as the upload logs in; on one that may not rename, once the upload beside the name has
+    // been refused its rename and deleted, just before it would go onto the name itself.
+    const struct {
+        const char* what;
+        QString perm;
+        QString command;
+        int occurrence;
+    } cases[] = {
+        {"every right", u"elradfmwMT"_s, u"PASS"_s, 2},
+        {"no rename", u"elradmwMT"_s, u"DELE"_s, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        testsupport::LocalServer::FtpOptions options;
+        options.users.append({u"tolvik"_s, u"ftp-secret"_s, false, c.perm});
+        options.faults.loginDelayMs = 500; // each login, the upload's among them, takes half a second
+        options.commandLog = root_.path() + u"/commands-"_s + c.perm;
+        restart(options);
+        RegFrm* w = openRegistration();
+        ASSERT_NE(w, nullptr);
+        fill(w, u"worker1"_s, u"mine123"_s, u"mine123"_s);
+        const QByteArray theirs = online::EDcode::Encode(u"theirs1"_s).toLatin1() + "\r\n";
+        QTimer other;
+        QObject::connect(&other, &QTimer::timeout, [&] {
+            int seen = 0;
+            for (const auto& command : testsupport::LocalServer::readCommandLog(options.commandLog))
+                if (command.command == c.command && ++seen == c.occurrence) {
+                    other.stop();
+                    putAccount(u"worker1"_s, theirs);
+                    return;
+                }
+        });
+        other.start(5);
+        platform::script::clearShown();
+        press(w);
+        ASSERT_EQ(waitForBoxes(), QStringList{u"用户名已存在，请重新注册！"_s});
+        EXPECT_FALSE(other.isActive()) << "the upload never came so far";
+        EXPECT_TRUE(w->Text1->text().isEmpty());
+        EXPECT_EQ(readFile(accountFile(u"worker1"_s)), theirs);
+        EXPECT_EQ(serverAccounts(), QStringList{u"worker1.txt"_s});
+        EXPECT_TRUE(strayFiles().isEmpty()) << strayFiles().join(u' ').toStdString();
+    }
+}
+
+// What the registration keeps of what it sends, until the name holds it whole, is the user's
+// alone: the encoded password is in it.
+TEST_F(RegistrationTest, WhatARegistrationKeepsIsTheUsersAlone) {
     testsupport::LocalServer::FtpOptions options;
-    options.users.append({u"tolvik"_s, u"ftp-secret"_s});
-    options.faults.loginDelayMs = 500; // each login, the upload's among them, takes half a second
-    options.commandLog = root_.path() + u"/commands"_s;
-    startServer(options);
-    startMain();
-    RegFrm* w = openRegistration();
-    ASSERT_NE(w, nullptr);
-    fill(w, u"worker1"_s, u"mine123"_s, u"mine123"_s);
-    const QByteArray theirs = online::EDcode::Encode(u"theirs1"_s).toLatin1() + "\r\n";
-    QTimer other;
-    QObject::connect(&other, &QTimer::timeout, [&] {
-        int logins = 0; // the look's, then the upload's
-        for (const auto& c : testsupport::LocalServer::readCommandLog(options.commandLog))
-            if (c.command == u"PASS"_s && ++logins == 2) {
-                other.stop();
-                putAccount(u"worker1"_s, theirs);
-                return;
-            }
-    });
-    other.start(10);
-    platform::script::clearShown();
-    press(w);
-    ASSERT_EQ(waitForBoxes(), QStringList{u"用户名已存在，请重新注册！"_s});
-    EXPECT_FALSE(other.isActive()) << "no upload";
-    EXPECT_TRUE(w->Text1->text().isEmpty());
-    EXPECT_EQ(readFile(accountFile(u"worker1"_s)), theirs);
-    EXPECT_EQ(serverAccounts(), QStringList{u"worker1.txt"_s});
-    EXPECT_TRUE(strayFiles().isEmpty()) << strayFiles().join(u' ').toStdString();
+    // No rename and no delete: the upload onto the name is cut and stays.
+    options.users.append({u"tolvik"_s, u"ftp-secret"_s, false, u"elramwMT"_s});
+    options.faults.cutStoreOnName = 5;
+    restart(options);
+    EXPECT_EQ(registerAs(u"worker1"_s, u"mine123"_s), QStringList{u"注册失败，请稍后再试！"_s});
+    const QString record = platform::systemDrive() + u"/注册worker1.txt"_s;
+    ASSERT_TRUE(QFile::exists(record)) << "nothing kept of what was sent";
+    EXPECT_EQ(QFile::permissions(record) & ~(QFile::ReadOwner | QFile::WriteOwner | QFile::ReadUser | QFile::WriteUser),
+              QFileDevice::Permissions{})
+        << "open to others";
 }
 
 // Where the account may not rename, the account file is stored onto the name itself. A cut it

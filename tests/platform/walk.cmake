@@ -14,3 +14,10 @@ jgb_add_test(platform_backup_walk_tests
 
 add_executable(backup_walk ${CMAKE_CURRENT_LIST_DIR}/BackupWalkTool.cpp)
 target_link_libraries(backup_walk PRIVATE jgb_backup_walk)
+
+# The survey's answers taken on trust by earlier designs, a row each.
+jgb_add_test(platform_backup_survey_rows_tests
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/BackupSurveyRowsTest.cpp
+  LIBS jgb_backup_walk jgb_test_main
+  LABELS platform online
+  TIMEOUT 200)
