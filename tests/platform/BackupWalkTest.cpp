@@ -25,9 +25,7 @@ namespace {
 
 class BackupWalkTest : public ::testing::TestWithParam<int> {
   protected:
-    static void SetUpTestSuite() {
-        testsupport::LocalServer::ignoreProxies();
-    }
+    static void SetUpTestSuite() { testsupport::LocalServer::ignoreProxies(); }
 };
 
 TEST_P(BackupWalkTest, EveryStepKeepsTheNewestWholeCopyAndSaysOkOnlyWhenItHolds) {
@@ -43,9 +41,10 @@ TEST_P(BackupWalkTest, EveryStepKeepsTheNewestWholeCopyAndSaysOkOnlyWhenItHolds)
     QStringList kinds;
     for (auto it = r.kinds.begin(); it != r.kinds.end(); ++it)
         kinds << u"%1 %2"_s.arg(it.key()).arg(it.value());
-    std::printf("seed %llu: a fault struck in %d of %d steps (%s); %d backups and %d restores Ok, %d stopped\n",
-                static_cast<unsigned long long>(o.seed), r.struck, r.steps, qPrintable(kinds.join(u", "_s)),
-                r.backupsOk, r.restoresOk, r.stopped);
+    std::printf(
+        "seed %llu: a fault struck in %d of %d steps (%s); %d backups and %d restores Ok, %d stopped\n",
+        static_cast<unsigned long long>(o.seed), r.struck, r.steps, qPrintable(kinds.join(u", "_s)),
+        r.backupsOk, r.restoresOk, r.stopped);
 }
 
 std::string accountName(const ::testing::TestParamInfo<int>& info) {
@@ -101,7 +100,6 @@ TEST(BackupWalkSeeds, WalksThatOnceFoundAFault) {
     }
 }
 
-
 // ---- The rows -------------------------------------------------------------------------------
 
 Fault fault(const char* command, const char* pattern, int occurrence, FaultKind kind) {
@@ -110,22 +108,25 @@ Fault fault(const char* command, const char* pattern, int occurrence, FaultKind 
 
 class BackupFaultRowsTest : public ::testing::Test {
   protected:
-    static void SetUpTestSuite() {
-        testsupport::LocalServer::ignoreProxies();
-    }
+    static void SetUpTestSuite() { testsupport::LocalServer::ignoreProxies(); }
     // A server for the account: every right; no rename over a file; no rename; no delete (nor
     // rename over a file).
     BackupRig& on(int account) {
         rig_ = std::make_unique<BackupRig>(backupwalk::kAccounts[account], 1s);
         EXPECT_TRUE(rig_->error().isEmpty()) << rig_->error().toStdString();
+        rig_->setComputerIds("0123456789abcdef", "fedcba9876543210");
         return *rig_;
     }
+    // This computer's own temporary name, beside the name.
+    QString own() const { return u"."_s + QString::fromLatin1(rig_->computerId(0)) + u".part"_s; }
     // A version the row may back up or lay on the server, by its name in the messages.
     void known(const char* name, const QByteArray& payload) { versions_.insert(hash(payload), name); }
     std::string nameOf(const QByteArray& payload) const {
         return versions_.value(hash(payload), "bytes of no version (" + std::to_string(payload.size()) + ")");
     }
-    static QByteArray hash(const QByteArray& b) { return QCryptographicHash::hash(b, QCryptographicHash::Sha256).toHex(); }
+    static QByteArray hash(const QByteArray& b) {
+        return QCryptographicHash::hash(b, QCryptographicHash::Sha256).toHex();
+    }
 
     BackupRig::Run backup(const char* name, const QByteArray& payload, const QList<Fault>& faults = {}) {
         known(name, payload);
@@ -133,8 +134,8 @@ class BackupFaultRowsTest : public ::testing::Test {
         watch("the backup of " + std::string(name));
         return r;
     }
-    BackupRig::Run restore(const QList<Fault>& faults = {}) {
-        const BackupRig::Run r = rig_->restore(faults);
+    BackupRig::Run restore(const QList<Fault>& faults = {}, int computer = 0) {
+        const BackupRig::Run r = rig_->restore(faults, computer);
         watch("a restore");
         return r;
     }
@@ -143,17 +144,20 @@ class BackupFaultRowsTest : public ::testing::Test {
         for (const auto& m : rig_->moments()) {
             qint64 here = -1;
             for (const auto& [suffix, file] : m.files)
-                if (file.kind == testsupport::LocalServer::FtpMoment::File::Kind::Whole && !suffix.startsWith(u'?'))
+                if (file.kind == testsupport::LocalServer::FtpMoment::File::Kind::Whole &&
+                    !suffix.startsWith(u'?'))
                     here = std::max(here, file.generation);
             EXPECT_GE(here, newest_) << "during " << during << ", at " << m.at.toStdString()
-                                     << ": the newest whole copy went\n" << rig_->log().join(u'\n').toStdString();
+                                     << ": the newest whole copy went\n"
+                                     << rig_->log().join(u'\n').toStdString();
             newest_ = std::max(newest_, here);
         }
     }
     // Fault-free restores from either computer give the version named, byte for byte.
     void bothRestore(const char* expected) {
-        for (const char* computer : {"this computer", "another computer"}) {
-            const BackupRig::Run r = restore();
+        for (const int c : {0, 1}) {
+            const char* computer = c == 0 ? "this computer" : "another computer";
+            const BackupRig::Run r = restore({}, c);
             EXPECT_EQ(r.ended, Ended::Ok) << computer << ": " << r.outcome.error.toStdString() << "\n"
                                           << rig_->log().join(u'\n').toStdString();
             if (r.ended == Ended::Ok) {
@@ -218,15 +222,20 @@ TEST_F(BackupFaultRowsTest, AGrowingRecordFileCutOnTheWayLeavesTheLastBackupToRe
 }
 
 // Where the server refuses a rename over a file, a refused delete of the aside copy leaves an older
-// backup in ".old"; a later backup killed between its two renames leaves its copy whole in ".part":
-// every computer restores that one, not the older aside.
+// backup in ".old"; a later backup killed between its two renames (the name moved aside, to ".old"
+// or ".part") leaves its copy whole under its own temporary name: every computer restores that one,
+// not the older aside.
 TEST_F(BackupFaultRowsTest, ABackupKilledBetweenItsRenamesIsRestoredNotTheOlderAside) {
     on(1);
     const QByteArray v1 = records('a', 300), v2 = records('b', 350), v3 = records('c', 250);
     ASSERT_EQ(backup("v1", v1).ended, Ended::Ok);
     EXPECT_EQ(backup("v2", v2, {fault("DELE", "*.old", 0, FaultKind::Refused450)}).ended, Ended::Ok);
     EXPECT_EQ(underName(), "v2");
-    EXPECT_EQ(backup("v3", v3, {fault("RNTO", "*.old", 1, FaultKind::Stopped)}).ended, Ended::Stopped);
+    EXPECT_EQ(backup("v3", v3,
+                     {fault("RNTO", "*.qbx.old", 1, FaultKind::Stopped),
+                      fault("RNTO", "*.qbx.part", 1, FaultKind::Stopped)})
+                  .ended,
+              Ended::Stopped);
     ASSERT_FALSE(rig_->onDisk()) << "the row needs the name moved aside";
     bothRestore("v3");
 }
@@ -264,7 +273,8 @@ TEST_F(BackupFaultRowsTest, ACopyBesideACutNameThatCannotBeReadFailsTheRestore) 
         QByteArray name, part;
     } layouts[] = {{"sealed", copy.left(2000), copy}, {"of before", before, v}};
     for (const auto& layout : layouts) {
-        for (const FaultKind kind : {FaultKind::Refused450, FaultKind::Cut, FaultKind::Early226, FaultKind::Bare550}) {
+        for (const FaultKind kind :
+             {FaultKind::Refused450, FaultKind::Cut, FaultKind::Early226, FaultKind::Bare550}) {
             SCOPED_TRACE(std::string(layout.what) + ", every read of .part " +
                          testsupport::LocalServer::faultKindName(kind).toStdString());
             on(0);
@@ -292,8 +302,9 @@ TEST_F(BackupFaultRowsTest, ACopyBesideACutNameThatCannotBeReadFailsTheRestore) 
     }
 }
 
-// A store onto ".part" carried out whole whose reply was lost, after which the server will not send
-// ".part" back: the backup fails, and the copy the server holds whole stays for the next restore.
+// A store onto the computer's own temporary name carried out whole whose reply was lost, after which
+// the server will not send it back: the backup fails, and the copy the server holds whole stays
+// for the next restore.
 TEST_F(BackupFaultRowsTest, ALostReplyNeverDeletesAWholeCopyUnseen) {
     for (const bool sizeTold : {true, false}) {
         SCOPED_TRACE(sizeTold ? "SIZE told" : "SIZE refused");
@@ -301,12 +312,15 @@ TEST_F(BackupFaultRowsTest, ALostReplyNeverDeletesAWholeCopyUnseen) {
         newest_ = -1;
         const QByteArray v1 = records('a', 300), v2 = records('b', 330);
         ASSERT_EQ(backup("v1", v1).ended, Ended::Ok);
-        QList<Fault> faults{fault("STOR", "*.part", 1, FaultKind::Dropped), fault("RETR", "*.part", 0, FaultKind::Refused450)};
+        // Every read of the temporary name after the survey's two (no file, twice) refused.
+        QList<Fault> faults{fault("STOR", "*.part", 1, FaultKind::Dropped)};
+        for (int n = 3; n <= 40; ++n)
+            faults.append({u"RETR"_s, u"*"_s + own(), n, FaultKind::Refused450});
         if (!sizeTold)
             faults.append(fault("SIZE", "*", 0, FaultKind::Size502));
         EXPECT_EQ(backup("v2", v2, faults).ended, Ended::Failed);
-        const std::optional<QByteArray> part = rig_->onDisk(u".part"_s);
-        ASSERT_TRUE(part) << "the whole copy in .part was deleted";
+        const std::optional<QByteArray> part = rig_->onDisk(own());
+        ASSERT_TRUE(part) << "the whole copy under the temporary name was deleted";
         const platform::SealedCopy::Opened o = platform::SealedCopy::open(*part);
         EXPECT_EQ(o.kind, platform::SealedCopy::Kind::Whole);
         bothRestore("v2");
@@ -323,7 +337,8 @@ TEST_F(BackupFaultRowsTest, AStoreAnswered226ShortIsNeverTakenWhole) {
         const QByteArray v1 = records('a', 300), v2 = records('b', 330);
         ASSERT_EQ(backup("v1", v1).ended, Ended::Ok);
         const BackupRig::Run r =
-            backup("v2", v2, {fault("STOR", "*", 1, FaultKind::Early226), fault("SIZE", "*", 0, FaultKind::Size502)});
+            backup("v2", v2,
+                   {fault("STOR", "*", 1, FaultKind::Early226), fault("SIZE", "*", 0, FaultKind::Size502)});
         EXPECT_EQ(r.ended == Ended::Ok, underName() == "v2");
         bothRestore(underName() == "v2" ? "v2" : "v1");
     }
