@@ -651,6 +651,8 @@ void Walk::fail(const QString& what) {
             trace_.mid(std::max<qsizetype>(0, trace_.size() - 8)).join(u"\n    "_s);
     if (failuresThisStep_ == 1)
         text += u"\n"_s + stepLog_;
+    if (report_.failures.isEmpty())
+        text += u"\n  the end of the server's log:\n    "_s + rig_.serverLog().split(u'\n').join(u"\n    "_s);
     report_.failures.append(text);
 }
 
@@ -681,6 +683,14 @@ qint64 Walk::newestOf(const Moment& m) const {
             newest = std::max<qint64>(newest, 0);
     }
     return newest;
+}
+
+// The commands of the last run, numbered in the order the server carried them out.
+QString commandsOf(const BackupRig& rig) {
+    QStringList out;
+    for (const LocalServer::FtpCommand& c : rig.commands())
+        out << u"#%1 %2 %3 %4"_s.arg(c.seq).arg(c.user, c.command, c.argument);
+    return u"\n  the commands:\n    "_s + out.join(u"\n    "_s);
 }
 
 QString describeMoment(const LocalServer::FtpMoment& m) {
@@ -740,10 +750,12 @@ void Walk::checkMoments(const QList<Moment>& moments, bool alone, QList<OkPoint>
         lastOkGen_ = std::max(lastOkGen_, p.generation);
 }
 
-// Beside the name, besides the computers' own copies, at most two of the places.
+// Beside the name, besides the computers' own copies and the strays of an earlier version (which
+// an account that may not delete keeps), at most two of the places.
 void Walk::checkBeside() {
     const QStringList beside = rig_.beside();
-    if (std::count_if(beside.begin(), beside.end(), [this](const QString& s) { return !isTemporary(s); }) > 2)
+    if (std::count_if(beside.begin(), beside.end(),
+                      [this](const QString& s) { return !isTemporary(s) && !s.startsWith(u".old-"_s); }) > 2)
         fail(u"beside the name: "_s + beside.join(u' '));
 }
 
@@ -773,7 +785,8 @@ void Walk::restoresAfter(const Computer& c) {
             checkRestored(who, next.restored, lastOkGen_);
         } else if (lastOk_ >= -1 || newest_ >= 0) {
             fail(who + u" failed (%1) while a whole copy lay on the server"_s.arg(next.outcome.error) +
-                 u"\n  its log:\n    "_s + rig_.log().join(u"\n    "_s));
+                 u"\n  its log:\n    "_s + rig_.log().join(u"\n    "_s) +
+                 commandsOf(rig_).replace(u"\n  "_s, u"\n  its "_s));
         }
         if (below(2) == 0)
             break; // one computer is enough most of the time
@@ -857,7 +870,7 @@ void Walk::alone(Computer& c) {
     QStringList seen;
     for (const Moment& m : moments)
         seen << describeMoment(m);
-    stepLog_ = u"  what the server held on the way:\n    "_s + seen.join(u"\n    "_s) +
+    stepLog_ = u"  what the server held on the way:\n    "_s + seen.join(u"\n    "_s) + commandsOf(rig_) +
                u"\n  the program's log:\n    "_s + rig_.log().join(u"\n    "_s);
     checkMoments(moments, true);
 
@@ -993,11 +1006,7 @@ void Walk::together() {
     QStringList seen;
     for (const Moment& m : moments)
         seen << describeMoment(m);
-    QStringList commands;
-    for (const LocalServer::FtpCommand& c : rig_.commands())
-        commands << u"#%1 %2 %3 %4"_s.arg(c.seq).arg(c.user, c.command, c.argument);
-    stepLog_ = u"  what the server held on the way:\n    "_s + seen.join(u"\n    "_s) +
-               u"\n  the commands:\n    "_s + commands.join(u"\n    "_s) +
+    stepLog_ = u"  what the server held on the way:\n    "_s + seen.join(u"\n    "_s) + commandsOf(rig_) +
                u"\n  the program's log (both computers):\n    "_s + rig_.log().join(u"\n    "_s);
     if (t.hung)
         fail(u"the two jobs did not end within a minute"_s);

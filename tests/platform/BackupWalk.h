@@ -138,6 +138,8 @@ class BackupRig {
 
     // The program's log lines of the last run in this process.
     const QStringList& log() const { return log_; }
+    // The end of the server's own log.
+    QString serverLog() const { return server_ ? server_->logEnd() : QString(); }
 
     static QString describe(const Fault& f);
 
