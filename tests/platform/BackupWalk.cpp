@@ -480,7 +480,7 @@ class Walk {
     QHash<QByteArray, int> attempts_;        // a backed-up version by its bytes' hash: its attempt (-1 the
                                              // file of before)
     QHash<qint64, QByteArray> versionOf_;    // a generation: the hash of its record file's bytes
-    QSet<qint64> sharedGenerations_;         // generations seen while both computers acted at once
+    QHash<QByteArray, int> madeBy_;          // a backed-up version's hash: the computer that made it
     QHash<QByteArray, qint64> generationOf_; // a version's hash: the highest generation it was
                                              // seen whole with
     QByteArray before_;                      // the hash of the file of before under the name, if any
@@ -726,12 +726,14 @@ void Walk::checkMoments(const QList<Moment>& moments, bool alone, QList<OkPoint>
             if (!attempts_.contains(file.sha256))
                 fail(u"a whole copy on the server of no version backed up (%1)"_s.arg(describeMoment(m)));
             generationOf_[file.sha256] = std::max(generationOf_.value(file.sha256, -1), file.generation);
-            if (!alone)
-                sharedGenerations_.insert(file.generation);
-            // Two computers at once may both seal the generation after the one they saw.
+            // Two computers may both seal the generation after the one they saw: one that cannot see
+            // the other's copy (in flight, or left by a job that failed, and no listing shows it).
+            // One computer never seals two versions alike.
             const QByteArray known = versionOf_.value(file.generation);
-            if (!known.isEmpty() && known != file.sha256 && !sharedGenerations_.contains(file.generation))
-                fail(u"two versions of generation %1 (%2)"_s.arg(file.generation).arg(describeMoment(m)));
+            if (!known.isEmpty() && known != file.sha256 &&
+                madeBy_.value(known, -1) == madeBy_.value(file.sha256, -2))
+                fail(u"two versions of generation %1 from one computer (%2)"_s.arg(file.generation)
+                         .arg(describeMoment(m)));
             versionOf_.insert(file.generation, file.sha256);
         }
         const qint64 newest = newestOf(m);
@@ -847,6 +849,7 @@ void Walk::alone(Computer& c) {
         payload = *c.record;
         attempt = nextAttempt_++;
         attempts_.insert(sha(payload), attempt);
+        madeBy_.insert(sha(payload), c.index);
     }
     QString what = u"%1: computer %2 %3"_s.arg(step_).arg(
         c.name,
@@ -913,6 +916,7 @@ void Walk::closed(Computer& c) {
         edit(c);
         payload = *c.record;
         attempts_.insert(sha(payload), nextAttempt_++);
+        madeBy_.insert(sha(payload), c.index);
     }
     const QMap<QString, QByteArray> before = folderOf(rig_);
     rig_.closeFolderForNextRun(asVsftpd);
@@ -957,6 +961,7 @@ void Walk::together() {
             sides[i].payload = *c.record;
             attempts[i] = nextAttempt_++;
             attempts_.insert(sha(sides[i].payload), attempts[i]);
+            madeBy_.insert(sha(sides[i].payload), c.index);
         }
         what += u" computer %1 %2"_s.arg(
             c.name, sides[i].backup

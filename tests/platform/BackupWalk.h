@@ -24,7 +24,7 @@
 // - at every moment the server looked (after every command), a whole copy of the newest version
 //   said Ok, or of one of the same or a higher generation, lay on the server (where none was said
 //   Ok yet, of a version put, from the first one on); where one computer acts alone, the newest
-//   whole copy never went and one generation named one version;
+//   whole copy never went; one computer never sealed two versions with one generation;
 // - in a folder closed to the account a restore fails (Failed, not NotFound), so does a backup,
 //   and the server's disk stays as it was;
 // - nothing but ".part", ".old", the ".old-XXXXXX" strays and each computer's own temporary copy
