@@ -240,7 +240,8 @@ BackupRig::Run BackupRig::inProcess(bool backup, const QByteArray& payload, int 
     {
         platform::Transfer inet;
         inet.setRequestTimeout(timeout_);
-        setComputerId(inet, ids_[computer]);
+        if (!ids_[computer].isEmpty())
+            inet.setComputerId(ids_[computer]);
         const bool started =
             backup ? inet.PutDataReplacing(server(computer), payload, kName)
                    : inet.GetReplaced(server(computer), kName, target(computer), 64 * 1024 * 1024);
@@ -271,7 +272,8 @@ BackupRig::Together BackupRig::together(const Side (&sides)[2], const QList<Faul
         QFile::remove(target(s.computer));
         jobs[side] = std::make_unique<platform::Transfer>();
         jobs[side]->setRequestTimeout(timeout);
-        setComputerId(*jobs[side], ids_[s.computer]);
+        if (!ids_[s.computer].isEmpty())
+            jobs[side]->setComputerId(ids_[s.computer]);
         const bool ok = s.backup ? jobs[side]->PutDataReplacing(server(s.computer), s.payload, kName)
                                  : jobs[side]->GetReplaced(server(s.computer), kName, target(s.computer),
                                                            64 * 1024 * 1024);

@@ -70,15 +70,6 @@ extern const QString kFileName;
 // The FTP users of the two computers.
 extern const QString kUsers[2];
 
-// Whether the program gives each computer an id of its own (Transfer::setComputerId).
-template <typename T> constexpr bool hasComputerIds = requires(T& t) {
-    t.setComputerId(QByteArray());
-};
-template <typename T> void setComputerId(T& transfer, const QByteArray& id) {
-    if constexpr (hasComputerIds<T>)
-        transfer.setComputerId(id);
-}
-
 class BackupRig {
   public:
     BackupRig(const Account& account, std::chrono::milliseconds timeout);

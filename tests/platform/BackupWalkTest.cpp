@@ -54,12 +54,10 @@ std::string accountName(const ::testing::TestParamInfo<int>& info) {
 INSTANTIATE_TEST_SUITE_P(Accounts, BackupWalkTest, ::testing::Range(0, 4), accountName);
 
 // The same with listing faults, a folder closed to the account and steps where both computers act
-// at once, once the program gives each computer an id of its own (their temporary copies apart).
+// at once.
 class BackupSurveyWalkTest : public BackupWalkTest {};
 
 TEST_P(BackupSurveyWalkTest, ListingsClosedFoldersAndTwoComputersAtOnceKeepTheNewestSaidOk) {
-    if (!backupwalk::hasComputerIds<platform::Transfer>)
-        GTEST_SKIP() << "the program gives no computer an id of its own";
     backupwalk::WalkOptions o;
     o.seed = 4500 + quint64(GetParam());
     o.steps = 60;
