@@ -240,7 +240,8 @@ BackupRig::Run BackupRig::inProcess(bool backup, const QByteArray& payload, int 
     {
         platform::Transfer inet;
         inet.setRequestTimeout(timeout_);
-        setComputerId(inet, ids_[computer]);
+        if (!ids_[computer].isEmpty())
+            inet.setComputerId(ids_[computer]);
         const bool started =
             backup ? inet.PutDataReplacing(server(computer), payload, kName)
                    : inet.GetReplaced(server(computer), kName, target(computer), 64 * 1024 * 1024);
@@ -271,7 +272,8 @@ BackupRig::Together BackupRig::together(const Side (&sides)[2], const QList<Faul
         QFile::remove(target(s.computer));
         jobs[side] = std::make_unique<platform::Transfer>();
         jobs[side]->setRequestTimeout(timeout);
-        setComputerId(*jobs[side], ids_[s.computer]);
+        if (!ids_[s.computer].isEmpty())
+            jobs[side]->setComputerId(ids_[s.computer]);
         const bool ok = s.backup ? jobs[side]->PutDataReplacing(server(s.computer), s.payload, kName)
                                  : jobs[side]->GetReplaced(server(s.computer), kName, target(s.computer),
                                                            64 * 1024 * 1024);
@@ -480,7 +482,7 @@ class Walk {
     QHash<QByteArray, int> attempts_;        // a backed-up version by its bytes' hash: its attempt (-1 the
                                              // file of before)
     QHash<qint64, QByteArray> versionOf_;    // a generation: the hash of its record file's bytes
-    QSet<qint64> sharedGenerations_;         // generations seen while both computers acted at once
+    QHash<QByteArray, int> madeBy_;          // a backed-up version's hash: the computer that made it
     QHash<QByteArray, qint64> generationOf_; // a version's hash: the highest generation it was
                                              // seen whole with
     QByteArray before_;                      // the hash of the file of before under the name, if any
@@ -651,6 +653,8 @@ void Walk::fail(const QString& what) {
             trace_.mid(std::max<qsizetype>(0, trace_.size() - 8)).join(u"\n    "_s);
     if (failuresThisStep_ == 1)
         text += u"\n"_s + stepLog_;
+    if (report_.failures.isEmpty())
+        text += u"\n  the end of the server's log:\n    "_s + rig_.serverLog().split(u'\n').join(u"\n    "_s);
     report_.failures.append(text);
 }
 
@@ -681,6 +685,14 @@ qint64 Walk::newestOf(const Moment& m) const {
             newest = std::max<qint64>(newest, 0);
     }
     return newest;
+}
+
+// The commands of the last run, numbered in the order the server carried them out.
+QString commandsOf(const BackupRig& rig) {
+    QStringList out;
+    for (const LocalServer::FtpCommand& c : rig.commands())
+        out << u"#%1 %2 %3 %4"_s.arg(c.seq).arg(c.user, c.command, c.argument);
+    return u"\n  the commands:\n    "_s + out.join(u"\n    "_s);
 }
 
 QString describeMoment(const LocalServer::FtpMoment& m) {
@@ -716,12 +728,14 @@ void Walk::checkMoments(const QList<Moment>& moments, bool alone, QList<OkPoint>
             if (!attempts_.contains(file.sha256))
                 fail(u"a whole copy on the server of no version backed up (%1)"_s.arg(describeMoment(m)));
             generationOf_[file.sha256] = std::max(generationOf_.value(file.sha256, -1), file.generation);
-            if (!alone)
-                sharedGenerations_.insert(file.generation);
-            // Two computers at once may both seal the generation after the one they saw.
+            // Two computers may both seal the generation after the one they saw: one that cannot see
+            // the other's copy (in flight, or left by a job that failed, and no listing shows it).
+            // One computer never seals two versions alike.
             const QByteArray known = versionOf_.value(file.generation);
-            if (!known.isEmpty() && known != file.sha256 && !sharedGenerations_.contains(file.generation))
-                fail(u"two versions of generation %1 (%2)"_s.arg(file.generation).arg(describeMoment(m)));
+            if (!known.isEmpty() && known != file.sha256 &&
+                madeBy_.value(known, -1) == madeBy_.value(file.sha256, -2))
+                fail(u"two versions of generation %1 from one computer (%2)"_s.arg(file.generation)
+                         .arg(describeMoment(m)));
             versionOf_.insert(file.generation, file.sha256);
         }
         const qint64 newest = newestOf(m);
@@ -740,10 +754,12 @@ void Walk::checkMoments(const QList<Moment>& moments, bool alone, QList<OkPoint>
         lastOkGen_ = std::max(lastOkGen_, p.generation);
 }
 
-// Beside the name, besides the computers' own copies, at most two of the places.
+// Beside the name, besides the computers' own copies and the strays of an earlier version (which
+// an account that may not delete keeps), at most two of the places.
 void Walk::checkBeside() {
     const QStringList beside = rig_.beside();
-    if (std::count_if(beside.begin(), beside.end(), [this](const QString& s) { return !isTemporary(s); }) > 2)
+    if (std::count_if(beside.begin(), beside.end(),
+                      [this](const QString& s) { return !isTemporary(s) && !s.startsWith(u".old-"_s); }) > 2)
         fail(u"beside the name: "_s + beside.join(u' '));
 }
 
@@ -773,7 +789,8 @@ void Walk::restoresAfter(const Computer& c) {
             checkRestored(who, next.restored, lastOkGen_);
         } else if (lastOk_ >= -1 || newest_ >= 0) {
             fail(who + u" failed (%1) while a whole copy lay on the server"_s.arg(next.outcome.error) +
-                 u"\n  its log:\n    "_s + rig_.log().join(u"\n    "_s));
+                 u"\n  its log:\n    "_s + rig_.log().join(u"\n    "_s) +
+                 commandsOf(rig_).replace(u"\n  "_s, u"\n  its "_s));
         }
         if (below(2) == 0)
             break; // one computer is enough most of the time
@@ -834,6 +851,7 @@ void Walk::alone(Computer& c) {
         payload = *c.record;
         attempt = nextAttempt_++;
         attempts_.insert(sha(payload), attempt);
+        madeBy_.insert(sha(payload), c.index);
     }
     QString what = u"%1: computer %2 %3"_s.arg(step_).arg(
         c.name,
@@ -857,7 +875,7 @@ void Walk::alone(Computer& c) {
     QStringList seen;
     for (const Moment& m : moments)
         seen << describeMoment(m);
-    stepLog_ = u"  what the server held on the way:\n    "_s + seen.join(u"\n    "_s) +
+    stepLog_ = u"  what the server held on the way:\n    "_s + seen.join(u"\n    "_s) + commandsOf(rig_) +
                u"\n  the program's log:\n    "_s + rig_.log().join(u"\n    "_s);
     checkMoments(moments, true);
 
@@ -900,6 +918,7 @@ void Walk::closed(Computer& c) {
         edit(c);
         payload = *c.record;
         attempts_.insert(sha(payload), nextAttempt_++);
+        madeBy_.insert(sha(payload), c.index);
     }
     const QMap<QString, QByteArray> before = folderOf(rig_);
     rig_.closeFolderForNextRun(asVsftpd);
@@ -944,6 +963,7 @@ void Walk::together() {
             sides[i].payload = *c.record;
             attempts[i] = nextAttempt_++;
             attempts_.insert(sha(sides[i].payload), attempts[i]);
+            madeBy_.insert(sha(sides[i].payload), c.index);
         }
         what += u" computer %1 %2"_s.arg(
             c.name, sides[i].backup
@@ -993,11 +1013,7 @@ void Walk::together() {
     QStringList seen;
     for (const Moment& m : moments)
         seen << describeMoment(m);
-    QStringList commands;
-    for (const LocalServer::FtpCommand& c : rig_.commands())
-        commands << u"#%1 %2 %3 %4"_s.arg(c.seq).arg(c.user, c.command, c.argument);
-    stepLog_ = u"  what the server held on the way:\n    "_s + seen.join(u"\n    "_s) +
-               u"\n  the commands:\n    "_s + commands.join(u"\n    "_s) +
+    stepLog_ = u"  what the server held on the way:\n    "_s + seen.join(u"\n    "_s) + commandsOf(rig_) +
                u"\n  the program's log (both computers):\n    "_s + rig_.log().join(u"\n    "_s);
     if (t.hung)
         fail(u"the two jobs did not end within a minute"_s);

@@ -24,7 +24,7 @@
 // - at every moment the server looked (after every command), a whole copy of the newest version
 //   said Ok, or of one of the same or a higher generation, lay on the server (where none was said
 //   Ok yet, of a version put, from the first one on); where one computer acts alone, the newest
-//   whole copy never went and one generation named one version;
+//   whole copy never went; one computer never sealed two versions with one generation;
 // - in a folder closed to the account a restore fails (Failed, not NotFound), so does a backup,
 //   and the server's disk stays as it was;
 // - nothing but ".part", ".old", the ".old-XXXXXX" strays and each computer's own temporary copy
@@ -69,15 +69,6 @@ extern const QString kFileName;
 
 // The FTP users of the two computers.
 extern const QString kUsers[2];
-
-// Whether the program gives each computer an id of its own (Transfer::setComputerId).
-template <typename T> constexpr bool hasComputerIds = requires(T& t) {
-    t.setComputerId(QByteArray());
-};
-template <typename T> void setComputerId(T& transfer, const QByteArray& id) {
-    if constexpr (hasComputerIds<T>)
-        transfer.setComputerId(id);
-}
 
 class BackupRig {
   public:
@@ -138,6 +129,8 @@ class BackupRig {
 
     // The program's log lines of the last run in this process.
     const QStringList& log() const { return log_; }
+    // The end of the server's own log.
+    QString serverLog() const { return server_ ? server_->logEnd() : QString(); }
 
     static QString describe(const Fault& f);
 

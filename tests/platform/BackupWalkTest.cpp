@@ -25,9 +25,7 @@ namespace {
 
 class BackupWalkTest : public ::testing::TestWithParam<int> {
   protected:
-    static void SetUpTestSuite() {
-        testsupport::LocalServer::ignoreProxies();
-    }
+    static void SetUpTestSuite() { testsupport::LocalServer::ignoreProxies(); }
 };
 
 TEST_P(BackupWalkTest, EveryStepKeepsTheNewestWholeCopyAndSaysOkOnlyWhenItHolds) {
@@ -43,9 +41,10 @@ TEST_P(BackupWalkTest, EveryStepKeepsTheNewestWholeCopyAndSaysOkOnlyWhenItHolds)
     QStringList kinds;
     for (auto it = r.kinds.begin(); it != r.kinds.end(); ++it)
         kinds << u"%1 %2"_s.arg(it.key()).arg(it.value());
-    std::printf("seed %llu: a fault struck in %d of %d steps (%s); %d backups and %d restores Ok, %d stopped\n",
-                static_cast<unsigned long long>(o.seed), r.struck, r.steps, qPrintable(kinds.join(u", "_s)),
-                r.backupsOk, r.restoresOk, r.stopped);
+    std::printf(
+        "seed %llu: a fault struck in %d of %d steps (%s); %d backups and %d restores Ok, %d stopped\n",
+        static_cast<unsigned long long>(o.seed), r.struck, r.steps, qPrintable(kinds.join(u", "_s)),
+        r.backupsOk, r.restoresOk, r.stopped);
 }
 
 std::string accountName(const ::testing::TestParamInfo<int>& info) {
@@ -55,12 +54,10 @@ std::string accountName(const ::testing::TestParamInfo<int>& info) {
 INSTANTIATE_TEST_SUITE_P(Accounts, BackupWalkTest, ::testing::Range(0, 4), accountName);
 
 // The same with listing faults, a folder closed to the account and steps where both computers act
-// at once, once the program gives each computer an id of its own (their temporary copies apart).
+// at once.
 class BackupSurveyWalkTest : public BackupWalkTest {};
 
 TEST_P(BackupSurveyWalkTest, ListingsClosedFoldersAndTwoComputersAtOnceKeepTheNewestSaidOk) {
-    if (!backupwalk::hasComputerIds<platform::Transfer>)
-        GTEST_SKIP() << "the program gives no computer an id of its own";
     backupwalk::WalkOptions o;
     o.seed = 4500 + quint64(GetParam());
     o.steps = 60;
@@ -102,7 +99,6 @@ TEST(BackupWalkSeeds, WalksThatOnceFoundAFault) {
     }
 }
 
-
 // ---- The rows -------------------------------------------------------------------------------
 
 Fault fault(const char* command, const char* pattern, int occurrence, FaultKind kind) {
@@ -111,9 +107,7 @@ Fault fault(const char* command, const char* pattern, int occurrence, FaultKind 
 
 class BackupFaultRowsTest : public ::testing::Test {
   protected:
-    static void SetUpTestSuite() {
-        testsupport::LocalServer::ignoreProxies();
-    }
+    static void SetUpTestSuite() { testsupport::LocalServer::ignoreProxies(); }
     // A server for the account: every right; no rename over a file; no rename; no delete (nor
     // rename over a file).
     BackupRig& on(int account) {
@@ -122,12 +116,16 @@ class BackupFaultRowsTest : public ::testing::Test {
         rig_->setComputerIds("0123456789abcdef", "fedcba9876543210");
         return *rig_;
     }
+    // This computer's own temporary name, beside the name.
+    QString own() const { return u"."_s + QString::fromLatin1(rig_->computerId(0)) + u".part"_s; }
     // A version the row may back up or lay on the server, by its name in the messages.
     void known(const char* name, const QByteArray& payload) { versions_.insert(hash(payload), name); }
     std::string nameOf(const QByteArray& payload) const {
         return versions_.value(hash(payload), "bytes of no version (" + std::to_string(payload.size()) + ")");
     }
-    static QByteArray hash(const QByteArray& b) { return QCryptographicHash::hash(b, QCryptographicHash::Sha256).toHex(); }
+    static QByteArray hash(const QByteArray& b) {
+        return QCryptographicHash::hash(b, QCryptographicHash::Sha256).toHex();
+    }
 
     BackupRig::Run backup(const char* name, const QByteArray& payload, const QList<Fault>& faults = {}) {
         known(name, payload);
@@ -135,8 +133,8 @@ class BackupFaultRowsTest : public ::testing::Test {
         watch("the backup of " + std::string(name));
         return r;
     }
-    BackupRig::Run restore(const QList<Fault>& faults = {}) {
-        const BackupRig::Run r = rig_->restore(faults);
+    BackupRig::Run restore(const QList<Fault>& faults = {}, int computer = 0) {
+        const BackupRig::Run r = rig_->restore(faults, computer);
         watch("a restore");
         return r;
     }
@@ -145,17 +143,20 @@ class BackupFaultRowsTest : public ::testing::Test {
         for (const auto& m : rig_->moments()) {
             qint64 here = -1;
             for (const auto& [suffix, file] : m.files)
-                if (file.kind == testsupport::LocalServer::FtpMoment::File::Kind::Whole && !suffix.startsWith(u'?'))
+                if (file.kind == testsupport::LocalServer::FtpMoment::File::Kind::Whole &&
+                    !suffix.startsWith(u'?'))
                     here = std::max(here, file.generation);
             EXPECT_GE(here, newest_) << "during " << during << ", at " << m.at.toStdString()
-                                     << ": the newest whole copy went\n" << rig_->log().join(u'\n').toStdString();
+                                     << ": the newest whole copy went\n"
+                                     << rig_->log().join(u'\n').toStdString();
             newest_ = std::max(newest_, here);
         }
     }
     // Fault-free restores from either computer give the version named, byte for byte.
     void bothRestore(const char* expected) {
-        for (const char* computer : {"this computer", "another computer"}) {
-            const BackupRig::Run r = restore();
+        for (const int c : {0, 1}) {
+            const char* computer = c == 0 ? "this computer" : "another computer";
+            const BackupRig::Run r = restore({}, c);
             EXPECT_EQ(r.ended, Ended::Ok) << computer << ": " << r.outcome.error.toStdString() << "\n"
                                           << rig_->log().join(u'\n').toStdString();
             if (r.ended == Ended::Ok) {
@@ -220,16 +221,20 @@ TEST_F(BackupFaultRowsTest, AGrowingRecordFileCutOnTheWayLeavesTheLastBackupToRe
 }
 
 // Where the server refuses a rename over a file, a refused delete of the aside copy leaves an older
-// backup in ".part"; a later backup killed between its two renames (the name aside onto ".old", its
-// copy onto the name) leaves its copy whole under its own temporary name: every computer restores
-// that one, not the older asides.
+// backup in ".part"; a later backup killed between its two renames (the name moved aside, to ".old"
+// or ".part") leaves its copy whole under its own temporary name: every computer restores that one,
+// not the older aside.
 TEST_F(BackupFaultRowsTest, ABackupKilledBetweenItsRenamesIsRestoredNotTheOlderAside) {
     on(1);
     const QByteArray v1 = records('a', 300), v2 = records('b', 350), v3 = records('c', 250);
     ASSERT_EQ(backup("v1", v1).ended, Ended::Ok);
     EXPECT_EQ(backup("v2", v2, {fault("DELE", "*.qbx.part", 0, FaultKind::Refused450)}).ended, Ended::Ok);
     EXPECT_EQ(underName(), "v2");
-    EXPECT_EQ(backup("v3", v3, {fault("RNTO", "*.old", 1, FaultKind::Stopped)}).ended, Ended::Stopped);
+    EXPECT_EQ(backup("v3", v3,
+                     {fault("RNTO", "*.qbx.old", 1, FaultKind::Stopped),
+                      fault("RNTO", "*.qbx.part", 1, FaultKind::Stopped)})
+                  .ended,
+              Ended::Stopped);
     ASSERT_FALSE(rig_->onDisk()) << "the row needs the name moved aside";
     bothRestore("v3");
 }
@@ -267,7 +272,8 @@ TEST_F(BackupFaultRowsTest, ACopyBesideACutNameThatCannotBeReadFailsTheRestore) 
         QByteArray name, part;
     } layouts[] = {{"sealed", copy.left(2000), copy}, {"of before", before, v}};
     for (const auto& layout : layouts) {
-        for (const FaultKind kind : {FaultKind::Refused450, FaultKind::Cut, FaultKind::Early226, FaultKind::Bare550}) {
+        for (const FaultKind kind :
+             {FaultKind::Refused450, FaultKind::Cut, FaultKind::Early226, FaultKind::Bare550}) {
             SCOPED_TRACE(std::string(layout.what) + ", every read of .part " +
                          testsupport::LocalServer::faultKindName(kind).toStdString());
             on(0);
@@ -295,9 +301,9 @@ TEST_F(BackupFaultRowsTest, ACopyBesideACutNameThatCannotBeReadFailsTheRestore) 
     }
 }
 
-// A store onto the job's temporary name carried out whole whose reply was lost, after which the
-// server will not send it back: the backup fails, and the copy the server holds whole stays for the
-// next restore.
+// A store onto the computer's own temporary name carried out whole whose reply was lost, after which
+// the server will not send it back: the backup fails, and the copy the server holds whole stays
+// for the next restore.
 TEST_F(BackupFaultRowsTest, ALostReplyNeverDeletesAWholeCopyUnseen) {
     for (const bool sizeTold : {true, false}) {
         SCOPED_TRACE(sizeTold ? "SIZE told" : "SIZE refused");
@@ -305,17 +311,15 @@ TEST_F(BackupFaultRowsTest, ALostReplyNeverDeletesAWholeCopyUnseen) {
         newest_ = -1;
         const QByteArray v1 = records('a', 300), v2 = records('b', 330);
         ASSERT_EQ(backup("v1", v1).ended, Ended::Ok);
-        // The first survey reads the temporary name twice (no file); every read after the store is
-        // refused.
+        // Every read of the temporary name after the survey's two (no file, twice) refused.
         QList<Fault> faults{fault("STOR", "*.part", 1, FaultKind::Dropped)};
-        for (int n = 3; n < 40; ++n)
-            faults.append(fault("RETR", "*.0123456789abcdef.part", n, FaultKind::Refused450));
+        for (int n = 3; n <= 40; ++n)
+            faults.append({u"RETR"_s, u"*"_s + own(), n, FaultKind::Refused450});
         if (!sizeTold)
             faults.append(fault("SIZE", "*", 0, FaultKind::Size502));
         EXPECT_EQ(backup("v2", v2, faults).ended, Ended::Failed);
-        const QString own = u"."_s + QString::fromLatin1(rig_->computerId(0)) + u".part"_s;
-        const std::optional<QByteArray> part = rig_->onDisk(own);
-        ASSERT_TRUE(part) << "the whole copy under the temporary name was deleted\n" << rig_->log().join(u'\n').toStdString();
+        const std::optional<QByteArray> part = rig_->onDisk(own());
+        ASSERT_TRUE(part) << "the whole copy under the temporary name was deleted";
         const platform::SealedCopy::Opened o = platform::SealedCopy::open(*part);
         EXPECT_EQ(o.kind, platform::SealedCopy::Kind::Whole);
         bothRestore("v2");
@@ -332,7 +336,8 @@ TEST_F(BackupFaultRowsTest, AStoreAnswered226ShortIsNeverTakenWhole) {
         const QByteArray v1 = records('a', 300), v2 = records('b', 330);
         ASSERT_EQ(backup("v1", v1).ended, Ended::Ok);
         const BackupRig::Run r =
-            backup("v2", v2, {fault("STOR", "*", 1, FaultKind::Early226), fault("SIZE", "*", 0, FaultKind::Size502)});
+            backup("v2", v2,
+                   {fault("STOR", "*", 1, FaultKind::Early226), fault("SIZE", "*", 0, FaultKind::Size502)});
         EXPECT_EQ(r.ended == Ended::Ok, underName() == "v2");
         bothRestore(underName() == "v2" ? "v2" : "v1");
     }

@@ -9,20 +9,9 @@
 
 #include <QCoreApplication>
 #include <QFile>
-
 #include <QRegularExpression>
 
 #include <chrono>
-
-namespace {
-
-// Where the program gives each computer an id of its own.
-template <typename T> void setComputerId(T& transfer, const QByteArray& id) {
-    if constexpr (requires { transfer.setComputerId(id); })
-        transfer.setComputerId(id);
-}
-
-} // namespace
 
 using namespace Qt::StringLiterals;
 
@@ -42,7 +31,7 @@ int main(int argc, char** argv) {
     platform::Transfer inet;
     inet.setRequestTimeout(std::chrono::milliseconds(args[8].toInt()));
     if (args.size() == 10)
-        setComputerId(inet, args[9].toLatin1());
+        inet.setComputerId(args[9].toLatin1());
     if (args[1] == u"get"_s) {
         if (!inet.GetReplaced(server, args[5], args[7], -1))
             return 3;

@@ -336,6 +336,10 @@ class DTP(ThrottledDTPHandler):
 
 class Handler(FTPHandler):
     dtp_handler = DTP
+    # Many tests at once leave tens of thousands of connections in TIME_WAIT on 127.0.0.1, and a
+    # listening port the kernel chooses from the ephemeral range may find none free: the data
+    # connections listen below that range, where pyftpdlib binds with SO_REUSEADDR.
+    passive_ports = range(20000, 32000)
     auth_failed_timeout = 0.1
     _silent = False   # this connection answers nothing more
     _after = None     # what follows the final reply to the command being carried out
@@ -907,6 +911,10 @@ QStringList LocalServer::FtpFaults::arguments() const {
 
 LocalServer::~LocalServer() {
     stop();
+}
+
+QString LocalServer::logEnd() const {
+    return logTail(logPath_);
 }
 
 QString LocalServer::baseUrl() const {

@@ -186,6 +186,8 @@ class LocalServer {
     qint64 pid() const { return pid_; }
     // "http://127.0.0.1:<port>" or "ftp://127.0.0.1:<port>", without a final slash.
     QString baseUrl() const;
+    // The last two thousand characters the server wrote to its stderr (its log, its errors).
+    QString logEnd() const;
     // Ends the server: SIGTERM to its process id, then SIGKILL when it has not ended within 3 s.
     // A server that had already ended has its stderr written to this process's stderr.
     // Safe to call twice; the port is closed afterwards.

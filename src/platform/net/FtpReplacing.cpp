@@ -313,6 +313,9 @@ bool FtpReplacement::survey(Connection connection) {
     }
     judgeFilesOfBefore(survey_, partSize);
     keepRefusals(survey_, before);
+    // The name was read before the other places: another computer may have put its copy there
+    // since. A backup is done only once the name is read again, last.
+    survey_.places[Survey::kName].state.read = false;
     log(u"survey: "_s + describe(survey_));
     return true;
 }
