@@ -290,7 +290,10 @@ TEST_F(RegistrationTest, ANameTakenMeanwhileIsTaken) {
         SCOPED_TRACE(c.what);
         testsupport::LocalServer::FtpOptions options;
         options.users.append({u"tolvik"_s, u"ftp-secret"_s, false, c.perm});
-        options.faults.loginDelayMs = 500; // each login, the upload's among them, takes half a second
+        // Each login, the upload's among them, takes half a second, and so does the answer after a
+        // delete: time for the other computer's file to land before the next step.
+        options.faults.loginDelayMs = 500;
+        options.slowAfterChangeMs = 500;
         options.commandLog = root_.path() + u"/commands-"_s + c.perm;
         restart(options);
         RegFrm* w = openRegistration();

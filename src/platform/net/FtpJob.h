@@ -60,6 +60,13 @@ struct FtpReply {
     bool unknown() const { return code == 0; }
 };
 
+// What a download into memory came to: the step's code and the bytes that arrived.
+struct Fetched {
+    CURLcode rc = CURLE_OK;
+    QByteArray body;
+    bool tooLarge = false; // more than its limit
+};
+
 struct Transfer::Job {
     // Set on the window thread before the worker starts, read-only afterwards.
     Kind kind = Kind::GetFile;
@@ -171,8 +178,16 @@ struct Transfer::Job {
     // (after a step whose connection may be broken or silent). Each command is sent with "*", so a refusal
     // keeps the connection, and is read from its reply.
     enum class Connection { Reused, Fresh };
-    CURLcode commands(const QList<QByteArray>& list, Bound bound, Connection connection = Connection::Reused,
-                      std::chrono::milliseconds limit = {});
+    // The step's code and the commands as sent with the reply to each.
+    struct Asked {
+        CURLcode rc = CURLE_OK;
+        FtpReplies replies;
+    };
+    Asked commands(const QList<QByteArray>& list, Bound bound, Connection connection = Connection::Reused,
+                   std::chrono::milliseconds limit = {});
+    // SIZE in binary mode: the size the server tells, -1 for none (the exchange in *asked).
+    qint64 sizeOf(const QByteArray& path, Bound bound, Connection connection = Connection::Reused,
+                  std::chrono::milliseconds limit = {}, Asked* asked = nullptr);
     FtpReply command(const QByteArray& command, Bound bound, Connection connection = Connection::Reused,
                      std::chrono::milliseconds limit = {});
     // SIZE; where the server tells none (or tells a 550 before it has told any size), the file is
@@ -186,8 +201,8 @@ struct Transfer::Job {
                    Connection connection = Connection::Reused);
     CURLcode store(const QByteArray& path, const QByteArray& bytes, Bound bound,
                    Connection connection = Connection::Reused);
-    CURLcode fetch(const QByteArray& path, qint64 limit, Bound bound,
-                   Connection connection = Connection::Reused, std::chrono::milliseconds timeLimit = {});
+    Fetched fetch(const QByteArray& path, qint64 limit, Bound bound, Connection connection = Connection::Reused,
+                  std::chrono::milliseconds timeLimit = {});
     // The file under the path, read whole into memory (at most kMaxDataBytes, more counts as a
     // file that is no account file); a 550 to RETR is no file unless SIZE tells a size.
     Held held(const QByteArray& path, Bound bound, Connection connection = Connection::Reused,

@@ -9,17 +9,15 @@ namespace platform {
 // What the server holds under a name, read whole (the account files are a few dozen bytes).
 Held Transfer::Job::held(const QByteArray& path, Bound bound, Connection connection,
                          std::chrono::milliseconds limit) {
-    const CURLcode rc = fetch(path, kMaxDataBytes, bound, connection, limit);
-    if (rc == CURLE_OK)
-        return {Held::Kind::File, received};
-    if (rc == CURLE_FILESIZE_EXCEEDED || overflow)
+    const Fetched f = fetch(path, kMaxDataBytes, bound, connection, limit);
+    if (f.rc == CURLE_OK)
+        return {Held::Kind::File, f.body};
+    if (f.tooLarge)
         return {Held::Kind::File, QByteArray("\n(larger than any account file)")};
-    if (rc != CURLE_REMOTE_FILE_NOT_FOUND)
+    if (f.rc != CURLE_REMOTE_FILE_NOT_FOUND)
         return {};
     // A 550 to RETR is no file unless the server tells its size: then it may not be read.
-    const QByteArray size = "SIZE " + path;
-    commands({"*TYPE I", "*" + size}, bound, Connection::Reused, limit);
-    if (FtpReplies::sizeOfLine(replies.replyTo(size)) >= 0)
+    if (sizeOf(path, bound, Connection::Reused, limit) >= 0)
         return {};
     return {Held::Kind::Absent, {}};
 }

@@ -60,6 +60,7 @@ class FtpReplacement {
     struct Listing {
         enum class Kind { Names, Refused, Unknown } kind = Kind::Unknown;
         QList<QByteArray> names;
+        QByteArray reply; // the server's reply to NLST
     };
     // The step that failed last: its reply is the one the error quotes.
     struct Failure {
@@ -150,16 +151,17 @@ FtpReplacement::Listing FtpReplacement::list(Connection connection) {
     curl_easy_setopt(job_.handle, CURLOPT_DIRLISTONLY, 0L);
     // libcurl takes a 450 to NLST for an empty folder and ends Ok: a listing counts only when the
     // server began to send it. (The last reply code may be another connection's "221" to QUIT.)
-    const int code = FtpReplies::codeOfLine(job_.replies.replyToCommandStarting("NLST"));
     Listing listing;
-    if (code >= 400) {
+    listing.reply = job_.replies.replyToCommandStarting("NLST");
+    const QByteArray body = std::exchange(job_.received, {});
+    if (FtpReplies::codeOfLine(listing.reply) >= 400) {
         listing.kind = Listing::Kind::Refused;
         return listing;
     }
     if (rc != CURLE_OK)
         return listing;
     listing.kind = Listing::Kind::Names;
-    for (QByteArray line : job_.received.split('\n')) {
+    for (QByteArray line : body.split('\n')) {
         line = line.trimmed();
         if (!line.isEmpty())
             listing.names.append(line.mid(line.lastIndexOf('/') + 1));
@@ -209,14 +211,14 @@ void FtpReplacement::addSealedBy(const QByteArray& bytes) {
 }
 
 Look FtpReplacement::read(const QByteArray& path, Connection connection) {
-    const CURLcode rc = job_.fetch(path, kMaxCopyBytes, bound(), connection);
-    if (rc == CURLE_OK)
-        return Look::of(job_.received);
-    if (rc == CURLE_REMOTE_FILE_NOT_FOUND)
+    Fetched f = job_.fetch(path, kMaxCopyBytes, bound(), connection);
+    if (f.rc == CURLE_OK)
+        return Look::of(std::move(f.body));
+    if (f.rc == CURLE_REMOTE_FILE_NOT_FOUND)
         return Look::noFile();
-    if (rc == CURLE_FILESIZE_EXCEEDED || job_.overflow)
+    if (f.tooLarge)
         return Look::tooLarge();
-    note(rc);
+    note(f.rc);
     return Look::failed();
 }
 
@@ -241,8 +243,7 @@ bool FtpReplacement::survey(Connection connection) {
         Listing listing = list(std::exchange(next, Connection::Reused));
         if (listing.kind != Listing::Kind::Names && !cancelledNow()) {
             log((listing.kind == Listing::Kind::Refused
-                     ? u"the listing was refused ("_s + SealedCopy::forLog(job_.replies.replyToCommandStarting("NLST")) +
-                           u')'
+                     ? u"the listing was refused ("_s + SealedCopy::forLog(listing.reply) + u')'
                      : u"the listing broke off"_s) +
                 u": asked once more on a fresh connection"_s);
             listing = list(Connection::Fresh);
@@ -306,9 +307,7 @@ bool FtpReplacement::survey(Connection connection) {
     }
     std::optional<qint64> partSize;
     if (partSizeNeeded(survey_)) {
-        const QByteArray size = "SIZE " + job_.partPath;
-        job_.commands({"*TYPE I", "*" + size}, bound());
-        if (const qint64 told = FtpReplies::sizeOfLine(job_.replies.replyTo(size)); told >= 0)
+        if (const qint64 told = job_.sizeOf(job_.partPath, bound()); told >= 0)
             partSize = told;
     }
     judgeFilesOfBefore(survey_, partSize);
@@ -382,9 +381,7 @@ StepOutcome FtpReplacement::store(int place) {
         return out;
     }
     out.kind = StepOutcome::Kind::Done;
-    const QByteArray size = "SIZE " + path;
-    job_.commands({"*TYPE I", "*" + size}, bound());
-    const qint64 told = FtpReplies::sizeOfLine(job_.replies.replyTo(size));
+    const qint64 told = job_.sizeOf(path, bound());
     if (told == copy_.sealed.size()) {
         out.shown = StepOutcome::Shown::Whole;
         return out;
@@ -480,14 +477,12 @@ void FtpReplacement::dropOwnCut(int place) {
     }
     Bound b = Bound::Restoring;
     const auto limit = job_.cleanupLimit(&b);
-    const bool readWhole = job_.fetch(path, kMaxCopyBytes, b, Connection::Fresh, limit) == CURLE_OK;
-    const QByteArray got = job_.received;
+    const Fetched read = job_.fetch(path, kMaxCopyBytes, b, Connection::Fresh, limit);
+    const bool readWhole = read.rc == CURLE_OK;
+    const QByteArray& got = read.body;
     qint64 told = -1;
-    if (!readWhole && copy_.sealed.startsWith(got)) {
-        const QByteArray size = "SIZE " + path;
-        job_.commands({"*TYPE I", "*" + size}, b, Connection::Fresh, limit);
-        told = FtpReplies::sizeOfLine(job_.replies.replyTo(size));
-    }
+    if (!readWhole && copy_.sealed.startsWith(got))
+        told = job_.sizeOf(path, b, Connection::Fresh, limit);
     if (!isOwnCut(copy_.sealed, got, readWhole, told))
         return;
     if (!job_.command("DELE " + path, b, Connection::Reused, limit).done())

@@ -51,8 +51,8 @@ void Transfer::Job::prepareStep(bool fresh, std::chrono::milliseconds limit, boo
     sizeTold = -1;
 }
 
-CURLcode Transfer::Job::commands(const QList<QByteArray>& list, Bound bound, Connection connection,
-                                 std::chrono::milliseconds limit) {
+Transfer::Job::Asked Transfer::Job::commands(const QList<QByteArray>& list, Bound bound, Connection connection,
+                                             std::chrono::milliseconds limit) {
     curl_slist* quote = nullptr;
     for (const QByteArray& command : list)
         quote = curl_slist_append(quote, command.constData());
@@ -61,17 +61,20 @@ CURLcode Transfer::Job::commands(const QList<QByteArray>& list, Bound bound, Con
     curl_easy_setopt(handle, CURLOPT_URL, loginFolder.constData());
     curl_easy_setopt(handle, CURLOPT_NOBODY, 1L);
     curl_easy_setopt(handle, CURLOPT_QUOTE, quote);
-    const CURLcode rc = perform(handle, bound);
+    Asked asked;
+    asked.rc = perform(handle, bound);
     curl_easy_setopt(handle, CURLOPT_QUOTE, nullptr);
     curl_slist_free_all(quote);
-    return rc;
+    asked.replies = replies;
+    return asked;
 }
 
 FtpReply Transfer::Job::command(const QByteArray& command, Bound bound, Connection connection,
                                 std::chrono::milliseconds limit) {
     FtpReply reply;
-    reply.rc = commands({"*" + command}, bound, connection, limit);
-    reply.line = replies.replyTo(command);
+    const Asked asked = commands({"*" + command}, bound, connection, limit);
+    reply.rc = asked.rc;
+    reply.line = asked.replies.replyTo(command);
     reply.code = FtpReplies::codeOfLine(reply.line);
     return reply;
 }
@@ -80,11 +83,11 @@ Transfer::Job::Renamed Transfer::Job::rename(const QByteArray& from, const QByte
                                              Connection connection) {
     // RNTO follows whatever RNFR was answered; after a refused RNFR the server refuses it too.
     const QByteArray rnfr = "RNFR " + from, rnto = "RNTO " + to;
-    const CURLcode rc = commands({"*" + rnfr, "*" + rnto}, bound, connection);
+    const Asked asked = commands({"*" + rnfr, "*" + rnto}, bound, connection);
     Renamed r;
     for (auto [reply, sent] : {std::pair{&r.from, &rnfr}, std::pair{&r.to, &rnto}}) {
-        reply->rc = rc;
-        reply->line = replies.replyTo(*sent);
+        reply->rc = asked.rc;
+        reply->line = asked.replies.replyTo(*sent);
         reply->code = FtpReplies::codeOfLine(reply->line);
     }
     return r;
@@ -95,24 +98,22 @@ Transfer::Job::Renamed Transfer::Job::rename(const QByteArray& from, const QByte
 // file to an account that may not list. Where it tells none, reading the file counts its bytes.
 RemoteSize Transfer::Job::remoteSize(const QByteArray& path, Bound bound, Connection connection,
                                      std::chrono::milliseconds limit) {
-    const QByteArray size = "SIZE " + path;
-    const CURLcode rc = commands({"*TYPE I", "*" + size}, bound, connection, limit);
-    const QByteArray reply = replies.replyTo(size);
-    const int code = FtpReplies::codeOfLine(reply);
-    if (const qint64 bytes = FtpReplies::sizeOfLine(reply); bytes >= 0) {
+    Asked asked;
+    if (const qint64 bytes = sizeOf(path, bound, connection, limit, &asked); bytes >= 0) {
         sizesTold = true;
         return {RemoteSize::Kind::Size, bytes};
     }
+    const int code = asked.replies.codeOf("SIZE " + path);
     if (code == 550 && sizesTold)
         return {RemoteSize::Kind::Absent};
-    if (code < 500 || (rc != CURLE_OK && code == 0))
+    if (code < 500 || (asked.rc != CURLE_OK && code == 0))
         return {}; // no answer, or one for later (4xx)
-    const CURLcode read = fetch(path, kMaxCountedBytes, bound);
-    if (read == CURLE_OK)
-        return {RemoteSize::Kind::Size, received.size()};
-    if (read == CURLE_FILESIZE_EXCEEDED || overflow)
+    const Fetched read = fetch(path, kMaxCountedBytes, bound);
+    if (read.rc == CURLE_OK)
+        return {RemoteSize::Kind::Size, read.body.size()};
+    if (read.tooLarge)
         return {RemoteSize::Kind::Size, kMaxCountedBytes + 1};
-    if (read == CURLE_REMOTE_FILE_NOT_FOUND)
+    if (read.rc == CURLE_REMOTE_FILE_NOT_FOUND)
         return {RemoteSize::Kind::Absent};
     return {};
 }
@@ -131,38 +132,35 @@ CURLcode Transfer::Job::store(const QByteArray& path, const QByteArray& bytes, B
     return perform(handle, bound);
 }
 
-// A download of the path: into memory (at most limit bytes) or, with a negative limit, into the
-// job's local file.
-CURLcode Transfer::Job::fetch(const QByteArray& path, qint64 limit, Bound bound, Connection connection,
-                              std::chrono::milliseconds timeLimit) {
-    // The download of the job's file enters the folder as every download does, so a folder the
-    // server does not let the user enter fails it as it fails them.
-    prepareStep(connection == Connection::Fresh, timeLimit, limit < 0);
+// A download of the path into memory, at most limit bytes.
+Fetched Transfer::Job::fetch(const QByteArray& path, qint64 limit, Bound bound, Connection connection,
+                             std::chrono::milliseconds timeLimit) {
+    prepareStep(connection == Connection::Fresh, timeLimit);
     const QByteArray address = urlOf(path);
     curl_easy_setopt(handle, CURLOPT_URL, address.constData());
     // No SIZE before the RETR: a refused SIZE says nothing about the file, the RETR decides.
     curl_easy_setopt(handle, CURLOPT_IGNORE_CONTENT_LENGTH, 1L);
     overflow = false;
-    if (limit >= 0) {
-        received.clear();
-        receiveLimit = limit;
-        curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, &Job::toMemory);
-        curl_easy_setopt(handle, CURLOPT_MAXFILESIZE_LARGE, curl_off_t(limit));
-    } else {
-        // Nothing of an earlier try stays in the file.
-        if (::ftruncate(fd, 0) != 0 || ::lseek(fd, 0, SEEK_SET) != 0)
-            localError = true;
-        written = 0;
-        curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, &Job::toFile);
-        if (maxBytes >= 0)
-            curl_easy_setopt(handle, CURLOPT_MAXFILESIZE_LARGE, curl_off_t(maxBytes));
-    }
+    received.clear();
+    receiveLimit = limit;
+    curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, &Job::toMemory);
+    curl_easy_setopt(handle, CURLOPT_MAXFILESIZE_LARGE, curl_off_t(limit));
     curl_easy_setopt(handle, CURLOPT_WRITEDATA, this);
-    const CURLcode rc = perform(handle, bound);
-    curl_off_t told = -1;
-    if (curl_easy_getinfo(handle, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &told) == CURLE_OK)
-        sizeTold = told;
-    return rc;
+    Fetched f;
+    f.rc = perform(handle, bound);
+    f.tooLarge = f.rc == CURLE_FILESIZE_EXCEEDED || overflow;
+    f.body = std::exchange(received, {});
+    return f;
+}
+
+qint64 Transfer::Job::sizeOf(const QByteArray& path, Bound bound, Connection connection,
+                             std::chrono::milliseconds limit, Asked* asked) {
+    const QByteArray size = "SIZE " + path;
+    Asked a = commands({"*TYPE I", "*" + size}, bound, connection, limit);
+    const qint64 told = FtpReplies::sizeOfLine(a.replies.replyTo(size));
+    if (asked)
+        *asked = std::move(a);
+    return told;
 }
 
 void Transfer::Job::saySize(qint64 held, qint64 size) {
