@@ -194,25 +194,31 @@ __attribute__((target("avx2"), always_inline)) inline __m256i premultiplied8(__m
     return _mm256_blendv_epi8(out, dv, keep);
 }
 
-// Eight pixels at d: false, having done nothing, when a colour is above its alpha.
-template <bool keepAlpha>
-__attribute__((target("avx2"), always_inline)) inline bool blend8Avx2(std::uint8_t* d,
-                                                                      const std::uint8_t* s) {
+// Eight or sixteen pixels at d, checked together: false, having done nothing, when a colour is
+// above its alpha. A wholly transparent group is left as it is.
+template <bool keepAlpha, int groups>
+__attribute__((target("avx2"), always_inline)) inline bool blendAvx2(std::uint8_t* d, const std::uint8_t* s) {
     const __m256i alphaBytes = _mm256_set1_epi32(static_cast<int>(0xFF000000u));
     const __m256i alphaOf8 = _mm256_setr_epi8(3, 3, 3, 3, 7, 7, 7, 7, 11, 11, 11, 11, 15, 15, 15, 15, 3, 3, 3,
                                               3, 7, 7, 7, 7, 11, 11, 11, 11, 15, 15, 15, 15);
-    const __m256i sv = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s));
-    if (_mm256_testz_si256(sv, alphaBytes))
+    const __m256i s0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s));
+    const __m256i s1 = groups == 2 ? _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + 32)) : s0;
+    const __m256i a0 = _mm256_shuffle_epi8(s0, alphaOf8), a1 = _mm256_shuffle_epi8(s1, alphaOf8);
+    if (_mm256_testz_si256(_mm256_or_si256(s0, s1), alphaBytes))
         return true;
-    const __m256i av = _mm256_shuffle_epi8(sv, alphaOf8);
-    if (_mm256_movemask_epi8(_mm256_cmpeq_epi8(_mm256_max_epu8(sv, av), av)) != -1)
+    const __m256i above = _mm256_or_si256(_mm256_subs_epu8(s0, a0), _mm256_subs_epu8(s1, a1));
+    if (!_mm256_testz_si256(above, above))
         return false;
-    const __m256i dv = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(d));
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(d), premultiplied8<keepAlpha>(dv, sv, av));
+    __m256i* d0 = reinterpret_cast<__m256i*>(d);
+    _mm256_storeu_si256(d0, premultiplied8<keepAlpha>(_mm256_loadu_si256(d0), s0, a0));
+    if (groups == 2) {
+        __m256i* d1 = reinterpret_cast<__m256i*>(d + 32);
+        _mm256_storeu_si256(d1, premultiplied8<keepAlpha>(_mm256_loadu_si256(d1), s1, a1));
+    }
     return true;
 }
 
-// Eight pixels at a time, sixteen between prefetches, the stores aligned.
+// Sixteen pixels at a time between prefetches, the stores aligned.
 template <bool keepAlpha>
 __attribute__((target("avx2"))) void blendRowAvx2(std::uint8_t* d, const std::uint8_t* s,
                                                   std::int64_t pixels) {
@@ -220,13 +226,11 @@ __attribute__((target("avx2"))) void blendRowAvx2(std::uint8_t* d, const std::ui
     blendRowBaseline<keepAlpha>(d, s, i);
     for (; i + 16 <= pixels; i += 16) {
         prefetchAhead(d + i * 4, s + i * 4);
-        if (!blend8Avx2<keepAlpha>(d + i * 4, s + i * 4))
-            blendRowBaseline<keepAlpha>(d + i * 4, s + i * 4, 8);
-        if (!blend8Avx2<keepAlpha>(d + i * 4 + 32, s + i * 4 + 32))
-            blendRowBaseline<keepAlpha>(d + i * 4 + 32, s + i * 4 + 32, 8);
+        if (!blendAvx2<keepAlpha, 2>(d + i * 4, s + i * 4))
+            blendRowBaseline<keepAlpha>(d + i * 4, s + i * 4, 16);
     }
     if (i + 8 <= pixels) {
-        if (!blend8Avx2<keepAlpha>(d + i * 4, s + i * 4))
+        if (!blendAvx2<keepAlpha, 1>(d + i * 4, s + i * 4))
             blendRowBaseline<keepAlpha>(d + i * 4, s + i * 4, 8);
         i += 8;
     }
