@@ -319,21 +319,24 @@ bool quickFour(const Source& s, double qx0, double qy0, double stepX, double ste
     return true;
 }
 
-// The plain smooth kernel: the baseline at the edges, the quick sums inside.
+// The plain smooth kernel: the baseline at the edges, the quick sums inside (their groups of four
+// may overlap, as in smoothAvx2 below).
 void smoothPlain(const Source& s, double qx0, double qy0, double stepX, double stepY, std::int64_t first,
                  std::int64_t end, std::uint8_t* out) {
-    const auto [insideFirst, insideEnd] = insideGroups(s, qx0, qy0, stepX, stepY, first, end, 4);
-    smoothBaseline(s, qx0, qy0, stepX, stepY, first, insideFirst, out);
-    std::int64_t k = insideFirst;
-    if (exactRow(qx0, qy0, stepX, stepY)) {
-        for (; k + 4 <= insideEnd; k += 4)
-            quickFour<true>(s, qx0, qy0, stepX, stepY, k, out);
-    } else {
-        for (; k + 4 <= insideEnd; k += 4)
-            if (!quickFour<false>(s, qx0, qy0, stepX, stepY, k, out))
-                smoothBaseline(s, qx0, qy0, stepX, stepY, k, k + 4, out);
+    const Span inside = insideCentres(s, qx0, qy0, stepX, stepY, {first, end});
+    if (inside.end - inside.first < 4) {
+        smoothBaseline(s, qx0, qy0, stepX, stepY, first, end, out);
+        return;
     }
-    smoothBaseline(s, qx0, qy0, stepX, stepY, k, end, out);
+    const bool exact = exactRow(qx0, qy0, stepX, stepY);
+    for (std::int64_t k = inside.first; k < inside.end; k += 4) {
+        const std::int64_t at = std::min(k, inside.end - 4);
+        if (!(exact ? quickFour<true>(s, qx0, qy0, stepX, stepY, at, out)
+                    : quickFour<false>(s, qx0, qy0, stepX, stepY, at, out)))
+            smoothBaseline(s, qx0, qy0, stepX, stepY, at, at + 4, out);
+    }
+    smoothBaseline(s, qx0, qy0, stepX, stepY, first, inside.first, out);
+    smoothBaseline(s, qx0, qy0, stepX, stepY, inside.end, end, out);
 }
 
 // What the 256-bit kernel keeps in registers for a row.
@@ -608,38 +611,63 @@ finishQuickEight(const Quick8& q, std::int64_t k, std::uint8_t* out) {
     return true;
 }
 
-// The same where the samples lie inside the picture without the edge tests: by the quick sums, the
-// steps whose bytes they leave in doubt in doubles.
+// The steps from .. to − 1 of the row's samples `row` with the edge tests, four at a time; the last
+// group ends at the row's end.
+__attribute__((target("avx2"))) void smoothAvx2Groups(const Source& s, const Wide4& c, double qx0, double qy0,
+                                                      double stepX, double stepY, Span row, std::int64_t from,
+                                                      std::int64_t to, std::uint8_t* out) {
+    if (row.end - row.first < 4) {
+        smoothBaseline(s, qx0, qy0, stepX, stepY, from, to, out);
+        return;
+    }
+    Fetched4 f;
+    for (std::int64_t k = from; k < to; k += 4) {
+        const std::int64_t at = std::max(row.first, std::min(k, row.end - 4));
+        fetchFour(s, c, qx0, qy0, stepX, stepY, at, f);
+        finishFour(f, out + at * 4);
+    }
+}
+
+// The same with the quick sums where the samples lie inside the rectangle's centres, the steps whose
+// bytes they leave in doubt in doubles. The groups of steps may overlap (a step worked out twice gets
+// the same bytes), so that few steps take the edge tests and none the baseline in a row of four or
+// more.
 __attribute__((target("avx2,fma"))) void smoothAvx2(const Source& s, double qx0, double qy0, double stepX,
                                                     double stepY, std::int64_t first, std::int64_t end,
                                                     std::uint8_t* out) {
     const Wide4 c = wide4(s);
-    const auto [insideFirst, insideEnd] = insideGroups(s, qx0, qy0, stepX, stepY, first, end, 8);
-    Fetched4 f;
-    std::int64_t k = first;
-    for (; k + 4 <= insideFirst; k += 4) {
-        fetchFour(s, c, qx0, qy0, stepX, stepY, k, f);
-        finishFour(f, out + k * 4);
+    const auto edges = [&](std::int64_t from, std::int64_t to) {
+        smoothAvx2Groups(s, c, qx0, qy0, stepX, stepY, {first, end}, from, to, out);
+    };
+    const Span inside = insideCentres(s, qx0, qy0, stepX, stepY, {first, end});
+    if (inside.end - inside.first < 8) {
+        edges(first, end);
+        return;
     }
-    if (k + 8 <= insideEnd) {
-        const bool exact = exactRow(qx0, qy0, stepX, stepY);
-        // The pixels of the next eight are read while this eight's channels are worked out.
-        Quick8 next;
-        fetchQuickEight(s, c, qx0, qy0, stepX, stepY, k, next);
-        for (; k + 8 <= insideEnd; k += 8) {
-            const Quick8 now = next;
-            if (k + 16 <= insideEnd)
-                fetchQuickEight(s, c, qx0, qy0, stepX, stepY, k + 8, next);
-            if (exact ? finishQuickEight<true>(now, k, out) : finishQuickEight<false>(now, k, out))
-                continue;
-            for (const std::int64_t half : {k, k + 4}) {
+    const bool exact = exactRow(qx0, qy0, stepX, stepY);
+    const std::int64_t last = inside.end - 8;
+    // The pixels of the next eight are read while this eight's channels are worked out.
+    std::int64_t k = inside.first;
+    Quick8 next;
+    fetchQuickEight(s, c, qx0, qy0, stepX, stepY, k, next);
+    for (;;) {
+        const Quick8 now = next;
+        const std::int64_t at = k;
+        if (at < last) {
+            k = std::min(at + 8, last);
+            fetchQuickEight(s, c, qx0, qy0, stepX, stepY, k, next);
+        }
+        if (!(exact ? finishQuickEight<true>(now, at, out) : finishQuickEight<false>(now, at, out)))
+            for (const std::int64_t half : {at, at + 4}) {
                 Pairs4 p;
                 fetchInsideFour(s, c, qx0, qy0, stepX, stepY, half, p);
                 finishInsideFour(p, out + half * 4);
             }
-        }
+        if (at == last)
+            break;
     }
-    smoothAvx2Edges(s, qx0, qy0, stepX, stepY, k, end, out);
+    edges(first, inside.first);
+    edges(inside.end, end);
 }
 
 // The same with eight pixels to a register where the processor has the 512-bit units. Each
