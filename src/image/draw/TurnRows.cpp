@@ -513,7 +513,7 @@ __attribute__((target("avx2"))) void smoothAvx2Edges(const Source& s, double qx0
     smoothBaseline(s, qx0, qy0, stepX, stepY, k, end, out);
 }
 
-// The quick sums inside the picture, eight steps at a time (see quickRow): the neighbours' pixels
+// The quick sums (see above) eight steps at a time: the neighbours' pixels
 // and the fractions as floats, in the order of the steps 0, 1, 4, 5, 2, 3, 6, 7.
 struct Quick8 {
     __m256i p00, p10, p01, p11;
