@@ -3,7 +3,9 @@
 // by 33 degrees. Each runs with the default threads and on one thread (Render as with
 // JGB_BENCH_THREADS=1, QPainter with Qt's thread pool held to one thread; pixman uses one anyway),
 // the reduction also on a machine made busy by a spinning thread on every core. Prints each time
-// as a ratio to the faster reference after the runs.
+// as a ratio to the faster reference after the runs. JGB_BENCH_VECTORS=256 keeps Render's routes
+// off the 512-bit units and JGB_BENCH_VECTORS=0 off every wide unit (the plain path); pixman and
+// QPainter pick their own.
 #include "../../support/ImageRatios.h"
 #include "image/core/c32bppDIB.h"
 #include "image/pixels/BlendRow.h"
@@ -251,16 +253,18 @@ int main(int argc, char** argv) {
     if (const char* widest = std::getenv("JGB_BENCH_WIDEST"); widest != nullptr && *widest != '\0')
         blendrow::setWidestVectors(static_cast<unsigned>(std::strtoul(widest, nullptr, 10)));
     benchmark::Initialize(&argc, argv);
+    if (const char* widest = std::getenv("JGB_BENCH_VECTORS"))
+        blendrow::setWidestVectors(static_cast<unsigned>(std::strtoul(widest, nullptr, 10)));
     bench::ImageRatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    printRatios(reporter, "0", "\nDefault threads:", "<= 1.0", "<= 1.5", "<= 1.2");
+    printRatios(reporter, "0", "\nDefault threads:", "<= 1.0", "<= 1.5", "<= 1.0");
     std::printf("With a spinning thread on every core, default threads:\n");
     reporter.ratioToFaster("1920x1080 reduced to 0.5x, smooth, own route, busy", "RenderOwn/50/0/1",
                            "PixmanOver/50/1", "QPainterDraw/50/0/1", "<= 1.5");
     printRatios(
         reporter, "1",
         "\nOne thread (Render as with JGB_BENCH_THREADS=1, QPainter with Qt's thread pool held to one):",
-        "<= 1.5", "<= 1.5", "<= 1.5");
+        "<= 1.5", "<= 1.5", "<= 1.0");
     benchmark::Shutdown();
     return 0;
 }

@@ -203,6 +203,142 @@ Span insideGroups(const Source& s, double qx0, double qy0, double stepX, double 
     return {from, inside.end > from ? from + (inside.end - from) / group * group : from};
 }
 
+// The quick sums. Inside the rectangle's centres (no sample held at an edge) each channel is first
+// worked out in floats, across and then down,
+//     top = a + fx (b − a),  bottom = c + fx (d − c),  A = top + fy (bottom − top),
+// with a, b the neighbours above, c, d those below and fx, fy the fractions rounded to floats. The
+// byte is ⌊T⌋ for the double sum T with its 1e−9, and |A − T| < 7e−5: rounding a fraction to a float
+// moves a row or the column by at most 2^−25 × 255, each of the seven float products, sums and
+// differences (all below 256) by at most 2^−17, and the double sum lies within 1e−9 + 1e−12 of the
+// bilinear mix of the exact fractions. So where A − E and A + E (E = 2^−13, their own rounding below
+// 2^−17) truncate to one integer, that integer is the byte (T ≥ 0, so truncating is the floor; in
+// channel 2, worked out 2^16 times as large, A − E below 0 reads as a doubt). Where
+// they do not and the four neighbours' channel is one value v, the byte is v (the double weights sum
+// to 1 within 1e−15, so T lies in (v, v + 2e−9)); elsewhere the steps are worked out in doubles, about
+// one in a thousand on turned pictures. A row whose start and steps are multiples of 2^−7 (below 2^20
+// and 2^10, as for quarter turns at scales 1 and 2) has every fraction a multiple of 2^−7: then the
+// floats and the doubles are exact, T = A + 1e−9 with A a multiple of 2^−14, and the byte is ⌊A⌋.
+constexpr float QuickMargin = 1.0f / 8192;
+
+bool exactRow(double qx0, double qy0, double stepX, double stepY) {
+    const auto multiple = [](double v, double most) {
+        return std::abs(v) < most && v * 128 == std::nearbyint(v * 128);
+    };
+    return multiple(qx0, 0x1p20) && multiple(qy0, 0x1p20) && multiple(stepX, 0x1p10) &&
+           multiple(stepY, 0x1p10);
+}
+
+// Four quick sums read: the neighbours' pixels and the fractions as floats.
+struct Quick4 {
+    __m128i p00, p10, p01, p11;
+    __m128 fx, fy;
+};
+
+// Channel c of four quick sums in its place in the pixel, as quickChannel8 below.
+template <int c, bool Exact> inline void quickChannel4(const Quick4& q, __m128i& low, __m128i& high) {
+    const __m128i mask = _mm_set1_epi32(0xFF << (8 * c));
+    const auto bits = [&](__m128i p) { return c == 3 ? _mm_srli_epi32(p, 24) : _mm_and_si128(p, mask); };
+    const auto place = [&](__m128i v) {
+        return c == 0 ? v : c == 3 ? _mm_slli_epi32(v, 24) : _mm_and_si128(v, mask);
+    };
+    const __m128i a = bits(q.p00), b = bits(q.p10), v01 = bits(q.p01), v11 = bits(q.p11);
+    const __m128 top = _mm_add_ps(_mm_cvtepi32_ps(a), _mm_mul_ps(q.fx, _mm_cvtepi32_ps(_mm_sub_epi32(b, a))));
+    const __m128 bottom =
+        _mm_add_ps(_mm_cvtepi32_ps(v01), _mm_mul_ps(q.fx, _mm_cvtepi32_ps(_mm_sub_epi32(v11, v01))));
+    const __m128 mix = _mm_add_ps(top, _mm_mul_ps(q.fy, _mm_sub_ps(bottom, top)));
+    if constexpr (Exact) {
+        low = place(_mm_cvttps_epi32(mix));
+    } else {
+        const __m128 margin = _mm_set1_ps(QuickMargin * static_cast<float>(c == 1   ? 256
+                                                                           : c == 2 ? 65536
+                                                                                    : 1));
+        low = place(_mm_cvttps_epi32(_mm_sub_ps(mix, margin)));
+        high = place(_mm_cvttps_epi32(_mm_add_ps(mix, margin)));
+    }
+}
+
+// Four quick sums from step k on by the units every x86-64 processor has (see above), in place of
+// the baseline's doubles inside the picture; false (nothing written) where a byte is in doubt.
+template <bool Exact>
+bool quickFour(const Source& s, double qx0, double qy0, double stepX, double stepY, std::int64_t k,
+               std::uint8_t* out) {
+    alignas(16) int column[4], row[4];
+    __m128 fx = _mm_setzero_ps(), fy = _mm_setzero_ps();
+    for (int h = 0; h < 2; ++h) {
+        // The same products and sums as at() and neighbours().
+        const __m128d ks = _mm_add_pd(_mm_set1_pd(static_cast<double>(k)), _mm_setr_pd(2 * h, 2 * h + 1));
+        const __m128d gx =
+            _mm_sub_pd(_mm_add_pd(_mm_set1_pd(qx0), _mm_mul_pd(ks, _mm_set1_pd(stepX))), _mm_set1_pd(0.5));
+        const __m128d gy =
+            _mm_sub_pd(_mm_add_pd(_mm_set1_pd(qy0), _mm_mul_pd(ks, _mm_set1_pd(stepY))), _mm_set1_pd(0.5));
+        const __m128i ix =
+            _mm_sub_epi32(_mm_cvttpd_epi32(_mm_add_pd(gx, _mm_set1_pd(1.0))), _mm_set1_epi32(1));
+        const __m128i iy =
+            _mm_sub_epi32(_mm_cvttpd_epi32(_mm_add_pd(gy, _mm_set1_pd(1.0))), _mm_set1_epi32(1));
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(column + 2 * h), ix);
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(row + 2 * h), iy);
+        const __m128 fxh = _mm_cvtpd_ps(_mm_sub_pd(gx, _mm_cvtepi32_pd(ix)));
+        const __m128 fyh = _mm_cvtpd_ps(_mm_sub_pd(gy, _mm_cvtepi32_pd(iy)));
+        fx = h == 0 ? fxh : _mm_movelh_ps(fx, fxh);
+        fy = h == 0 ? fyh : _mm_movelh_ps(fy, fyh);
+    }
+    const auto pair = [&](int j, std::int64_t down) {
+        const std::uint8_t* p = rowOf(s, row[j]) + std::int64_t{column[j]} * 4 - down;
+        return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p));
+    };
+    const auto split = [](__m128i q0, __m128i q1, __m128i q2, __m128i q3, __m128i& left, __m128i& right) {
+        const __m128 a = _mm_castsi128_ps(_mm_unpacklo_epi64(q0, q1));
+        const __m128 b = _mm_castsi128_ps(_mm_unpacklo_epi64(q2, q3));
+        left = _mm_castps_si128(_mm_shuffle_ps(a, b, _MM_SHUFFLE(2, 0, 2, 0)));
+        right = _mm_castps_si128(_mm_shuffle_ps(a, b, _MM_SHUFFLE(3, 1, 3, 1)));
+    };
+    Quick4 q;
+    q.fx = fx;
+    q.fy = fy;
+    split(pair(0, 0), pair(1, 0), pair(2, 0), pair(3, 0), q.p00, q.p10);
+    // The row below on the screen.
+    split(pair(0, s.stride), pair(1, s.stride), pair(2, s.stride), pair(3, s.stride), q.p01, q.p11);
+    const __m128i zero = _mm_setzero_si128();
+    __m128i l0, l1, l2, l3, h0 = zero, h1 = zero, h2 = zero, h3 = zero;
+    quickChannel4<0, Exact>(q, l0, h0);
+    quickChannel4<1, Exact>(q, l1, h1);
+    quickChannel4<2, Exact>(q, l2, h2);
+    quickChannel4<3, Exact>(q, l3, h3);
+    __m128i packed = _mm_or_si128(_mm_or_si128(l0, l1), _mm_or_si128(l2, l3));
+    const __m128i packedHigh = _mm_or_si128(_mm_or_si128(h0, h1), _mm_or_si128(h2, h3));
+    const __m128i p00 = q.p00, p10 = q.p10, p01 = q.p01, p11 = q.p11;
+    if (!Exact) {
+        const __m128i same = _mm_and_si128(_mm_cmpeq_epi8(p00, p10),
+                                           _mm_and_si128(_mm_cmpeq_epi8(p00, p01), _mm_cmpeq_epi8(p00, p11)));
+        const __m128i doubt = _mm_andnot_si128(same, _mm_xor_si128(packed, packedHigh));
+        if (_mm_movemask_epi8(_mm_cmpeq_epi8(doubt, _mm_setzero_si128())) != 0xFFFF)
+            return false;
+        packed = _mm_or_si128(_mm_and_si128(same, p00), _mm_andnot_si128(same, packed));
+    }
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + k * 4), packed);
+    return true;
+}
+
+// The plain smooth kernel: the baseline at the edges, the quick sums inside (their groups of four
+// may overlap, as in smoothAvx2 below).
+void smoothPlain(const Source& s, double qx0, double qy0, double stepX, double stepY, std::int64_t first,
+                 std::int64_t end, std::uint8_t* out) {
+    const Span inside = insideCentres(s, qx0, qy0, stepX, stepY, {first, end});
+    if (inside.end - inside.first < 4) {
+        smoothBaseline(s, qx0, qy0, stepX, stepY, first, end, out);
+        return;
+    }
+    const bool exact = exactRow(qx0, qy0, stepX, stepY);
+    for (std::int64_t k = inside.first; k < inside.end; k += 4) {
+        const std::int64_t at = std::min(k, inside.end - 4);
+        if (!(exact ? quickFour<true>(s, qx0, qy0, stepX, stepY, at, out)
+                    : quickFour<false>(s, qx0, qy0, stepX, stepY, at, out)))
+            smoothBaseline(s, qx0, qy0, stepX, stepY, at, at + 4, out);
+    }
+    smoothBaseline(s, qx0, qy0, stepX, stepY, first, inside.first, out);
+    smoothBaseline(s, qx0, qy0, stepX, stepY, inside.end, end, out);
+}
+
 // What the 256-bit kernel keeps in registers for a row.
 struct Wide4 {
     __m128i lastMemoryRow, rowPixels, one, left, top, lastColumn, lastRow;
@@ -377,31 +513,161 @@ __attribute__((target("avx2"))) void smoothAvx2Edges(const Source& s, double qx0
     smoothBaseline(s, qx0, qy0, stepX, stepY, k, end, out);
 }
 
-// The same where the samples lie inside the picture without the edge tests, and with the next four
-// samples' pixels read while this four's channels are worked out.
-__attribute__((target("avx2"))) void smoothAvx2(const Source& s, double qx0, double qy0, double stepX,
-                                                double stepY, std::int64_t first, std::int64_t end,
-                                                std::uint8_t* out) {
-    const Wide4 c = wide4(s);
-    const auto [insideFirst, insideEnd] = insideGroups(s, qx0, qy0, stepX, stepY, first, end, 4);
+// The quick sums (see above) eight steps at a time: the neighbours' pixels
+// and the fractions as floats, in the order of the steps 0, 1, 4, 5, 2, 3, 6, 7.
+struct Quick8 {
+    __m256i p00, p10, p01, p11;
+    __m256 fx, fy;
+};
+
+// Eight doubles of steps 0 to 3 and 4 to 7 as floats in the order of Quick8.
+__attribute__((target("avx2,fma"), always_inline)) inline __m256 inStepOrder(__m256d first, __m256d second) {
+    const __m256 f = _mm256_set_m128(_mm256_cvtpd_ps(second), _mm256_cvtpd_ps(first));
+    return _mm256_castpd_ps(_mm256_permute4x64_pd(_mm256_castps_pd(f), _MM_SHUFFLE(3, 1, 2, 0)));
+}
+
+__attribute__((target("avx2,fma"), always_inline)) inline void
+fetchQuickEight(const Source& s, const Wide4& c, double qx0, double qy0, double stepX, double stepY,
+                std::int64_t k, Quick8& q) {
+    const Grid4 g0 = grid4(c, qx0, qy0, stepX, stepY, k), g1 = grid4(c, qx0, qy0, stepX, stepY, k + 4);
+    const __m128i i0 =
+        _mm_add_epi32(_mm_mullo_epi32(_mm_sub_epi32(c.lastMemoryRow, g0.iy), c.rowPixels), g0.ix);
+    const __m128i i1 =
+        _mm_add_epi32(_mm_mullo_epi32(_mm_sub_epi32(c.lastMemoryRow, g1.iy), c.rowPixels), g1.ix);
+    // Each pair holds a neighbour and the one right of it; the lower pairs are the row below on the screen.
+    const __m256 u0 = _mm256_castsi256_ps(pairs4At(s.bits, i0)),
+                 u1 = _mm256_castsi256_ps(pairs4At(s.bits, i1));
+    const __m256 l0 = _mm256_castsi256_ps(pairs4At(s.bits, _mm_sub_epi32(i0, c.rowPixels)));
+    const __m256 l1 = _mm256_castsi256_ps(pairs4At(s.bits, _mm_sub_epi32(i1, c.rowPixels)));
+    q.p00 = _mm256_castps_si256(_mm256_shuffle_ps(u0, u1, _MM_SHUFFLE(2, 0, 2, 0)));
+    q.p10 = _mm256_castps_si256(_mm256_shuffle_ps(u0, u1, _MM_SHUFFLE(3, 1, 3, 1)));
+    q.p01 = _mm256_castps_si256(_mm256_shuffle_ps(l0, l1, _MM_SHUFFLE(2, 0, 2, 0)));
+    q.p11 = _mm256_castps_si256(_mm256_shuffle_ps(l0, l1, _MM_SHUFFLE(3, 1, 3, 1)));
+    q.fx = inStepOrder(g0.fx, g1.fx);
+    q.fy = inStepOrder(g0.fy, g1.fy);
+}
+
+// Channel c of eight quick sums, in its place in the pixel: the byte by ⌊A⌋ (Exact) or by ⌊A − E⌋ with
+// ⌊A + E⌋ beside it. Channels 1 and 2 are worked out 2^8c times as large, which changes no rounding.
+template <int c> __attribute__((target("avx2,fma"), always_inline)) inline __m256i channelBits8(__m256i p) {
+    if constexpr (c == 3)
+        return _mm256_srli_epi32(p, 24);
+    else
+        return _mm256_and_si256(p, _mm256_set1_epi32(0xFF << (8 * c)));
+}
+
+template <int c> __attribute__((target("avx2,fma"), always_inline)) inline __m256i placeChannel8(__m256i v) {
+    if constexpr (c == 0)
+        return v;
+    else if constexpr (c == 3)
+        return _mm256_slli_epi32(v, 24);
+    else
+        return _mm256_and_si256(v, _mm256_set1_epi32(0xFF << (8 * c)));
+}
+
+template <int c, bool Exact>
+__attribute__((target("avx2,fma"), always_inline)) inline void quickChannel8(const Quick8& q, __m256i& low,
+                                                                             __m256i& high) {
+    const __m256i a = channelBits8<c>(q.p00), b = channelBits8<c>(q.p10), v01 = channelBits8<c>(q.p01),
+                  v11 = channelBits8<c>(q.p11);
+    // Fused steps round once where the plain ones round twice: the bound holds all the more.
+    const __m256 top =
+        _mm256_fmadd_ps(q.fx, _mm256_cvtepi32_ps(_mm256_sub_epi32(b, a)), _mm256_cvtepi32_ps(a));
+    const __m256 bottom =
+        _mm256_fmadd_ps(q.fx, _mm256_cvtepi32_ps(_mm256_sub_epi32(v11, v01)), _mm256_cvtepi32_ps(v01));
+    const __m256 mix = _mm256_fmadd_ps(q.fy, _mm256_sub_ps(bottom, top), top);
+    if constexpr (Exact) {
+        low = placeChannel8<c>(_mm256_cvttps_epi32(mix));
+    } else {
+        const __m256 margin = _mm256_set1_ps(QuickMargin * (c == 1 ? 256.0f : c == 2 ? 65536.0f : 1.0f));
+        low = placeChannel8<c>(_mm256_cvttps_epi32(_mm256_sub_ps(mix, margin)));
+        high = placeChannel8<c>(_mm256_cvttps_epi32(_mm256_add_ps(mix, margin)));
+    }
+}
+
+// The eight quick sums of q, read from step k on, into out; false (nothing written) where a byte is
+// in doubt.
+template <bool Exact>
+__attribute__((target("avx2,fma"), always_inline)) inline bool
+finishQuickEight(const Quick8& q, std::int64_t k, std::uint8_t* out) {
+    __m256i l0, l1, l2, l3, h0, h1, h2, h3;
+    quickChannel8<0, Exact>(q, l0, h0);
+    quickChannel8<1, Exact>(q, l1, h1);
+    quickChannel8<2, Exact>(q, l2, h2);
+    quickChannel8<3, Exact>(q, l3, h3);
+    __m256i packed = _mm256_or_si256(_mm256_or_si256(l0, l1), _mm256_or_si256(l2, l3));
+    if constexpr (!Exact) {
+        const __m256i same = _mm256_and_si256(
+            _mm256_cmpeq_epi8(q.p00, q.p10),
+            _mm256_and_si256(_mm256_cmpeq_epi8(q.p00, q.p01), _mm256_cmpeq_epi8(q.p00, q.p11)));
+        const __m256i differ =
+            _mm256_xor_si256(packed, _mm256_or_si256(_mm256_or_si256(h0, h1), _mm256_or_si256(h2, h3)));
+        if (!_mm256_testc_si256(same, differ))
+            return false;
+        packed = _mm256_blendv_epi8(packed, q.p00, same);
+    }
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + k * 4),
+                        _mm256_permute4x64_epi64(packed, _MM_SHUFFLE(3, 1, 2, 0)));
+    return true;
+}
+
+// The steps from .. to − 1 of the row's samples `row` with the edge tests, four at a time; the last
+// group ends at the row's end.
+__attribute__((target("avx2"))) void smoothAvx2Groups(const Source& s, const Wide4& c, double qx0, double qy0,
+                                                      double stepX, double stepY, Span row, std::int64_t from,
+                                                      std::int64_t to, std::uint8_t* out) {
+    if (row.end - row.first < 4) {
+        smoothBaseline(s, qx0, qy0, stepX, stepY, from, to, out);
+        return;
+    }
     Fetched4 f;
-    std::int64_t k = first;
-    for (; k + 4 <= insideFirst; k += 4) {
-        fetchFour(s, c, qx0, qy0, stepX, stepY, k, f);
-        finishFour(f, out + k * 4);
+    for (std::int64_t k = from; k < to; k += 4) {
+        const std::int64_t at = std::max(row.first, std::min(k, row.end - 4));
+        fetchFour(s, c, qx0, qy0, stepX, stepY, at, f);
+        finishFour(f, out + at * 4);
     }
-    if (k + 4 <= insideEnd) {
-        Pairs4 next;
-        fetchInsideFour(s, c, qx0, qy0, stepX, stepY, k, next);
-        for (; k + 8 <= insideEnd; k += 4) {
-            const Pairs4 now = next;
-            fetchInsideFour(s, c, qx0, qy0, stepX, stepY, k + 4, next);
-            finishInsideFour(now, out + k * 4);
+}
+
+// The same with the quick sums where the samples lie inside the rectangle's centres, the steps whose
+// bytes they leave in doubt in doubles. The groups of steps may overlap (a step worked out twice gets
+// the same bytes), so that few steps take the edge tests and none the baseline in a row of four or
+// more.
+__attribute__((target("avx2,fma"))) void smoothAvx2(const Source& s, double qx0, double qy0, double stepX,
+                                                    double stepY, std::int64_t first, std::int64_t end,
+                                                    std::uint8_t* out) {
+    const Wide4 c = wide4(s);
+    const auto edges = [&](std::int64_t from, std::int64_t to) {
+        smoothAvx2Groups(s, c, qx0, qy0, stepX, stepY, {first, end}, from, to, out);
+    };
+    const Span inside = insideCentres(s, qx0, qy0, stepX, stepY, {first, end});
+    if (inside.end - inside.first < 8) {
+        edges(first, end);
+        return;
+    }
+    const bool exact = exactRow(qx0, qy0, stepX, stepY);
+    const std::int64_t last = inside.end - 8;
+    // The pixels of the next eight are read while this eight's channels are worked out.
+    std::int64_t k = inside.first;
+    Quick8 next;
+    fetchQuickEight(s, c, qx0, qy0, stepX, stepY, k, next);
+    for (;;) {
+        const Quick8 now = next;
+        const std::int64_t at = k;
+        if (at < last) {
+            k = std::min(at + 8, last);
+            fetchQuickEight(s, c, qx0, qy0, stepX, stepY, k, next);
         }
-        finishInsideFour(next, out + k * 4);
-        k += 4;
+        if (!(exact ? finishQuickEight<true>(now, at, out) : finishQuickEight<false>(now, at, out)))
+            for (const std::int64_t half : {at, at + 4}) {
+                Pairs4 p;
+                fetchInsideFour(s, c, qx0, qy0, stepX, stepY, half, p);
+                finishInsideFour(p, out + half * 4);
+            }
+        if (at == last)
+            break;
     }
-    smoothAvx2Edges(s, qx0, qy0, stepX, stepY, k, end, out);
+    edges(first, inside.first);
+    edges(inside.end, end);
 }
 
 // The same with eight pixels to a register where the processor has the 512-bit units. Each
@@ -588,6 +854,12 @@ bool hasAvx2() {
     static const bool yes = __builtin_cpu_supports("avx2");
     return yes && blendrow::vectorsAllowed(256);
 }
+
+// The smooth 256-bit kernel's quick sums also take the fused multiply-add.
+bool hasAvx2Fma() {
+    static const bool yes = __builtin_cpu_supports("fma");
+    return yes && hasAvx2();
+}
 #endif
 
 } // namespace
@@ -617,8 +889,12 @@ Span smooth(const Source& s, double qx0, double qy0, double stepX, double stepY,
         smoothAvx512(s, qx0, qy0, stepX, stepY, span.first, span.end, out);
         return span;
     }
-    if (hasAvx2() && indexable(s)) {
+    if (hasAvx2Fma() && indexable(s)) {
         smoothAvx2(s, qx0, qy0, stepX, stepY, span.first, span.end, out);
+        return span;
+    }
+    if (indexable(s)) {
+        smoothPlain(s, qx0, qy0, stepX, stepY, span.first, span.end, out);
         return span;
     }
 #endif

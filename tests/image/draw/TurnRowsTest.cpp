@@ -141,3 +141,56 @@ TEST_P(TurnKernel, FollowsTheRule) {
         }
     }
 }
+
+// The smooth kernels inside the picture first work each channel out in floats and keep that byte only
+// where the floats leave no doubt about the double sums' byte. Every pair of bytes the kernels can
+// meet side by side (a beside b, the row below the same) and one above the other (a over c, each row
+// of one value), at every fraction of a row that starts and steps by multiples of 1/128 (where the
+// floats are taken as exact) and at fractions just off such multiples and off the thirds, where the
+// mixes come within a hair of whole numbers: byte for byte the rule, by each kernel.
+TEST_P(TurnKernel, QuickSumsKeepEveryByte) {
+    const unsigned widest = GetParam();
+    JGB_SKIP_WITHOUT_VECTORS(widest, imagetest::Kernels::Turning);
+    WidestAtEnd widestAtEnd;
+    turnrows::setWidestVectors(widest);
+    // Two columns; rows 2m and 2m + 1 hold the pairs 4m .. 4m + 3, one in each channel.
+    constexpr std::int64_t Pairs = 65536, Rows = Pairs / 4 * 2;
+    std::vector<std::uint8_t> across(static_cast<std::size_t>(Rows * 2 * 4)), down(across.size());
+    const auto at = [](std::vector<std::uint8_t>& p, std::int64_t column, std::int64_t row) {
+        return p.data() + ((Rows - 1 - row) * 2 + column) * 4; // rows bottom-up
+    };
+    for (std::int64_t m = 0; m < Rows / 2; ++m)
+        for (int c = 0; c < 4; ++c) {
+            const std::int64_t pair = 4 * m + c;
+            const auto first = static_cast<std::uint8_t>(pair & 0xFF),
+                       second = static_cast<std::uint8_t>(pair >> 8);
+            for (const std::int64_t row : {2 * m, 2 * m + 1}) {
+                at(across, 0, row)[c] = first;
+                at(across, 1, row)[c] = second;
+                at(down, 0, row)[c] = at(down, 1, row)[c] = row == 2 * m ? first : second;
+            }
+        }
+    std::vector<double> fractions;
+    for (int j = 1; j < 128; ++j)
+        fractions.push_back(j / 128.0);
+    for (const double near : {0.25, 0.5, 0.75, 1.0 / 3, 2.0 / 3, 0.125, 0.875})
+        for (const double off : {-0x1p-31, 0x1p-31, -0x1p-22, 0x1p-22, -3e-5, 3e-5, -1.3e-4, 1.3e-4})
+            fractions.push_back(near + off);
+    fractions.push_back(1e-5);
+    fractions.push_back(1 - 1e-5);
+    std::vector<std::uint8_t> out(static_cast<std::size_t>(Rows / 2 * 4)), expected(out.size());
+    for (const bool inRows : {true, false}) {
+        std::vector<std::uint8_t>& pixels = inRows ? across : down;
+        const turnrows::Source source{pixels.data(), Rows, 8, 0, 0, 2, Rows};
+        for (const double f : fractions) {
+            // Across: the fraction between the columns, the rows alike; down: between the rows.
+            const double qx0 = 0.5 + (inRows ? f : 0.375), qy0 = 0.5 + (inRows ? 0.625 : f);
+            std::fill(out.begin(), out.end(), std::uint8_t{7});
+            expected = out;
+            turnrows::smooth(source, qx0, qy0, 0.0, 2.0, Rows / 2, out.data());
+            referenceRow(source, true, qx0, qy0, 0.0, 2.0, Rows / 2, expected.data());
+            ASSERT_EQ(out, expected) << (inRows ? "side by side" : "one above the other") << " at fraction "
+                                     << f << " widest " << widest;
+        }
+    }
+}
