@@ -260,8 +260,8 @@ template <int c, bool Exact> inline void quickChannel4(const Quick4& q, __m128i&
 // Four quick sums from step k on by the units every x86-64 processor has (see above), in place of
 // the baseline's doubles inside the picture; false (nothing written) where a byte is in doubt.
 template <bool Exact>
-bool quickFour(const Source& s, double qx0, double qy0, double stepX, double stepY, std::int64_t k,
-               std::uint8_t* out) {
+__attribute__((always_inline)) inline bool quickFour(const Source& s, double qx0, double qy0, double stepX,
+                                                     double stepY, std::int64_t k, std::uint8_t* out) {
     alignas(16) int column[4], row[4];
     __m128 fx = _mm_setzero_ps(), fy = _mm_setzero_ps();
     for (int h = 0; h < 2; ++h) {
