@@ -526,19 +526,53 @@ __attribute__((target("avx2,fma"), always_inline)) inline __m256 inStepOrder(__m
     return _mm256_castpd_ps(_mm256_permute4x64_pd(_mm256_castps_pd(f), _MM_SHUFFLE(3, 1, 2, 0)));
 }
 
+// Where four samples from ks on fall, as grid4() finds it (truncating in doubles is truncating to
+// integers, and the integers' sums and products below 2^31 are exact in doubles), and the index of
+// each one's first neighbour from the first pixel of the memory.
+struct Quick4Grid {
+    __m128i index;
+    __m256d fx, fy;
+};
+
+__attribute__((target("avx2,fma"), always_inline)) inline Quick4Grid
+quickGrid4(const Wide4& c, __m256d lastMemoryRow, __m256d rowPixels, double qx0, double qy0, double stepX,
+           double stepY, __m256d ks) {
+    const __m256d gx =
+        _mm256_sub_pd(_mm256_add_pd(_mm256_set1_pd(qx0), _mm256_mul_pd(ks, _mm256_set1_pd(stepX))), c.half);
+    const __m256d gy =
+        _mm256_sub_pd(_mm256_add_pd(_mm256_set1_pd(qy0), _mm256_mul_pd(ks, _mm256_set1_pd(stepY))), c.half);
+    const __m256d column =
+        _mm256_sub_pd(_mm256_round_pd(_mm256_add_pd(gx, c.whole), _MM_FROUND_TO_ZERO), c.whole);
+    const __m256d row =
+        _mm256_sub_pd(_mm256_round_pd(_mm256_add_pd(gy, c.whole), _MM_FROUND_TO_ZERO), c.whole);
+    Quick4Grid g;
+    g.index = _mm256_cvttpd_epi32(_mm256_fmadd_pd(_mm256_sub_pd(lastMemoryRow, row), rowPixels, column));
+    g.fx = _mm256_sub_pd(gx, column);
+    g.fy = _mm256_sub_pd(gy, row);
+    return g;
+}
+
 __attribute__((target("avx2,fma"), always_inline)) inline void
-fetchQuickEight(const Source& s, const Wide4& c, double qx0, double qy0, double stepX, double stepY,
-                std::int64_t k, Quick8& q) {
-    const Grid4 g0 = grid4(c, qx0, qy0, stepX, stepY, k), g1 = grid4(c, qx0, qy0, stepX, stepY, k + 4);
-    const __m128i i0 =
-        _mm_add_epi32(_mm_mullo_epi32(_mm_sub_epi32(c.lastMemoryRow, g0.iy), c.rowPixels), g0.ix);
-    const __m128i i1 =
-        _mm_add_epi32(_mm_mullo_epi32(_mm_sub_epi32(c.lastMemoryRow, g1.iy), c.rowPixels), g1.ix);
+fetchQuickEight(const Source& s, const Wide4& c, __m256d lastMemoryRow, __m256d rowPixels, double qx0,
+                double qy0, double stepX, double stepY, std::int64_t k, Quick8& q) {
+    const __m256d ks = _mm256_add_pd(_mm256_set1_pd(static_cast<double>(k)), c.steps);
+    const Quick4Grid g0 = quickGrid4(c, lastMemoryRow, rowPixels, qx0, qy0, stepX, stepY, ks);
+    const Quick4Grid g1 = quickGrid4(c, lastMemoryRow, rowPixels, qx0, qy0, stepX, stepY,
+                                     _mm256_add_pd(ks, _mm256_set1_pd(4.0)));
+    alignas(32) int index[8];
+    _mm_store_si128(reinterpret_cast<__m128i*>(index), g0.index);
+    _mm_store_si128(reinterpret_cast<__m128i*>(index + 4), g1.index);
     // Each pair holds a neighbour and the one right of it; the lower pairs are the row below on the screen.
-    const __m256 u0 = _mm256_castsi256_ps(pairs4At(s.bits, i0)),
-                 u1 = _mm256_castsi256_ps(pairs4At(s.bits, i1));
-    const __m256 l0 = _mm256_castsi256_ps(pairs4At(s.bits, _mm_sub_epi32(i0, c.rowPixels)));
-    const __m256 l1 = _mm256_castsi256_ps(pairs4At(s.bits, _mm_sub_epi32(i1, c.rowPixels)));
+    std::int64_t upper[8], lower[8];
+    for (int j = 0; j < 8; ++j) {
+        const std::uint8_t* p = s.bits + std::int64_t{index[j]} * 4;
+        std::memcpy(&upper[j], p, 8);
+        std::memcpy(&lower[j], p - s.stride, 8);
+    }
+    const __m256 u0 = _mm256_castsi256_ps(_mm256_setr_epi64x(upper[0], upper[1], upper[2], upper[3]));
+    const __m256 u1 = _mm256_castsi256_ps(_mm256_setr_epi64x(upper[4], upper[5], upper[6], upper[7]));
+    const __m256 l0 = _mm256_castsi256_ps(_mm256_setr_epi64x(lower[0], lower[1], lower[2], lower[3]));
+    const __m256 l1 = _mm256_castsi256_ps(_mm256_setr_epi64x(lower[4], lower[5], lower[6], lower[7]));
     q.p00 = _mm256_castps_si256(_mm256_shuffle_ps(u0, u1, _MM_SHUFFLE(2, 0, 2, 0)));
     q.p10 = _mm256_castps_si256(_mm256_shuffle_ps(u0, u1, _MM_SHUFFLE(3, 1, 3, 1)));
     q.p01 = _mm256_castps_si256(_mm256_shuffle_ps(l0, l1, _MM_SHUFFLE(2, 0, 2, 0)));
@@ -646,16 +680,18 @@ __attribute__((target("avx2,fma"))) void smoothAvx2(const Source& s, double qx0,
     }
     const bool exact = exactRow(qx0, qy0, stepX, stepY);
     const std::int64_t last = inside.end - 8;
+    const __m256d lastMemoryRow = _mm256_set1_pd(static_cast<double>(s.rows - 1)),
+                  rowPixels = _mm256_set1_pd(static_cast<double>(s.stride / 4));
     // The pixels of the next eight are read while this eight's channels are worked out.
     std::int64_t k = inside.first;
     Quick8 next;
-    fetchQuickEight(s, c, qx0, qy0, stepX, stepY, k, next);
+    fetchQuickEight(s, c, lastMemoryRow, rowPixels, qx0, qy0, stepX, stepY, k, next);
     for (;;) {
         const Quick8 now = next;
         const std::int64_t at = k;
         if (at < last) {
             k = std::min(at + 8, last);
-            fetchQuickEight(s, c, qx0, qy0, stepX, stepY, k, next);
+            fetchQuickEight(s, c, lastMemoryRow, rowPixels, qx0, qy0, stepX, stepY, k, next);
         }
         if (!(exact ? finishQuickEight<true>(now, at, out) : finishQuickEight<false>(now, at, out)))
             for (const std::int64_t half : {at, at + 4}) {
