@@ -248,12 +248,9 @@ void printRatios(const bench::ImageRatioReporter& r, const std::string& t, const
 } // namespace
 
 int main(int argc, char** argv) {
-    // JGB_BENCH_WIDEST=256 or 0 holds Render to vector units of at most that many bits (0: the
-    // baseline ones), as on a processor without the wider ones.
-    if (const char* widest = std::getenv("JGB_BENCH_WIDEST"); widest != nullptr && *widest != '\0')
-        blendrow::setWidestVectors(static_cast<unsigned>(std::strtoul(widest, nullptr, 10)));
     benchmark::Initialize(&argc, argv);
-    if (const char* widest = std::getenv("JGB_BENCH_VECTORS"))
+    // As on a processor without the wider vector units (see the top of this file).
+    if (const char* widest = std::getenv("JGB_BENCH_VECTORS"); widest != nullptr && *widest != '\0')
         blendrow::setWidestVectors(static_cast<unsigned>(std::strtoul(widest, nullptr, 10)));
     bench::ImageRatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
