@@ -14,22 +14,18 @@ using namespace std::chrono_literals;
 using backupwalk::BackupRig;
 using backupwalk::Fault;
 using backupwalk::FaultKind;
+using backupwalk::fault;
 using backupwalk::records;
 using Ended = BackupRig::Run::Ended;
 
 namespace {
 
-Fault fault(const char* command, const char* pattern, int occurrence, FaultKind kind) {
-    return {QString::fromLatin1(command), QString::fromLatin1(pattern), occurrence, kind};
-}
-
 class BackupSurveyRowsTest : public ::testing::Test {
   protected:
     static void SetUpTestSuite() { testsupport::LocalServer::ignoreProxies(); }
     BackupRig& on(int account) {
-        rig_ = std::make_unique<BackupRig>(backupwalk::kAccounts[account], 1s);
+        rig_ = BackupRig::forRows(account);
         EXPECT_TRUE(rig_->error().isEmpty()) << rig_->error().toStdString();
-        rig_->setComputerIds("0123456789abcdef", "fedcba9876543210");
         return *rig_;
     }
     // The record file's bytes under the name, whole, and its generation.

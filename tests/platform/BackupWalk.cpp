@@ -89,6 +89,16 @@ BackupRig::BackupRig(const Account& account, std::chrono::milliseconds timeout)
 
 BackupRig::~BackupRig() = default;
 
+std::unique_ptr<BackupRig> BackupRig::forRows(int account) {
+    auto rig = std::make_unique<BackupRig>(kAccounts[account], std::chrono::seconds(1));
+    rig->setComputerIds("0123456789abcdef", "fedcba9876543210");
+    return rig;
+}
+
+Fault fault(const char* command, const char* pattern, int occurrence, FaultKind kind) {
+    return {QString::fromLatin1(command), QString::fromLatin1(pattern), occurrence, kind};
+}
+
 platform::FtpServer BackupRig::server(int computer) const {
     return {u"127.0.0.1"_s, server_->port(), kUsers[computer], kPassword, u"/Tolvik/"_s};
 }
@@ -714,6 +724,15 @@ QString describeMoment(const LocalServer::FtpMoment& m) {
     return u"#%1 "_s.arg(m.seq) + m.at + u": "_s + (files.isEmpty() ? u"(nothing)"_s : files.join(u", "_s));
 }
 
+// What a failing step prints: the server's moments, the commands and the program's log under its title.
+QString stepLogOf(const BackupRig& rig, const QList<LocalServer::FtpMoment>& moments, const QString& logTitle) {
+    QStringList seen;
+    for (const LocalServer::FtpMoment& m : moments)
+        seen << describeMoment(m);
+    return u"  what the server held on the way:\n    "_s + seen.join(u"\n    "_s) + commandsOf(rig) + u"\n  "_s +
+           logTitle + u":\n    "_s + rig.log().join(u"\n    "_s);
+}
+
 // Each moment against the invariants; `alone`: one computer acted. A backup said Ok raises the
 // floor after its last command (okPoints, in the order of their numbers).
 void Walk::checkMoments(const QList<Moment>& moments, bool alone, QList<OkPoint> okPoints) {
@@ -872,11 +891,7 @@ void Walk::alone(Computer& c) {
     if (!struck.isEmpty() && fault)
         ++report_.kinds[LocalServer::faultKindName(fault->kind)];
     const QList<Moment> moments = rig_.moments();
-    QStringList seen;
-    for (const Moment& m : moments)
-        seen << describeMoment(m);
-    stepLog_ = u"  what the server held on the way:\n    "_s + seen.join(u"\n    "_s) + commandsOf(rig_) +
-               u"\n  the program's log:\n    "_s + rig_.log().join(u"\n    "_s);
+    stepLog_ = stepLogOf(rig_, moments, u"the program's log"_s);
     checkMoments(moments, true);
 
     const bool ok = r.ended == BackupRig::Run::Ended::Ok;
@@ -1010,11 +1025,7 @@ void Walk::together() {
     if (o_.verbose)
         std::printf("%s\n", qPrintable(what));
     const QList<Moment> moments = rig_.moments();
-    QStringList seen;
-    for (const Moment& m : moments)
-        seen << describeMoment(m);
-    stepLog_ = u"  what the server held on the way:\n    "_s + seen.join(u"\n    "_s) + commandsOf(rig_) +
-               u"\n  the program's log (both computers):\n    "_s + rig_.log().join(u"\n    "_s);
+    stepLog_ = stepLogOf(rig_, moments, u"the program's log (both computers)"_s);
     if (t.hung)
         fail(u"the two jobs did not end within a minute"_s);
 

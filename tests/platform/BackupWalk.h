@@ -70,10 +70,15 @@ extern const QString kFileName;
 // The FTP users of the two computers.
 extern const QString kUsers[2];
 
+// A fault at the occurrence (0 for every one) of the command whose argument matches the pattern.
+Fault fault(const char* command, const char* pattern, int occurrence, FaultKind kind);
+
 class BackupRig {
   public:
     BackupRig(const Account& account, std::chrono::milliseconds timeout);
     ~BackupRig();
+    // A rig for the rows: the account of kAccounts, a second's time-out, two fixed computer ids.
+    static std::unique_ptr<BackupRig> forRows(int account);
     // Empty when the server came up; else why not.
     const QString& error() const { return error_; }
 

@@ -17,6 +17,7 @@ using namespace std::chrono_literals;
 using backupwalk::BackupRig;
 using backupwalk::Fault;
 using backupwalk::FaultKind;
+using backupwalk::fault;
 using backupwalk::records;
 using backupwalk::sealed;
 using Ended = BackupRig::Run::Ended;
@@ -101,19 +102,14 @@ TEST(BackupWalkSeeds, WalksThatOnceFoundAFault) {
 
 // ---- The rows -------------------------------------------------------------------------------
 
-Fault fault(const char* command, const char* pattern, int occurrence, FaultKind kind) {
-    return {QString::fromLatin1(command), QString::fromLatin1(pattern), occurrence, kind};
-}
-
 class BackupFaultRowsTest : public ::testing::Test {
   protected:
     static void SetUpTestSuite() { testsupport::LocalServer::ignoreProxies(); }
     // A server for the account: every right; no rename over a file; no rename; no delete (nor
     // rename over a file).
     BackupRig& on(int account) {
-        rig_ = std::make_unique<BackupRig>(backupwalk::kAccounts[account], 1s);
+        rig_ = BackupRig::forRows(account);
         EXPECT_TRUE(rig_->error().isEmpty()) << rig_->error().toStdString();
-        rig_->setComputerIds("0123456789abcdef", "fedcba9876543210");
         return *rig_;
     }
     // This computer's own temporary name, beside the name.

@@ -135,6 +135,12 @@ QString placeName(const Place& p) {
 
 } // namespace
 
+void Place::emptiedByReply() {
+    state = CopyState::absent();
+    state.read = false;
+    bytes.clear();
+}
+
 bool Survey::anyUnknown() const {
     for (const Place& p : places)
         if (p.state.is(Kind::Unknown))
@@ -365,9 +371,7 @@ bool applyOutcome(Survey& s, Rights& rights, const PlanStep& step, const StepOut
             b.state = a.state;
             b.state.read = false; // the reply's word only
             b.bytes = a.bytes;
-            a.state = CopyState::absent();
-            a.state.read = false;
-            a.bytes.clear();
+            a.emptiedByReply();
             return false;
         }
         if (o.kind == Out::Unknown)
@@ -381,7 +385,6 @@ bool applyOutcome(Survey& s, Rights& rights, const PlanStep& step, const StepOut
             rights.renameRefusedFrom.clear();
             rights.renameRefusedTo.clear();
             return true; // and what lies where is looked at again before the way without it
-
         }
         rights.renameRefusedFrom = a.path;
         rights.renameRefusedTo = b.path;
@@ -390,9 +393,7 @@ bool applyOutcome(Survey& s, Rights& rights, const PlanStep& step, const StepOut
     case PlanStep::Kind::Delete: {
         Place& p = s.places[size_t(step.place)];
         if (o.kind == Out::Done) {
-            p.state = CopyState::absent();
-            p.state.read = false;
-            p.bytes.clear();
+            p.emptiedByReply();
             return false;
         }
         if (o.kind == Out::Unknown)

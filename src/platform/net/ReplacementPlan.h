@@ -95,6 +95,8 @@ struct Place {
     // Refused in this job: once (a fresh survey is due), and again after it (the account's right).
     bool storeRefusedOnce = false, storeRefused = false;
     bool deleteRefusedOnce = false, deleteRefused = false;
+    // The step's reply says the file there went (renamed away or deleted); no read showed it.
+    void emptiedByReply();
 };
 
 // A survey: Name, Part, Aside and Own first (in that order), then the others and the strays.
