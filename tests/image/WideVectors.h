@@ -11,15 +11,19 @@
 namespace imagetest {
 
 enum class Kernels {
-    Common,  // blending rows, scaling, the JPEG block step: AVX2; AVX-512 F and BW
+    Common,  // blending rows, scaling, the JPEG block step: AVX2; AVX-512 F and BW; the blending
+             // rows also SSSE3 and SSE4.1 (128 bits)
     Turning, // the turning kernels: AVX2; AVX-512 F, BW and DQ
 };
 
-// The widest units, in bits (512, 256 or 0), that the kernels take on this processor when allowed.
+// The widest units, in bits (512, 256, 128 or 0), that the kernels take on this processor when
+// allowed.
 inline unsigned widestVectors(Kernels kernels) {
 #if defined(__x86_64__) && defined(__GNUC__)
     if (!__builtin_cpu_supports("avx2"))
-        return 0;
+        return kernels == Kernels::Common && __builtin_cpu_supports("ssse3") && __builtin_cpu_supports("sse4.1")
+                   ? 128
+                   : 0;
     const bool has512 = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
                         (kernels != Kernels::Turning || __builtin_cpu_supports("avx512dq"));
     return has512 ? 512 : 256;
@@ -31,12 +35,14 @@ inline unsigned widestVectors(Kernels kernels) {
 
 // The instructions a route of that width needs.
 inline std::string unitsOf(unsigned bits, Kernels kernels) {
+    if (bits <= 128)
+        return "SSSE3 and SSE4.1";
     if (bits <= 256)
         return "AVX2";
     return kernels == Kernels::Turning ? "AVX-512 F, BW and DQ" : "AVX-512 F and BW";
 }
 
-// A short name of a width for parameterised tests: "plain", "bits256", "bits512".
+// A short name of a width for parameterised tests: "plain", "bits128", "bits256", "bits512".
 inline std::string widthName(unsigned bits) {
     return bits == 0 ? std::string("plain") : "bits" + std::to_string(bits);
 }

@@ -4,8 +4,9 @@
 // JGB_BENCH_THREADS=1, QPainter with Qt's thread pool held to one thread; pixman uses one anyway),
 // the reduction also on a machine made busy by a spinning thread on every core. Prints each time
 // as a ratio to the faster reference after the runs. JGB_BENCH_VECTORS=256 keeps Render's routes
-// off the 512-bit units and JGB_BENCH_VECTORS=0 off every wide unit (the plain path); pixman and
-// QPainter pick their own.
+// off the 512-bit units, JGB_BENCH_VECTORS=128 also off AVX2 (as on a processor without it, whose
+// 128-bit SSSE3 and SSE4.1 the blending rows take) and JGB_BENCH_VECTORS=0 off every unit beyond
+// the baseline SSE2 (the plain path); pixman and QPainter pick their own.
 #include "../../support/ImageRatios.h"
 #include "image/core/c32bppDIB.h"
 #include "image/pixels/BlendRow.h"

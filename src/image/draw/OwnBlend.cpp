@@ -10,6 +10,11 @@
 
 namespace image::ownblend {
 
+void Target::prefetchRow(std::int64_t i, std::int64_t x, std::int64_t n) const {
+    if (bytes == 4)
+        blendrow::prefetchRow(bits + (rows - 1 - (dy + i)) * stride + (dx + x) * bytes, n);
+}
+
 void Target::blendRow(std::int64_t i, std::int64_t x, const std::uint8_t* s, std::int64_t n) const {
     std::uint8_t* d = bits + (rows - 1 - (dy + i)) * stride + (dx + x) * bytes;
     if (plain()) {

@@ -32,6 +32,8 @@ struct Target {
     // Composites the n source pixels s onto row i of the drawn rectangle (from its top) from its
     // column x, by the own blending's rule.
     void blendRow(std::int64_t i, std::int64_t x, const std::uint8_t* s, std::int64_t n) const;
+    // Asks the processor early for the pixels such a row will blend (blendrow::prefetchRow).
+    void prefetchRow(std::int64_t i, std::int64_t x, std::int64_t n) const;
 };
 
 enum class Prepared { Fail, Nothing, Draw };

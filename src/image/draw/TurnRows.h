@@ -17,9 +17,9 @@ struct Source {
     std::int64_t left = 0, top = 0, width = 0, height = 0; // the rectangle, from the top-left
 };
 
-// The widest vector units the kernels (and every other route) may use, in bits: 512, 256 or 0 for
-// none (within what the processor has and setWideVectorRoutes allows). The bytes are the same
-// whichever; tests compare.
+// The widest vector units the kernels (and every other route) may use, in bits: 512, 256, 128 or 0
+// for none beyond the baseline (within what the processor has and setWideVectorRoutes allows;
+// blendrow::setWidestVectors). The bytes are the same whichever; tests compare.
 void setWidestVectors(unsigned bits);
 
 // The steps of a row that received a sample: first .. end − 1 (none when end is first).

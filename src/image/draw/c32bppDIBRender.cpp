@@ -368,6 +368,10 @@ bool c32bppDIB::RenderRotated(DrawContext* destinationDC, float Angle, std::int3
             workInSlots(rows, threads, [&](unsigned slot, std::int64_t first, std::int64_t end) {
                 std::uint8_t* piece = pieces[slot].data();
                 for (std::int64_t r = first; r < end; ++r) {
+                    // The next row's destination is asked for while this row is made.
+                    if (r + 1 < end)
+                        dc->prefetchRow(static_cast<std::int32_t>(x0), static_cast<std::int32_t>(yTop + r + 1),
+                                        squareWidth);
                     const turnrows::Span span = turnRow(y0 + r, piece);
                     if (span.end > span.first)
                         dc->alphaBlendRow(static_cast<std::int32_t>(x0 + span.first),
@@ -388,6 +392,8 @@ bool c32bppDIB::RenderRotated(DrawContext* destinationDC, float Angle, std::int3
         workInSlots(ch, threads, [&](unsigned slot, std::int64_t first, std::int64_t end) {
             std::uint8_t* piece = pieces[slot].data();
             for (std::int64_t r = first; r < end; ++r) {
+                if (r + 1 < end)
+                    t.prefetchRow(r + 1, 0, cw);
                 const turnrows::Span span = turnRow(y0 + r, piece);
                 const std::int64_t last = std::min(span.end, cw);
                 if (last > span.first)

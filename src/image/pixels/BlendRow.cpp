@@ -169,6 +169,56 @@ template <bool keepAlpha> void blendRowBaseline(std::uint8_t* d, const std::uint
 #if defined(__x86_64__) && defined(__GNUC__)
 #define JGB_BLEND_AVX2 1
 
+// The same steps by the 128-bit units of processors since about 2008 (SSSE3 and SSE4.1): each
+// pixel's alpha spread by one byte shuffle, the groups checked by one test.
+__attribute__((target("ssse3,sse4.1"), always_inline)) inline __m128i alphaOfShuffled(__m128i sv) {
+    return _mm_shuffle_epi8(sv, _mm_setr_epi8(3, 3, 3, 3, 7, 7, 7, 7, 11, 11, 11, 11, 15, 15, 15, 15));
+}
+
+// Four premultiplied pixels as premultipliedGroup works them, the kept bytes chosen by one select.
+template <bool keepAlpha>
+__attribute__((target("ssse3,sse4.1"), always_inline)) inline __m128i premultiplied4(__m128i dv, __m128i sv,
+                                                                                     __m128i a8) {
+    const __m128i f = _mm_sub_epi16(_mm_setzero_si128(), a8);
+    const __m128i rb = _mm_mulhi_epu16(_mm_and_si128(dv, _mm_set1_epi16(0x00FF)), f);
+    const __m128i ag = _mm_mulhi_epu16(_mm_srli_epi16(dv, 8), f);
+    const __m128i out = _mm_add_epi8(_mm_or_si128(rb, _mm_slli_epi16(ag, 8)), sv);
+    __m128i keep = _mm_cmpeq_epi16(f, _mm_setzero_si128());
+    if (keepAlpha)
+        keep = _mm_or_si128(keep, _mm_set1_epi32(static_cast<int>(0xFF000000u)));
+    return _mm_blendv_epi8(out, dv, keep);
+}
+
+template <bool keepAlpha>
+__attribute__((target("ssse3,sse4.1"), always_inline)) inline void blend8Sse41(std::uint8_t* d,
+                                                                              const std::uint8_t* s) {
+    const __m128i s0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s));
+    const __m128i s1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + 16));
+    const __m128i a0 = alphaOfShuffled(s0), a1 = alphaOfShuffled(s1);
+    const __m128i above = _mm_or_si128(_mm_subs_epu8(s0, a0), _mm_subs_epu8(s1, a1));
+    __m128i* d0 = reinterpret_cast<__m128i*>(d);
+    __m128i* d1 = reinterpret_cast<__m128i*>(d + 16);
+    if (!_mm_testz_si128(above, above)) {
+        _mm_storeu_si128(d0, guardedGroup<keepAlpha>(_mm_loadu_si128(d0), s0));
+        _mm_storeu_si128(d1, guardedGroup<keepAlpha>(_mm_loadu_si128(d1), s1));
+        return;
+    }
+    _mm_storeu_si128(d0, premultiplied4<keepAlpha>(_mm_loadu_si128(d0), s0, a0));
+    _mm_storeu_si128(d1, premultiplied4<keepAlpha>(_mm_loadu_si128(d1), s1, a1));
+}
+
+template <bool keepAlpha>
+__attribute__((target("ssse3,sse4.1"))) void blendRowSse41(std::uint8_t* d, const std::uint8_t* s,
+                                                           std::int64_t pixels) {
+    std::int64_t i = 0;
+    for (; i + 16 <= pixels; i += 16) {
+        prefetchAhead(d + i * 4, s + i * 4);
+        blend8Sse41<keepAlpha>(d + i * 4, s + i * 4);
+        blend8Sse41<keepAlpha>(d + i * 4 + 32, s + i * 4 + 32);
+    }
+    blendRowBaseline<keepAlpha>(d + i * 4, s + i * 4, pixels - i);
+}
+
 // The pixels from d up to the next multiple of `bytes` in memory (none where d is not a multiple of
 // 4), at most `pixels`: the steps after them store whole aligned vectors, never one that straddles
 // two cache lines.
@@ -290,6 +340,11 @@ bool hasAvx2() {
     static const bool yes = __builtin_cpu_supports("avx2");
     return yes && vectorsAllowed(256);
 }
+
+bool hasSse41() {
+    static const bool yes = __builtin_cpu_supports("ssse3") && __builtin_cpu_supports("sse4.1");
+    return yes && vectorsAllowed(128);
+}
 #endif
 
 } // namespace
@@ -300,6 +355,8 @@ template <bool keepAlpha> void blendRowOpaque(std::uint8_t* d, const std::uint8_
         return blendRowAvx512<keepAlpha>(d, s, pixels);
     if (hasAvx2())
         return blendRowAvx2<keepAlpha>(d, s, pixels);
+    if (hasSse41())
+        return blendRowSse41<keepAlpha>(d, s, pixels);
 #endif
     blendRowBaseline<keepAlpha>(d, s, pixels);
 }

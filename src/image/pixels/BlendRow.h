@@ -11,8 +11,16 @@ namespace image::blendrow {
 // allowed (setWideVectorRoutes); the bytes are the same either way.
 template <bool keepAlpha> void blendRowOpaque(std::uint8_t* d, const std::uint8_t* s, std::int64_t pixels);
 
-// The widest vector units the routes may use, in bits: 512, 256 or 0 for none, within what the
-// processor has and setWideVectorRoutes allows (512 by default). The bytes are the same whichever;
+// Asks the processor for the n pixels from d, to be blended a little later: a short row out of a
+// large surface otherwise waits for each of its first cache lines in turn.
+inline void prefetchRow(const std::uint8_t* d, std::int64_t pixels) {
+    for (std::int64_t at = 0; at < pixels * 4; at += 64)
+        __builtin_prefetch(d + at, 1, 3);
+}
+
+// The widest vector units the routes may use, in bits: 512, 256, 128 (SSSE3 and SSE4.1, which only
+// the blending rows take) or 0 for none beyond the baseline, within what the processor has and
+// setWideVectorRoutes allows (512 by default). The bytes are the same whichever;
 // tests compare them.
 void setWidestVectors(unsigned bits);
 // Whether the routes may use vector units of the given width (setWideVectorRoutes and

@@ -310,6 +310,15 @@ void DrawContext::alphaBlendRow(std::int32_t x, std::int32_t y, const std::uint8
                 s + (x0 - x) * 4, 4, x1 - x0, Operation::Blend, settings);
 }
 
+void DrawContext::prefetchRow(std::int32_t x, std::int32_t y, std::int64_t n) const {
+    if (!surface_ || y < 0 || y >= surface_->height() || surface_->bytesPerPixel() != 4)
+        return;
+    const std::int64_t x0 = std::max<std::int64_t>(x, 0),
+                       x1 = std::min<std::int64_t>(x + n, surface_->width());
+    if (x1 > x0)
+        blendrow::prefetchRow(surface_->pixel(static_cast<std::int32_t>(x0), y), x1 - x0);
+}
+
 bool DrawContext::fillRect(const PixelRect& rect, std::uint32_t colour) {
     if (!surface_)
         return false;

@@ -80,6 +80,8 @@ class DrawContext {
     // over the pixels from (x, y) on; what falls outside the surface is left out.
     void alphaBlendRow(std::int32_t x, std::int32_t y, const std::uint8_t* s, std::int64_t n,
                        BlendSettings settings);
+    // Asks the processor early for the pixels such a row will blend (blendrow::prefetchRow).
+    void prefetchRow(std::int32_t x, std::int32_t y, std::int64_t n) const;
 
     // Fills a rectangle with a colour (red in the low byte, then green, then blue); a 32-bit
     // surface receives alpha 0 there, as a brush leaves it.

@@ -449,8 +449,8 @@ Bgra blendByTable(Bgra d, Bgra s, bool withAlpha) {
 }
 } // namespace
 
-// The widest vector units the routes may take, one width per case (plain, 256 and 512 bits): skipped
-// where the processor lacks them.
+// The widest vector units the routes may take, one width per case (plain, 128, 256 and 512 bits):
+// skipped where the processor lacks them.
 class VectorWidth : public ::testing::TestWithParam<unsigned> {
   protected:
     void SetUp() override {
@@ -463,7 +463,7 @@ class VectorWidth : public ::testing::TestWithParam<unsigned> {
         setWideVectorRoutes(true);
     }
 };
-INSTANTIATE_TEST_SUITE_P(Routes, VectorWidth, ::testing::Values(0u, 256u, 512u),
+INSTANTIATE_TEST_SUITE_P(Routes, VectorWidth, ::testing::Values(0u, 128u, 256u, 512u),
                          [](const auto& info) { return widthName(info.param); });
 
 // Wide rows go through the route of each width: it must give the table's integers for every byte
@@ -736,7 +736,9 @@ TEST(ScaleImage, WidestVectorsHoldEveryKindOfSum) {
             setWideVectorRoutes(true);
         }
     } widestAtEnd;
-    const unsigned has512 = widestVectors(Kernels::Common), has256 = std::min(has512, 256u);
+    // The scaling has no 128-bit sums.
+    const unsigned widest = widestVectors(Kernels::Common), has512 = widest >= 256 ? widest : 0,
+                   has256 = std::min(has512, 256u);
     struct Case {
         bool wide;
         unsigned widest;

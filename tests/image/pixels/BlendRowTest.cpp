@@ -36,7 +36,7 @@ class BlendRowWidth : public ::testing::TestWithParam<unsigned> {
     }
     void TearDown() override { blendrow::setWidestVectors(512); }
 };
-INSTANTIATE_TEST_SUITE_P(Routes, BlendRowWidth, ::testing::Values(0u, 256u, 512u),
+INSTANTIATE_TEST_SUITE_P(Routes, BlendRowWidth, ::testing::Values(0u, 128u, 256u, 512u),
                          [](const auto& info) { return widthName(info.param); });
 
 } // namespace
