@@ -227,6 +227,10 @@ __attribute__((target("avx2"))) void mixColumnsWholeAvx2(const std::uint8_t* row
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + x * 4),
                             _mm256_permute4x64_epi64(_mm256_packs_epi32(lo, hi), _MM_SHUFFLE(3, 1, 2, 0)));
     }
+    // The compiler leaves the upper halves of the vector registers in use on this call, and every
+    // baseline instruction (here and in any other code until the next clearing) would wait on them.
+    // Nothing of this function's is live after the clearing.
+    _mm256_zeroupper();
     mixColumnsWholePlain(row, columns + x, count - x, out + x * 4);
 }
 

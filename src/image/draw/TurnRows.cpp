@@ -130,6 +130,24 @@ void smoothBaseline(const Source& s, double qx0, double qy0, double stepX, doubl
 #if defined(__x86_64__) && defined(__GNUC__)
 #define JGB_TURN_AVX2 1
 
+// The baseline steps from within the wide kernels, the upper halves of the vector registers cleared
+// first: the compiler leaves them in use on such a call, and every baseline instruction (in that code
+// and in any other until the next clearing) would wait on them. A function of its own, so that
+// nothing of the caller's fills them again.
+__attribute__((target("avx"), noinline)) void smoothFromWide(const Source& s, double qx0, double qy0, double stepX,
+                                                   double stepY, std::int64_t first, std::int64_t end,
+                                                   std::uint8_t* out) {
+    _mm256_zeroupper();
+    smoothBaseline(s, qx0, qy0, stepX, stepY, first, end, out);
+}
+
+__attribute__((target("avx"), noinline)) void nearestFromWide(const Source& s, double qx0, double qy0,
+                                                               double stepX, double stepY, std::int64_t first,
+                                                               std::int64_t end, std::uint8_t* out) {
+    _mm256_zeroupper();
+    nearestBaseline(s, qx0, qy0, stepX, stepY, first, end, out);
+}
+
 // The wide kernels work four steps at once with the same double products and sums as at() and
 // smoothPixel() (separate multiplies and adds: the target has no fused step), and find pixels by
 // 32-bit index from the first byte of the pixel memory; a source too large for that takes the
@@ -153,7 +171,7 @@ __attribute__((target("avx2"))) void nearestAvx2(const Source& s, double qx0, do
         const __m128i index = _mm_add_epi32(_mm_mullo_epi32(_mm_sub_epi32(lastRow, iy), rowPixels), ix);
         _mm_storeu_si128(reinterpret_cast<__m128i*>(out + k * 4), _mm_i32gather_epi32(base, index, 4));
     }
-    nearestBaseline(s, qx0, qy0, stepX, stepY, k, end, out);
+    nearestFromWide(s, qx0, qy0, stepX, stepY, k, end, out);
 }
 
 // Four pixels by their indexes, loaded one by one (quicker than a gather on many processors).
@@ -193,11 +211,16 @@ Span insideCentres(const Source& s, double qx0, double qy0, double stepX, double
     return {static_cast<std::int64_t>(kLo), static_cast<std::int64_t>(kHi)};
 }
 
-// The part of [first, end) inside the rectangle's centres (see insideCentres) in whole groups of
-// `group` steps counted from first.
-Span insideGroups(const Source& s, double qx0, double qy0, double stepX, double stepY, std::int64_t first,
-                  std::int64_t end, std::int64_t group) {
-    const Span inside = insideCentres(s, qx0, qy0, stepX, stepY, {first, end});
+// The steps of `inside` within [first, end): what insideCentres finds for that piece of the row.
+Span within(Span inside, std::int64_t first, std::int64_t end) {
+    const std::int64_t a = std::max(first, inside.first), b = std::min(end, inside.end);
+    return b > a ? Span{a, b} : Span{first, first};
+}
+
+// The part of [first, end) within the row's steps inside the rectangle's centres (see insideCentres)
+// in whole groups of `group` steps counted from first.
+Span insideGroups(Span rowInside, std::int64_t first, std::int64_t end, std::int64_t group) {
+    const Span inside = within(rowInside, first, end);
     const std::int64_t from =
         std::min(first + (std::max<std::int64_t>(inside.first - first, 0) + group - 1) / group * group, end);
     return {from, inside.end > from ? from + (inside.end - from) / group * group : from};
@@ -321,14 +344,15 @@ __attribute__((always_inline)) inline bool quickFour(const Source& s, double qx0
 
 // The plain smooth kernel: the baseline at the edges, the quick sums inside (their groups of four
 // may overlap, as in smoothAvx2 below).
-void smoothPlain(const Source& s, double qx0, double qy0, double stepX, double stepY, std::int64_t first,
+void smoothPlain(const Source& s, const SmoothRow& row, double stepX, double stepY, std::int64_t first,
                  std::int64_t end, std::uint8_t* out) {
-    const Span inside = insideCentres(s, qx0, qy0, stepX, stepY, {first, end});
+    const double qx0 = row.qx0, qy0 = row.qy0;
+    const Span inside = within(row.inside, first, end);
     if (inside.end - inside.first < 4) {
         smoothBaseline(s, qx0, qy0, stepX, stepY, first, end, out);
         return;
     }
-    const bool exact = exactRow(qx0, qy0, stepX, stepY);
+    const bool exact = row.exact;
     for (std::int64_t k = inside.first; k < inside.end; k += 4) {
         const std::int64_t at = std::min(k, inside.end - 4);
         if (!(exact ? quickFour<true>(s, qx0, qy0, stepX, stepY, at, out)
@@ -510,7 +534,7 @@ __attribute__((target("avx2"))) void smoothAvx2Edges(const Source& s, double qx0
         fetchFour(s, c, qx0, qy0, stepX, stepY, k, f);
         finishFour(f, out + k * 4);
     }
-    smoothBaseline(s, qx0, qy0, stepX, stepY, k, end, out);
+    smoothFromWide(s, qx0, qy0, stepX, stepY, k, end, out);
 }
 
 // The quick sums (see above) eight steps at a time: the neighbours' pixels
@@ -651,7 +675,7 @@ __attribute__((target("avx2"))) void smoothAvx2Groups(const Source& s, const Wid
                                                       double stepX, double stepY, Span row, std::int64_t from,
                                                       std::int64_t to, std::uint8_t* out) {
     if (row.end - row.first < 4) {
-        smoothBaseline(s, qx0, qy0, stepX, stepY, from, to, out);
+        smoothFromWide(s, qx0, qy0, stepX, stepY, from, to, out);
         return;
     }
     Fetched4 f;
@@ -662,46 +686,52 @@ __attribute__((target("avx2"))) void smoothAvx2Groups(const Source& s, const Wid
     }
 }
 
-// The same with the quick sums where the samples lie inside the rectangle's centres, the steps whose
-// bytes they leave in doubt in doubles. The groups of steps may overlap (a step worked out twice gets
-// the same bytes), so that few steps take the edge tests and none the baseline in a row of four or
-// more.
-__attribute__((target("avx2,fma"))) void smoothAvx2(const Source& s, double qx0, double qy0, double stepX,
-                                                    double stepY, std::int64_t first, std::int64_t end,
-                                                    std::uint8_t* out) {
-    const Wide4 c = wide4(s);
-    const auto edges = [&](std::int64_t from, std::int64_t to) {
-        smoothAvx2Groups(s, c, qx0, qy0, stepX, stepY, {first, end}, from, to, out);
-    };
-    const Span inside = insideCentres(s, qx0, qy0, stepX, stepY, {first, end});
-    if (inside.end - inside.first < 8) {
-        edges(first, end);
-        return;
-    }
-    const bool exact = exactRow(qx0, qy0, stepX, stepY);
-    const std::int64_t last = inside.end - 8;
-    const __m256d lastMemoryRow = _mm256_set1_pd(static_cast<double>(s.rows - 1)),
-                  rowPixels = _mm256_set1_pd(static_cast<double>(s.stride / 4));
-    // The pixels of the next eight are read while this eight's channels are worked out.
-    std::int64_t k = inside.first;
-    Quick8 next;
-    fetchQuickEight(s, c, lastMemoryRow, rowPixels, qx0, qy0, stepX, stepY, k, next);
-    for (;;) {
-        const Quick8 now = next;
-        const std::int64_t at = k;
-        if (at < last) {
-            k = std::min(at + 8, last);
-            fetchQuickEight(s, c, lastMemoryRow, rowPixels, qx0, qy0, stepX, stepY, k, next);
-        }
-        if (!(exact ? finishQuickEight<true>(now, at, out) : finishQuickEight<false>(now, at, out)))
-            for (const std::int64_t half : {at, at + 4}) {
+// The quick sums of the groups of eight from step `from` on, the last one from step `last` (which
+// may overlap the one before), the steps whose bytes they leave in doubt in doubles.
+template <bool Exact>
+__attribute__((target("avx2,fma"))) void quickRunAvx2(const Source& s, const Wide4& c, __m256d lastMemoryRow,
+                                                      __m256d rowPixels, double qx0, double qy0, double stepX,
+                                                      double stepY, std::int64_t from, std::int64_t last,
+                                                      std::uint8_t* out) {
+    for (std::int64_t k = from;; k = std::min(k + 8, last)) {
+        Quick8 q;
+        fetchQuickEight(s, c, lastMemoryRow, rowPixels, qx0, qy0, stepX, stepY, k, q);
+        if (!finishQuickEight<Exact>(q, k, out))
+            for (const std::int64_t half : {k, k + 4}) {
                 Pairs4 p;
                 fetchInsideFour(s, c, qx0, qy0, stepX, stepY, half, p);
                 finishInsideFour(p, out + half * 4);
             }
-        if (at == last)
+        if (k == last)
             break;
     }
+}
+
+// The same with the quick sums where the samples lie inside the rectangle's centres, the steps whose
+// bytes they leave in doubt in doubles. The groups of steps may overlap (a step worked out twice gets
+// the same bytes), so that few steps take the edge tests and none the baseline in a row of four or
+// more.
+__attribute__((target("avx2,fma"))) void smoothAvx2(const Source& s, const SmoothRow& row, double stepX,
+                                                    double stepY, std::int64_t first, std::int64_t end,
+                                                    std::uint8_t* out) {
+    const double qx0 = row.qx0, qy0 = row.qy0;
+    const Wide4 c = wide4(s);
+    const auto edges = [&](std::int64_t from, std::int64_t to) {
+        smoothAvx2Groups(s, c, qx0, qy0, stepX, stepY, {first, end}, from, to, out);
+    };
+    const Span inside = within(row.inside, first, end);
+    if (inside.end - inside.first < 8) {
+        edges(first, end);
+        return;
+    }
+    const bool exact = row.exact;
+    const std::int64_t last = inside.end - 8;
+    const __m256d lastMemoryRow = _mm256_set1_pd(static_cast<double>(s.rows - 1)),
+                  rowPixels = _mm256_set1_pd(static_cast<double>(s.stride / 4));
+    if (exact)
+        quickRunAvx2<true>(s, c, lastMemoryRow, rowPixels, qx0, qy0, stepX, stepY, inside.first, last, out);
+    else
+        quickRunAvx2<false>(s, c, lastMemoryRow, rowPixels, qx0, qy0, stepX, stepY, inside.first, last, out);
     edges(first, inside.first);
     edges(inside.end, end);
 }
@@ -839,15 +869,16 @@ smoothEight(const Source& s, const Wide8& c, double qx0, double qy0, double step
             std::int64_t k, std::uint8_t* out) {
     Fetched8 f;
     if (!fetchEight<false>(s, c, qx0, qy0, stepX, stepY, k, f)) {
-        smoothBaseline(s, qx0, qy0, stepX, stepY, k, k + 8, out);
+        smoothFromWide(s, qx0, qy0, stepX, stepY, k, k + 8, out);
         return;
     }
     finishEight(f, out + k * 4);
 }
 
 __attribute__((target("avx2,avx512f,avx512bw,avx512dq"))) void
-smoothAvx512(const Source& s, double qx0, double qy0, double stepX, double stepY, std::int64_t first,
+smoothAvx512(const Source& s, const SmoothRow& row, double stepX, double stepY, std::int64_t first,
              std::int64_t end, std::uint8_t* out) {
+    const double qx0 = row.qx0, qy0 = row.qy0;
     const Wide8 c{_mm256_set1_epi32(static_cast<int>(s.rows - 1)),
                   _mm256_set1_epi32(static_cast<int>(s.stride / 4)),
                   _mm256_set1_epi32(1),
@@ -859,7 +890,7 @@ smoothAvx512(const Source& s, double qx0, double qy0, double stepX, double stepY
                   _mm512_set1_pd(0.5),
                   _mm512_set1_pd(1.0),
                   _mm512_setr_pd(0, 1, 2, 3, 4, 5, 6, 7)};
-    const auto [insideFirst, insideEnd] = insideGroups(s, qx0, qy0, stepX, stepY, first, end, 8);
+    const auto [insideFirst, insideEnd] = insideGroups(row.inside, first, end, 8);
     std::int64_t k = first;
     for (; k + 8 <= insideFirst; k += 8)
         smoothEight(s, c, qx0, qy0, stepX, stepY, k, out);
@@ -917,25 +948,39 @@ Span nearest(const Source& s, double qx0, double qy0, double stepX, double stepY
     return span;
 }
 
+SmoothRow smoothRow(const Source& s, double qx0, double qy0, double stepX, double stepY, std::int64_t count) {
+    SmoothRow row;
+    row.qx0 = qx0;
+    row.qy0 = qy0;
+    row.span = exactSpan(s, qx0, qy0, stepX, stepY, insideSpan(s, qx0, qy0, stepX, stepY, count));
+#if defined(JGB_TURN_AVX2)
+    row.inside = insideCentres(s, qx0, qy0, stepX, stepY, row.span);
+    row.exact = exactRow(qx0, qy0, stepX, stepY);
+#endif
+    return row;
+}
+
+Span smooth(const Source& s, const SmoothRow& row, double stepX, double stepY, Span steps, std::uint8_t* out) {
+    const std::int64_t first = std::max(steps.first, row.span.first), end = std::min(steps.end, row.span.end);
+    if (end <= first)
+        return {};
+#if defined(JGB_TURN_AVX2)
+    if (hasAvx512() && indexable(s))
+        smoothAvx512(s, row, stepX, stepY, first, end, out);
+    else if (hasAvx2Fma() && indexable(s))
+        smoothAvx2(s, row, stepX, stepY, first, end, out);
+    else if (indexable(s))
+        smoothPlain(s, row, stepX, stepY, first, end, out);
+    else
+#endif
+        smoothBaseline(s, row.qx0, row.qy0, stepX, stepY, first, end, out);
+    return {first, end};
+}
+
 Span smooth(const Source& s, double qx0, double qy0, double stepX, double stepY, std::int64_t count,
             std::uint8_t* out) {
-    const Span span = exactSpan(s, qx0, qy0, stepX, stepY, insideSpan(s, qx0, qy0, stepX, stepY, count));
-#if defined(JGB_TURN_AVX2)
-    if (hasAvx512() && indexable(s)) {
-        smoothAvx512(s, qx0, qy0, stepX, stepY, span.first, span.end, out);
-        return span;
-    }
-    if (hasAvx2Fma() && indexable(s)) {
-        smoothAvx2(s, qx0, qy0, stepX, stepY, span.first, span.end, out);
-        return span;
-    }
-    if (indexable(s)) {
-        smoothPlain(s, qx0, qy0, stepX, stepY, span.first, span.end, out);
-        return span;
-    }
-#endif
-    smoothBaseline(s, qx0, qy0, stepX, stepY, span.first, span.end, out);
-    return span;
+    const SmoothRow row = smoothRow(s, qx0, qy0, stepX, stepY, count);
+    return smooth(s, row, stepX, stepY, row.span, out);
 }
 
 } // namespace image::turnrows

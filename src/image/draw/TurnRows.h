@@ -34,4 +34,17 @@ Span nearest(const Source& source, double qx0, double qy0, double stepX, double 
 Span smooth(const Source& source, double qx0, double qy0, double stepX, double stepY, std::int64_t count,
             std::uint8_t* out);
 
+// A smooth row made in pieces: where its samples lie, found once for all of them.
+struct SmoothRow {
+    double qx0 = 0, qy0 = 0;
+    Span span;          // the steps that receive a sample
+    Span inside;        // those whose samples lie well inside the rectangle's centres
+    bool exact = false; // the start and steps are small multiples of 1/128
+};
+SmoothRow smoothRow(const Source& source, double qx0, double qy0, double stepX, double stepY, std::int64_t count);
+// The samples of the row's steps within `steps`, the same bytes as smooth() makes them; the steps
+// that received one back.
+Span smooth(const Source& source, const SmoothRow& row, double stepX, double stepY, Span steps,
+            std::uint8_t* out);
+
 } // namespace image::turnrows

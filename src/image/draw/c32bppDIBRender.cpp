@@ -19,6 +19,10 @@ namespace image {
 
 namespace {
 
+// How a turned drawing walks its square (see turnRows in RenderRotated).
+constexpr std::int64_t TurnGroupRows = 16;
+constexpr std::int64_t TurnPieceSteps = 128;
+
 thread_local c32bppDIB::RenderRoute lastRoute = c32bppDIB::RenderRoute::None;
 thread_local int renderDepth = 0;
 
@@ -326,12 +330,56 @@ bool c32bppDIB::RenderRotated(DrawContext* destinationDC, float Angle, std::int3
     const bool smooth = highQuality_;
     const std::int64_t squareWidth = u1 - u0, rows = y1 - y0;
     const double ex = static_cast<double>(left + u0) + 0.5 - centreX;
-    // Row yy of the square (from its top): its samples into out, the steps that received one back.
-    auto turnRow = [&](std::int64_t yy, std::uint8_t* out) {
+    // Where row yy of the square (from its top) starts sampling the source.
+    auto rowStart = [&](std::int64_t yy, double& qx, double& qy) {
         const double ey = static_cast<double>(top + yy) + 0.5 - centreY;
-        const double qx = sourceCX + ex * cosX + ey * sinX, qy = sourceCY - ex * sinY + ey * cosY;
+        qx = sourceCX + ex * cosX + ey * sinX;
+        qy = sourceCY - ex * sinY + ey * cosY;
+    };
+    // Row yy: its samples into out, the steps that received one back.
+    auto turnRow = [&](std::int64_t yy, std::uint8_t* out) {
+        double qx = 0, qy = 0;
+        rowStart(yy, qx, qy);
         return smooth ? turnrows::smooth(source, qx, qy, cosX, -sinY, squareWidth, out)
                       : turnrows::nearest(source, qx, qy, cosX, -sinY, squareWidth, out);
+    };
+    // Rows first .. end − 1, each handed to blend(r, span, row) once made, with the steps that
+    // received a sample; rowsOut holds TurnGroupRows rows of the square. A smooth turned row crosses
+    // hundreds of source rows, more than the processor's nearest cache holds from one row to the
+    // next: smooth rows are made in groups of TurnGroupRows, each group in pieces of TurnPieceSteps
+    // steps across all its rows, whose samples lie in a few dozen source rows. A group's
+    // destination is asked for while it is made.
+    auto turnRows = [&](std::int64_t first, std::int64_t end, std::uint8_t* rowsOut, const auto& prefetch,
+                        const auto& blend) {
+        const std::int64_t rowBytes = squareWidth * 4;
+        if (!smooth) {
+            for (std::int64_t r = first; r < end; ++r) {
+                if (r + 1 < end)
+                    prefetch(r + 1, turnrows::Span{0, squareWidth});
+                const turnrows::Span span = turnRow(y0 + r, rowsOut);
+                if (span.end > span.first)
+                    blend(r, span, rowsOut);
+            }
+            return;
+        }
+        turnrows::SmoothRow plans[TurnGroupRows];
+        for (std::int64_t g = first; g < end; g += TurnGroupRows) {
+            const std::int64_t n = std::min(TurnGroupRows, end - g);
+            for (std::int64_t i = 0; i < n; ++i) {
+                double qx = 0, qy = 0;
+                rowStart(y0 + g + i, qx, qy);
+                plans[i] = turnrows::smoothRow(source, qx, qy, cosX, -sinY, squareWidth);
+                if (plans[i].span.end > plans[i].span.first)
+                    prefetch(g + i, plans[i].span);
+            }
+            for (std::int64_t from = 0; from < squareWidth; from += TurnPieceSteps)
+                for (std::int64_t i = 0; i < n; ++i)
+                    turnrows::smooth(source, plans[i], cosX, -sinY, {from, from + TurnPieceSteps},
+                                     rowsOut + i * rowBytes);
+            for (std::int64_t i = 0; i < n; ++i)
+                if (plans[i].span.end > plans[i].span.first)
+                    blend(g + i, plans[i].span, rowsOut + i * rowBytes);
+        }
     };
     // Rows are independent: a large square is made in bands side by side. A smooth sample costs a
     // few nanoseconds, so bands of 64K square pixels already pay for waking a thread.
@@ -354,7 +402,7 @@ bool c32bppDIB::RenderRotated(DrawContext* destinationDC, float Angle, std::int3
         std::vector<std::vector<std::uint8_t>> pieces(threads);
         try {
             for (std::vector<std::uint8_t>& p : pieces)
-                p.resize(static_cast<std::size_t>(squareWidth * 4));
+                p.resize(static_cast<std::size_t>(squareWidth * 4 * TurnGroupRows));
         } catch (const std::bad_alloc&) {
             return false;
         }
@@ -366,18 +414,17 @@ bool c32bppDIB::RenderRotated(DrawContext* destinationDC, float Angle, std::int3
                 return false;
             const BlendSettings settings{static_cast<std::uint8_t>(opacityByte(Opacity)), true};
             workInSlots(rows, threads, [&](unsigned slot, std::int64_t first, std::int64_t end) {
-                std::uint8_t* piece = pieces[slot].data();
-                for (std::int64_t r = first; r < end; ++r) {
-                    // The next row's destination is asked for while this row is made.
-                    if (r + 1 < end)
-                        dc->prefetchRow(static_cast<std::int32_t>(x0), static_cast<std::int32_t>(yTop + r + 1),
-                                        squareWidth);
-                    const turnrows::Span span = turnRow(y0 + r, piece);
-                    if (span.end > span.first)
+                turnRows(
+                    first, end, pieces[slot].data(),
+                    [&](std::int64_t r, turnrows::Span span) {
+                        dc->prefetchRow(static_cast<std::int32_t>(x0 + span.first),
+                                        static_cast<std::int32_t>(yTop + r), span.end - span.first);
+                    },
+                    [&](std::int64_t r, turnrows::Span span, const std::uint8_t* row) {
                         dc->alphaBlendRow(static_cast<std::int32_t>(x0 + span.first),
-                                          static_cast<std::int32_t>(yTop + r), piece + span.first * 4,
+                                          static_cast<std::int32_t>(yTop + r), row + span.first * 4,
                                           span.end - span.first, settings);
-                }
+                    });
             });
             return true;
         }
@@ -390,15 +437,18 @@ bool c32bppDIB::RenderRotated(DrawContext* destinationDC, float Angle, std::int3
             p != ownblend::Prepared::Draw)
             return p == ownblend::Prepared::Nothing;
         workInSlots(ch, threads, [&](unsigned slot, std::int64_t first, std::int64_t end) {
-            std::uint8_t* piece = pieces[slot].data();
-            for (std::int64_t r = first; r < end; ++r) {
-                if (r + 1 < end)
-                    t.prefetchRow(r + 1, 0, cw);
-                const turnrows::Span span = turnRow(y0 + r, piece);
-                const std::int64_t last = std::min(span.end, cw);
-                if (last > span.first)
-                    t.blendRow(r, span.first, piece + span.first * 4, last - span.first);
-            }
+            turnRows(
+                first, end, pieces[slot].data(),
+                [&](std::int64_t r, turnrows::Span span) {
+                    const std::int64_t last = std::min(span.end, cw);
+                    if (last > span.first)
+                        t.prefetchRow(r, span.first, last - span.first);
+                },
+                [&](std::int64_t r, turnrows::Span span, const std::uint8_t* row) {
+                    const std::int64_t last = std::min(span.end, cw);
+                    if (last > span.first)
+                        t.blendRow(r, span.first, row + span.first * 4, last - span.first);
+                });
         });
         return true;
     }

@@ -268,23 +268,34 @@ __attribute__((target("avx2"), always_inline)) inline bool blendAvx2(std::uint8_
     return true;
 }
 
+// The baseline steps from within the wide routes. The compiler leaves the upper halves of the vector
+// registers in use on such a call, and then every baseline instruction, in that code and in any
+// other until the next clearing, waits on them: they are cleared first, in a function of its own so
+// that nothing of the caller's fills them again.
+template <bool keepAlpha>
+__attribute__((target("avx"), noinline)) void baselineFromWide(std::uint8_t* d, const std::uint8_t* s,
+                                                               std::int64_t pixels) {
+    _mm256_zeroupper();
+    blendRowBaseline<keepAlpha>(d, s, pixels);
+}
+
 // Sixteen pixels at a time between prefetches, the stores aligned.
 template <bool keepAlpha>
 __attribute__((target("avx2"))) void blendRowAvx2(std::uint8_t* d, const std::uint8_t* s,
                                                   std::int64_t pixels) {
     std::int64_t i = pixelsToAlignment(d, 32, pixels);
-    blendRowBaseline<keepAlpha>(d, s, i);
+    baselineFromWide<keepAlpha>(d, s, i);
     for (; i + 16 <= pixels; i += 16) {
         prefetchAhead(d + i * 4, s + i * 4);
         if (!blendAvx2<keepAlpha, 2>(d + i * 4, s + i * 4))
-            blendRowBaseline<keepAlpha>(d + i * 4, s + i * 4, 16);
+            baselineFromWide<keepAlpha>(d + i * 4, s + i * 4, 16);
     }
     if (i + 8 <= pixels) {
         if (!blendAvx2<keepAlpha, 1>(d + i * 4, s + i * 4))
-            blendRowBaseline<keepAlpha>(d + i * 4, s + i * 4, 8);
+            baselineFromWide<keepAlpha>(d + i * 4, s + i * 4, 8);
         i += 8;
     }
-    blendRowBaseline<keepAlpha>(d + i * 4, s + i * 4, pixels - i);
+    baselineFromWide<keepAlpha>(d + i * 4, s + i * 4, pixels - i);
 }
 
 // The same steps sixteen pixels at a time where the processor has the 512-bit byte and word units;
@@ -301,7 +312,7 @@ blend16(std::uint8_t* d, const std::uint8_t* s, __mmask16 lanes) {
         return;
     const __m512i av = _mm512_shuffle_epi8(sv, alphaOf8);
     if (_mm512_cmple_epu8_mask(sv, av) != ~__mmask64{0}) {
-        blendRowBaseline<keepAlpha>(d, s, std::popcount(static_cast<unsigned>(lanes)));
+        baselineFromWide<keepAlpha>(d, s, std::popcount(static_cast<unsigned>(lanes)));
         return;
     }
     const __m512i dv = _mm512_maskz_loadu_epi32(lanes, d);

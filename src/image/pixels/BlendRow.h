@@ -11,11 +11,12 @@ namespace image::blendrow {
 // allowed (setWideVectorRoutes); the bytes are the same either way.
 template <bool keepAlpha> void blendRowOpaque(std::uint8_t* d, const std::uint8_t* s, std::int64_t pixels);
 
-// Asks the processor for the n pixels from d, to be blended a little later: a short row out of a
-// large surface otherwise waits for each of its first cache lines in turn.
+// Asks the processor to bring the n pixels from d into its second-level cache, to be blended a
+// little later: a short row out of a large surface otherwise waits for each of its first cache
+// lines in turn.
 inline void prefetchRow(const std::uint8_t* d, std::int64_t pixels) {
     for (std::int64_t at = 0; at < pixels * 4; at += 64)
-        __builtin_prefetch(d + at, 1, 3);
+        __builtin_prefetch(d + at, 1, 2);
 }
 
 // The widest vector units the routes may use, in bits: 512, 256, 128 (SSSE3 and SSE4.1, which only

@@ -70,7 +70,7 @@ struct WidestAtEnd {
 // pictures and sub-rectangles (at the memory's edges too, so a read past them would show under the
 // sanitizers), turns of every few degrees and the quarter turns with their exact steps, scales up and
 // down, rows that start and end outside the picture, and the pixels outside the picture left as they
-// were.
+// were; smooth rows also made in pieces.
 class TurnKernel : public ::testing::TestWithParam<unsigned> {};
 INSTANTIATE_TEST_SUITE_P(TurnRows, TurnKernel, ::testing::Values(0u, 256u, 512u),
                          [](const auto& info) { return imagetest::widthName(info.param); });
@@ -114,7 +114,7 @@ TEST_P(TurnKernel, FollowsTheRule) {
             std::vector<std::uint8_t> out(static_cast<std::size_t>(count * 4 * lines));
             for (std::size_t i = 0; i < out.size(); ++i)
                 out[i] = static_cast<std::uint8_t>(i * 7 + 1);
-            std::vector<std::uint8_t> expected = out;
+            std::vector<std::uint8_t> expected = out, inPieces = out;
             for (std::int64_t line = 0; line < lines; ++line) {
                 // Rows of the turned square, from above the picture's centre to below it;
                 // the sample of pixel centres as the drawing places them (.5 where exact).
@@ -125,10 +125,20 @@ TEST_P(TurnKernel, FollowsTheRule) {
                 const double qy0 = static_cast<double>(source.top) + static_cast<double>(height) / 2.0 +
                                    ex * stepY + ey * cosT / scale;
                 std::uint8_t* row = out.data() + line * count * 4;
-                if (smooth)
+                if (smooth) {
                     turnrows::smooth(source, qx0, qy0, stepX, stepY, count, row);
-                else
+                    // The same row in pieces of random lengths, as a turned drawing makes it.
+                    const turnrows::SmoothRow plan = turnrows::smoothRow(source, qx0, qy0, stepX, stepY, count);
+                    for (std::int64_t from = 0; from < count;) {
+                        const std::int64_t to = std::min(count, from + 1 + below(40));
+                        turnrows::smooth(source, plan, stepX, stepY, {from, to},
+                                         inPieces.data() + line * count * 4);
+                        from = to;
+                    }
+                } else {
                     turnrows::nearest(source, qx0, qy0, stepX, stepY, count, row);
+                    std::memcpy(inPieces.data() + line * count * 4, row, static_cast<std::size_t>(count * 4));
+                }
                 referenceRow(source, smooth, qx0, qy0, stepX, stepY, count,
                              expected.data() + line * count * 4);
             }
@@ -138,6 +148,7 @@ TEST_P(TurnKernel, FollowsTheRule) {
                                       std::to_string(degrees) + " degrees, scale " + std::to_string(scale) +
                                       (smooth ? " smooth" : " nearest") + " widest " + std::to_string(widest);
             ASSERT_EQ(out, expected) << where;
+            ASSERT_EQ(inPieces, expected) << where << ", in pieces";
         }
     }
 }
