@@ -134,16 +134,16 @@ void smoothBaseline(const Source& s, double qx0, double qy0, double stepX, doubl
 // first: the compiler leaves them in use on such a call, and every baseline instruction (in that code
 // and in any other until the next clearing) would wait on them. A function of its own, so that
 // nothing of the caller's fills them again.
-__attribute__((target("avx"), noinline)) void smoothFromWide(const Source& s, double qx0, double qy0, double stepX,
-                                                   double stepY, std::int64_t first, std::int64_t end,
-                                                   std::uint8_t* out) {
+__attribute__((target("avx"), noinline)) void smoothFromWide(const Source& s, double qx0, double qy0,
+                                                             double stepX, double stepY, std::int64_t first,
+                                                             std::int64_t end, std::uint8_t* out) {
     _mm256_zeroupper();
     smoothBaseline(s, qx0, qy0, stepX, stepY, first, end, out);
 }
 
 __attribute__((target("avx"), noinline)) void nearestFromWide(const Source& s, double qx0, double qy0,
-                                                               double stepX, double stepY, std::int64_t first,
-                                                               std::int64_t end, std::uint8_t* out) {
+                                                              double stepX, double stepY, std::int64_t first,
+                                                              std::int64_t end, std::uint8_t* out) {
     _mm256_zeroupper();
     nearestBaseline(s, qx0, qy0, stepX, stepY, first, end, out);
 }
@@ -960,7 +960,8 @@ SmoothRow smoothRow(const Source& s, double qx0, double qy0, double stepX, doubl
     return row;
 }
 
-Span smooth(const Source& s, const SmoothRow& row, double stepX, double stepY, Span steps, std::uint8_t* out) {
+Span smooth(const Source& s, const SmoothRow& row, double stepX, double stepY, Span steps,
+            std::uint8_t* out) {
     const std::int64_t first = std::max(steps.first, row.span.first), end = std::min(steps.end, row.span.end);
     if (end <= first)
         return {};

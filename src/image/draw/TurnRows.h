@@ -41,7 +41,8 @@ struct SmoothRow {
     Span inside;        // those whose samples lie well inside the rectangle's centres
     bool exact = false; // the start and steps are small multiples of 1/128
 };
-SmoothRow smoothRow(const Source& source, double qx0, double qy0, double stepX, double stepY, std::int64_t count);
+SmoothRow smoothRow(const Source& source, double qx0, double qy0, double stepX, double stepY,
+                    std::int64_t count);
 // The samples of the row's steps within `steps`, the same bytes as smooth() makes them; the steps
 // that received one back.
 Span smooth(const Source& source, const SmoothRow& row, double stepX, double stepY, Span steps,

@@ -11,6 +11,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <new>
 #include <numbers>
 #include <vector>
@@ -399,10 +400,12 @@ bool c32bppDIB::RenderRotated(DrawContext* destinationDC, float Angle, std::int3
         // The square these rows stand for obeys the pixel-memory limit.
         if (allowedPixelBytes(squareWidth * 4, rows) == 0)
             return false;
-        std::vector<std::vector<std::uint8_t>> pieces(threads);
+        // Each thread's rows, left unfilled: every byte blended is made first.
+        std::vector<std::unique_ptr<std::uint8_t[]>> pieces(threads);
         try {
-            for (std::vector<std::uint8_t>& p : pieces)
-                p.resize(static_cast<std::size_t>(squareWidth * 4 * TurnGroupRows));
+            for (std::unique_ptr<std::uint8_t[]>& p : pieces)
+                p = std::make_unique_for_overwrite<std::uint8_t[]>(
+                    static_cast<std::size_t>(squareWidth * 4 * TurnGroupRows));
         } catch (const std::bad_alloc&) {
             return false;
         }
@@ -415,7 +418,7 @@ bool c32bppDIB::RenderRotated(DrawContext* destinationDC, float Angle, std::int3
             const BlendSettings settings{static_cast<std::uint8_t>(opacityByte(Opacity)), true};
             workInSlots(rows, threads, [&](unsigned slot, std::int64_t first, std::int64_t end) {
                 turnRows(
-                    first, end, pieces[slot].data(),
+                    first, end, pieces[slot].get(),
                     [&](std::int64_t r, turnrows::Span span) {
                         dc->prefetchRow(static_cast<std::int32_t>(x0 + span.first),
                                         static_cast<std::int32_t>(yTop + r), span.end - span.first);
@@ -438,7 +441,7 @@ bool c32bppDIB::RenderRotated(DrawContext* destinationDC, float Angle, std::int3
             return p == ownblend::Prepared::Nothing;
         workInSlots(ch, threads, [&](unsigned slot, std::int64_t first, std::int64_t end) {
             turnRows(
-                first, end, pieces[slot].data(),
+                first, end, pieces[slot].get(),
                 [&](std::int64_t r, turnrows::Span span) {
                     const std::int64_t last = std::min(span.end, cw);
                     if (last > span.first)

@@ -191,7 +191,7 @@ __attribute__((target("ssse3,sse4.1"), always_inline)) inline __m128i premultipl
 
 template <bool keepAlpha>
 __attribute__((target("ssse3,sse4.1"), always_inline)) inline void blend8Sse41(std::uint8_t* d,
-                                                                              const std::uint8_t* s) {
+                                                                               const std::uint8_t* s) {
     const __m128i s0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s));
     const __m128i s1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + 16));
     const __m128i a0 = alphaOfShuffled(s0), a1 = alphaOfShuffled(s1);
