@@ -175,20 +175,6 @@ __attribute__((target("ssse3,sse4.1"), always_inline)) inline __m128i alphaOfShu
     return _mm_shuffle_epi8(sv, _mm_setr_epi8(3, 3, 3, 3, 7, 7, 7, 7, 11, 11, 11, 11, 15, 15, 15, 15));
 }
 
-// Four premultiplied pixels as premultipliedGroup works them, the kept bytes chosen by one select.
-template <bool keepAlpha>
-__attribute__((target("ssse3,sse4.1"), always_inline)) inline __m128i premultiplied4(__m128i dv, __m128i sv,
-                                                                                     __m128i a8) {
-    const __m128i f = _mm_sub_epi16(_mm_setzero_si128(), a8);
-    const __m128i rb = _mm_mulhi_epu16(_mm_and_si128(dv, _mm_set1_epi16(0x00FF)), f);
-    const __m128i ag = _mm_mulhi_epu16(_mm_srli_epi16(dv, 8), f);
-    const __m128i out = _mm_add_epi8(_mm_or_si128(rb, _mm_slli_epi16(ag, 8)), sv);
-    __m128i keep = _mm_cmpeq_epi16(f, _mm_setzero_si128());
-    if (keepAlpha)
-        keep = _mm_or_si128(keep, _mm_set1_epi32(static_cast<int>(0xFF000000u)));
-    return _mm_blendv_epi8(out, dv, keep);
-}
-
 template <bool keepAlpha>
 __attribute__((target("ssse3,sse4.1"), always_inline)) inline void blend8Sse41(std::uint8_t* d,
                                                                                const std::uint8_t* s) {
@@ -196,15 +182,9 @@ __attribute__((target("ssse3,sse4.1"), always_inline)) inline void blend8Sse41(s
     const __m128i s1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + 16));
     const __m128i a0 = alphaOfShuffled(s0), a1 = alphaOfShuffled(s1);
     const __m128i above = _mm_or_si128(_mm_subs_epu8(s0, a0), _mm_subs_epu8(s1, a1));
-    __m128i* d0 = reinterpret_cast<__m128i*>(d);
-    __m128i* d1 = reinterpret_cast<__m128i*>(d + 16);
-    if (!_mm_testz_si128(above, above)) {
-        _mm_storeu_si128(d0, guardedGroup<keepAlpha>(_mm_loadu_si128(d0), s0));
-        _mm_storeu_si128(d1, guardedGroup<keepAlpha>(_mm_loadu_si128(d1), s1));
-        return;
-    }
-    _mm_storeu_si128(d0, premultiplied4<keepAlpha>(_mm_loadu_si128(d0), s0, a0));
-    _mm_storeu_si128(d1, premultiplied4<keepAlpha>(_mm_loadu_si128(d1), s1, a1));
+    const bool guarded = !_mm_testz_si128(above, above);
+    blend4<keepAlpha>(d, s0, a0, guarded);
+    blend4<keepAlpha>(d + 16, s1, a1, guarded);
 }
 
 template <bool keepAlpha>
@@ -284,7 +264,8 @@ template <bool keepAlpha>
 __attribute__((target("avx2"))) void blendRowAvx2(std::uint8_t* d, const std::uint8_t* s,
                                                   std::int64_t pixels) {
     std::int64_t i = pixelsToAlignment(d, 32, pixels);
-    baselineFromWide<keepAlpha>(d, s, i);
+    if (i > 0)
+        baselineFromWide<keepAlpha>(d, s, i);
     for (; i + 16 <= pixels; i += 16) {
         prefetchAhead(d + i * 4, s + i * 4);
         if (!blendAvx2<keepAlpha, 2>(d + i * 4, s + i * 4))
@@ -295,7 +276,8 @@ __attribute__((target("avx2"))) void blendRowAvx2(std::uint8_t* d, const std::ui
             baselineFromWide<keepAlpha>(d + i * 4, s + i * 4, 8);
         i += 8;
     }
-    baselineFromWide<keepAlpha>(d + i * 4, s + i * 4, pixels - i);
+    if (i < pixels)
+        baselineFromWide<keepAlpha>(d + i * 4, s + i * 4, pixels - i);
 }
 
 // The same steps sixteen pixels at a time where the processor has the 512-bit byte and word units;
