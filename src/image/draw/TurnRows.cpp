@@ -230,17 +230,18 @@ Span insideGroups(Span rowInside, std::int64_t first, std::int64_t end, std::int
 // worked out in floats, across and then down,
 //     top = a + fx (b − a),  bottom = c + fx (d − c),  A = top + fy (bottom − top),
 // with a, b the neighbours above, c, d those below and fx, fy the fractions rounded to floats. The
-// byte is ⌊T⌋ for the double sum T with its 1e−9, and |A − T| < 7e−5: rounding a fraction to a float
-// moves a row or the column by at most 2^−25 × 255, each of the seven float products, sums and
-// differences (all below 256) by at most 2^−17, and the double sum lies within 1e−9 + 1e−12 of the
-// bilinear mix of the exact fractions. So where A − E and A + E (E = 2^−13, their own rounding below
-// 2^−17) truncate to one integer, that integer is the byte (T ≥ 0, so truncating is the floor; in
-// channel 2, worked out 2^16 times as large, A − E below 0 reads as a doubt). Where
-// they do not and the four neighbours' channel is one value v, the byte is v (the double weights sum
-// to 1 within 1e−15, so T lies in (v, v + 2e−9)); elsewhere the steps are worked out in doubles, about
-// one in a thousand on turned pictures. A row whose start and steps are multiples of 2^−7 (below 2^20
-// and 2^10, as for quarter turns at scales 1 and 2) has every fraction a multiple of 2^−7: then the
-// floats and the doubles are exact, T = A + 1e−9 with A a multiple of 2^−14, and the byte is ⌊A⌋.
+// byte is ⌊T⌋ for the double sum T with its 1e−9, and |A − T| < 1e−4: rounding a fraction to a float
+// moves a row or the column by at most 2^−25 × 255 (2^−24 × 255 where the plain kernel truncates it,
+// which also finds the sample within 9e−6 of the mix at the baseline's position, below), each of the
+// seven float products, sums and differences (all below 256) by at most 2^−17, and the double sum
+// lies within 1e−9 + 1e−12 of the bilinear mix of the exact fractions. So where A − E and A + E (E = 2^−13,
+// their own rounding below 2^−17) truncate to one integer, that integer is the byte (T ≥ 0, so truncating is
+// the floor; in channel 2, worked out 2^16 times as large, A − E below 0 reads as a doubt). Where they do not
+// and the four neighbours' channel is one value v, the byte is v (the double weights sum to 1 within 1e−15,
+// so T lies in (v, v + 2e−9)); elsewhere the steps are worked out in doubles, about one in a thousand on
+// turned pictures. A row whose start and steps are multiples of 2^−7 (below 2^20 and 2^10, as for quarter
+// turns at scales 1 and 2) has every fraction a multiple of 2^−7: then the floats and the doubles are exact,
+// T = A + 1e−9 with A a multiple of 2^−14, and the byte is ⌊A⌋.
 constexpr float QuickMargin = 1.0f / 8192;
 
 bool exactRow(double qx0, double qy0, double stepX, double stepY) {
@@ -280,34 +281,74 @@ template <int c, bool Exact> inline void quickChannel4(const Quick4& q, __m128i&
     }
 }
 
-// Four quick sums from step k on by the units every x86-64 processor has (see above), in place of
-// the baseline's doubles inside the picture; false (nothing written) where a byte is in doubt.
+// Where the plain kernel's quick sums lie: the centres' grid positions of four neighbouring steps
+// in 32.32 fixed point, two to a register, moved four steps at a time. In a picture within 2^20
+// pixels of the memory's corner, started from the doubles of at() at most FixedRun steps before, each
+// lies within (FixedRun + 10) × 2^−33 of the baseline's (the start and the step rounded to 2^−33, and
+// the doubles' own rounding below 2^−33 at each of their three steps, at this and at the first
+// position), which moves a mix by at most 255 × 2 × 1.7e−8 < 9e−6: with the fractions' 24 bits
+// the bound of the quick sums (see above) holds. Where the start and steps are multiples of 2^−7, so
+// is every position, exactly. Inside the rectangle's centres the positions are positive, so the
+// whole part of each is its cell.
+constexpr std::int64_t FixedRun = 128;
+constexpr double FixedMost = 0x1p20;
+
+struct FixedFour {
+    __m128i x01, x23, y01, y23, moveX, moveY;
+};
+
+inline std::int64_t toFixed(double v) {
+    return _mm_cvtsd_si64(_mm_set_sd(v * 0x1p32)); // to the nearest
+}
+
+inline FixedFour fixedFour(double qx0, double qy0, double stepX, double stepY, std::int64_t k) {
+    const std::int64_t x = toFixed(at(qx0, stepX, k) - 0.5), y = toFixed(at(qy0, stepY, k) - 0.5);
+    const std::int64_t sx = toFixed(stepX), sy = toFixed(stepY);
+    return FixedFour{_mm_set_epi64x(x + sx, x), _mm_set_epi64x(x + 3 * sx, x + 2 * sx),
+                     _mm_set_epi64x(y + sy, y), _mm_set_epi64x(y + 3 * sy, y + 2 * sy),
+                     _mm_set1_epi64x(4 * sx),   _mm_set1_epi64x(4 * sy)};
+}
+
+inline void moveFour(FixedFour& f) {
+    f.x01 = _mm_add_epi64(f.x01, f.moveX);
+    f.x23 = _mm_add_epi64(f.x23, f.moveX);
+    f.y01 = _mm_add_epi64(f.y01, f.moveY);
+    f.y23 = _mm_add_epi64(f.y23, f.moveY);
+}
+
+// Four quick sums at the positions f by the units every x86-64 processor has (see above), in place
+// of the baseline's doubles inside the picture, into out; false (nothing written) where a byte is in
+// doubt.
+// What the plain kernel keeps for a row: the source's memory, out of the way of the stores.
+struct Plain4 {
+    const std::uint8_t* bits;
+    std::int64_t stride;
+    __m128i lastMemoryRow, rowPixels;
+};
+
+inline Plain4 plain4(const Source& s) {
+    return Plain4{s.bits, s.stride, _mm_set1_epi64x(s.rows - 1), _mm_set1_epi64x(s.stride / 4)};
+}
+
 template <bool Exact>
-__attribute__((always_inline)) inline bool quickFour(const Source& s, double qx0, double qy0, double stepX,
-                                                     double stepY, std::int64_t k, std::uint8_t* out) {
-    alignas(16) int column[4], row[4];
-    __m128 fx = _mm_setzero_ps(), fy = _mm_setzero_ps();
-    for (int h = 0; h < 2; ++h) {
-        // The same products and sums as at() and neighbours().
-        const __m128d ks = _mm_add_pd(_mm_set1_pd(static_cast<double>(k)), _mm_setr_pd(2 * h, 2 * h + 1));
-        const __m128d gx =
-            _mm_sub_pd(_mm_add_pd(_mm_set1_pd(qx0), _mm_mul_pd(ks, _mm_set1_pd(stepX))), _mm_set1_pd(0.5));
-        const __m128d gy =
-            _mm_sub_pd(_mm_add_pd(_mm_set1_pd(qy0), _mm_mul_pd(ks, _mm_set1_pd(stepY))), _mm_set1_pd(0.5));
-        const __m128i ix =
-            _mm_sub_epi32(_mm_cvttpd_epi32(_mm_add_pd(gx, _mm_set1_pd(1.0))), _mm_set1_epi32(1));
-        const __m128i iy =
-            _mm_sub_epi32(_mm_cvttpd_epi32(_mm_add_pd(gy, _mm_set1_pd(1.0))), _mm_set1_epi32(1));
-        _mm_storel_epi64(reinterpret_cast<__m128i*>(column + 2 * h), ix);
-        _mm_storel_epi64(reinterpret_cast<__m128i*>(row + 2 * h), iy);
-        const __m128 fxh = _mm_cvtpd_ps(_mm_sub_pd(gx, _mm_cvtepi32_pd(ix)));
-        const __m128 fyh = _mm_cvtpd_ps(_mm_sub_pd(gy, _mm_cvtepi32_pd(iy)));
-        fx = h == 0 ? fxh : _mm_movelh_ps(fx, fxh);
-        fy = h == 0 ? fyh : _mm_movelh_ps(fy, fyh);
-    }
+__attribute__((always_inline)) inline bool quickFour(const Plain4& s, const FixedFour& f, std::uint8_t* out) {
+    // Each first neighbour's index from the first pixel of the memory: its memory row (bottom-up)
+    // times the row's pixels, plus its column.
+    const auto index = [&](__m128i x, __m128i y) {
+        const __m128i memoryRow = _mm_sub_epi64(s.lastMemoryRow, _mm_srli_epi64(y, 32));
+        return _mm_add_epi64(_mm_mul_epu32(memoryRow, s.rowPixels), _mm_srli_epi64(x, 32));
+    };
+    alignas(16) std::int64_t first[4];
+    _mm_store_si128(reinterpret_cast<__m128i*>(first), index(f.x01, f.y01));
+    _mm_store_si128(reinterpret_cast<__m128i*>(first + 2), index(f.x23, f.y23));
+    // The fractions' top 24 bits, as floats.
+    const auto fraction = [](__m128i a, __m128i b) {
+        const __m128i low = _mm_castps_si128(
+            _mm_shuffle_ps(_mm_castsi128_ps(a), _mm_castsi128_ps(b), _MM_SHUFFLE(2, 0, 2, 0)));
+        return _mm_mul_ps(_mm_cvtepi32_ps(_mm_srli_epi32(low, 8)), _mm_set1_ps(0x1p-24f));
+    };
     const auto pair = [&](int j, std::int64_t down) {
-        const std::uint8_t* p = rowOf(s, row[j]) + std::int64_t{column[j]} * 4 - down;
-        return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p));
+        return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(s.bits + first[j] * 4 - down));
     };
     const auto split = [](__m128i q0, __m128i q1, __m128i q2, __m128i q3, __m128i& left, __m128i& right) {
         const __m128 a = _mm_castsi128_ps(_mm_unpacklo_epi64(q0, q1));
@@ -316,8 +357,8 @@ __attribute__((always_inline)) inline bool quickFour(const Source& s, double qx0
         right = _mm_castps_si128(_mm_shuffle_ps(a, b, _MM_SHUFFLE(3, 1, 3, 1)));
     };
     Quick4 q;
-    q.fx = fx;
-    q.fy = fy;
+    q.fx = fraction(f.x01, f.x23);
+    q.fy = fraction(f.y01, f.y23);
     split(pair(0, 0), pair(1, 0), pair(2, 0), pair(3, 0), q.p00, q.p10);
     // The row below on the screen.
     split(pair(0, s.stride), pair(1, s.stride), pair(2, s.stride), pair(3, s.stride), q.p01, q.p11);
@@ -338,27 +379,51 @@ __attribute__((always_inline)) inline bool quickFour(const Source& s, double qx0
             return false;
         packed = _mm_or_si128(_mm_and_si128(same, p00), _mm_andnot_si128(same, packed));
     }
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + k * 4), packed);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), packed);
     return true;
 }
 
-// The plain smooth kernel: the baseline at the edges, the quick sums inside (their groups of four
-// may overlap, as in smoothAvx2 below).
+// The quick sums of the groups of four from step `from` on, the last one from step `last` (which may
+// overlap the one before), the steps whose bytes they leave in doubt in doubles.
+template <bool Exact>
+void quickRunPlain(const Source& s, double qx0, double qy0, double stepX, double stepY, std::int64_t from,
+                   std::int64_t last, std::uint8_t* out) {
+    const Plain4 c = plain4(s);
+    for (std::int64_t run = from;; run += FixedRun) {
+        const std::int64_t runLast = std::min(run + FixedRun - 4, last);
+        FixedFour f = fixedFour(qx0, qy0, stepX, stepY, run);
+        for (std::int64_t k = run;; k += 4) {
+            if (k > runLast) { // the last group, overlapping the one before
+                k = runLast;
+                f = fixedFour(qx0, qy0, stepX, stepY, k);
+            }
+            if (!quickFour<Exact>(c, f, out + k * 4))
+                smoothBaseline(s, qx0, qy0, stepX, stepY, k, k + 4, out);
+            if (k == runLast)
+                break;
+            moveFour(f);
+        }
+        if (runLast == last)
+            return;
+    }
+}
+
+// The plain smooth kernel: the baseline at the edges, the quick sums inside.
 void smoothPlain(const Source& s, const SmoothRow& row, double stepX, double stepY, std::int64_t first,
                  std::int64_t end, std::uint8_t* out) {
     const double qx0 = row.qx0, qy0 = row.qy0;
     const Span inside = within(row.inside, first, end);
-    if (inside.end - inside.first < 4) {
+    const bool fixed = static_cast<double>(s.left + s.width) <= FixedMost &&
+                       static_cast<double>(s.top + s.height) <= FixedMost && std::abs(stepX) < FixedMost &&
+                       std::abs(stepY) < FixedMost;
+    if (inside.end - inside.first < 4 || !fixed) {
         smoothBaseline(s, qx0, qy0, stepX, stepY, first, end, out);
         return;
     }
-    const bool exact = row.exact;
-    for (std::int64_t k = inside.first; k < inside.end; k += 4) {
-        const std::int64_t at = std::min(k, inside.end - 4);
-        if (!(exact ? quickFour<true>(s, qx0, qy0, stepX, stepY, at, out)
-                    : quickFour<false>(s, qx0, qy0, stepX, stepY, at, out)))
-            smoothBaseline(s, qx0, qy0, stepX, stepY, at, at + 4, out);
-    }
+    if (row.exact)
+        quickRunPlain<true>(s, qx0, qy0, stepX, stepY, inside.first, inside.end - 4, out);
+    else
+        quickRunPlain<false>(s, qx0, qy0, stepX, stepY, inside.first, inside.end - 4, out);
     smoothBaseline(s, qx0, qy0, stepX, stepY, first, inside.first, out);
     smoothBaseline(s, qx0, qy0, stepX, stepY, inside.end, end, out);
 }
