@@ -13,7 +13,7 @@ namespace imagetest {
 enum class Kernels {
     Common,  // blending rows, scaling, the JPEG block step: AVX2; AVX-512 F and BW; the blending
              // rows also SSSE3 and SSE4.1 (128 bits)
-    Turning, // the turning kernels: AVX2; AVX-512 F, BW and DQ
+    Turning, // the turning kernels: AVX2 only
 };
 
 // The widest units, in bits (512, 256, 128 or 0), that the kernels take on this processor when
@@ -21,12 +21,12 @@ enum class Kernels {
 inline unsigned widestVectors(Kernels kernels) {
 #if defined(__x86_64__) && defined(__GNUC__)
     if (!__builtin_cpu_supports("avx2"))
-        return kernels == Kernels::Common && __builtin_cpu_supports("ssse3") && __builtin_cpu_supports("sse4.1")
+        return kernels == Kernels::Common && __builtin_cpu_supports("ssse3") &&
+                       __builtin_cpu_supports("sse4.1")
                    ? 128
                    : 0;
-    const bool has512 = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
-                        (kernels != Kernels::Turning || __builtin_cpu_supports("avx512dq"));
-    return has512 ? 512 : 256;
+    const bool has512 = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw");
+    return has512 && kernels == Kernels::Common ? 512 : 256;
 #else
     (void)kernels;
     return 0;
@@ -35,11 +35,12 @@ inline unsigned widestVectors(Kernels kernels) {
 
 // The instructions a route of that width needs.
 inline std::string unitsOf(unsigned bits, Kernels kernels) {
+    (void)kernels; // the turning kernels go no wider than AVX2
     if (bits <= 128)
         return "SSSE3 and SSE4.1";
     if (bits <= 256)
         return "AVX2";
-    return kernels == Kernels::Turning ? "AVX-512 F, BW and DQ" : "AVX-512 F and BW";
+    return "AVX-512 F and BW";
 }
 
 // A short name of a width for parameterised tests: "plain", "bits128", "bits256", "bits512".

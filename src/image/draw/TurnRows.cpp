@@ -217,15 +217,6 @@ Span within(Span inside, std::int64_t first, std::int64_t end) {
     return b > a ? Span{a, b} : Span{first, first};
 }
 
-// The part of [first, end) within the row's steps inside the rectangle's centres (see insideCentres)
-// in whole groups of `group` steps counted from first.
-Span insideGroups(Span rowInside, std::int64_t first, std::int64_t end, std::int64_t group) {
-    const Span inside = within(rowInside, first, end);
-    const std::int64_t from =
-        std::min(first + (std::max<std::int64_t>(inside.first - first, 0) + group - 1) / group * group, end);
-    return {from, inside.end > from ? from + (inside.end - from) / group * group : from};
-}
-
 // The quick sums. Inside the rectangle's centres (no sample held at an edge) each channel is first
 // worked out in floats, across and then down,
 //     top = a + fx (b − a),  bottom = c + fx (d − c),  A = top + fy (bottom − top),
@@ -291,7 +282,12 @@ template <int c, bool Exact> inline void quickChannel4(const Quick4& q, __m128i&
 // is every position, exactly. Inside the rectangle's centres the positions are positive, so the
 // whole part of each is its cell.
 constexpr std::int64_t FixedRun = 128;
-constexpr double FixedMost = 0x1p20;
+
+bool fixedPositions(const Source& s, double stepX, double stepY) {
+    constexpr double most = 0x1p20;
+    return static_cast<double>(s.left + s.width) <= most && static_cast<double>(s.top + s.height) <= most &&
+           std::abs(stepX) < most && std::abs(stepY) < most;
+}
 
 struct FixedFour {
     __m128i x01, x23, y01, y23, moveX, moveY;
@@ -301,9 +297,18 @@ inline std::int64_t toFixed(double v) {
     return _mm_cvtsd_si64(_mm_set_sd(v * 0x1p32)); // to the nearest
 }
 
+// The fixed position of step k and the fixed steps.
+struct FixedStart {
+    std::int64_t x, y, sx, sy;
+};
+
+inline FixedStart fixedStart(double qx0, double qy0, double stepX, double stepY, std::int64_t k) {
+    return FixedStart{toFixed(at(qx0, stepX, k) - 0.5), toFixed(at(qy0, stepY, k) - 0.5), toFixed(stepX),
+                      toFixed(stepY)};
+}
+
 inline FixedFour fixedFour(double qx0, double qy0, double stepX, double stepY, std::int64_t k) {
-    const std::int64_t x = toFixed(at(qx0, stepX, k) - 0.5), y = toFixed(at(qy0, stepY, k) - 0.5);
-    const std::int64_t sx = toFixed(stepX), sy = toFixed(stepY);
+    const auto [x, y, sx, sy] = fixedStart(qx0, qy0, stepX, stepY, k);
     return FixedFour{_mm_set_epi64x(x + sx, x), _mm_set_epi64x(x + 3 * sx, x + 2 * sx),
                      _mm_set_epi64x(y + sy, y), _mm_set_epi64x(y + 3 * sy, y + 2 * sy),
                      _mm_set1_epi64x(4 * sx),   _mm_set1_epi64x(4 * sy)};
@@ -316,9 +321,6 @@ inline void moveFour(FixedFour& f) {
     f.y23 = _mm_add_epi64(f.y23, f.moveY);
 }
 
-// Four quick sums at the positions f by the units every x86-64 processor has (see above), in place
-// of the baseline's doubles inside the picture, into out; false (nothing written) where a byte is in
-// doubt.
 // What the plain kernel keeps for a row: the source's memory, out of the way of the stores.
 struct Plain4 {
     const std::uint8_t* bits;
@@ -330,6 +332,9 @@ inline Plain4 plain4(const Source& s) {
     return Plain4{s.bits, s.stride, _mm_set1_epi64x(s.rows - 1), _mm_set1_epi64x(s.stride / 4)};
 }
 
+// Four quick sums at the positions f by the units every x86-64 processor has (see above), in place
+// of the baseline's doubles inside the picture, into out; false (nothing written) where a byte is in
+// doubt.
 template <bool Exact>
 __attribute__((always_inline)) inline bool quickFour(const Plain4& s, const FixedFour& f, std::uint8_t* out) {
     // Each first neighbour's index from the first pixel of the memory: its memory row (bottom-up)
@@ -413,10 +418,7 @@ void smoothPlain(const Source& s, const SmoothRow& row, double stepX, double ste
                  std::int64_t end, std::uint8_t* out) {
     const double qx0 = row.qx0, qy0 = row.qy0;
     const Span inside = within(row.inside, first, end);
-    const bool fixed = static_cast<double>(s.left + s.width) <= FixedMost &&
-                       static_cast<double>(s.top + s.height) <= FixedMost && std::abs(stepX) < FixedMost &&
-                       std::abs(stepY) < FixedMost;
-    if (inside.end - inside.first < 4 || !fixed) {
+    if (inside.end - inside.first < 4 || !fixedPositions(s, stepX, stepY)) {
         smoothBaseline(s, qx0, qy0, stepX, stepY, first, end, out);
         return;
     }
@@ -512,8 +514,8 @@ __attribute__((target("avx2"), always_inline)) inline void finishFour(const Fetc
     _mm_storeu_si128(reinterpret_cast<__m128i*>(out), packed);
 }
 
-// Inside the picture each neighbour and the one right of it are read together as eight bytes, as
-// the 512-bit kernel does: four samples' pairs above and below, and their weights.
+// Inside the picture each neighbour and the one right of it are read together as eight bytes: four
+// samples' pairs above and below, and their weights.
 struct Pairs4 {
     __m256i upper, lower;
     __m256d w00, w10, w01, w11;
@@ -588,20 +590,6 @@ __attribute__((target("avx2"))) Wide4 wide4(const Source& s) {
                  _mm256_setr_pd(0, 1, 2, 3)};
 }
 
-// The smooth kernel four steps at a time with the edge tests, the last few steps by the baseline.
-__attribute__((target("avx2"))) void smoothAvx2Edges(const Source& s, double qx0, double qy0, double stepX,
-                                                     double stepY, std::int64_t first, std::int64_t end,
-                                                     std::uint8_t* out) {
-    const Wide4 c = wide4(s);
-    Fetched4 f;
-    std::int64_t k = first;
-    for (; k + 4 <= end; k += 4) {
-        fetchFour(s, c, qx0, qy0, stepX, stepY, k, f);
-        finishFour(f, out + k * 4);
-    }
-    smoothFromWide(s, qx0, qy0, stepX, stepY, k, end, out);
-}
-
 // The quick sums (see above) eight steps at a time: the neighbours' pixels
 // and the fractions as floats, in the order of the steps 0, 1, 4, 5, 2, 3, 6, 7.
 struct Quick8 {
@@ -609,65 +597,83 @@ struct Quick8 {
     __m256 fx, fy;
 };
 
-// Eight doubles of steps 0 to 3 and 4 to 7 as floats in the order of Quick8.
-__attribute__((target("avx2,fma"), always_inline)) inline __m256 inStepOrder(__m256d first, __m256d second) {
-    const __m256 f = _mm256_set_m128(_mm256_cvtpd_ps(second), _mm256_cvtpd_ps(first));
-    return _mm256_castpd_ps(_mm256_permute4x64_pd(_mm256_castps_pd(f), _MM_SHUFFLE(3, 1, 2, 0)));
-}
-
-// Where four samples from ks on fall, as grid4() finds it (truncating in doubles is truncating to
-// integers, and the integers' sums and products below 2^31 are exact in doubles), and the index of
-// each one's first neighbour from the first pixel of the memory.
-struct Quick4Grid {
-    __m128i index;
-    __m256d fx, fy;
+// The fixed positions (see FixedFour) of eight neighbouring steps, four to a register.
+struct FixedEight {
+    __m256i x0, x1, y0, y1, moveX, moveY;
 };
 
-__attribute__((target("avx2,fma"), always_inline)) inline Quick4Grid
-quickGrid4(const Wide4& c, __m256d lastMemoryRow, __m256d rowPixels, double qx0, double qy0, double stepX,
-           double stepY, __m256d ks) {
-    const __m256d gx =
-        _mm256_sub_pd(_mm256_add_pd(_mm256_set1_pd(qx0), _mm256_mul_pd(ks, _mm256_set1_pd(stepX))), c.half);
-    const __m256d gy =
-        _mm256_sub_pd(_mm256_add_pd(_mm256_set1_pd(qy0), _mm256_mul_pd(ks, _mm256_set1_pd(stepY))), c.half);
-    const __m256d column =
-        _mm256_sub_pd(_mm256_round_pd(_mm256_add_pd(gx, c.whole), _MM_FROUND_TO_ZERO), c.whole);
-    const __m256d row =
-        _mm256_sub_pd(_mm256_round_pd(_mm256_add_pd(gy, c.whole), _MM_FROUND_TO_ZERO), c.whole);
-    Quick4Grid g;
-    g.index = _mm256_cvttpd_epi32(_mm256_fmadd_pd(_mm256_sub_pd(lastMemoryRow, row), rowPixels, column));
-    g.fx = _mm256_sub_pd(gx, column);
-    g.fy = _mm256_sub_pd(gy, row);
-    return g;
+__attribute__((target("avx2"), always_inline)) inline FixedEight
+fixedEight(double qx0, double qy0, double stepX, double stepY, std::int64_t k) {
+    const auto [x, y, sx, sy] = fixedStart(qx0, qy0, stepX, stepY, k);
+    return FixedEight{_mm256_setr_epi64x(x, x + sx, x + 2 * sx, x + 3 * sx),
+                      _mm256_setr_epi64x(x + 4 * sx, x + 5 * sx, x + 6 * sx, x + 7 * sx),
+                      _mm256_setr_epi64x(y, y + sy, y + 2 * sy, y + 3 * sy),
+                      _mm256_setr_epi64x(y + 4 * sy, y + 5 * sy, y + 6 * sy, y + 7 * sy),
+                      _mm256_set1_epi64x(8 * sx),
+                      _mm256_set1_epi64x(8 * sy)};
 }
 
+__attribute__((target("avx2"), always_inline)) inline void moveEight(FixedEight& f) {
+    f.x0 = _mm256_add_epi64(f.x0, f.moveX);
+    f.x1 = _mm256_add_epi64(f.x1, f.moveX);
+    f.y0 = _mm256_add_epi64(f.y0, f.moveY);
+    f.y1 = _mm256_add_epi64(f.y1, f.moveY);
+}
+
+// What the 256-bit quick sums keep for a row: the source's memory, out of the way of the stores.
+struct Quick8Source {
+    const std::uint8_t* bits;
+    std::int64_t stride;
+    __m256i lastMemoryRow, rowPixels;
+};
+
+// The eight bytes at each of four places, `offset` bytes on.
+__attribute__((target("avx2"), always_inline)) inline __m256i
+pairsOf4(const std::uint8_t* p0, const std::uint8_t* p1, const std::uint8_t* p2, const std::uint8_t* p3,
+         std::int64_t offset) {
+    const auto eight = [offset](const std::uint8_t* p) {
+        return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p + offset));
+    };
+    return _mm256_inserti128_si256(_mm256_castsi128_si256(_mm_unpacklo_epi64(eight(p0), eight(p1))),
+                                   _mm_unpacklo_epi64(eight(p2), eight(p3)), 1);
+}
+
+// Each first neighbour's index from the first pixel of the memory, for four positions.
+__attribute__((target("avx2"), always_inline)) inline __m256i firstIndex4(const Quick8Source& s, __m256i x,
+                                                                          __m256i y) {
+    const __m256i memoryRow = _mm256_sub_epi64(s.lastMemoryRow, _mm256_srli_epi64(y, 32));
+    return _mm256_add_epi64(_mm256_mul_epu32(memoryRow, s.rowPixels), _mm256_srli_epi64(x, 32));
+}
+
+// The fractions' top 24 bits of eight positions as floats, in the order of the steps of Quick8.
+__attribute__((target("avx2"), always_inline)) inline __m256 fractions8(__m256i first, __m256i second) {
+    const __m256i low = _mm256_castps_si256(
+        _mm256_shuffle_ps(_mm256_castsi256_ps(first), _mm256_castsi256_ps(second), _MM_SHUFFLE(2, 0, 2, 0)));
+    return _mm256_mul_ps(_mm256_cvtepi32_ps(_mm256_srli_epi32(low, 8)), _mm256_set1_ps(0x1p-24f));
+}
+
+// The neighbours' pixels and the fractions of eight quick sums at the positions f, as the plain
+// kernel finds them.
 __attribute__((target("avx2,fma"), always_inline)) inline void
-fetchQuickEight(const Source& s, const Wide4& c, __m256d lastMemoryRow, __m256d rowPixels, double qx0,
-                double qy0, double stepX, double stepY, std::int64_t k, Quick8& q) {
-    const __m256d ks = _mm256_add_pd(_mm256_set1_pd(static_cast<double>(k)), c.steps);
-    const Quick4Grid g0 = quickGrid4(c, lastMemoryRow, rowPixels, qx0, qy0, stepX, stepY, ks);
-    const Quick4Grid g1 = quickGrid4(c, lastMemoryRow, rowPixels, qx0, qy0, stepX, stepY,
-                                     _mm256_add_pd(ks, _mm256_set1_pd(4.0)));
-    alignas(32) int index[8];
-    _mm_store_si128(reinterpret_cast<__m128i*>(index), g0.index);
-    _mm_store_si128(reinterpret_cast<__m128i*>(index + 4), g1.index);
+fetchQuickEight(const Quick8Source& s, const FixedEight& f, Quick8& q) {
+    alignas(32) std::int64_t first[8];
+    _mm256_store_si256(reinterpret_cast<__m256i*>(first), firstIndex4(s, f.x0, f.y0));
+    _mm256_store_si256(reinterpret_cast<__m256i*>(first + 4), firstIndex4(s, f.x1, f.y1));
     // Each pair holds a neighbour and the one right of it; the lower pairs are the row below on the screen.
-    std::int64_t upper[8], lower[8];
-    for (int j = 0; j < 8; ++j) {
-        const std::uint8_t* p = s.bits + std::int64_t{index[j]} * 4;
-        std::memcpy(&upper[j], p, 8);
-        std::memcpy(&lower[j], p - s.stride, 8);
-    }
-    const __m256 u0 = _mm256_castsi256_ps(_mm256_setr_epi64x(upper[0], upper[1], upper[2], upper[3]));
-    const __m256 u1 = _mm256_castsi256_ps(_mm256_setr_epi64x(upper[4], upper[5], upper[6], upper[7]));
-    const __m256 l0 = _mm256_castsi256_ps(_mm256_setr_epi64x(lower[0], lower[1], lower[2], lower[3]));
-    const __m256 l1 = _mm256_castsi256_ps(_mm256_setr_epi64x(lower[4], lower[5], lower[6], lower[7]));
+    const std::uint8_t* p[8];
+    for (int j = 0; j < 8; ++j)
+        p[j] = s.bits + first[j] * 4;
+    const std::int64_t up = 0, down = -s.stride;
+    const __m256 u0 = _mm256_castsi256_ps(pairsOf4(p[0], p[1], p[2], p[3], up));
+    const __m256 u1 = _mm256_castsi256_ps(pairsOf4(p[4], p[5], p[6], p[7], up));
+    const __m256 l0 = _mm256_castsi256_ps(pairsOf4(p[0], p[1], p[2], p[3], down));
+    const __m256 l1 = _mm256_castsi256_ps(pairsOf4(p[4], p[5], p[6], p[7], down));
     q.p00 = _mm256_castps_si256(_mm256_shuffle_ps(u0, u1, _MM_SHUFFLE(2, 0, 2, 0)));
     q.p10 = _mm256_castps_si256(_mm256_shuffle_ps(u0, u1, _MM_SHUFFLE(3, 1, 3, 1)));
     q.p01 = _mm256_castps_si256(_mm256_shuffle_ps(l0, l1, _MM_SHUFFLE(2, 0, 2, 0)));
     q.p11 = _mm256_castps_si256(_mm256_shuffle_ps(l0, l1, _MM_SHUFFLE(3, 1, 3, 1)));
-    q.fx = inStepOrder(g0.fx, g1.fx);
-    q.fy = inStepOrder(g0.fy, g1.fy);
+    q.fx = fractions8(f.x0, f.x1);
+    q.fy = fractions8(f.y0, f.y1);
 }
 
 // Channel c of eight quick sums, in its place in the pixel: the byte by ⌊A⌋ (Exact) or by ⌊A − E⌋ with
@@ -754,21 +760,33 @@ __attribute__((target("avx2"))) void smoothAvx2Groups(const Source& s, const Wid
 // The quick sums of the groups of eight from step `from` on, the last one from step `last` (which
 // may overlap the one before), the steps whose bytes they leave in doubt in doubles.
 template <bool Exact>
-__attribute__((target("avx2,fma"))) void quickRunAvx2(const Source& s, const Wide4& c, __m256d lastMemoryRow,
-                                                      __m256d rowPixels, double qx0, double qy0, double stepX,
-                                                      double stepY, std::int64_t from, std::int64_t last,
-                                                      std::uint8_t* out) {
-    for (std::int64_t k = from;; k = std::min(k + 8, last)) {
-        Quick8 q;
-        fetchQuickEight(s, c, lastMemoryRow, rowPixels, qx0, qy0, stepX, stepY, k, q);
-        if (!finishQuickEight<Exact>(q, k, out))
-            for (const std::int64_t half : {k, k + 4}) {
-                Pairs4 p;
-                fetchInsideFour(s, c, qx0, qy0, stepX, stepY, half, p);
-                finishInsideFour(p, out + half * 4);
+__attribute__((target("avx2,fma"))) void quickRunAvx2(const Source& s, const Wide4& c, double qx0, double qy0,
+                                                      double stepX, double stepY, std::int64_t from,
+                                                      std::int64_t last, std::uint8_t* out) {
+    const Quick8Source source{s.bits, s.stride, _mm256_set1_epi64x(s.rows - 1),
+                              _mm256_set1_epi64x(s.stride / 4)};
+    for (std::int64_t run = from;; run += FixedRun) {
+        const std::int64_t runLast = std::min(run + FixedRun - 8, last);
+        FixedEight f = fixedEight(qx0, qy0, stepX, stepY, run);
+        for (std::int64_t k = run;; k += 8) {
+            if (k > runLast) { // the last group, overlapping the one before
+                k = runLast;
+                f = fixedEight(qx0, qy0, stepX, stepY, k);
             }
-        if (k == last)
-            break;
+            Quick8 q;
+            fetchQuickEight(source, f, q);
+            if (!finishQuickEight<Exact>(q, k, out))
+                for (const std::int64_t half : {k, k + 4}) {
+                    Pairs4 p;
+                    fetchInsideFour(s, c, qx0, qy0, stepX, stepY, half, p);
+                    finishInsideFour(p, out + half * 4);
+                }
+            if (k == runLast)
+                break;
+            moveEight(f);
+        }
+        if (runLast == last)
+            return;
     }
 }
 
@@ -785,201 +803,17 @@ __attribute__((target("avx2,fma"))) void smoothAvx2(const Source& s, const Smoot
         smoothAvx2Groups(s, c, qx0, qy0, stepX, stepY, {first, end}, from, to, out);
     };
     const Span inside = within(row.inside, first, end);
-    if (inside.end - inside.first < 8) {
+    if (inside.end - inside.first < 8 || !fixedPositions(s, stepX, stepY)) {
         edges(first, end);
         return;
     }
-    const bool exact = row.exact;
     const std::int64_t last = inside.end - 8;
-    const __m256d lastMemoryRow = _mm256_set1_pd(static_cast<double>(s.rows - 1)),
-                  rowPixels = _mm256_set1_pd(static_cast<double>(s.stride / 4));
-    if (exact)
-        quickRunAvx2<true>(s, c, lastMemoryRow, rowPixels, qx0, qy0, stepX, stepY, inside.first, last, out);
+    if (row.exact)
+        quickRunAvx2<true>(s, c, qx0, qy0, stepX, stepY, inside.first, last, out);
     else
-        quickRunAvx2<false>(s, c, lastMemoryRow, rowPixels, qx0, qy0, stepX, stepY, inside.first, last, out);
+        quickRunAvx2<false>(s, c, qx0, qy0, stepX, stepY, inside.first, last, out);
     edges(first, inside.first);
     edges(inside.end, end);
-}
-
-// The same with eight pixels to a register where the processor has the 512-bit units. Each
-// neighbour and the one right of it are read together as eight bytes, with plain loads (a gather is
-// slow on many processors); the right one has weight 0 where the sample is held at the right edge,
-// so reading it changes nothing, and a step whose first neighbour is the last pixel of the memory
-// takes the baseline. The conversions take an all-set mask (their plain forms start from an
-// undefined register, which the compiler warns about).
-constexpr __mmask8 AllEight = 0xFF;
-
-__attribute__((target("avx2,avx512f,avx512bw,avx512dq"), always_inline)) inline __m512d
-zeroWhere(__m256i held, __m512d v) {
-    return _mm512_castsi512_pd(_mm512_maskz_andnot_epi64(
-        AllEight, _mm512_maskz_cvtepi32_epi64(AllEight, held), _mm512_castpd_si512(v)));
-}
-
-__attribute__((target("avx2,avx512f,avx512bw,avx512dq"), always_inline)) inline __m256i truncated(__m512d v) {
-    return _mm512_maskz_cvttpd_epi32(AllEight, v);
-}
-
-// Eight pixel pairs: the eight bytes from each of the eight indexes.
-__attribute__((target("avx2,avx512f,avx512bw,avx512dq"), always_inline)) inline __m512i
-pairsAt(const std::uint8_t* bytes, __m256i index) {
-    alignas(32) int i[8];
-    _mm256_store_si256(reinterpret_cast<__m256i*>(i), index);
-    std::int64_t v[8];
-    for (int k = 0; k < 8; ++k)
-        std::memcpy(&v[k], bytes + std::int64_t{i[k]} * 4, 8);
-    return _mm512_setr_epi64(v[0], v[1], v[2], v[3], v[4], v[5], v[6], v[7]);
-}
-
-// Byte b of each 64-bit lane as a double: the neighbour's channel b, or the channel b − 4 of the
-// one right of it.
-template <int b>
-__attribute__((target("avx2,avx512f,avx512bw,avx512dq"), always_inline)) inline __m512d
-channel8(__m512i pairs) {
-    // Within each 128-bit lane the second 64-bit lane's bytes are 8 further on; the others read 0.
-    const __m512i pick = _mm512_set4_epi64(static_cast<std::int64_t>(0x8080808080808008ull + b),
-                                           static_cast<std::int64_t>(0x8080808080808000ull + b),
-                                           static_cast<std::int64_t>(0x8080808080808008ull + b),
-                                           static_cast<std::int64_t>(0x8080808080808000ull + b));
-    return _mm512_maskz_cvtepi64_pd(AllEight, _mm512_shuffle_epi8(pairs, pick));
-}
-
-struct Weights8 {
-    __m512d w00, w10, w01, w11;
-};
-
-// Channel c of eight smooth samples from their pixel pairs above and below: the sum of the four
-// products in the order 00, 10, 01, 11, a hair added, and truncated. Four weights that sum to one
-// times values of at most 255 stay below 256 with the hair, so holding the sum at 255 first, as
-// the plain step does, changes nothing here.
-template <int c>
-__attribute__((target("avx2,avx512f,avx512bw,avx512dq"), always_inline)) inline __m256i
-smoothChannel8(__m512i upper, __m512i lower, const Weights8& w) {
-    __m512d v = _mm512_mul_pd(w.w00, channel8<c>(upper));
-    v = _mm512_add_pd(v, _mm512_mul_pd(w.w10, channel8<4 + c>(upper)));
-    v = _mm512_add_pd(v, _mm512_mul_pd(w.w01, channel8<c>(lower)));
-    v = _mm512_add_pd(v, _mm512_mul_pd(w.w11, channel8<4 + c>(lower)));
-    return truncated(_mm512_add_pd(v, _mm512_set1_pd(1e-9)));
-}
-
-// What the 512-bit kernel keeps in registers for a row.
-struct Wide8 {
-    __m256i lastMemoryRow, rowPixels, one, left, top, lastColumn, lastRow, lastPair;
-    __m512d half, whole, steps;
-};
-
-// Eight smooth samples read: their pixel pairs above and below, and their weights.
-struct Fetched8 {
-    __m512i upper, lower;
-    Weights8 w;
-};
-
-// The pixel pairs and weights of the eight smooth samples from step k on. Inside (every sample at
-// least a step away from the rectangle's edges, where none is held) the steps that hold samples at
-// the edges are left out. False when a sample's first neighbour is the last pixel of the memory:
-// those eight take the baseline.
-template <bool Inside>
-__attribute__((target("avx2,avx512f,avx512bw,avx512dq"), always_inline)) inline bool
-fetchEight(const Source& s, const Wide8& c, double qx0, double qy0, double stepX, double stepY,
-           std::int64_t k, Fetched8& f) {
-    const __m512d ks = _mm512_add_pd(_mm512_set1_pd(static_cast<double>(k)), c.steps);
-    const __m512d gx =
-        _mm512_sub_pd(_mm512_add_pd(_mm512_set1_pd(qx0), _mm512_mul_pd(ks, _mm512_set1_pd(stepX))), c.half);
-    const __m512d gy =
-        _mm512_sub_pd(_mm512_add_pd(_mm512_set1_pd(qy0), _mm512_mul_pd(ks, _mm512_set1_pd(stepY))), c.half);
-    __m256i ix = _mm256_sub_epi32(truncated(_mm512_add_pd(gx, c.whole)), c.one);
-    __m256i iy = _mm256_sub_epi32(truncated(_mm512_add_pd(gy, c.whole)), c.one);
-    __m512d fx = _mm512_sub_pd(gx, _mm512_maskz_cvtepi32_pd(AllEight, ix));
-    __m512d fy = _mm512_sub_pd(gy, _mm512_maskz_cvtepi32_pd(AllEight, iy));
-    __m256i down = c.rowPixels; // to the row below on the screen
-    if constexpr (!Inside) {
-        const __m256i heldX = _mm256_or_si256(_mm256_cmpgt_epi32(c.left, ix),
-                                              _mm256_cmpgt_epi32(ix, _mm256_sub_epi32(c.lastColumn, c.one)));
-        const __m256i heldY = _mm256_or_si256(_mm256_cmpgt_epi32(c.top, iy),
-                                              _mm256_cmpgt_epi32(iy, _mm256_sub_epi32(c.lastRow, c.one)));
-        fx = zeroWhere(heldX, fx);
-        fy = zeroWhere(heldY, fy);
-        ix = _mm256_min_epi32(_mm256_max_epi32(ix, c.left), c.lastColumn);
-        iy = _mm256_min_epi32(_mm256_max_epi32(iy, c.top), c.lastRow);
-        down = _mm256_andnot_si256(heldY, c.rowPixels);
-    }
-    const __m256i i00 =
-        _mm256_add_epi32(_mm256_mullo_epi32(_mm256_sub_epi32(c.lastMemoryRow, iy), c.rowPixels), ix);
-    if constexpr (!Inside) {
-        if (!_mm256_testz_si256(_mm256_cmpgt_epi32(i00, c.lastPair), _mm256_cmpgt_epi32(i00, c.lastPair)))
-            return false;
-    }
-    const __m256i i01 = _mm256_sub_epi32(i00, down);
-    f.upper = pairsAt(s.bits, i00);
-    f.lower = pairsAt(s.bits, i01);
-    const __m512d gx1 = _mm512_sub_pd(c.whole, fx), gy1 = _mm512_sub_pd(c.whole, fy);
-    f.w = Weights8{_mm512_mul_pd(gx1, gy1), _mm512_mul_pd(fx, gy1), _mm512_mul_pd(gx1, fy),
-                   _mm512_mul_pd(fx, fy)};
-    return true;
-}
-
-// The eight samples' channels, packed into their pixels at out.
-__attribute__((target("avx2,avx512f,avx512bw,avx512dq"), always_inline)) inline void
-finishEight(const Fetched8& f, std::uint8_t* out) {
-    const __m256i packed =
-        _mm256_or_si256(_mm256_or_si256(smoothChannel8<0>(f.upper, f.lower, f.w),
-                                        _mm256_slli_epi32(smoothChannel8<1>(f.upper, f.lower, f.w), 8)),
-                        _mm256_or_si256(_mm256_slli_epi32(smoothChannel8<2>(f.upper, f.lower, f.w), 16),
-                                        _mm256_slli_epi32(smoothChannel8<3>(f.upper, f.lower, f.w), 24)));
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), packed);
-}
-
-// Eight smooth samples from step k on into out, held at the rectangle's edges.
-__attribute__((target("avx2,avx512f,avx512bw,avx512dq"), always_inline)) inline void
-smoothEight(const Source& s, const Wide8& c, double qx0, double qy0, double stepX, double stepY,
-            std::int64_t k, std::uint8_t* out) {
-    Fetched8 f;
-    if (!fetchEight<false>(s, c, qx0, qy0, stepX, stepY, k, f)) {
-        smoothFromWide(s, qx0, qy0, stepX, stepY, k, k + 8, out);
-        return;
-    }
-    finishEight(f, out + k * 4);
-}
-
-__attribute__((target("avx2,avx512f,avx512bw,avx512dq"))) void
-smoothAvx512(const Source& s, const SmoothRow& row, double stepX, double stepY, std::int64_t first,
-             std::int64_t end, std::uint8_t* out) {
-    const double qx0 = row.qx0, qy0 = row.qy0;
-    const Wide8 c{_mm256_set1_epi32(static_cast<int>(s.rows - 1)),
-                  _mm256_set1_epi32(static_cast<int>(s.stride / 4)),
-                  _mm256_set1_epi32(1),
-                  _mm256_set1_epi32(static_cast<int>(s.left)),
-                  _mm256_set1_epi32(static_cast<int>(s.top)),
-                  _mm256_set1_epi32(static_cast<int>(s.left + s.width - 1)),
-                  _mm256_set1_epi32(static_cast<int>(s.top + s.height - 1)),
-                  _mm256_set1_epi32(static_cast<int>(s.rows * (s.stride / 4) - 2)),
-                  _mm512_set1_pd(0.5),
-                  _mm512_set1_pd(1.0),
-                  _mm512_setr_pd(0, 1, 2, 3, 4, 5, 6, 7)};
-    const auto [insideFirst, insideEnd] = insideGroups(row.inside, first, end, 8);
-    std::int64_t k = first;
-    for (; k + 8 <= insideFirst; k += 8)
-        smoothEight(s, c, qx0, qy0, stepX, stepY, k, out);
-    // Inside, the pixels of the next eight are read while this eight's channels are worked out.
-    if (k + 8 <= insideEnd) {
-        Fetched8 next;
-        fetchEight<true>(s, c, qx0, qy0, stepX, stepY, k, next);
-        for (; k + 16 <= insideEnd; k += 8) {
-            const Fetched8 now = next;
-            fetchEight<true>(s, c, qx0, qy0, stepX, stepY, k + 8, next);
-            finishEight(now, out + k * 4);
-        }
-        finishEight(next, out + k * 4);
-        k += 8;
-    }
-    for (; k + 8 <= end; k += 8)
-        smoothEight(s, c, qx0, qy0, stepX, stepY, k, out);
-    smoothAvx2Edges(s, qx0, qy0, stepX, stepY, k, end, out);
-}
-
-bool hasAvx512() {
-    static const bool yes = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("avx512f") &&
-                            __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512dq");
-    return yes && blendrow::vectorsAllowed(512);
 }
 
 bool hasAvx2() {
@@ -1031,9 +865,7 @@ Span smooth(const Source& s, const SmoothRow& row, double stepX, double stepY, S
     if (end <= first)
         return {};
 #if defined(JGB_TURN_AVX2)
-    if (hasAvx512() && indexable(s))
-        smoothAvx512(s, row, stepX, stepY, first, end, out);
-    else if (hasAvx2Fma() && indexable(s))
+    if (hasAvx2Fma() && indexable(s))
         smoothAvx2(s, row, stepX, stepY, first, end, out);
     else if (indexable(s))
         smoothPlain(s, row, stepX, stepY, first, end, out);

@@ -66,13 +66,13 @@ struct WidestAtEnd {
 
 } // namespace
 
-// Turned rows by each kernel (plain, 256 and 512 bits wide) against the rule, byte for byte: random
+// Turned rows by each kernel (plain and 256 bits wide) against the rule, byte for byte: random
 // pictures and sub-rectangles (at the memory's edges too, so a read past them would show under the
 // sanitizers), turns of every few degrees and the quarter turns with their exact steps, scales up and
 // down, rows that start and end outside the picture, and the pixels outside the picture left as they
 // were; smooth rows also made in pieces.
 class TurnKernel : public ::testing::TestWithParam<unsigned> {};
-INSTANTIATE_TEST_SUITE_P(TurnRows, TurnKernel, ::testing::Values(0u, 256u, 512u),
+INSTANTIATE_TEST_SUITE_P(TurnRows, TurnKernel, ::testing::Values(0u, 256u),
                          [](const auto& info) { return imagetest::widthName(info.param); });
 
 TEST_P(TurnKernel, FollowsTheRule) {
@@ -128,7 +128,8 @@ TEST_P(TurnKernel, FollowsTheRule) {
                 if (smooth) {
                     turnrows::smooth(source, qx0, qy0, stepX, stepY, count, row);
                     // The same row in pieces of random lengths, as a turned drawing makes it.
-                    const turnrows::SmoothRow plan = turnrows::smoothRow(source, qx0, qy0, stepX, stepY, count);
+                    const turnrows::SmoothRow plan =
+                        turnrows::smoothRow(source, qx0, qy0, stepX, stepY, count);
                     for (std::int64_t from = 0; from < count;) {
                         const std::int64_t to = std::min(count, from + 1 + below(40));
                         turnrows::smooth(source, plan, stepX, stepY, {from, to},
