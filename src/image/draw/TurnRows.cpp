@@ -597,27 +597,23 @@ struct Quick8 {
     __m256 fx, fy;
 };
 
-// The fixed positions (see FixedFour) of eight neighbouring steps, four to a register.
+// The fixed positions (see FixedFour) of eight neighbouring steps: those of the first four, and the
+// move to the next four (held in as few registers as may be).
 struct FixedEight {
-    __m256i x0, x1, y0, y1, moveX, moveY;
+    __m256i x, y, moveX, moveY;
 };
 
 __attribute__((target("avx2"), always_inline)) inline FixedEight
 fixedEight(double qx0, double qy0, double stepX, double stepY, std::int64_t k) {
     const auto [x, y, sx, sy] = fixedStart(qx0, qy0, stepX, stepY, k);
     return FixedEight{_mm256_setr_epi64x(x, x + sx, x + 2 * sx, x + 3 * sx),
-                      _mm256_setr_epi64x(x + 4 * sx, x + 5 * sx, x + 6 * sx, x + 7 * sx),
-                      _mm256_setr_epi64x(y, y + sy, y + 2 * sy, y + 3 * sy),
-                      _mm256_setr_epi64x(y + 4 * sy, y + 5 * sy, y + 6 * sy, y + 7 * sy),
-                      _mm256_set1_epi64x(8 * sx),
-                      _mm256_set1_epi64x(8 * sy)};
+                      _mm256_setr_epi64x(y, y + sy, y + 2 * sy, y + 3 * sy), _mm256_set1_epi64x(4 * sx),
+                      _mm256_set1_epi64x(4 * sy)};
 }
 
 __attribute__((target("avx2"), always_inline)) inline void moveEight(FixedEight& f) {
-    f.x0 = _mm256_add_epi64(f.x0, f.moveX);
-    f.x1 = _mm256_add_epi64(f.x1, f.moveX);
-    f.y0 = _mm256_add_epi64(f.y0, f.moveY);
-    f.y1 = _mm256_add_epi64(f.y1, f.moveY);
+    f.x = _mm256_add_epi64(f.x, _mm256_add_epi64(f.moveX, f.moveX));
+    f.y = _mm256_add_epi64(f.y, _mm256_add_epi64(f.moveY, f.moveY));
 }
 
 // What the 256-bit quick sums keep for a row: the source's memory, out of the way of the stores.
@@ -657,8 +653,9 @@ __attribute__((target("avx2"), always_inline)) inline __m256 fractions8(__m256i 
 __attribute__((target("avx2,fma"), always_inline)) inline void
 fetchQuickEight(const Quick8Source& s, const FixedEight& f, Quick8& q) {
     alignas(32) std::int64_t first[8];
-    _mm256_store_si256(reinterpret_cast<__m256i*>(first), firstIndex4(s, f.x0, f.y0));
-    _mm256_store_si256(reinterpret_cast<__m256i*>(first + 4), firstIndex4(s, f.x1, f.y1));
+    const __m256i x1 = _mm256_add_epi64(f.x, f.moveX), y1 = _mm256_add_epi64(f.y, f.moveY);
+    _mm256_store_si256(reinterpret_cast<__m256i*>(first), firstIndex4(s, f.x, f.y));
+    _mm256_store_si256(reinterpret_cast<__m256i*>(first + 4), firstIndex4(s, x1, y1));
     // Each pair holds a neighbour and the one right of it; the lower pairs are the row below on the screen.
     const std::uint8_t* p[8];
     for (int j = 0; j < 8; ++j)
@@ -672,8 +669,8 @@ fetchQuickEight(const Quick8Source& s, const FixedEight& f, Quick8& q) {
     q.p10 = _mm256_castps_si256(_mm256_shuffle_ps(u0, u1, _MM_SHUFFLE(3, 1, 3, 1)));
     q.p01 = _mm256_castps_si256(_mm256_shuffle_ps(l0, l1, _MM_SHUFFLE(2, 0, 2, 0)));
     q.p11 = _mm256_castps_si256(_mm256_shuffle_ps(l0, l1, _MM_SHUFFLE(3, 1, 3, 1)));
-    q.fx = fractions8(f.x0, f.x1);
-    q.fy = fractions8(f.y0, f.y1);
+    q.fx = fractions8(f.x, x1);
+    q.fy = fractions8(f.y, y1);
 }
 
 // Channel c of eight quick sums, in its place in the pixel: the byte by ⌊A⌋ (Exact) or by ⌊A − E⌋ with
