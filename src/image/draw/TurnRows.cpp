@@ -283,14 +283,18 @@ template <int c, bool Exact> inline void quickChannel4(const Quick4& q, __m128i&
 // whole part of each is its cell.
 constexpr std::int64_t FixedRun = 128;
 
+// Whether the fixed positions may be taken: the picture within 2^20 pixels of the memory's corner
+// and the steps below 2^20.
 bool fixedPositions(const Source& s, double stepX, double stepY) {
     constexpr double most = 0x1p20;
     return static_cast<double>(s.left + s.width) <= most && static_cast<double>(s.top + s.height) <= most &&
            std::abs(stepX) < most && std::abs(stepY) < most;
 }
 
+// The fixed positions of four neighbouring steps: those of the first two, and the move to the next
+// two (in as few registers as may be).
 struct FixedFour {
-    __m128i x01, x23, y01, y23, moveX, moveY;
+    __m128i x, y, moveX, moveY;
 };
 
 inline std::int64_t toFixed(double v) {
@@ -309,16 +313,13 @@ inline FixedStart fixedStart(double qx0, double qy0, double stepX, double stepY,
 
 inline FixedFour fixedFour(double qx0, double qy0, double stepX, double stepY, std::int64_t k) {
     const auto [x, y, sx, sy] = fixedStart(qx0, qy0, stepX, stepY, k);
-    return FixedFour{_mm_set_epi64x(x + sx, x), _mm_set_epi64x(x + 3 * sx, x + 2 * sx),
-                     _mm_set_epi64x(y + sy, y), _mm_set_epi64x(y + 3 * sy, y + 2 * sy),
-                     _mm_set1_epi64x(4 * sx),   _mm_set1_epi64x(4 * sy)};
+    return FixedFour{_mm_set_epi64x(x + sx, x), _mm_set_epi64x(y + sy, y), _mm_set1_epi64x(2 * sx),
+                     _mm_set1_epi64x(2 * sy)};
 }
 
 inline void moveFour(FixedFour& f) {
-    f.x01 = _mm_add_epi64(f.x01, f.moveX);
-    f.x23 = _mm_add_epi64(f.x23, f.moveX);
-    f.y01 = _mm_add_epi64(f.y01, f.moveY);
-    f.y23 = _mm_add_epi64(f.y23, f.moveY);
+    f.x = _mm_add_epi64(f.x, _mm_add_epi64(f.moveX, f.moveX));
+    f.y = _mm_add_epi64(f.y, _mm_add_epi64(f.moveY, f.moveY));
 }
 
 // What the plain kernel keeps for a row: the source's memory, out of the way of the stores.
@@ -344,8 +345,9 @@ __attribute__((always_inline)) inline bool quickFour(const Plain4& s, const Fixe
         return _mm_add_epi64(_mm_mul_epu32(memoryRow, s.rowPixels), _mm_srli_epi64(x, 32));
     };
     alignas(16) std::int64_t first[4];
-    _mm_store_si128(reinterpret_cast<__m128i*>(first), index(f.x01, f.y01));
-    _mm_store_si128(reinterpret_cast<__m128i*>(first + 2), index(f.x23, f.y23));
+    const __m128i x23 = _mm_add_epi64(f.x, f.moveX), y23 = _mm_add_epi64(f.y, f.moveY);
+    _mm_store_si128(reinterpret_cast<__m128i*>(first), index(f.x, f.y));
+    _mm_store_si128(reinterpret_cast<__m128i*>(first + 2), index(x23, y23));
     // The fractions' top 24 bits, as floats.
     const auto fraction = [](__m128i a, __m128i b) {
         const __m128i low = _mm_castps_si128(
@@ -362,8 +364,8 @@ __attribute__((always_inline)) inline bool quickFour(const Plain4& s, const Fixe
         right = _mm_castps_si128(_mm_shuffle_ps(a, b, _MM_SHUFFLE(3, 1, 3, 1)));
     };
     Quick4 q;
-    q.fx = fraction(f.x01, f.x23);
-    q.fy = fraction(f.y01, f.y23);
+    q.fx = fraction(f.x, x23);
+    q.fy = fraction(f.y, y23);
     split(pair(0, 0), pair(1, 0), pair(2, 0), pair(3, 0), q.p00, q.p10);
     // The row below on the screen.
     split(pair(0, s.stride), pair(1, s.stride), pair(2, s.stride), pair(3, s.stride), q.p01, q.p11);
