@@ -220,19 +220,19 @@ Span within(Span inside, std::int64_t first, std::int64_t end) {
 // The quick sums. Inside the rectangle's centres (no sample held at an edge) each channel is first
 // worked out in floats, across and then down,
 //     top = a + fx (b − a),  bottom = c + fx (d − c),  A = top + fy (bottom − top),
-// with a, b the neighbours above, c, d those below and fx, fy the fractions rounded to floats. The
-// byte is ⌊T⌋ for the double sum T with its 1e−9, and |A − T| < 1e−4: rounding a fraction to a float
-// moves a row or the column by at most 2^−25 × 255 (2^−24 × 255 where the plain kernel truncates it,
-// which also finds the sample within 9e−6 of the mix at the baseline's position, below), each of the
-// seven float products, sums and differences (all below 256) by at most 2^−17, and the double sum
-// lies within 1e−9 + 1e−12 of the bilinear mix of the exact fractions. So where A − E and A + E (E = 2^−13,
-// their own rounding below 2^−17) truncate to one integer, that integer is the byte (T ≥ 0, so truncating is
-// the floor; in channel 2, worked out 2^16 times as large, A − E below 0 reads as a doubt). Where they do not
-// and the four neighbours' channel is one value v, the byte is v (the double weights sum to 1 within 1e−15,
-// so T lies in (v, v + 2e−9)); elsewhere the steps are worked out in doubles, about one in a thousand on
-// turned pictures. A row whose start and steps are multiples of 2^−7 (below 2^20 and 2^10, as for quarter
-// turns at scales 1 and 2) has every fraction a multiple of 2^−7: then the floats and the doubles are exact,
-// T = A + 1e−9 with A a multiple of 2^−14, and the byte is ⌊A⌋.
+// with a, b the neighbours above, c, d those below and fx, fy the fractions' top 24 bits as floats.
+// The byte is ⌊T⌋ for the double sum T with its 1e−9, and |A − T| < 1e−4: the fixed positions (below)
+// find the sample within 9e−6 of the mix at the baseline's position, a fraction's 24 bits move a row
+// or the column by at most 2^−24 × 255, each of the seven float products, sums and differences (all
+// below 256) by at most 2^−17, and the double sum lies within 1e−9 + 1e−12 of the bilinear mix of
+// the exact fractions. So where A − E and A + E (E = 2^−13, their own rounding below 2^−17) truncate
+// to one integer, that integer is the byte (T ≥ 0, so truncating is the floor; in channel 2, worked
+// out 2^16 times as large, A − E below 0 reads as a doubt). Where they do not and the four
+// neighbours' channel is one value v, the byte is v (the double weights sum to 1 within 1e−15, so T
+// lies in (v, v + 2e−9)); elsewhere the steps are worked out in doubles, about one in a thousand on
+// turned pictures. A row whose start and steps are multiples of 2^−7 (below 2^20 and 2^10, as for
+// quarter turns at scales 1 and 2) has every fraction a multiple of 2^−7: then the floats and the
+// doubles are exact, T = A + 1e−9 with A a multiple of 2^−14, and the byte is ⌊A⌋.
 constexpr float QuickMargin = 1.0f / 8192;
 
 bool exactRow(double qx0, double qy0, double stepX, double stepY) {
@@ -272,15 +272,14 @@ template <int c, bool Exact> inline void quickChannel4(const Quick4& q, __m128i&
     }
 }
 
-// Where the plain kernel's quick sums lie: the centres' grid positions of four neighbouring steps
-// in 32.32 fixed point, two to a register, moved four steps at a time. In a picture within 2^20
-// pixels of the memory's corner, started from the doubles of at() at most FixedRun steps before, each
-// lies within (FixedRun + 10) × 2^−33 of the baseline's (the start and the step rounded to 2^−33, and
-// the doubles' own rounding below 2^−33 at each of their three steps, at this and at the first
-// position), which moves a mix by at most 255 × 2 × 1.7e−8 < 9e−6: with the fractions' 24 bits
-// the bound of the quick sums (see above) holds. Where the start and steps are multiples of 2^−7, so
-// is every position, exactly. Inside the rectangle's centres the positions are positive, so the
-// whole part of each is its cell.
+// Where the quick sums lie: the centres' grid positions of neighbouring steps in 32.32 fixed point,
+// two (or four) to a register, moved a group of steps at a time. In a picture within 2^20 pixels of
+// the memory's corner, started from the doubles of at() at most FixedRun steps before, each lies
+// within (FixedRun + 10) × 2^−33 of the baseline's (the start and the step rounded to 2^−33, and the
+// doubles' own rounding below 2^−33 at each of their three steps, at this and at the first
+// position), which moves a mix by at most 255 × 2 × 1.7e−8 < 9e−6 (see above). Where the start and
+// steps are multiples of 2^−7, so is every position, exactly. Inside the rectangle's centres the
+// positions are positive, so the whole part of each is its cell.
 constexpr std::int64_t FixedRun = 128;
 
 // Whether the fixed positions may be taken: the picture within 2^20 pixels of the memory's corner
