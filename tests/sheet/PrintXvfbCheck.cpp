@@ -111,6 +111,7 @@ TEST(PrintCheckProgram, PrintsAndWaits) {
     if (main->isVisible())
         QApplication::exec();
     std::fflush(nullptr);
+    p.leave(); // _exit runs no destructors
     ::_exit(box ? 0 : 3);
 }
 

@@ -73,6 +73,7 @@ TEST(UpdateCheckProgram, ChoosesTheCheckAndWaits) {
     // A box up now would mean the wait ran on to its end.
     const bool boxShown = QApplication::activeModalWidget() != nullptr;
     std::fflush(nullptr);
+    p.leave(); // _exit runs no destructors
     ::_exit(boxShown ? 3 : 0);
 }
 

@@ -24,6 +24,12 @@ struct XvfbProgram {
     QTemporaryDir program;
     QTemporaryDir drive;
 
+    // Removes both folders, for a program that ends by _exit.
+    void leave() {
+        program.remove();
+        drive.remove();
+    }
+
     sheet::Form1* start(const std::function<void(const QString& recordFile)>& records = {}) {
         support::copyFolder(QStringLiteral(JGB_ASSETS_DIR), program.path());
         platform::setProgramFolder(program.path());
