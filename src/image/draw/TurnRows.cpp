@@ -273,21 +273,23 @@ template <int c, bool Exact> inline void quickChannel4(const Quick4& q, __m128i&
 }
 
 // Where the quick sums lie: the centres' grid positions of neighbouring steps in 32.32 fixed point,
-// two (or four) to a register, moved a group of steps at a time. In a picture within 2^20 pixels of
-// the memory's corner, started from the doubles of at() at most FixedRun steps before, each lies
-// within (FixedRun + 10) × 2^−33 of the baseline's (the start and the step rounded to 2^−33, and the
-// doubles' own rounding below 2^−33 at each of their three steps, at this and at the first
-// position), which moves a mix by at most 255 × 2 × 1.7e−8 < 9e−6 (see above). Where the start and
-// steps are multiples of 2^−7, so is every position, exactly. Inside the rectangle's centres the
-// positions are positive, so the whole part of each is its cell.
+// two (or four) to a register, moved a group of steps at a time. Where fixedPositions allows, started
+// from the doubles of at() at most FixedRun steps before, each lies within (FixedRun + 10) × 2^−33 of
+// the baseline's (the start and the step rounded to 2^−33, and the doubles' own rounding below 2^−33
+// at each of their three steps, at this and at the first position), which moves a mix by at most
+// 255 × 2 × 1.7e−8 < 9e−6 (see above). Where the start and steps are multiples of 2^−7, so is every
+// position, exactly. Inside the rectangle's centres the positions are positive, so the whole part of
+// each is its cell.
 constexpr std::int64_t FixedRun = 128;
 
-// Whether the fixed positions may be taken: the picture within 2^20 pixels of the memory's corner
-// and the steps below 2^20.
-bool fixedPositions(const Source& s, double stepX, double stepY) {
-    constexpr double most = 0x1p20;
+// Whether the fixed positions may be taken: the picture and the row's start within 2^19 pixels of the
+// memory's corner and the steps below 2^19, so that each double of at() (its product, its sum and
+// the grid position) lies below 2^20.
+bool fixedPositions(const Source& s, const SmoothRow& row, double stepX, double stepY) {
+    constexpr double most = 0x1p19;
     return static_cast<double>(s.left + s.width) <= most && static_cast<double>(s.top + s.height) <= most &&
-           std::abs(stepX) < most && std::abs(stepY) < most;
+           std::abs(row.qx0) < most && std::abs(row.qy0) < most && std::abs(stepX) < most &&
+           std::abs(stepY) < most;
 }
 
 // The fixed positions of four neighbouring steps: those of the first two, and the move to the next
@@ -419,7 +421,7 @@ void smoothPlain(const Source& s, const SmoothRow& row, double stepX, double ste
                  std::int64_t end, std::uint8_t* out) {
     const double qx0 = row.qx0, qy0 = row.qy0;
     const Span inside = within(row.inside, first, end);
-    if (inside.end - inside.first < 4 || !fixedPositions(s, stepX, stepY)) {
+    if (inside.end - inside.first < 4 || !fixedPositions(s, row, stepX, stepY)) {
         smoothBaseline(s, qx0, qy0, stepX, stepY, first, end, out);
         return;
     }
@@ -801,7 +803,7 @@ __attribute__((target("avx2,fma"))) void smoothAvx2(const Source& s, const Smoot
         smoothAvx2Groups(s, c, qx0, qy0, stepX, stepY, {first, end}, from, to, out);
     };
     const Span inside = within(row.inside, first, end);
-    if (inside.end - inside.first < 8 || !fixedPositions(s, stepX, stepY)) {
+    if (inside.end - inside.first < 8 || !fixedPositions(s, row, stepX, stepY)) {
         edges(first, end);
         return;
     }
