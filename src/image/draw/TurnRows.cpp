@@ -323,15 +323,18 @@ inline void moveFour(FixedFour& f) {
     f.y = _mm_add_epi64(f.y, _mm_add_epi64(f.moveY, f.moveY));
 }
 
-// What the plain kernel keeps for a row: the source's memory, out of the way of the stores.
+// What the plain kernel keeps for a row: the source's memory, out of the way of the stores, and the
+// address one memory row before it, from which a pixel's index finds the pixel below it on the screen
+// in one step (an address, not a pointer: it may lie before the memory).
 struct Plain4 {
     const std::uint8_t* bits;
-    std::int64_t stride;
+    std::uintptr_t below;
     __m128i lastMemoryRow, rowPixels;
 };
 
 inline Plain4 plain4(const Source& s) {
-    return Plain4{s.bits, s.stride, _mm_set1_epi64x(s.rows - 1), _mm_set1_epi64x(s.stride / 4)};
+    return Plain4{s.bits, reinterpret_cast<std::uintptr_t>(s.bits) - static_cast<std::uintptr_t>(s.stride),
+                  _mm_set1_epi64x(s.rows - 1), _mm_set1_epi64x(s.stride / 4)};
 }
 
 // Four quick sums at the positions f by the units every x86-64 processor has (see above), in place
@@ -355,8 +358,12 @@ __attribute__((always_inline)) inline bool quickFour(const Plain4& s, const Fixe
             _mm_shuffle_ps(_mm_castsi128_ps(a), _mm_castsi128_ps(b), _MM_SHUFFLE(2, 0, 2, 0)));
         return _mm_mul_ps(_mm_cvtepi32_ps(_mm_srli_epi32(low, 8)), _mm_set1_ps(0x1p-24f));
     };
-    const auto pair = [&](int j, std::int64_t down) {
-        return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(s.bits + first[j] * 4 - down));
+    const auto pair = [&](int j) {
+        return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(s.bits + first[j] * 4));
+    };
+    const auto pairBelow = [&](int j) {
+        return _mm_loadl_epi64(
+            reinterpret_cast<const __m128i*>(s.below + static_cast<std::uintptr_t>(first[j]) * 4));
     };
     const auto split = [](__m128i q0, __m128i q1, __m128i q2, __m128i q3, __m128i& left, __m128i& right) {
         const __m128 a = _mm_castsi128_ps(_mm_unpacklo_epi64(q0, q1));
@@ -367,9 +374,8 @@ __attribute__((always_inline)) inline bool quickFour(const Plain4& s, const Fixe
     Quick4 q;
     q.fx = fraction(f.x, x23);
     q.fy = fraction(f.y, y23);
-    split(pair(0, 0), pair(1, 0), pair(2, 0), pair(3, 0), q.p00, q.p10);
-    // The row below on the screen.
-    split(pair(0, s.stride), pair(1, s.stride), pair(2, s.stride), pair(3, s.stride), q.p01, q.p11);
+    split(pair(0), pair(1), pair(2), pair(3), q.p00, q.p10);
+    split(pairBelow(0), pairBelow(1), pairBelow(2), pairBelow(3), q.p01, q.p11);
     const __m128i zero = _mm_setzero_si128();
     __m128i l0, l1, l2, l3, h0 = zero, h1 = zero, h2 = zero, h3 = zero;
     quickChannel4<0, Exact>(q, l0, h0);
