@@ -6,7 +6,8 @@
 // as a ratio to the faster reference after the runs. JGB_BENCH_VECTORS=256 keeps Render's routes
 // off the 512-bit units, JGB_BENCH_VECTORS=128 also off AVX2 (as on a processor without it, whose
 // 128-bit SSSE3 and SSE4.1 the blending rows take) and JGB_BENCH_VECTORS=0 off every unit beyond
-// the baseline SSE2 (the plain path); pixman and QPainter pick their own.
+// the baseline SSE2 (the plain path); pixman and QPainter pick their own (Qt 6.4 draws by AVX2 where
+// the processor has it, whatever QT_NO_CPU_FEATURE says).
 #include "../../support/ImageRatios.h"
 #include "image/core/c32bppDIB.h"
 #include "image/pixels/BlendRow.h"
