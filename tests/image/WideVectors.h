@@ -34,8 +34,7 @@ inline unsigned widestVectors(Kernels kernels) {
 }
 
 // The instructions a route of that width needs.
-inline std::string unitsOf(unsigned bits, Kernels kernels) {
-    (void)kernels; // the turning kernels go no wider than AVX2
+inline std::string unitsOf(unsigned bits) {
     if (bits <= 128)
         return "SSSE3 and SSE4.1";
     if (bits <= 256)
@@ -53,5 +52,5 @@ inline std::string widthName(unsigned bits) {
 // Skips the running test (from its body or SetUp) when the kernels' route `bits` wide cannot run here.
 #define JGB_SKIP_WITHOUT_VECTORS(bits, kernels)                                                              \
     if (::imagetest::widestVectors(kernels) < (bits))                                                        \
-    GTEST_SKIP() << "this processor lacks " << ::imagetest::unitsOf((bits), (kernels)) << ": the " << (bits) \
+    GTEST_SKIP() << "this processor lacks " << ::imagetest::unitsOf(bits) << ": the " << (bits)              \
                  << "-bit route cannot run here"
